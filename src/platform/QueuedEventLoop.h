@@ -86,7 +86,8 @@ protected:
     void Idle() override;
 
 private:
-    uint64_t now_;
+    // Atomic: PostDelayed reads the clock and may be called from any thread.
+    std::atomic<uint64_t> now_;
 };
 
 // Loop for the command-line tool: the steady clock, and a short sleep on a condition variable

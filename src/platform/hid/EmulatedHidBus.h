@@ -73,7 +73,9 @@ public:
     void SetTransferTime(uint32_t msPerTransfer, std::function<void(uint32_t)> passTime);
 
     // A hook that sees every transfer (input reports too, when they are delivered), for the
-    // emulator's transfer log.
+    // emulator's transfer log. It is called after the endpoint handled the transfer, whatever
+    // its answer; transfers refused before they reach the device (unplugged, not checked out, an
+    // output report not exactly the output report length) are not seen.
     // For get-feature the data is what the device returned.
     enum class Transfer { Output, SetFeature, GetFeature, Input };
     using TransferObserver =

@@ -57,8 +57,9 @@ public:
     virtual bool IsPluggedIn() const = 0;
     virtual bool IsCheckedOut() const = 0;
 
-    // Output report: data[0] is the report id. Succeeds when the write call succeeded; written
-    // receives the number of bytes the device took.
+    // Output report: data[0] is the report id; length must be the output report byte length
+    // (as with the Windows HID stack). Succeeds when the write call succeeded; written receives
+    // the number of bytes the device took.
     virtual bool WriteFile(const uint8_t* data, size_t length, size_t& written) = 0;
     // Feature reports: buffer[0] is the report id, length includes it. GetFeature fills the
     // buffer in place (a device may change buffer[0]).
