@@ -1,0 +1,215 @@
+#include "support/AtomicFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace kt57 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SetError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+std::string SystemErrorText(int code) {
+    return std::error_code(code, std::system_category()).message();
+}
+
+// A name beside the target that no other writer picks: the target's name, a dot prefix so it
+// stays out of casual listings, and a random suffix.
+fs::path TemporaryNameFor(const fs::path& target) {
+    std::random_device device;
+    std::uniform_int_distribution<unsigned> digits(0, 0xFFFFFF);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%06x", digits(device));
+    fs::path name = target.filename();
+    name += ".tmp-";
+    name += suffix;
+    return target.parent_path() / (fs::path(".") += name);
+}
+
+#ifdef _WIN32
+
+bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::string* error) {
+    HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        SetError(error, "cannot create " + temp.string() + ": " +
+                            SystemErrorText(static_cast<int>(GetLastError())));
+        return false;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    bool ok = true;
+    while (ok && done < size) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - done, 1u << 30));
+        DWORD written = 0;
+        ok = WriteFile(file, bytes + done, chunk, &written, nullptr) && written > 0;
+        done += written;
+    }
+    if (ok) ok = FlushFileBuffers(file) != 0;
+    if (!ok)
+        SetError(error, "cannot write " + temp.string() + ": " +
+                            SystemErrorText(static_cast<int>(GetLastError())));
+    CloseHandle(file);
+    return ok;
+}
+
+bool RenameOver(const fs::path& temp, const fs::path& target, std::string* error) {
+    if (MoveFileExW(temp.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return true;
+    }
+    SetError(error, "cannot replace " + target.string() + ": " +
+                        SystemErrorText(static_cast<int>(GetLastError())));
+    return false;
+}
+
+#else
+
+bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::string* error,
+                    const fs::path& target) {
+    // A new file gets the usual 0666 & ~umask; a replaced file keeps its permission bits, so
+    // rewriting a settings file does not silently change who can read it.
+    mode_t mode = 0666;
+    struct stat old {};
+    bool keepMode = ::stat(target.c_str(), &old) == 0;
+    if (keepMode) mode = old.st_mode & 07777;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        SetError(error, "cannot create " + temp.string() + ": " + SystemErrorText(errno));
+        return false;
+    }
+    if (keepMode) (void)::fchmod(fd, mode);  // open() applied the umask; best effort
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            SetError(error,
+                     "cannot write " + temp.string() + ": " + SystemErrorText(n < 0 ? errno : EIO));
+            ::close(fd);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        SetError(error, "cannot flush " + temp.string() + ": " + SystemErrorText(errno));
+        ::close(fd);
+        return false;
+    }
+    if (::close(fd) != 0) {
+        SetError(error, "cannot close " + temp.string() + ": " + SystemErrorText(errno));
+        return false;
+    }
+    return true;
+}
+
+bool RenameOver(const fs::path& temp, const fs::path& target, std::string* error) {
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        SetError(error, "cannot replace " + target.string() + ": " + SystemErrorText(errno));
+        return false;
+    }
+    // Make the rename itself durable; a folder that cannot be opened or synced is not an error
+    // for the caller, the data is already complete under its final name.
+    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        (void)::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+#endif
+
+}  // namespace
+
+bool WriteFileAtomically(const fs::path& path, const void* data, size_t size, std::string* error) {
+    if (path.empty() || !path.has_filename()) {
+        SetError(error, "no file name given");
+        return false;
+    }
+    if (size > 0 && data == nullptr) {
+        SetError(error, "no data given for " + path.string());
+        return false;
+    }
+    // Writing through a symbolic link replaces the file it points to and keeps the link.
+    fs::path target = path;
+    std::error_code ec;
+    if (fs::is_symlink(path, ec)) {
+        fs::path resolved = fs::weakly_canonical(path, ec);
+        if (!ec) target = resolved;
+    }
+    if (fs::is_directory(target, ec)) {
+        SetError(error, target.string() + " is a folder");
+        return false;
+    }
+    fs::path folder = target.parent_path();
+    if (!folder.empty() && !fs::is_directory(folder, ec)) {
+        SetError(error, "the folder " + folder.string() + " does not exist");
+        return false;
+    }
+
+    fs::path temp;
+    bool written = false;
+    for (int attempt = 0; attempt < 8 && !written; ++attempt) {
+        temp = TemporaryNameFor(target);
+        if (fs::exists(temp, ec)) continue;
+#ifdef _WIN32
+        written = WriteTemporary(temp, data, size, error);
+#else
+        written = WriteTemporary(temp, data, size, error, target);
+#endif
+        if (!written) {
+            fs::remove(temp, ec);
+            return false;
+        }
+    }
+    if (!written) {
+        SetError(error, "cannot find a free temporary name beside " + target.string());
+        return false;
+    }
+    if (!RenameOver(temp, target, error)) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> bytes;
+    char buffer[16384];
+    while (in) {
+        in.read(buffer, sizeof buffer);
+        std::streamsize got = in.gcount();
+        if (got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace kt57

@@ -1,0 +1,151 @@
+#include "support/ConfigFolder.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
+namespace kt57 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+// Creates folder (and its parents) when missing; false with *error when that fails or when
+// something other than a folder is in the way.
+bool EnsureFolder(const fs::path& folder, std::string* error) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return true;
+    if (fs::exists(folder, ec)) {
+        if (error) *error = folder.string() + " exists and is not a folder";
+        return false;
+    }
+    fs::create_directories(folder, ec);
+    if (ec || !fs::is_directory(folder)) {
+        if (error) *error = "cannot create the folder " + folder.string() + ": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FolderEnvironment FolderEnvironment::FromProcess(fs::path executableFolder) {
+    FolderEnvironment environment;
+    environment.executableFolder = std::move(executableFolder);
+    environment.xdgConfigHome = Environment("XDG_CONFIG_HOME");
+    environment.xdgDataHome = Environment("XDG_DATA_HOME");
+    environment.xdgDataDirs = Environment("XDG_DATA_DIRS");
+    environment.home = Environment("HOME");
+#ifdef _WIN32
+    environment.appData = Environment("APPDATA");
+    if (environment.home.empty()) environment.home = Environment("USERPROFILE");
+#endif
+    return environment;
+}
+
+fs::path ExecutableFolder() {
+#ifdef _WIN32
+    std::wstring buffer(32768, L'\0');
+    DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0 || length >= buffer.size()) return {};
+    buffer.resize(length);
+    return fs::path(buffer).parent_path();
+#else
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return self.parent_path();
+#endif
+}
+
+bool IsWritableFolder(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) return false;
+    std::random_device device;
+    fs::path probe = path / (".kt57-write-probe-" + std::to_string(device()));
+    if (fs::exists(probe, ec)) return false;
+    bool ok = false;
+    {
+        std::ofstream out(probe, std::ios::binary);
+        ok = static_cast<bool>(out);
+    }
+    fs::remove(probe, ec);
+    return ok;
+}
+
+std::optional<fs::path> ResolveConfigFolder(const fs::path& overrideFolder,
+                                            const FolderEnvironment& environment,
+                                            std::string* error) {
+    if (!overrideFolder.empty()) {
+        if (!EnsureFolder(overrideFolder, error)) return std::nullopt;
+        return overrideFolder;
+    }
+    if (!environment.executableFolder.empty()) {
+        fs::path portable = environment.executableFolder / "config";
+        if (IsWritableFolder(portable)) return portable;
+    }
+    fs::path user;
+#ifdef _WIN32
+    if (!environment.appData.empty()) user = fs::path(environment.appData) / "kt57";
+#endif
+    // A relative $XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
+    if (user.empty() && !environment.xdgConfigHome.empty() &&
+        fs::path(environment.xdgConfigHome).is_absolute()) {
+        user = fs::path(environment.xdgConfigHome) / "kt57";
+    }
+    if (user.empty() && !environment.home.empty()) {
+        user = fs::path(environment.home) / ".config" / "kt57";
+    }
+    if (user.empty()) {
+        if (error) *error = "no configuration folder: neither XDG_CONFIG_HOME nor HOME is set";
+        return std::nullopt;
+    }
+    if (!EnsureFolder(user, error)) return std::nullopt;
+    return user;
+}
+
+fs::path ResolveSkinsFolder(const FolderEnvironment& environment) {
+    std::error_code ec;
+    fs::path beside = environment.executableFolder / "skins";
+    if (!environment.executableFolder.empty() && fs::is_directory(beside, ec)) return beside;
+
+    std::vector<fs::path> candidates;
+    if (!environment.executableFolder.empty()) {
+        candidates.push_back(environment.executableFolder.parent_path() / "share");
+    }
+    if (!environment.xdgDataHome.empty() && fs::path(environment.xdgDataHome).is_absolute()) {
+        candidates.emplace_back(environment.xdgDataHome);
+    } else if (!environment.home.empty()) {
+        candidates.push_back(fs::path(environment.home) / ".local" / "share");
+    }
+    std::string dirs =
+        environment.xdgDataDirs.empty() ? "/usr/local/share:/usr/share" : environment.xdgDataDirs;
+    size_t pos = 0;
+    while (pos <= dirs.size()) {
+        size_t end = dirs.find(':', pos);
+        if (end == std::string::npos) end = dirs.size();
+        fs::path dir = dirs.substr(pos, end - pos);
+        if (dir.is_absolute()) candidates.push_back(dir);
+        pos = end + 1;
+    }
+    for (const fs::path& base : candidates) {
+        fs::path skins = base / "kt57" / "skins";
+        if (fs::is_directory(skins, ec)) return skins;
+    }
+    return beside;
+}
+
+}  // namespace kt57

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace kt57 {
+
+// Number of texts in every language table; an index means the same thing in all of them.
+inline constexpr int kLanguageTableSize = 290;
+
+// languageIndex values of the three built-in tables (also their menu items' tags).
+inline constexpr int kLanguageEnglish = 0;
+inline constexpr int kLanguageSimplifiedChinese = 1;
+inline constexpr int kLanguageTraditionalChinese = 2;
+inline constexpr int kLanguageTableCount = 3;
+
+// Character sets of the tables' own fonts, as the font system numbers them.
+inline constexpr uint8_t kDefaultCharset = 1;
+inline constexpr uint8_t kGb2312Charset = 134;
+inline constexpr uint8_t kChineseBig5Charset = 136;
+
+// Indices of the entries that describe a table itself.
+inline constexpr int kLanguageEntryChineseName = 0;  // the language's name in Chinese (not shown)
+inline constexpr int kLanguageEntryOwnName = 1;      // the name in its own script (menu caption)
+inline constexpr int kLanguageEntryFirstFont = 3;
+inline constexpr int kLanguageEntrySecondFont = 4;
+
+// One language: 290 UTF-16 texts plus what the language menu and the fonts need. The texts point
+// into the program's built-in data, so tables are cheap to copy.
+struct LanguageTable {
+    std::array<std::u16string_view, kLanguageTableSize> entries{};
+    int32_t languageIndex = -1;
+    bool available = false;  // entered into the language menu
+    uint8_t tableCharset = kDefaultCharset;
+
+    static constexpr int size() { return kLanguageTableSize; }
+};
+
+// The built-in tables, with their languageIndex and tableCharset filled in and not yet available.
+LanguageTable EnglishLanguageTable();
+LanguageTable SimplifiedChineseLanguageTable();
+LanguageTable TraditionalChineseLanguageTable();
+
+namespace language_data {
+// The texts themselves, one array per language (LanguageTable<Language>.cpp).
+extern const std::array<std::u16string_view, kLanguageTableSize> kEnglishTexts;
+extern const std::array<std::u16string_view, kLanguageTableSize> kSimplifiedChineseTexts;
+extern const std::array<std::u16string_view, kLanguageTableSize> kTraditionalChineseTexts;
+}  // namespace language_data
+
+}  // namespace kt57

@@ -1,0 +1,71 @@
+#include "support/AtomicFile.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+
+namespace kt57 {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+TEST(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporaryBehind) {
+    test::TempFolder folder;
+    const auto file = folder / "Default1.KT57Mx";
+    test::WriteText(file, "old content that is longer than the new one");
+    const std::string next("new\0data", 8);
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomically(file, next.data(), next.size(), &error)) << error;
+    EXPECT_EQ(test::ReadText(file), next);
+    EXPECT_EQ(test::FolderListing(folder.path()), Strings{"Default1.KT57Mx"});
+
+    ASSERT_TRUE(WriteFileAtomically(folder / "empty.bin", nullptr, 0));
+    std::optional<std::vector<uint8_t>> empty = ReadWholeFile(folder / "empty.bin");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->empty());
+    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(file);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), next);
+}
+
+TEST(AtomicFileTest, FailureLeavesTheOldStateAndSaysWhy) {
+    test::TempFolder folder;
+    std::string error;
+    EXPECT_FALSE(WriteFileAtomically(folder / "no" / "file", "x", 1, &error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+
+    fs::create_directory(folder / "sub");
+    test::WriteText(folder / "sub" / "inside", "keep");
+    error.clear();
+    EXPECT_FALSE(WriteFileAtomically(folder / "sub", "x", 1, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(test::ReadText(folder / "sub" / "inside"), "keep");
+    EXPECT_FALSE(WriteFileAtomically(folder / "data", nullptr, 4, &error));
+    EXPECT_EQ(test::FolderListing(folder.path()), Strings{"sub"});
+}
+
+TEST(AtomicFileTest, KeepsPermissionsAndSymbolicLinks) {
+    test::TempFolder folder;
+    const auto target = folder / "real.ini";
+    test::WriteText(target, "a");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(target, folder / "link.ini");
+    ASSERT_TRUE(WriteFileAtomically(folder / "link.ini", "bb", 2));
+    EXPECT_TRUE(fs::is_symlink(folder / "link.ini"));
+    EXPECT_EQ(test::ReadText(target), "bb");
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(test::FolderListing(folder.path()), (Strings{"link.ini", "real.ini"}));
+}
+
+TEST(AtomicFileTest, ReadWholeFileRefusesWhatIsNotAFile) {
+    test::TempFolder folder;
+    EXPECT_FALSE(ReadWholeFile(folder / "missing").has_value());
+    EXPECT_FALSE(ReadWholeFile(folder.path()).has_value());
+}
+
+}  // namespace
+}  // namespace kt57
