@@ -1,8 +1,16 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "mouse/Kt57Identity.h"
+#include "platform/EventLoop.h"
+#include "platform/hid/EmulatedHidBus.h"
+#include "platform/hid/HidController.h"
 
 namespace kt57::cli {
 
@@ -16,11 +24,27 @@ enum ExitStatus : int {
 
 // The global options, parsed before the command word.
 struct CliOptions {
-    std::string configDir;     // --config-dir DIR; empty = the default configuration folder
-    bool emulate = false;      // --emulate or --emulate=STATE
-    std::string emulatorState; // STATE of --emulate=STATE; empty = a fresh emulated mouse
-    std::string emulatorLog;   // --emulator-log FILE
-    bool json = false;         // --json
+    std::string configDir;      // --config-dir DIR; empty = the default configuration folder
+    bool emulate = false;       // --emulate or --emulate=STATE
+    std::string emulatorState;  // STATE of --emulate=STATE; empty = a fresh emulated mouse
+    std::string emulatorLog;    // --emulator-log FILE
+    bool json = false;          // --json
+    Kt57UsbIds usbIds;          // --usb-id VVVV:PPPP; the KT57's defaults otherwise
+};
+
+// How a run gets its loop and its HID controller. Empty members take the defaults: the headless
+// loop, the hidapi backend, and no emulated mouse (then --emulate fails).
+struct CliHooks {
+    std::function<std::unique_ptr<platform::EventLoop>()> makeLoop;
+    std::function<std::unique_ptr<platform::HidController>(platform::EventLoop& loop,
+                                                           std::string& error)>
+        makeSystemController;
+    // Plugs the emulated KT57 into the bus for --emulate (state file and transfer log from the
+    // options). Returns what must live as long as the run (may be none); sets error and returns
+    // false through `ok` when the emulated mouse cannot be made.
+    std::function<std::shared_ptr<void>(platform::EmulatedHidBus& bus, platform::EventLoop& loop,
+                                        const CliOptions& options, bool& ok, std::string& error)>
+        attachEmulator;
 };
 
 // What every command gets: the options, its own arguments (after the command word) and the two
@@ -31,6 +55,9 @@ struct CliContext {
     std::ostream& err;
     // Folder of the running executable (for the portable config/ folder); may be empty.
     std::string executableDir;
+    // The command's own arguments, after the command word.
+    std::vector<std::string> args;
+    const CliHooks* hooks = nullptr;
 };
 
 }  // namespace kt57::cli

@@ -1,7 +1,8 @@
 // kt57ctl entry point; the commands live in the kt57_cli library.
 #include <iostream>
 
-int main() {
-    std::cerr << "kt57ctl: no commands yet\n";
-    return 2;
+#include "cli/Kt57Ctl.h"
+
+int main(int argc, char** argv) {
+    return kt57::cli::RunKt57Ctl(argc, argv, std::cout, std::cerr);
 }

@@ -1,0 +1,251 @@
+#include "cli/Kt57Ctl.h"
+
+#include <sstream>
+
+#include "cli/DevicesCommand.h"
+#include "cli/FirmwareCommands.h"
+#include "cli/ProfileCommands.h"
+#include "emulator/EmulatedKt57.h"
+#include "platform/Log.h"
+#include "platform/QueuedEventLoop.h"
+#include "support/ConfigFolder.h"
+
+#if defined(__linux__)
+#include "platform/hid/linux/LinuxHidController.h"
+#endif
+
+#ifndef KT57_VERSION
+#define KT57_VERSION "0"
+#endif
+
+namespace kt57::cli {
+
+namespace {
+
+int RunHelp(CliContext& context) {
+    if (!context.args.empty()) {
+        context.err << "kt57ctl: help takes no arguments.\n";
+        return kExitUsage;
+    }
+    context.out << UsageText();
+    return kExitOk;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+#if defined(__linux__)
+// The hidapi backend together with the log it reports to, so both live exactly as long.
+class OwningLinuxController : public platform::HidController {
+  public:
+    explicit OwningLinuxController(platform::EventLoop& loop) : controller_(loop, log_) {}
+    void SetDeviceChangeHandler(DeviceChangeHandler h) override {
+        controller_.SetDeviceChangeHandler(std::move(h));
+    }
+    void SetDeviceDataHandler(DeviceDataHandler h) override {
+        controller_.SetDeviceDataHandler(std::move(h));
+    }
+    void Enumerate() override { controller_.Enumerate(); }
+    std::vector<platform::HidDevice*> Devices() const override { return controller_.Devices(); }
+    platform::HidDevice* CheckOutByCallback(const MatchCallback& match) override {
+        return controller_.CheckOutByCallback(match);
+    }
+    void CheckIn(platform::HidDevice* device) override { controller_.CheckIn(device); }
+
+  private:
+    platform::StderrLog log_;
+    platform::LinuxHidController controller_;
+};
+#endif
+
+std::shared_ptr<void> AttachEmulatedKt57(platform::EmulatedHidBus& bus, platform::EventLoop& loop,
+                                         const CliOptions& options, bool& ok, std::string& error) {
+    ok = false;
+    std::shared_ptr<EmulatedKt57> mouse =
+        EmulatedKt57::Fresh(loop, bus, options.usbIds.vendorId, options.usbIds.productId);
+    if (!options.emulatorState.empty() && !mouse->OpenState(options.emulatorState, error))
+        return nullptr;
+    if (!options.emulatorLog.empty() && !mouse->SetLogFile(options.emulatorLog, error))
+        return nullptr;
+    if (!mouse->Plug()) {
+        error = "the emulated KT57 could not be plugged in";
+        return nullptr;
+    }
+    ok = true;
+    return mouse;
+}
+
+}  // namespace
+
+const std::vector<CliCommand>& Commands() {
+    static const std::vector<CliCommand> kCommands = {
+        {"devices", "", "KT57 interfaces found: path, USB ids, firmware version text, supported",
+         RunDevices},
+        {"profile", "show|factory|export|import|set ...",
+         "decode, write, export, import or edit profile files",
+         [](CliContext& c) { return RunProfileCommand(c, c.args); }},
+        {"firmware", "check FILE.hex | update ...", "check a firmware file or update the mouse",
+         [](CliContext& c) { return RunFirmwareCommand(c, c.args); }},
+        {"help", "", "show this text", RunHelp},
+    };
+    return kCommands;
+}
+
+std::string UsageText() {
+    std::ostringstream text;
+    text << "Usage: kt57ctl [--config-dir DIR] [--emulate[=STATE]] [--emulator-log FILE]\n"
+            "               [--usb-id VVVV:PPPP] [--json] COMMAND ...\n"
+            "\n"
+            "Commands:\n";
+    for (const CliCommand& command : Commands()) {
+        std::string head = std::string(command.name);
+        if (*command.synopsis) head += std::string(" ") + command.synopsis;
+        text << "  " << head;
+        // A long synopsis puts the description on a line of its own.
+        size_t column = head.size();
+        if (column >= 22) {
+            text << "\n  ";
+            column = 0;
+        }
+        for (size_t i = column; i < 22; ++i) text << ' ';
+        text << "  " << command.description << '\n';
+    }
+    text << "\n"
+            "Options:\n"
+            "  --config-dir DIR        use DIR as the configuration folder\n"
+            "  --emulate[=STATE]       use an emulated KT57 instead of the hardware; STATE is a\n"
+            "                          JSON file the emulated mouse is loaded from and saved to\n"
+            "  --emulator-log FILE     append one line per HID transfer of the emulated mouse\n"
+            "  --usb-id VVVV:PPPP      the mouse's USB vendor and product numbers in hexadecimal\n"
+            "                          (default "
+         << FormatUsbId(kKt57DefaultVendorId) << ':' << FormatUsbId(kKt57DefaultProductId)
+         << ")\n"
+            "  --json                  print one JSON document instead of text\n"
+            "  --help, --version\n"
+            "\n"
+            "Exit status: 0 success, 1 the mouse or a transfer failed, 2 usage error,\n"
+            "3 an input file is invalid.\n";
+    return text.str();
+}
+
+const CliHooks& DefaultCliHooks() {
+    static const CliHooks kHooks = [] {
+        CliHooks hooks;
+        hooks.makeLoop = [] { return std::make_unique<platform::HeadlessEventLoop>(); };
+#if defined(__linux__)
+        hooks.makeSystemController = [](platform::EventLoop& loop, std::string&) {
+            return std::make_unique<OwningLinuxController>(loop);
+        };
+#endif
+        hooks.attachEmulator = AttachEmulatedKt57;
+        return hooks;
+    }();
+    return kHooks;
+}
+
+int ParseGlobalOptions(const std::vector<std::string>& args, CliOptions& options,
+                       std::ostream& err) {
+    size_t i = 0;
+    // Takes the value of an option given as "--name=VALUE" or "--name VALUE".
+    auto value = [&](const std::string& arg, const char* name, std::string& out) -> int {
+        const std::string withEq = std::string(name) + "=";
+        if (StartsWith(arg, withEq.c_str())) {
+            out = arg.substr(withEq.size());
+        } else if (i + 1 < args.size()) {
+            out = args[++i];
+        } else {
+            err << "kt57ctl: " << name << " needs a value.\n";
+            return -1;
+        }
+        if (out.empty()) {
+            err << "kt57ctl: " << name << " needs a value.\n";
+            return -1;
+        }
+        return 1;
+    };
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--") return static_cast<int>(i + 1);
+        if (!StartsWith(arg, "--")) return static_cast<int>(i);
+        if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--emulate") {
+            options.emulate = true;
+        } else if (StartsWith(arg, "--emulate=")) {
+            options.emulate = true;
+            options.emulatorState = arg.substr(10);
+            if (options.emulatorState.empty()) {
+                err << "kt57ctl: --emulate= needs a state file.\n";
+                return -1;
+            }
+        } else if (arg == "--config-dir" || StartsWith(arg, "--config-dir=")) {
+            if (value(arg, "--config-dir", options.configDir) < 0) return -1;
+        } else if (arg == "--emulator-log" || StartsWith(arg, "--emulator-log=")) {
+            if (value(arg, "--emulator-log", options.emulatorLog) < 0) return -1;
+        } else if (arg == "--usb-id" || StartsWith(arg, "--usb-id=")) {
+            std::string text;
+            if (value(arg, "--usb-id", text) < 0) return -1;
+            const auto ids = ParseKt57UsbIds(text);
+            if (!ids) {
+                err << "kt57ctl: --usb-id wants VVVV:PPPP in hexadecimal, not \"" << text
+                    << "\".\n";
+                return -1;
+            }
+            options.usbIds = *ids;
+        } else if (arg == "--help" || arg == "--version") {
+            return static_cast<int>(i);  // handled like a command word
+        } else {
+            err << "kt57ctl: unknown option \"" << arg << "\".\n";
+            return -1;
+        }
+    }
+    return static_cast<int>(i);
+}
+
+int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               const CliHooks& hooks) {
+    CliOptions options;
+    const int at = ParseGlobalOptions(args, options, err);
+    if (at < 0) {
+        err << "Try \"kt57ctl help\".\n";
+        return kExitUsage;
+    }
+    if (static_cast<size_t>(at) >= args.size()) {
+        err << UsageText();
+        return kExitUsage;
+    }
+    const std::string& word = args[static_cast<size_t>(at)];
+    if (word == "--help") {
+        out << UsageText();
+        return kExitOk;
+    }
+    if (word == "--version") {
+        out << "kt57ctl " << KT57_VERSION << '\n';
+        return kExitOk;
+    }
+    if (!options.emulate && !options.emulatorLog.empty()) {
+        err << "kt57ctl: --emulator-log needs --emulate.\n";
+        return kExitUsage;
+    }
+    for (const CliCommand& command : Commands()) {
+        if (word != command.name) continue;
+        CliContext context{options,
+                           out,
+                           err,
+                           ExecutableFolder().string(),
+                           std::vector<std::string>(args.begin() + at + 1, args.end()),
+                           &hooks};
+        return command.run(context);
+    }
+    err << "kt57ctl: unknown command \"" << word << "\"; try \"kt57ctl help\".\n";
+    return kExitUsage;
+}
+
+int RunKt57Ctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return RunKt57Ctl(args, out, err, DefaultCliHooks());
+}
+
+}  // namespace kt57::cli

@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "../device/HidTestKit.h"
+#include "cli/Kt57Ctl.h"
+#include "platform/QueuedEventLoop.h"
+
+namespace kt57::testing {
+namespace {
+
+using cli::CliHooks;
+using cli::CliOptions;
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// kt57ctl in-process on virtual time; --emulate plugs the given test interfaces.
+class Kt57CtlTest : public ::testing::Test {
+  protected:
+    std::vector<platform::EmulatedHidDeviceSpec> interfaces;
+    CliOptions seen;
+
+    Result Run(std::vector<std::string> args) {
+        CliHooks hooks;
+        hooks.makeLoop = [] { return std::make_unique<platform::VirtualEventLoop>(); };
+        hooks.attachEmulator = [this](platform::EmulatedHidBus& bus, platform::EventLoop&,
+                                      const CliOptions& options, bool& ok, std::string&) {
+            seen = options;
+            for (const auto& spec : interfaces)
+                bus.Plug(spec, std::make_shared<ScriptedEndpoint>());
+            ok = true;
+            return std::shared_ptr<void>();
+        };
+        std::ostringstream out, err;
+        const int status = cli::RunKt57Ctl(args, out, err, hooks);
+        return {status, out.str(), err.str()};
+    }
+};
+
+TEST_F(Kt57CtlTest, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"--bogus", "devices"},
+        {"--usb-id", "12345:1", "devices"},
+        {"--usb-id"},
+        {"--config-dir"},
+        {"--emulator-log", "log.txt", "devices"},  // needs --emulate
+        {"--emulate", "devices", "extra"},
+    };
+    for (const auto& args : cases) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, cli::kExitUsage) << ::testing::PrintToString(args);
+        EXPECT_FALSE(r.err.empty());
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST_F(Kt57CtlTest, HelpAndVersion) {
+    Result r = Run({"--help"});
+    EXPECT_EQ(r.status, cli::kExitOk);
+    EXPECT_NE(r.out.find("Usage: kt57ctl"), std::string::npos);
+    EXPECT_NE(r.out.find("  devices "), std::string::npos);
+    EXPECT_NE(r.out.find("3a57:5701"), std::string::npos);
+    r = Run({"--version"});
+    EXPECT_EQ(r.status, cli::kExitOk);
+    EXPECT_EQ(r.out.rfind("kt57ctl ", 0), 0u);
+}
+
+TEST_F(Kt57CtlTest, GlobalOptionsAreParsed) {
+    const Result r = Run({"--config-dir=/tmp/c", "--emulate=state.json", "--emulator-log", "t.log",
+                          "--usb-id", "0x1d6b:0104", "--json", "devices"});
+    EXPECT_EQ(r.status, cli::kExitOk) << r.err;
+    EXPECT_EQ(seen.configDir, "/tmp/c");
+    EXPECT_TRUE(seen.emulate);
+    EXPECT_EQ(seen.emulatorState, "state.json");
+    EXPECT_EQ(seen.emulatorLog, "t.log");
+    EXPECT_TRUE(seen.json);
+    EXPECT_EQ(seen.usbIds.vendorId, 0x1D6B);
+    EXPECT_EQ(seen.usbIds.productId, 0x0104);
+}
+
+TEST_F(Kt57CtlTest, DevicesListsOnlyMatchingInterfaces) {
+    auto pointer = TestSpec(kKt57DefaultVendorId, kKt57DefaultProductId, 0x0500);
+    pointer.reportDescriptor = PointerDescriptor();
+    interfaces = {pointer, TestSpec(kKt57DefaultVendorId, kKt57DefaultProductId, 0x0499),
+                  TestSpec(kKt57DefaultVendorId, 0x1111, 0x0500),
+                  TestSpec(kKt57DefaultVendorId, kKt57DefaultProductId, 0x0512)};
+    Result r = Run({"--emulate", "--json", "devices"});
+    ASSERT_EQ(r.status, cli::kExitOk) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["devices"].size(), 2u);
+    const auto& old = doc["devices"][0];
+    EXPECT_EQ(old["vendorId"], "3a57");
+    EXPECT_EQ(old["productId"], "5701");
+    EXPECT_EQ(old["firmware"], "4.99");
+    EXPECT_EQ(old["firmwareVersion"], 0x0499);
+    EXPECT_EQ(old["supported"], false);
+    EXPECT_EQ(doc["devices"][1]["firmware"], "5.12");
+    EXPECT_EQ(doc["devices"][1]["supported"], true);
+    EXPECT_TRUE(old["path"].get<std::string>().rfind("emu:", 0) == 0);
+
+    r = Run({"--emulate", "devices"});
+    ASSERT_EQ(r.status, cli::kExitOk);
+    EXPECT_NE(r.out.find("3a57:5701  4.99      no"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3a57:5701  5.12      yes"), std::string::npos) << r.out;
+
+    r = Run({"--emulate", "--usb-id", "3a57:1111", "--json", "devices"});
+    ASSERT_EQ(r.status, cli::kExitOk);
+    EXPECT_EQ(nlohmann::json::parse(r.out)["devices"].size(), 1u);
+}
+
+TEST_F(Kt57CtlTest, NoDevicesIsNoFailure) {
+    Result r = Run({"--emulate", "--json", "devices"});
+    EXPECT_EQ(r.status, cli::kExitOk);
+    EXPECT_TRUE(nlohmann::json::parse(r.out)["devices"].empty());
+    r = Run({"--emulate", "devices"});
+    EXPECT_NE(r.out.find("No KT57 found"), std::string::npos);
+}
+
+TEST(Kt57CtlHooks, MissingBackendIsADeviceFailure) {
+    std::ostringstream out, err;
+    CliHooks none;
+    none.makeLoop = [] { return std::make_unique<platform::VirtualEventLoop>(); };
+    EXPECT_EQ(cli::RunKt57Ctl({"--emulate", "devices"}, out, err, none), cli::kExitDeviceFailed);
+    EXPECT_NE(err.str().find("emulated KT57"), std::string::npos);
+    EXPECT_TRUE(out.str().empty());
+}
+
+TEST(Kt57CtlDefault, EmulatedKt57IsListed) {
+    std::ostringstream out, err;
+    const char* argv[] = {"kt57ctl", "--emulate", "--json", "devices"};
+    ASSERT_EQ(cli::RunKt57Ctl(4, argv, out, err), cli::kExitOk) << err.str();
+    const auto doc = nlohmann::json::parse(out.str());
+    ASSERT_EQ(doc["devices"].size(), 1u);
+    EXPECT_EQ(doc["devices"][0]["firmware"], "5.00");
+    EXPECT_EQ(doc["devices"][0]["supported"], true);
+}
+
+}  // namespace
+}  // namespace kt57::testing
