@@ -1,0 +1,624 @@
+#include "cli/ProfileCommands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "mouse/AssignmentEditing.h"
+#include "mouse/AssignmentMenu.h"
+#include "mouse/MouseStorage.h"
+#include "mouse/ProfileFiles.h"
+#include "support/AtomicFile.h"
+#include "support/ConfigFolder.h"
+#include "support/LanguageTable.h"
+#include "support/SettingsFile.h"
+#include "support/Utf16Field.h"
+
+namespace kt57::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- names --------------------------------------------------------------------------------
+
+const LanguageTable& English() {
+    static const LanguageTable table = EnglishLanguageTable();
+    return table;
+}
+
+std::u16string EnglishText(int index) {
+    if (index < 0) return u"[???]";
+    if (index >= LanguageTable::size()) {
+        const std::string s = "[" + std::to_string(index) + "]";
+        return std::u16string(s.begin(), s.end());
+    }
+    return std::u16string(English().entries[static_cast<size_t>(index)]);
+}
+
+std::string EnglishUtf8(int index) {
+    return Utf16ToUtf8(EnglishText(index));
+}
+
+char FoldAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+// Templates whose codes need more than the template (a dialog builds them in the program).
+bool NeedsDialog(int templateNumber) {
+    return templateNumber == kTemplateAssignMacro || templateNumber == kTemplateKeyboardRepeat ||
+           templateNumber == kTemplateMouseButtonRepeat || templateNumber == kTemplateHotKey ||
+           templateNumber == kTemplateLaunchProgram || templateNumber == kTemplateAssignString;
+}
+
+// The menu item whose function has this English name, searched in menu order.
+const AssignmentMenuItem* FindFunction(std::span<const AssignmentMenuItem> menu,
+                                       std::string_view name) {
+    for (const AssignmentMenuItem& item : menu) {
+        if (const AssignmentMenuItem* found = FindFunction(item.submenu, name)) return found;
+        const AssignmentCode* tmpl = item.Template();
+        if (tmpl && SameIgnoringCase(EnglishUtf8(tmpl->subtype), name)) return &item;
+    }
+    return nullptr;
+}
+
+std::string EffectName(uint8_t lightEffect) {
+    const int effect = lightEffect & 0x7F;
+    if (effect < kLightEffectCount) return EnglishUtf8(kLightEffectNames[effect]);
+    return "effect " + std::to_string(effect);
+}
+
+std::optional<int> EffectByName(std::string_view name) {
+    for (int e = 0; e < kLightEffectCount; ++e) {
+        if (SameIgnoringCase(EnglishUtf8(kLightEffectNames[e]), name)) return e;
+    }
+    return std::nullopt;
+}
+
+std::string ColourText(uint8_t r, uint8_t g, uint8_t b) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", r, g, b);
+    return text;
+}
+
+std::optional<std::array<uint8_t, 3>> ParseColour(std::string_view text) {
+    if (text.size() != 7 || text[0] != '#') return std::nullopt;
+    std::array<uint8_t, 3> rgb{};
+    for (size_t i = 0; i < 3; ++i) {
+        int value = 0;
+        for (size_t k = 0; k < 2; ++k) {
+            const char c = FoldAscii(text[1 + 2 * i + k]);
+            int digit;
+            if (c >= '0' && c <= '9') {
+                digit = c - '0';
+            } else if (c >= 'a' && c <= 'f') {
+                digit = c - 'a' + 10;
+            } else {
+                return std::nullopt;
+            }
+            value = value * 16 + digit;
+        }
+        rgb[i] = static_cast<uint8_t>(value);
+    }
+    return rgb;
+}
+
+std::optional<int> ParseInRange(std::string_view text, int low, int high) {
+    const auto value = ParseDecimalInteger(text);
+    if (!value || *value < low || *value > high) return std::nullopt;
+    return value;
+}
+
+std::optional<int> ParseProfileIndex(std::string_view text) {
+    return ParseInRange(text, 0, kProfileCount - 1);
+}
+
+// The function name of an entry as the program would show it after reading the mouse.
+std::string FunctionName(const ProfileRecord& record, int entry) {
+    auto storage = std::make_unique<MouseStorage>();
+    storage->profiles[0] = record;
+    AssignmentCode& code = storage->profiles[0].Entry(entry).assignment;
+    if (code.subtype == kSubtypeUnknown && code.eventCount != 0) NormaliseAssignment(code);
+    return Utf16ToUtf8(AssignmentText(*storage, entry, EnglishText, nullptr, 0));
+}
+
+std::optional<int> ReportRateHz(uint8_t interval) {
+    if (interval == 0) return std::nullopt;
+    return 1000 / interval;
+}
+
+// ---- output -------------------------------------------------------------------------------
+
+std::string JsonString(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\u%04x", u);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+const char* JsonBool(bool value) {
+    return value ? "true" : "false";
+}
+
+void PrintJson(std::ostream& out, const fs::path& path, const ProfileRecord& record,
+               bool checksumValid) {
+    const PerformanceBlock& perf = record.performance;
+    const HostSettings& host = record.hostSettings;
+    const auto hz = ReportRateHz(perf.reportRate);
+    out << "{\n";
+    out << "  \"file\": " << JsonString(path.string()) << ",\n";
+    out << "  \"checksumValid\": " << JsonBool(checksumValid) << ",\n";
+    out << "  \"name\": " << JsonString(Utf16ToUtf8(record.profileName.Text())) << ",\n";
+    out << "  \"reportRateHz\": " << (hz ? std::to_string(*hz) : "null") << ",\n";
+    out << "  \"reportInterval\": " << int(perf.reportRate) << ",\n";
+    out << "  \"dpiStage\": " << perf.dpiStage + 1 << ",\n";
+    out << "  \"dpiStages\": [\n";
+    for (int s = 0; s < kDpiStageCount; ++s) {
+        const DpiStage& stage = perf.dpiStages[s];
+        out << "    {\"stage\": " << s + 1 << ", \"enabled\": " << JsonBool(stage.enabled != 0)
+            << ", \"code\": " << int(stage.code) << ", \"dpi\": "
+            << (stage.code >= kDpiStageCount ? std::to_string((stage.code - 9) * 100) : "null")
+            << ", \"colour\": " << JsonString(ColourText(stage.red, stage.green, stage.blue)) << "}"
+            << (s + 1 < kDpiStageCount ? "," : "") << "\n";
+    }
+    out << "  ],\n";
+    out << "  \"light\": {\"on\": " << JsonBool(perf.lightOn != 0)
+        << ", \"effect\": " << JsonString(EffectName(perf.lightEffect))
+        << ", \"effectNumber\": " << (perf.lightEffect & 0x7F)
+        << ", \"multiColour\": " << JsonBool((perf.lightEffect & kLightEffectMultiColour) != 0)
+        << ", \"speed\": " << int(perf.lightSpeed)
+        << ", \"brightness\": " << int(perf.lightBrightness) << ", \"colour\": "
+        << JsonString(ColourText(perf.lightColour[0], perf.lightColour[1], perf.lightColour[2]))
+        << "},\n";
+    out << "  \"buttons\": [\n";
+    for (int b = 0; b < kButtonCount; ++b) {
+        out << "    {\"button\": " << b + 1
+            << ", \"normal\": " << JsonString(FunctionName(record, b))
+            << ", \"fn\": " << JsonString(FunctionName(record, b + kButtonCount)) << "}"
+            << (b + 1 < kButtonCount ? "," : "") << "\n";
+    }
+    out << "  ],\n";
+    out << "  \"fnButtonMask\": " << int(perf.fnButtonMask) << ",\n";
+    out << "  \"host\": {\"cursorSpeed\": " << host.CursorSpeed()
+        << ", \"acceleration\": " << JsonBool(host.pointerPrecision != 0)
+        << ", \"doubleClickTime\": " << host.DoubleClickTime() << "},\n";
+    out << "  \"comboKey\": " << JsonBool(perf.comboKeyEnabled != 0) << ",\n";
+    out << "  \"programPath\": " << JsonString(Utf16ToUtf8(record.programPath.Text())) << "\n";
+    out << "}\n";
+}
+
+void PrintText(std::ostream& out, const fs::path& path, const ProfileRecord& record,
+               bool checksumValid) {
+    const PerformanceBlock& perf = record.performance;
+    const HostSettings& host = record.hostSettings;
+    auto line = [&](std::string_view label, const std::string& value) {
+        std::string padded(label);
+        padded.resize(16, ' ');
+        out << padded << value << "\n";
+    };
+    line("File", path.string());
+    line("Checksum", checksumValid ? "valid" : "INVALID");
+    line("Name", Utf16ToUtf8(record.profileName.Text()));
+    const auto hz = ReportRateHz(perf.reportRate);
+    line("Report rate", hz ? std::to_string(*hz) + " Hz" : "unset (interval 0)");
+    line("Current stage", std::to_string(perf.dpiStage + 1));
+    out << "DPI stages      stage  on   code  DPI             colour\n";
+    for (int s = 0; s < kDpiStageCount; ++s) {
+        const DpiStage& stage = perf.dpiStages[s];
+        char row[96];
+        const std::string dpi = stage.code >= kDpiStageCount
+                                    ? std::to_string((stage.code - 9) * 100)
+                                    : "mouse value " + std::to_string(stage.code + 1);
+        std::snprintf(row, sizeof row, "                %-6d %-4s %-5d %-15s %s\n", s + 1,
+                      stage.enabled ? "yes" : "no", int(stage.code), dpi.c_str(),
+                      ColourText(stage.red, stage.green, stage.blue).c_str());
+        out << row;
+    }
+    line("Light", perf.lightOn ? "on" : "off");
+    line("Effect", EffectName(perf.lightEffect) +
+                       ((perf.lightEffect & kLightEffectMultiColour) ? ", multi-colour" : ""));
+    line("Speed", std::to_string(perf.lightSpeed));
+    line("Brightness", std::to_string(perf.lightBrightness));
+    line("Colour", ColourText(perf.lightColour[0], perf.lightColour[1], perf.lightColour[2]));
+    out << "Buttons         button  normal                    FN\n";
+    for (int b = 0; b < kButtonCount; ++b) {
+        char row[160];
+        std::snprintf(row, sizeof row, "                %-7d %-25s %s\n", b + 1,
+                      FunctionName(record, b).c_str(),
+                      FunctionName(record, b + kButtonCount).c_str());
+        out << row;
+    }
+    line("Cursor speed", std::to_string(host.CursorSpeed()));
+    line("Acceleration", host.pointerPrecision ? "on" : "off");
+    line("Double click", std::to_string(host.DoubleClickTime()) + " ms");
+    line("Combo key", perf.comboKeyEnabled ? "on" : "off");
+    const std::u16string program = record.programPath.Text();
+    line("Program", program.empty() ? "(none)" : Utf16ToUtf8(program));
+}
+
+// ---- commands -----------------------------------------------------------------------------
+
+int Usage(const CliContext& ctx, const std::string& message) {
+    ctx.err << "kt57ctl profile: " << message << "\n";
+    return kExitUsage;
+}
+
+std::optional<fs::path> ConfigFolderOf(const CliContext& ctx, int& status) {
+    std::string error;
+    auto folder = ResolveConfigFolder(ctx.options.configDir,
+                                      FolderEnvironment::FromProcess(ctx.executableDir), &error);
+    if (!folder) {
+        ctx.err << "kt57ctl profile: the configuration folder cannot be used: " << error << "\n";
+        status = kExitDeviceFailed;
+    }
+    return folder;
+}
+
+void PrintDone(const CliContext& ctx, const std::string& what, int profile, const fs::path& file) {
+    if (ctx.options.json) {
+        ctx.out << "{\"done\": " << JsonString(what) << ", \"profile\": " << profile
+                << ", \"file\": " << JsonString(file.string()) << "}\n";
+    } else {
+        ctx.out << what << ": profile " << profile << ", " << file.string() << "\n";
+    }
+}
+
+int Show(const CliContext& ctx, const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage(ctx, "usage: profile show FILE");
+    const fs::path path = args[1];
+    auto record = std::make_unique<ProfileRecord>();
+    const ProfileFileRead read = ReadProfileFile(path, *record);
+    if (read.status == ProfileFileStatus::kUnreadable ||
+        read.status == ProfileFileStatus::kWrongSize) {
+        ctx.err << DescribeProfileFileProblem(path, read) << "\n";
+        return kExitBadInput;
+    }
+    const bool valid = read.status == ProfileFileStatus::kValid;
+    // A damaged record is still shown, so one can see what is in it, but the command fails.
+    if (ctx.options.json) {
+        PrintJson(ctx.out, path, *record, valid);
+    } else {
+        PrintText(ctx.out, path, *record, valid);
+    }
+    if (!valid) {
+        ctx.err << DescribeProfileFileProblem(path, read) << "\n";
+        return kExitBadInput;
+    }
+    return kExitOk;
+}
+
+// "N --out FILE"
+bool ParseProfileAndOut(const std::vector<std::string>& args, int& profile, fs::path& out) {
+    if (args.size() != 4 || args[2] != "--out" || args[3].empty()) return false;
+    const auto p = ParseProfileIndex(args[1]);
+    if (!p) return false;
+    profile = *p;
+    out = args[3];
+    return true;
+}
+
+int Factory(const CliContext& ctx, const std::vector<std::string>& args) {
+    int profile = 0;
+    fs::path out;
+    if (!ParseProfileAndOut(args, profile, out)) {
+        return Usage(ctx, "usage: profile factory N --out FILE (N = 0 … 4)");
+    }
+    ProfileRecord record = FactoryProfile(profile);
+    std::string error;
+    if (!WriteFileAtomically(out, &record, ProfileRecord::kSize, &error)) {
+        ctx.err << "kt57ctl profile: writing " << out.string() << " failed: " << error << "\n";
+        return kExitDeviceFailed;
+    }
+    PrintDone(ctx, "factory profile written", profile, out);
+    return kExitOk;
+}
+
+int Export(const CliContext& ctx, const std::vector<std::string>& args) {
+    int profile = 0;
+    fs::path out;
+    if (!ParseProfileAndOut(args, profile, out)) {
+        return Usage(ctx, "usage: profile export N --out FILE (N = 0 … 4)");
+    }
+    int status = kExitOk;
+    const auto folder = ConfigFolderOf(ctx, status);
+    if (!folder) return status;
+    auto storage = std::make_unique<MouseStorage>();
+    ProfileFiles files(*storage, *folder);
+    if (!files.MayUseFileName(out)) {
+        return Usage(ctx, out.string() +
+                              " is one of the program's own profile files; export "
+                              "to another file");
+    }
+    files.LoadProfileFiles(profile);
+    std::string error;
+    if (!files.ExportProfile(profile, out, &error)) {
+        ctx.err << "kt57ctl profile: writing " << out.string() << " failed: " << error << "\n";
+        return kExitDeviceFailed;
+    }
+    PrintDone(ctx, "profile exported", profile, out);
+    return kExitOk;
+}
+
+int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRelinker* relinker) {
+    if (args.size() != 3) return Usage(ctx, "usage: profile import N FILE (N = 0 … 4)");
+    const auto profile = ParseProfileIndex(args[1]);
+    if (!profile) return Usage(ctx, "the profile number must be 0 … 4, not " + args[1]);
+    const fs::path in = args[2];
+    int status = kExitOk;
+    const auto folder = ConfigFolderOf(ctx, status);
+    if (!folder) return status;
+    auto storage = std::make_unique<MouseStorage>();
+    ProfileFiles files(*storage, *folder);
+    if (!files.MayUseFileName(in)) {
+        return Usage(ctx, in.string() + " is one of the program's own profile files");
+    }
+    // Check the file before touching the configuration folder.
+    auto scratch = std::make_unique<ProfileRecord>();
+    const ProfileFileRead read = ReadProfileFile(in, *scratch);
+    if (read.status != ProfileFileStatus::kValid) {
+        ctx.err << DescribeProfileFileProblem(in, read) << "\n";
+        return kExitBadInput;
+    }
+    files.LoadProfileFiles(*profile);
+    ProfileFileRead again;
+    if (!files.ImportProfile(*profile, in, relinker, &again)) {
+        ctx.err << DescribeProfileFileProblem(in, again) << "\n";
+        return kExitBadInput;
+    }
+    storage->UpdateDerivedData();
+    if (!files.SaveProfileFiles(*profile)) {
+        ctx.err << "kt57ctl profile: writing " << files.ProfileFilePath(*profile).string()
+                << " failed.\n";
+        return kExitDeviceFailed;
+    }
+    PrintDone(ctx, "profile imported", *profile, files.ProfileFilePath(*profile));
+    return kExitOk;
+}
+
+using Edit = std::function<void(ProfileRecord&)>;
+
+// Parses one KEY=VALUE into an edit; an error message when it is not valid.
+std::optional<std::string> ParseSetting(std::string_view word, std::vector<Edit>& edits) {
+    const size_t eq = word.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        return "expected KEY=VALUE, not " + std::string(word);
+    const std::string key(word.substr(0, eq));
+    const std::string value(word.substr(eq + 1));
+    auto bad = [&](const std::string& what) {
+        return std::optional<std::string>(key + ": " + what + ", not \"" + value + "\"");
+    };
+    auto flag = [&](auto apply) -> std::optional<std::string> {
+        const auto v = ParseInRange(value, 0, 1);
+        if (!v) return bad("expected 0 or 1");
+        edits.push_back([apply, on = *v](ProfileRecord& r) { apply(r, static_cast<uint8_t>(on)); });
+        return std::nullopt;
+    };
+    auto number = [&](int low, int high, auto apply) -> std::optional<std::string> {
+        const auto v = ParseInRange(value, low, high);
+        if (!v)
+            return bad("expected a number " + std::to_string(low) + " … " + std::to_string(high));
+        edits.push_back([apply, n = *v](ProfileRecord& r) { apply(r, n); });
+        return std::nullopt;
+    };
+    auto colour = [&](auto apply) -> std::optional<std::string> {
+        const auto rgb = ParseColour(value);
+        if (!rgb) return bad("expected a colour #rrggbb");
+        edits.push_back([apply, c = *rgb](ProfileRecord& r) { apply(r, c); });
+        return std::nullopt;
+    };
+
+    if (key == "report-rate") {
+        const auto hz = ParseDecimalInteger(value);
+        int interval = 0;
+        if (hz == 1000) interval = 1;
+        if (hz == 500) interval = 2;
+        if (hz == 250) interval = 4;
+        if (hz == 125) interval = 8;
+        if (interval == 0) return bad("expected 1000, 500, 250 or 125");
+        edits.push_back([interval](ProfileRecord& r) {
+            r.performance.reportRate = static_cast<uint8_t>(interval);
+        });
+        return std::nullopt;
+    }
+    if (key == "dpi-stage") {
+        return number(1, kDpiStageCount, [](ProfileRecord& r, int n) {
+            r.performance.dpiStage = static_cast<uint8_t>(n - 1);
+        });
+    }
+    if (key == "light.on")
+        return flag([](ProfileRecord& r, uint8_t v) { r.performance.lightOn = v; });
+    if (key == "light.multi") {
+        return flag([](ProfileRecord& r, uint8_t v) {
+            uint8_t& effect = r.performance.lightEffect;
+            effect = static_cast<uint8_t>((effect & 0x7F) | (v ? kLightEffectMultiColour : 0));
+        });
+    }
+    if (key == "light.effect") {
+        const auto effect = EffectByName(value);
+        if (!effect)
+            return bad(
+                "unknown effect (Breathe, All light, DPI (Breathe), DPI, Marquee, Streamer)");
+        edits.push_back([e = *effect](ProfileRecord& r) {
+            uint8_t& byte = r.performance.lightEffect;
+            byte = static_cast<uint8_t>((byte & kLightEffectMultiColour) | e);
+        });
+        return std::nullopt;
+    }
+    if (key == "light.colour") {
+        return colour([](ProfileRecord& r, std::array<uint8_t, 3> c) {
+            std::copy(c.begin(), c.end(), r.performance.lightColour);
+        });
+    }
+    if (key == "light.speed") {
+        return number(0, 3, [](ProfileRecord& r, int n) {
+            r.performance.lightSpeed = static_cast<uint8_t>(n);
+        });
+    }
+    if (key == "light.brightness") {
+        return number(0, 2, [](ProfileRecord& r, int n) {
+            r.performance.lightBrightness = static_cast<uint8_t>(n);
+        });
+    }
+    if (key == "combo-key") {
+        return flag([](ProfileRecord& r, uint8_t v) { r.performance.comboKeyEnabled = v; });
+    }
+    if (key == "cursor-speed") {
+        return number(1, 20, [](ProfileRecord& r, int n) { r.hostSettings.SetCursorSpeed(n); });
+    }
+    if (key == "acceleration") {
+        return flag([](ProfileRecord& r, uint8_t v) { r.hostSettings.pointerPrecision = v; });
+    }
+    if (key == "double-click") {
+        return number(200, 900,
+                      [](ProfileRecord& r, int n) { r.hostSettings.SetDoubleClickTime(n); });
+    }
+    if (key == "name" || key == "program") {
+        const std::u16string text = Utf8ToUtf16(value);
+        const size_t limit = key == "name" ? 20 : kPathUnits - 1;
+        if (text.size() > limit) return bad("at most " + std::to_string(limit) + " characters");
+        if (key == "name") {
+            edits.push_back([text](ProfileRecord& r) { r.profileName.SetText(text); });
+        } else {
+            edits.push_back([text](ProfileRecord& r) { r.programPath.SetText(text); });
+        }
+        return std::nullopt;
+    }
+    // dpi.N, dpi.N.colour, dpi.N.enabled, button.N, button.N.fn
+    const size_t dot = key.find('.');
+    if (dot != std::string::npos) {
+        const std::string group = key.substr(0, dot);
+        std::string rest = key.substr(dot + 1);
+        std::string field;
+        if (const size_t second = rest.find('.'); second != std::string::npos) {
+            field = rest.substr(second + 1);
+            rest = rest.substr(0, second);
+        }
+        if (group == "dpi") {
+            const auto stage = ParseInRange(rest, 1, kDpiStageCount);
+            if (!stage) return "dpi.N: the stage must be 1 … 10 in " + key;
+            const int s = *stage - 1;
+            if (field.empty()) {
+                // Without the mouse its own DPI table is unknown: store the step code.
+                const auto dpi = ParseInRange(value, 100, (255 - 9) * 100);
+                if (!dpi) return bad("expected a DPI value 100 … 24600");
+                const int code = ((*dpi + 50) / 100 * 100 - 100) / 100 + 10;
+                edits.push_back([s, code](ProfileRecord& r) {
+                    r.performance.dpiStages[s].code = static_cast<uint8_t>(code);
+                });
+                return std::nullopt;
+            }
+            if (field == "colour") {
+                return colour([s](ProfileRecord& r, std::array<uint8_t, 3> c) {
+                    DpiStage& stage = r.performance.dpiStages[s];
+                    stage.red = c[0], stage.green = c[1], stage.blue = c[2];
+                });
+            }
+            if (field == "enabled") {
+                return flag(
+                    [s](ProfileRecord& r, uint8_t v) { r.performance.dpiStages[s].enabled = v; });
+            }
+        } else if (group == "button" && (field.empty() || field == "fn")) {
+            const auto button = ParseInRange(rest, 1, kButtonCount);
+            if (!button) return "button.N: the button must be 1 … 8 in " + key;
+            const bool fnLayer = field == "fn";
+            const AssignmentMenuItem* item = FindFunction(ButtonAssignmentMenu(), value);
+            if (item == nullptr) return bad("unknown function");
+            if (NeedsDialog(item->templateNumber)) {
+                return bad("this function needs details only the program's dialogs can give");
+            }
+            if (fnLayer && item->templateNumber == kTemplateFn) {
+                return bad("FN cannot be assigned on the FN layer");
+            }
+            const int entry = *button - 1 + (fnLayer ? kButtonCount : 0);
+            const AssignmentCode tmpl = *item->Template();
+            edits.push_back(
+                [entry, tmpl](ProfileRecord& r) { AssignTemplate(r.Entry(entry), tmpl); });
+            return std::nullopt;
+        }
+    }
+    return "unknown setting " + key;
+}
+
+int Set(const CliContext& ctx, const std::vector<std::string>& args) {
+    if (args.size() < 3) return Usage(ctx, "usage: profile set N KEY=VALUE ... (N = 0 … 4)");
+    const auto profile = ParseProfileIndex(args[1]);
+    if (!profile) return Usage(ctx, "the profile number must be 0 … 4, not " + args[1]);
+    std::vector<Edit> edits;
+    for (size_t i = 2; i < args.size(); ++i) {
+        if (auto error = ParseSetting(args[i], edits)) return Usage(ctx, *error);
+    }
+    int status = kExitOk;
+    const auto folder = ConfigFolderOf(ctx, status);
+    if (!folder) return status;
+    auto storage = std::make_unique<MouseStorage>();
+    ProfileFiles files(*storage, *folder);
+    files.LoadProfileFiles(*profile);
+
+    auto edited = std::make_unique<ProfileRecord>(storage->profiles[static_cast<size_t>(*profile)]);
+    for (const Edit& edit : edits) edit(*edited);
+    bool hasLeftClick = false;
+    for (int b = 0; b < kButtonCount; ++b) {
+        hasLeftClick = hasLeftClick || edited->Entry(b).assignment.subtype == kSubtypeLeftClick;
+    }
+    if (!hasLeftClick) {
+        return Usage(ctx,
+                     "at least one button must keep \"Left Click\" on the normal layer; "
+                     "profile " +
+                         std::to_string(*profile) + " was not changed");
+    }
+    storage->profiles[static_cast<size_t>(*profile)] = *edited;
+    storage->UpdateDerivedData();
+    if (!files.SaveProfileFiles(*profile)) {
+        ctx.err << "kt57ctl profile: writing " << files.ProfileFilePath(*profile).string()
+                << " failed.\n";
+        return kExitDeviceFailed;
+    }
+    PrintDone(ctx, "profile saved", *profile, files.ProfileFilePath(*profile));
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& args) {
+    return RunProfileCommand(ctx, args, nullptr);
+}
+
+int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& args,
+                      MacroRelinker* relinker) {
+    if (args.empty()) {
+        return Usage(ctx, "expected show, factory, export, import or set");
+    }
+    const std::string& verb = args[0];
+    if (verb == "show") return Show(ctx, args);
+    if (verb == "factory") return Factory(ctx, args);
+    if (verb == "export") return Export(ctx, args);
+    if (verb == "import") return Import(ctx, args, relinker);
+    if (verb == "set") return Set(ctx, args);
+    return Usage(ctx, "unknown profile command " + verb);
+}
+
+}  // namespace kt57::cli

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/CliContext.h"
+
+namespace kt57 {
+class MacroRelinker;
+}
+
+namespace kt57::cli {
+
+// `kt57ctl profile …`: args are the words after "profile":
+//   show FILE | factory N --out FILE | export N --out FILE | import N FILE | set N KEY=VALUE …
+// Profiles are numbered 0 … 4. Returns an ExitStatus; nothing is written when a command fails.
+int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& args);
+
+// The same, with the macro library that imported macro entries are reconciled with (none: the
+// entries are imported as they are).
+int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& args,
+                      MacroRelinker* relinker);
+
+}  // namespace kt57::cli

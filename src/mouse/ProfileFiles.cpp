@@ -1,0 +1,174 @@
+#include "mouse/ProfileFiles.h"
+
+#include <cstring>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+#include "support/AtomicFile.h"
+#include "support/SettingsFile.h"
+
+namespace kt57 {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kSettingSection = "Setting";
+constexpr std::string_view kActiveProfileKey = "ActiveProfile";
+
+fs::path Normalised(const fs::path& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    if (ec) return path.lexically_normal();
+    fs::path canonical = fs::weakly_canonical(absolute, ec);
+    if (ec) return absolute.lexically_normal();
+    return canonical.lexically_normal();
+}
+
+}  // namespace
+
+ProfileFileRead ReadProfileFile(const fs::path& path, ProfileRecord& record) {
+    ProfileFileRead read;
+    const auto bytes = ReadWholeFile(path);
+    if (!bytes) return read;
+    read.size = bytes->size();
+    if (bytes->size() != ProfileRecord::kSize) {
+        read.status = ProfileFileStatus::kWrongSize;
+        return read;
+    }
+    std::memcpy(&record, bytes->data(), ProfileRecord::kSize);
+    read.status =
+        record.ChecksumMatches() ? ProfileFileStatus::kValid : ProfileFileStatus::kBadChecksum;
+    return read;
+}
+
+std::string DescribeProfileFileProblem(const fs::path& path, const ProfileFileRead& read) {
+    const std::string name = path.string();
+    switch (read.status) {
+        case ProfileFileStatus::kValid:
+            return {};
+        case ProfileFileStatus::kUnreadable:
+            return "The profile file " + name + " cannot be read.";
+        case ProfileFileStatus::kWrongSize:
+            return "The profile file " + name + " has " + std::to_string(read.size) +
+                   " bytes instead of " + std::to_string(ProfileRecord::kSize) + ".";
+        case ProfileFileStatus::kBadChecksum:
+            return "The profile file " + name + " is damaged: its checksum does not match.";
+    }
+    return {};
+}
+
+ProfileFiles::ProfileFiles(MouseStorage& storage, fs::path configFolder)
+    : storage_(storage), configFolder_(std::move(configFolder)) {}
+
+fs::path ProfileFiles::SettingsFilePath() const {
+    return configFolder_ / kMouseSettingsFileName;
+}
+
+fs::path ProfileFiles::ProfileFilePath(int profile) const {
+    if (profile < 0 || profile >= kProfileCount) return configFolder_;
+    return configFolder_ /
+           ("Default" + std::to_string(profile + 1) + std::string(kProfileFileExtension));
+}
+
+bool ProfileFiles::EnsureFolder() const {
+    std::error_code ec;
+    fs::create_directories(configFolder_, ec);
+    return fs::is_directory(configFolder_, ec);
+}
+
+bool ProfileFiles::WriteRecord(const fs::path& path, ProfileRecord& record,
+                               std::string* error) const {
+    record.StoreChecksum();
+    return WriteFileAtomically(path, &record, ProfileRecord::kSize, error);
+}
+
+void ProfileFiles::LoadProfileFiles(int profile) {
+    if (profile >= kProfileCount) return;
+    EnsureFolder();
+    for (int p = 0; p < kProfileCount; ++p) {
+        if (profile >= 0 && p != profile) continue;
+        ProfileRecord& record = storage_.profiles[static_cast<size_t>(p)];
+        // Read into a scratch copy so a damaged file never leaves half its bytes in the record.
+        auto scratch = std::make_unique<ProfileRecord>();
+        if (ReadProfileFile(ProfileFilePath(p), *scratch).status == ProfileFileStatus::kValid) {
+            record = *scratch;
+        } else {
+            storage_.FactoryReset(p);
+            SaveProfileFiles(p);
+        }
+    }
+    storage_.SetDeviceCopiesFrom(storage_.ActiveProfile());
+}
+
+bool ProfileFiles::SaveProfileFiles(int profile) {
+    if (profile >= kProfileCount) return false;
+    if (!EnsureFolder()) return false;
+    bool all = true;
+    for (int p = 0; p < kProfileCount; ++p) {
+        if (profile >= 0 && p != profile) continue;
+        all = WriteRecord(ProfileFilePath(p), storage_.profiles[static_cast<size_t>(p)], nullptr) &&
+              all;
+    }
+    return all;
+}
+
+bool ProfileFiles::ExportProfile(int profile, const fs::path& path, std::string* error) {
+    ProfileRecord* record = storage_.RecordAt(profile);
+    if (record == nullptr) {
+        if (error) *error = "There is no profile " + std::to_string(profile) + ".";
+        return false;
+    }
+    if (!MayUseFileName(path)) {
+        if (error) *error = path.string() + " is one of the program's own profile files.";
+        return false;
+    }
+    return WriteRecord(path, *record, error);
+}
+
+bool ProfileFiles::ImportProfile(int profile, const fs::path& path, MacroRelinker* relinker,
+                                 ProfileFileRead* read) {
+    ProfileRecord* record = storage_.RecordAt(profile);
+    if (read) *read = ProfileFileRead{};
+    if (record == nullptr || !MayUseFileName(path)) return false;
+    auto scratch = std::make_unique<ProfileRecord>();
+    const ProfileFileRead result = ReadProfileFile(path, *scratch);
+    if (read) *read = result;
+    if (result.status != ProfileFileStatus::kValid) return false;
+    *record = *scratch;
+    if (relinker) {
+        for (int i = 0; i < kEntryCount; ++i) {
+            AssignmentEntry& entry = record->Entry(i);
+            if (entry.assignment.Kind() == kKindMacro) relinker->RelinkMacroAssignment(entry);
+        }
+    }
+    return true;
+}
+
+bool ProfileFiles::MayUseFileName(const fs::path& path) const {
+    if (path.empty()) return false;
+    const fs::path candidate = Normalised(path);
+    for (int p = 0; p < kProfileCount; ++p) {
+        if (candidate == Normalised(ProfileFilePath(p))) return false;
+    }
+    return true;
+}
+
+int ProfileFiles::ReadActiveProfile() const {
+    const int value = ReadSettingInteger(SettingsFilePath(), kSettingSection, kActiveProfileKey, 0);
+    return value >= 0 && value < kProfileCount ? value : 0;
+}
+
+bool ProfileFiles::WriteActiveProfile(int profile) {
+    if (!EnsureFolder()) return false;
+    return WriteSettingInteger(SettingsFilePath(), kSettingSection, kActiveProfileKey, profile);
+}
+
+void ProfileFiles::DeleteOwnFiles() {
+    std::error_code ec;
+    fs::remove(SettingsFilePath(), ec);
+    for (int p = 0; p < kProfileCount; ++p) fs::remove(ProfileFilePath(p), ec);
+}
+
+}  // namespace kt57

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CliContext.h"
+#include "cli/ProfileCommands.h"
+#include "mouse/AssignmentCode.h"
+#include "mouse/ProfileRecord.h"
+
+namespace kt57::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+std::unique_ptr<ProfileRecord> ReadRecord(const fs::path& path) {
+    const auto bytes = ReadBytes(path);
+    if (bytes.size() != ProfileRecord::kSize) return nullptr;
+    auto record = std::make_unique<ProfileRecord>();
+    std::memcpy(record.get(), bytes.data(), bytes.size());
+    return record;
+}
+
+class ProfileCommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kt57-cli-profile-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        config = root / "config";
+        options.configDir = config.string();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    int Run(std::vector<std::string> args, bool json = false) {
+        out.str("");
+        err.str("");
+        options.json = json;
+        CliContext ctx{options, out, err, "", {}, nullptr};
+        return RunProfileCommand(ctx, args);
+    }
+
+    fs::path DefaultFile(int profile) const {
+        return config / ("Default" + std::to_string(profile + 1) + ".KT57Mx");
+    }
+
+    fs::path root;
+    fs::path config;
+    CliOptions options;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(ProfileCommandTest, FactoryFileShowsAllItsSettings) {
+    const fs::path file = root / "p3.KT57Mx";
+    ASSERT_EQ(Run({"factory", "2", "--out", file.string()}), kExitOk) << err.str();
+    auto record = ReadRecord(file);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->ChecksumMatches());
+
+    ASSERT_EQ(Run({"show", file.string()}, true), kExitOk) << err.str();
+    const std::string json = out.str();
+    for (const char* expected :
+         {"\"checksumValid\": true", "\"name\": \"PROFILE3\"", "\"reportRateHz\": 1000",
+          "\"dpiStage\": 5",
+          "{\"stage\": 3, \"enabled\": true, \"code\": 2, \"dpi\": null, "
+          "\"colour\": \"#ff0000\"}",
+          "\"effect\": \"DPI (Breathe)\"", "\"multiColour\": true", "\"brightness\": 2",
+          "{\"button\": 1, \"normal\": \"Left Click\", \"fn\": \"Left Click\"}",
+          "{\"button\": 6, \"normal\": \"DPI up\", \"fn\": \"DPI up\"}",
+          "{\"button\": 8, \"normal\": \"Fire button\", \"fn\": \"Fire button\"}",
+          "\"cursorSpeed\": 10", "\"doubleClickTime\": 550", "\"comboKey\": true",
+          "\"programPath\": \"\""}) {
+        EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
+    }
+
+    ASSERT_EQ(Run({"show", file.string()}), kExitOk);
+    EXPECT_NE(out.str().find("1000 Hz"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("Browser backward"), std::string::npos) << out.str();
+}
+
+TEST_F(ProfileCommandTest, ShowRejectsWrongSizeAndDamagedFiles) {
+    const fs::path file = root / "p.KT57Mx";
+    ASSERT_EQ(Run({"factory", "0", "--out", file.string()}), kExitOk);
+    auto bytes = ReadBytes(file);
+
+    bytes.push_back(0);
+    WriteBytes(file, bytes);
+    EXPECT_EQ(Run({"show", file.string()}, true), kExitBadInput);
+    EXPECT_NE(err.str().find("43481 bytes"), std::string::npos) << err.str();
+    EXPECT_EQ(out.str(), "");
+
+    bytes.pop_back();
+    bytes[10] ^= 0x01;
+    WriteBytes(file, bytes);
+    EXPECT_EQ(Run({"show", file.string()}, true), kExitBadInput);
+    EXPECT_NE(err.str().find("checksum"), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find("\"checksumValid\": false"), std::string::npos) << out.str();
+
+    EXPECT_EQ(Run({"show", (root / "absent").string()}), kExitBadInput);
+    EXPECT_FALSE(err.str().empty());
+}
+
+TEST_F(ProfileCommandTest, SetEditsOneProfileFile) {
+    ASSERT_EQ(Run({"set",
+                   "1",
+                   "report-rate=500",
+                   "dpi-stage=3",
+                   "dpi.3=1650",
+                   "dpi.3.colour=#00FF7f",
+                   "dpi.4.enabled=0",
+                   "light.on=0",
+                   "light.effect=breathe",
+                   "light.multi=0",
+                   "light.colour=#102030",
+                   "light.speed=3",
+                   "light.brightness=0",
+                   "button.6.fn=dpi UP",
+                   "button.7=FN",
+                   "button.2=Scroll up",
+                   "cursor-speed=12",
+                   "acceleration=1",
+                   "double-click=600",
+                   "name=Game \xE4\xB8\xAD",
+                   "combo-key=0"}),
+              kExitOk)
+        << err.str();
+    auto record = ReadRecord(DefaultFile(1));
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->ChecksumMatches());
+    const PerformanceBlock& perf = record->performance;
+    EXPECT_TRUE(perf.ChecksumMatches());
+    EXPECT_EQ(perf.reportRate, 2);
+    EXPECT_EQ(perf.dpiStage, 2);
+    EXPECT_EQ(perf.dpiStages[2], (DpiStage{1, 26, 0x00, 0xFF, 0x7F}));
+    EXPECT_EQ(perf.dpiStages[3].enabled, 0);
+    EXPECT_EQ(perf.lightOn, 0);
+    EXPECT_EQ(perf.lightEffect, 0);
+    EXPECT_EQ(perf.lightColour[2], 0x30);
+    EXPECT_EQ(perf.lightSpeed, 3);
+    EXPECT_EQ(perf.lightBrightness, 0);
+    EXPECT_EQ(perf.comboKeyEnabled, 0);
+    EXPECT_EQ(perf.fnButtonMask, 0x40);
+    EXPECT_EQ(record->Entry(13).assignment, *AssignmentTemplate(kTemplateDpiUp));
+    EXPECT_EQ(record->buttonImage[5].fn, *AssignmentTemplate(kTemplateDpiUp));
+    EXPECT_EQ(record->Entry(1).assignment, *AssignmentTemplate(14));
+    EXPECT_EQ(record->hostSettings.CursorSpeed(), 12);
+    EXPECT_EQ(record->hostSettings.pointerPrecision, 1);
+    EXPECT_EQ(record->hostSettings.DoubleClickTime(), 600);
+    EXPECT_EQ(record->profileName.Text(), u"Game \u4E2D");
+    // Only the edited profile's file is touched.
+    EXPECT_FALSE(fs::exists(DefaultFile(0)));
+}
+
+TEST_F(ProfileCommandTest, RefusedSetWritesNothing) {
+    ASSERT_EQ(Run({"set", "0", "name=Before"}), kExitOk) << err.str();
+    const auto before = ReadBytes(DefaultFile(0));
+    const std::vector<std::vector<std::string>> refused = {
+        {"set", "0", "name=After", "colour=1"},
+        {"set", "0", "name=After", "report-rate=300"},
+        {"set", "0", "name=After", "dpi.11=800"},
+        {"set", "0", "name=After", "dpi.1=50"},
+        {"set", "0", "name=After", "dpi.1.colour=red"},
+        {"set", "0", "name=After", "button.9=Left Click"},
+        {"set", "0", "name=After", "button.1=Teleport"},
+        {"set", "0", "name=After", "button.3=Assign Macro"},
+        {"set", "0", "name=After", "button.3=Launch Program"},
+        {"set", "0", "name=After", "button.3.fn=FN"},
+        {"set", "0", "name=After", "light.effect=Rainbow"},
+        {"set", "0", "name=After", "light.brightness=3"},
+        {"set", "0", "name=After", "cursor-speed=21"},
+        {"set", "0", "name=123456789012345678901"},
+        {"set", "0", "button.1=Right Click"},  // no Left Click left on the normal layer
+        {"set", "5", "name=After"},
+        {"set", "0"},
+    };
+    for (const auto& args : refused) {
+        EXPECT_EQ(Run(args), kExitUsage) << args.back();
+        EXPECT_FALSE(err.str().empty()) << args.back();
+        EXPECT_EQ(ReadBytes(DefaultFile(0)), before) << args.back();
+    }
+    // Moving Left Click to another button first is fine.
+    EXPECT_EQ(Run({"set", "0", "button.2=left click", "button.1=Right Click"}), kExitOk)
+        << err.str();
+}
+
+TEST_F(ProfileCommandTest, ExportAndImportGoThroughValidatedFiles) {
+    ASSERT_EQ(Run({"set", "3", "name=Shared"}), kExitOk) << err.str();
+    const auto ownFile = ReadBytes(DefaultFile(0));
+    EXPECT_EQ(Run({"export", "3", "--out", DefaultFile(0).string()}), kExitUsage);
+    EXPECT_EQ(ReadBytes(DefaultFile(0)), ownFile);
+
+    const fs::path exported = root / "Shared.KT57Mx";
+    ASSERT_EQ(Run({"export", "3", "--out", exported.string()}), kExitOk) << err.str();
+    EXPECT_EQ(ReadBytes(exported), ReadBytes(DefaultFile(3)));
+
+    ASSERT_EQ(Run({"import", "4", exported.string()}), kExitOk) << err.str();
+    auto imported = ReadRecord(DefaultFile(4));
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->profileName.Text(), u"Shared");
+    EXPECT_TRUE(imported->ChecksumMatches());
+
+    auto bytes = ReadBytes(exported);
+    bytes.resize(43000);
+    WriteBytes(exported, bytes);
+    const auto before = ReadBytes(DefaultFile(2));
+    EXPECT_EQ(Run({"import", "2", exported.string()}), kExitBadInput);
+    EXPECT_NE(err.str().find("43000"), std::string::npos) << err.str();
+    EXPECT_EQ(ReadBytes(DefaultFile(2)), before);
+    EXPECT_EQ(Run({"import", "2", DefaultFile(0).string()}), kExitUsage);
+}
+
+TEST_F(ProfileCommandTest, UsageErrors) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"frobnicate"},
+                                               {"show"},
+                                               {"factory", "5", "--out", "x"},
+                                               {"factory", "1", "x"},
+                                               {"export", "one", "--out", "x"},
+                                               {"import", "1"}}) {
+        EXPECT_EQ(Run(args), kExitUsage) << (args.empty() ? "" : args[0]);
+        EXPECT_FALSE(err.str().empty());
+    }
+    EXPECT_FALSE(fs::exists(root / "x"));
+}
+
+}  // namespace
+}  // namespace kt57::cli
