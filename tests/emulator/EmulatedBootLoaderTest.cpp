@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "EmulatorTestHost.h"
+
+namespace kt57::test {
+namespace {
+
+// An application image in the layout the update expects: check value, end address, markers,
+// name prefix, 2 and the version text, filler up to the end address.
+std::vector<uint8_t> MakeImage(uint16_t version, uint16_t end) {
+    std::vector<uint8_t> image(0x10000, 0xFF);
+    image[0x8004] = static_cast<uint8_t>(end);
+    image[0x8005] = static_cast<uint8_t>(end >> 8);
+    for (uint32_t a = 0x8006; a <= end; ++a) image[a] = static_cast<uint8_t>(a * 7 + 3);
+    const uint8_t markers[] = {0x80, 0x08, 0x08, 0x80, 0x01};
+    std::memcpy(&image[0x8026], markers, 5);
+    const std::string prefix = "QZ-VNB-PX4417Y";
+    std::memcpy(&image[0x802B], prefix.data(), prefix.size() + 1);
+    size_t a = 0x802B + prefix.size() + 1;
+    image[a++] = 2;
+    image[a++] = static_cast<uint8_t>('0' + (version >> 12));
+    image[a++] = static_cast<uint8_t>('0' + ((version >> 8) & 0xF));
+    image[a++] = '.';
+    image[a++] = static_cast<uint8_t>('0' + ((version >> 4) & 0xF));
+    image[a++] = static_cast<uint8_t>('0' + (version & 0xF));
+    image[a++] = 0;
+    uint32_t sum = 0;
+    for (uint32_t i = 0x8004; i <= end; ++i) sum += image[i];
+    for (int i = 0; i < 4; ++i) image[0x8000 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    return image;
+}
+
+class BootLoaderTest : public ::testing::Test {
+  protected:
+    using Frame = std::array<uint8_t, 135>;
+
+    void SetUp() override { ASSERT_TRUE(host.Attach()); }
+
+    static Frame MakeFrame(uint8_t command, uint16_t address, uint8_t length,
+                           const uint8_t* data = nullptr) {
+        Frame f{};
+        f[0] = 5;
+        f[1] = command;
+        f[2] = command == 0x84 ? 50 : 0;
+        f[3] = static_cast<uint8_t>(address);
+        f[4] = static_cast<uint8_t>(address >> 8);
+        f[5] = length;
+        if (data) std::memcpy(&f[6], data, length);
+        uint8_t sum = 0;
+        for (int i = 0; i < 134; ++i) sum = static_cast<uint8_t>(sum + f[i]);
+        f[134] = sum;
+        return f;
+    }
+
+    bool Send(const Frame& f) { return host.device->SetFeature(f.data(), f.size()); }
+
+    std::optional<Frame> Reply() {
+        Frame r{};
+        r[0] = 5;
+        if (!host.device->GetFeature(r.data(), r.size())) return std::nullopt;
+        return r;
+    }
+
+    // One request/reply exchange; the reply's status, or -1.
+    int Exchange(const Frame& f) {
+        if (!Send(f)) return -1;
+        const auto r = Reply();
+        if (!r || (*r)[1] != f[1]) return -1;
+        return (*r)[2];
+    }
+
+    bool Unlock() {
+        for (const auto& block : kDefaultUnlockBlocks)
+            if (!host.device->SetFeature(block.data(), block.size())) return false;
+        return Exchange(MakeFrame(0x80, 0, 0)) == 0;
+    }
+
+    // Unlock, begin, prepare and write the application area of image.
+    void Download(const std::vector<uint8_t>& image, uint16_t end) {
+        ASSERT_TRUE(Unlock());
+        const uint32_t total = end - 0x7FFF;
+        const uint8_t blocks = static_cast<uint8_t>(total >> 7);
+        ASSERT_EQ(Exchange(MakeFrame(0x81, 0x8000, 1, &blocks)), 0);
+        for (uint32_t offset = 0; offset < total; offset += 128) {
+            const uint8_t n = static_cast<uint8_t>(std::min<uint32_t>(128, total - offset));
+            ASSERT_EQ(Exchange(MakeFrame(0x82, static_cast<uint16_t>(0x8000 + offset), n,
+                                         &image[0x8000 + offset])),
+                      0)
+                << "write at " << offset;
+        }
+    }
+
+    EmulatorHost host;
+};
+
+TEST_F(BootLoaderTest, UnlockBlocksAreCheckedInOrder) {
+    EXPECT_EQ(Exchange(MakeFrame(0x80, 0, 0)), EmulatedBootLoader::kStatusSequence);
+
+    // Block 1 before block 0: refused, and the sequence starts over.
+    const auto& blocks = kDefaultUnlockBlocks;
+    ASSERT_TRUE(host.device->SetFeature(blocks[0].data(), 8));
+    EXPECT_FALSE(host.device->SetFeature(blocks[2].data(), 8));
+    EXPECT_FALSE(host.device->SetFeature(blocks[1].data(), 8));
+    EXPECT_EQ(host.mouse.BootLoader().UnlockProgress(), 0);
+    EXPECT_EQ(Exchange(MakeFrame(0x80, 0, 0)), EmulatedBootLoader::kStatusSequence);
+
+    // Byte 0 carries the report id; only bytes 1 … 7 are compared.
+    EXPECT_TRUE(Unlock());
+    EXPECT_TRUE(host.mouse.BootLoader().Unlocked());
+    // Already open: more blocks are refused, begin still answers 0.
+    EXPECT_FALSE(host.device->SetFeature(blocks[0].data(), 8));
+    EXPECT_EQ(Exchange(MakeFrame(0x80, 0, 0)), 0);
+}
+
+TEST_F(BootLoaderTest, FramesCarryAnEightBitSumBothWays) {
+    ASSERT_TRUE(Unlock());
+    Frame bad = MakeFrame(0x80, 0, 0);
+    bad[134] = static_cast<uint8_t>(bad[134] + 1);
+    EXPECT_EQ(Exchange(bad), EmulatedBootLoader::kStatusBadChecksum);
+
+    const uint8_t blocks = 3;
+    ASSERT_TRUE(Send(MakeFrame(0x81, 0x8000, 1, &blocks)));
+    const auto r = Reply();
+    ASSERT_TRUE(r);
+    uint8_t sum = 0;
+    for (int i = 0; i < 134; ++i) sum = static_cast<uint8_t>(sum + (*r)[i]);
+    EXPECT_EQ((*r)[134], sum);
+    EXPECT_EQ((*r)[0], 5);
+    EXPECT_EQ((*r)[1], 0x81);
+    EXPECT_EQ((*r)[2], 0);
+    EXPECT_EQ((*r)[3] | (*r)[4] << 8, 0x8000);
+    EXPECT_EQ((*r)[5], 1);
+    EXPECT_EQ(host.mouse.BootLoader().PreparedBlocks(), 3);
+}
+
+TEST_F(BootLoaderTest, SequenceAndRangeAreEnforced) {
+    const uint8_t data[128] = {};
+    struct Case {
+        const char* what;
+        Frame frame;
+        int status;
+    };
+    ASSERT_TRUE(Unlock());
+    EXPECT_EQ(Exchange(MakeFrame(0x82, 0x8000, 128, data)), EmulatedBootLoader::kStatusSequence);
+    const uint8_t blocks = 200;
+    ASSERT_EQ(Exchange(MakeFrame(0x81, 0x8000, 1, &blocks)), 0);
+    const Case cases[] = {
+        {"below the area", MakeFrame(0x82, 0x7F80, 128, data), EmulatedBootLoader::kStatusBadRange},
+        {"past the area", MakeFrame(0x82, 0xF3F0, 32, data), EmulatedBootLoader::kStatusBadRange},
+        {"empty", MakeFrame(0x82, 0x8000, 0, data), EmulatedBootLoader::kStatusBadRange},
+        {"too long", MakeFrame(0x83, 0x8000, 129, nullptr), EmulatedBootLoader::kStatusBadRange},
+        {"unknown command", MakeFrame(0x85, 0x8000, 1, data), EmulatedBootLoader::kStatusUnknown},
+        {"last bytes of the area", MakeFrame(0x82, 0xF3F0, 16, data), 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Exchange(c.frame), c.status) << c.what;
+    const uint8_t tooMany = 233;  // 233 blocks reach past 0xF3FF
+    EXPECT_EQ(Exchange(MakeFrame(0x81, 0x8000, 1, &tooMany)), EmulatedBootLoader::kStatusBadRange);
+    Frame shortFrame = MakeFrame(0x80, 0, 0);
+    EXPECT_FALSE(host.device->SetFeature(shortFrame.data(), 134));
+}
+
+TEST_F(BootLoaderTest, VerifyAnswersWithWhatWasWritten) {
+    const uint16_t end = 0x8000 + 300 - 1;  // 300 bytes: two full frames and a short one
+    const auto image = MakeImage(0x0512, end);
+    Download(image, end);
+    for (uint32_t offset = 0; offset < 300; offset += 128) {
+        const uint8_t n = static_cast<uint8_t>(std::min<uint32_t>(128, 300 - offset));
+        ASSERT_TRUE(Send(MakeFrame(0x83, static_cast<uint16_t>(0x8000 + offset), n, nullptr)));
+        const auto r = Reply();
+        ASSERT_TRUE(r);
+        EXPECT_EQ((*r)[2], 0);
+        EXPECT_EQ((*r)[5], n);
+        EXPECT_TRUE(std::equal(&(*r)[6], &(*r)[6] + n, &image[0x8000 + offset]))
+            << "verify at " << offset;
+    }
+    // The prepared blocks beyond what was written were erased.
+    EXPECT_EQ(host.mouse.ReadMemory(0x812C, 1)[0], 0xFF);
+}
+
+TEST_F(BootLoaderTest, RestartComesBackWithTheWrittenVersion) {
+    const uint16_t end = 0x8000 + 1000;
+    Download(MakeImage(0x0512, end), end);
+    const uint64_t before = host.device->ConnectionId();
+    ASSERT_TRUE(Send(MakeFrame(0x84, 0, 0)));
+    EXPECT_TRUE(host.device->IsPluggedIn());  // leaves after restartLeaveMs
+    host.loop.Advance(20);
+    EXPECT_FALSE(host.device->IsPluggedIn());
+    host.bus.CheckIn(host.device);
+    host.loop.Advance(1499);
+    EXPECT_FALSE(host.Attach()) << "back before restartAbsentMs";
+    host.loop.Advance(1);
+    ASSERT_TRUE(host.Attach());
+    EXPECT_NE(host.device->ConnectionId(), before);
+    EXPECT_EQ(host.device->Attributes().versionNumber, 0x0512);
+    EXPECT_EQ(host.mouse.FirmwareVersion(), 0x0512);
+    EXPECT_EQ(host.mouse.RestartCount(), 1);
+    EXPECT_FALSE(host.mouse.BootLoader().Unlocked());
+    // The mouse application runs again.
+    EXPECT_TRUE(host.Command(1));
+}
+
+TEST_F(BootLoaderTest, BadImageComesBackAsVersionZero) {
+    const uint16_t end = 0x8000 + 500;
+    auto image = MakeImage(0x0512, end);
+    image[0x8100] ^= 0x01;  // the check value no longer matches
+    Download(image, end);
+    ASSERT_TRUE(Send(MakeFrame(0x84, 0, 0)));
+    host.loop.Advance(20);
+    host.bus.CheckIn(host.device);
+    host.loop.Advance(1500);
+    ASSERT_TRUE(host.Attach());
+    EXPECT_EQ(host.device->Attributes().versionNumber, 0x0000);
+    EXPECT_FALSE(host.Command(1));
+}
+
+TEST(BootLoaderImage, VersionNeedsCheckValueAndReadableText) {
+    const auto load = [](const std::vector<uint8_t>& image) {
+        EmulatedMemory memory;
+        memory.Write(0x8000, &image[0x8000], 0x7400);
+        return EmulatedBootLoader::ImageVersion(memory);
+    };
+    EXPECT_EQ(load(MakeImage(0x0500, 0xE3FF)), 0x0500);
+    EXPECT_EQ(load(MakeImage(0x0AB1, 0x8100)), 0x0AB1);  // nibbles above 9 are '0' + n
+    auto wrongEnd = MakeImage(0x0500, 0xE3FF);
+    wrongEnd[0x8004] = 0x00, wrongEnd[0x8005] = 0xF4;  // end address 0xF400
+    EXPECT_FALSE(load(wrongEnd));
+    auto noText = MakeImage(0x0500, 0x8100);
+    noText[0x803B + 2] = '-';  // "05-00"
+    uint32_t sum = 0;
+    for (uint32_t a = 0x8004; a <= 0x8100; ++a) sum += noText[a];
+    for (int i = 0; i < 4; ++i) noText[0x8000 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    EXPECT_FALSE(load(noText));
+}
+
+TEST_F(BootLoaderTest, InjectedFaults) {
+    auto& faults = host.mouse.InjectedFaults().loader;
+    ASSERT_TRUE(Unlock());
+
+    faults.refuseFrames = 1;
+    const uint8_t blocks = 1;
+    EXPECT_FALSE(Send(MakeFrame(0x81, 0x8000, 1, &blocks)));
+    EXPECT_EQ(host.mouse.BootLoader().PreparedBlocks(), -1) << "a refused frame has no effect";
+    EXPECT_EQ(Exchange(MakeFrame(0x81, 0x8000, 1, &blocks)), 0);
+
+    faults.damageReplyChecksums = 1;
+    const uint8_t data[128] = {1, 2, 3};
+    ASSERT_TRUE(Send(MakeFrame(0x82, 0x8000, 128, data)));
+    auto r = Reply();
+    ASSERT_TRUE(r);
+    uint8_t sum = 0;
+    for (int i = 0; i < 134; ++i) sum = static_cast<uint8_t>(sum + (*r)[i]);
+    EXPECT_NE((*r)[134], sum);
+
+    faults.verifyMismatches = 1;
+    ASSERT_TRUE(Send(MakeFrame(0x83, 0x8000, 128, data)));
+    r = Reply();
+    ASSERT_TRUE(r);
+    EXPECT_NE((*r)[6], 1);
+    ASSERT_TRUE(Send(MakeFrame(0x83, 0x8000, 128, data)));
+    r = Reply();
+    EXPECT_EQ((*r)[6], 1) << "only the next verify is damaged";
+
+    faults.neverComeBack = true;
+    ASSERT_TRUE(Send(MakeFrame(0x84, 0, 0)));
+    host.loop.Advance(20);
+    EXPECT_FALSE(host.device->IsPluggedIn());
+    host.bus.CheckIn(host.device);
+    host.loop.Advance(60000);
+    EXPECT_TRUE(host.bus.Devices().empty());
+    EXPECT_FALSE(host.mouse.IsPlugged());
+}
+
+}  // namespace
+}  // namespace kt57::test
