@@ -1,0 +1,295 @@
+#include "cli/MacroCommands.h"
+
+#include <iomanip>
+#include <optional>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "macro/MacroEditor.h"
+#include "macro/MacroExchangeFile.h"
+#include "support/ConfigFolder.h"
+#include "support/LanguageTable.h"
+
+namespace kt57::cli {
+
+namespace fs = std::filesystem;
+
+CliMacroSupport::CliMacroSupport(const fs::path& configFolder)
+    : library_(configFolder), assignments_(library_, keys_, [](int index) -> std::u16string {
+          static const LanguageTable table = EnglishLanguageTable();
+          if (index < 0) return u"[???]";
+          if (index >= LanguageTable::size())
+              return u"[" + Utf8ToUtf16(std::to_string(index)) + u"]";
+          return std::u16string(table.entries[static_cast<size_t>(index)]);
+      }) {}
+
+namespace {
+
+int Usage(const CliContext& ctx, const std::string& message) {
+    ctx.err << "kt57ctl macro: " << message << "\n";
+    return kExitUsage;
+}
+
+std::string Quoted(const std::u16string& name) {
+    return "\"" + Utf16ToUtf8(name) + "\"";
+}
+
+// The library of the configuration folder, read without rewriting anything. A missing file is an
+// empty library; a damaged one ends the command.
+std::unique_ptr<CliMacroSupport> OpenLibrary(const CliContext& ctx, int& status) {
+    std::string error;
+    auto folder = ResolveConfigFolder(ctx.options.configDir,
+                                      FolderEnvironment::FromProcess(ctx.executableDir), &error);
+    if (!folder) {
+        ctx.err << "kt57ctl macro: the configuration folder cannot be used: " << error << "\n";
+        status = kExitDeviceFailed;
+        return nullptr;
+    }
+    auto support = std::make_unique<CliMacroSupport>(*folder);
+    MacroLibrary& library = support->Library();
+    const bool exists = fs::exists(library.FilePath());
+    if (!library.Load(/*rewriteDamaged=*/false) && exists) {
+        ctx.err << "kt57ctl macro: " << library.FilePath().string()
+                << " is damaged (wrong size, check word or macro count); it was left unchanged\n";
+        status = kExitBadInput;
+        return nullptr;
+    }
+    return support;
+}
+
+int FindByName(const CliContext& ctx, const MacroLibrary& library, const std::string& name) {
+    const int index = library.FindMacroByName(Utf8ToUtf16(name));
+    if (index < 0) {
+        ctx.err << "kt57ctl macro: there is no macro named \"" << name << "\" in "
+                << library.FilePath().string() << "\n";
+    }
+    return index;
+}
+
+const char* RepeatModeName(const MacroRecord& m) {
+    if (m.assignment.type & kTypeRepeatUntilPress) return "until-press";
+    return m.assignment.repeatCount == 0 ? "until-release" : "times";
+}
+
+const char* KindName(uint32_t kind) {
+    switch (kind) {
+        case kStepKeyDown:
+            return "key-down";
+        case kStepKeyUp:
+            return "key-up";
+        case kStepDelay:
+            return "delay";
+        case kStepMouseDown:
+            return "mouse-down";
+        case kStepMouseUp:
+            return "mouse-up";
+        default:
+            return "unknown";
+    }
+}
+
+// A step as the step list shows it, with the action spelled out for presses and releases.
+std::string StepText(const MacroStep& step) {
+    std::string text = Utf16ToUtf8(step.text);
+    switch (step.Kind()) {
+        case kStepKeyDown:
+        case kStepMouseDown:
+            return text + " down";
+        case kStepKeyUp:
+        case kStepMouseUp:
+            return text + " up";
+        default:
+            return text;
+    }
+}
+
+std::string Hex4(uint16_t word) {
+    std::ostringstream s;
+    s << "0x" << std::hex << std::uppercase << std::setw(4) << std::setfill('0') << word;
+    return s.str();
+}
+
+int List(const CliContext& ctx, CliMacroSupport& support) {
+    const MacroLibrary& library = support.Library();
+    if (ctx.options.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (int i = 0; i < library.Count(); ++i) {
+            const MacroRecord& m = *library.Slot(i);
+            list.push_back({{"index", i},
+                            {"name", Utf16ToUtf8(m.Name())},
+                            {"events", m.assignment.eventCount},
+                            {"repeatMode", RepeatModeName(m)},
+                            {"repeatCount", m.assignment.repeatCount}});
+        }
+        ctx.out << nlohmann::json{{"file", library.FilePath().string()}, {"macros", list}}.dump(2)
+                << '\n';
+        return kExitOk;
+    }
+    if (library.Count() == 0) {
+        ctx.out << "No macros in " << library.FilePath().string() << "\n";
+        return kExitOk;
+    }
+    size_t width = 4;
+    for (int i = 0; i < library.Count(); ++i) {
+        width = std::max(width, Utf16ToUtf8(library.NameAt(i)).size());
+    }
+    ctx.out << std::left << std::setw(4) << "#" << std::setw(static_cast<int>(width) + 2) << "Name"
+            << std::setw(8) << "Steps"
+            << "Repeat\n";
+    for (int i = 0; i < library.Count(); ++i) {
+        const MacroRecord& m = *library.Slot(i);
+        std::string repeat = RepeatModeName(m);
+        if (repeat == "times") repeat = std::to_string(m.assignment.repeatCount) + " times";
+        // Names are padded by bytes; with non-ASCII names the columns may drift, the text stays.
+        ctx.out << std::left << std::setw(4) << i << std::setw(static_cast<int>(width) + 2)
+                << Utf16ToUtf8(m.Name()) << std::setw(8) << int(m.assignment.eventCount) << repeat
+                << "\n";
+    }
+    return kExitOk;
+}
+
+int Show(const CliContext& ctx, CliMacroSupport& support, const std::string& name) {
+    const MacroLibrary& library = support.Library();
+    const int index = FindByName(ctx, library, name);
+    if (index < 0) return kExitUsage;
+    const MacroRecord& m = *library.Slot(index);
+    const MacroStepList steps = StepsOfRecord(m, support.Keys());
+    if (ctx.options.json) {
+        nlohmann::json list = nlohmann::json::array();
+        for (const MacroStep& step : steps.Steps()) {
+            list.push_back({{"text", StepText(step)},
+                            {"kind", KindName(step.Kind())},
+                            {"word", Hex4(step.Word())}});
+        }
+        ctx.out << nlohmann::json{{"name", Utf16ToUtf8(m.Name())},
+                                  {"index", index},
+                                  {"repeatMode", RepeatModeName(m)},
+                                  {"repeatCount", m.assignment.repeatCount},
+                                  {"steps", list}}
+                       .dump(2)
+                << '\n';
+        return kExitOk;
+    }
+    std::string repeat = RepeatModeName(m);
+    if (repeat == "times") repeat = std::to_string(m.assignment.repeatCount) + " times";
+    ctx.out << "Macro  " << Utf16ToUtf8(m.Name()) << "\n"
+            << "Repeat " << repeat << "\n"
+            << "Steps  " << steps.Count() << "\n";
+    for (int i = 0; i < steps.Count(); ++i) {
+        ctx.out << std::right << std::setw(5) << (i + 1) << "  " << StepText(steps.At(i)) << "\n";
+    }
+    return kExitOk;
+}
+
+int Export(const CliContext& ctx, CliMacroSupport& support, const std::string& name,
+           const fs::path& file) {
+    const MacroLibrary& library = support.Library();
+    const int index = FindByName(ctx, library, name);
+    if (index < 0) return kExitUsage;
+    const MacroRecord& m = *library.Slot(index);
+    if (m.assignment.eventCount == 0) {
+        ctx.err << "kt57ctl macro: the macro \"" << name << "\" has no steps to export\n";
+        return kExitUsage;
+    }
+    std::string error;
+    if (!WriteMacroFile(file, m, &error)) {
+        ctx.err << "kt57ctl macro: cannot write " << file.string() << ": " << error << "\n";
+        return kExitDeviceFailed;
+    }
+    if (ctx.options.json) {
+        ctx.out
+            << nlohmann::json{{"exported", Utf16ToUtf8(m.Name())}, {"file", file.string()}}.dump(2)
+            << '\n';
+    } else {
+        ctx.out << "Exported " << Quoted(m.Name()) << " to " << file.string() << "\n";
+    }
+    return kExitOk;
+}
+
+int Import(const CliContext& ctx, CliMacroSupport& support, const fs::path& file) {
+    MacroLibrary& library = support.Library();
+    if (library.IsFull()) {
+        ctx.err << "kt57ctl macro: the library already holds " << kMacroLibraryCapacity
+                << " macros; delete one before importing\n";
+        return kExitUsage;
+    }
+    const auto record = ReadMacroFile(file);
+    if (!record) {
+        ctx.err << "kt57ctl macro: " << file.string() << " is not a valid macro file (it must be "
+                << kMacroFileSize << " bytes with a correct check word)\n";
+        return kExitBadInput;
+    }
+    const int index = ImportMacroRecord(library, *record);
+    if (index < 0) {
+        ctx.err << "kt57ctl macro: no free name is left for " << Quoted(record->Name()) << "\n";
+        return kExitUsage;
+    }
+    std::string error;
+    if (!library.Save(&error)) {
+        ctx.err << "kt57ctl macro: cannot write " << library.FilePath().string() << ": " << error
+                << "\n";
+        return kExitDeviceFailed;
+    }
+    const std::u16string name = library.NameAt(index);
+    if (ctx.options.json) {
+        ctx.out << nlohmann::json{{"imported", Utf16ToUtf8(name)}, {"index", index}}.dump(2)
+                << '\n';
+    } else {
+        ctx.out << "Imported " << file.string() << " as " << Quoted(name) << "\n";
+    }
+    return kExitOk;
+}
+
+int Delete(const CliContext& ctx, CliMacroSupport& support, const std::string& name) {
+    MacroLibrary& library = support.Library();
+    const int index = FindByName(ctx, library, name);
+    if (index < 0) return kExitUsage;
+    library.DeleteMacro(index);
+    std::string error;
+    if (!library.Save(&error)) {
+        ctx.err << "kt57ctl macro: cannot write " << library.FilePath().string() << ": " << error
+                << "\n";
+        return kExitDeviceFailed;
+    }
+    if (ctx.options.json) {
+        ctx.out << nlohmann::json{{"deleted", name}, {"remaining", library.Count()}}.dump(2)
+                << '\n';
+    } else {
+        ctx.out << "Deleted \"" << name << "\"\n";
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunMacroCommand(const CliContext& ctx, const std::vector<std::string>& args) {
+    static const char* kUsage =
+        "usage: macro list | show NAME | export NAME FILE | import FILE | delete NAME";
+    if (args.empty()) return Usage(ctx, kUsage);
+    const std::string& verb = args[0];
+    struct Shape {
+        const char* verb;
+        size_t words;
+    };
+    bool known = false;
+    for (const Shape& s : {Shape{"list", 1}, Shape{"show", 2}, Shape{"export", 3},
+                           Shape{"import", 2}, Shape{"delete", 2}}) {
+        if (verb == s.verb) {
+            if (args.size() != s.words) return Usage(ctx, kUsage);
+            known = true;
+        }
+    }
+    if (!known) return Usage(ctx, "unknown command \"" + verb + "\"; " + kUsage);
+
+    int status = kExitOk;
+    auto support = OpenLibrary(ctx, status);
+    if (!support) return status;
+    if (verb == "list") return List(ctx, *support);
+    if (verb == "show") return Show(ctx, *support, args[1]);
+    if (verb == "export") return Export(ctx, *support, args[1], args[2]);
+    if (verb == "import") return Import(ctx, *support, args[1]);
+    return Delete(ctx, *support, args[1]);
+}
+
+}  // namespace kt57::cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/CliContext.h"
+#include "macro/MacroAssignments.h"
+#include "macro/MacroLibrary.h"
+#include "support/KeyNames.h"
+
+namespace kt57::cli {
+
+// `kt57ctl macro …` on the configuration folder's macro.orb; args are the words after "macro":
+//   list | show NAME | export NAME FILE | import FILE | delete NAME
+// Returns an ExitStatus; nothing is written when a command fails. A damaged macro.orb is
+// reported (exit 3) and left as it is.
+int RunMacroCommand(const CliContext& ctx, const std::vector<std::string>& args);
+
+// The macro library of a configuration folder with what reconciling profile entries needs, for
+// commands that import profiles (`profile import`): pass &Assignments() as the MacroRelinker.
+class CliMacroSupport {
+  public:
+    explicit CliMacroSupport(const std::filesystem::path& configFolder);
+
+    MacroLibrary& Library() { return library_; }
+    const KeyNames& Keys() const { return keys_; }
+    MacroAssignments& Assignments() { return assignments_; }
+
+  private:
+#ifdef _WIN32
+    WindowsKeyNameService service_;
+#else
+    BuiltInKeyNameService service_;
+#endif
+    KeyNames keys_{service_};
+    MacroLibrary library_;
+    MacroAssignments assignments_;
+};
+
+}  // namespace kt57::cli

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/CliContext.h"
+#include "cli/MacroCommands.h"
+#include "macro/MacroExchangeFile.h"
+#include "macro/MacroLibrary.h"
+
+namespace kt57::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+MacroRecord Macro(std::u16string_view name, std::initializer_list<uint16_t> events) {
+    MacroRecord record = DefaultMacro();
+    record.SetName(name);
+    size_t i = 0;
+    for (uint16_t word : events) record.assignment.SetEvent(i++, word);
+    record.assignment.eventCount = static_cast<uint8_t>(events.size());
+    return record;
+}
+
+class MacroCommandTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "kt57-cli-macro-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        config = root / "config";
+        options.configDir = config.string();
+        fs::create_directories(config);
+        MacroLibrary library(config);
+        for (const MacroRecord& m :
+             {Macro(u"Run", {0x00E0, 0xC014, 0x2001, 0x6001, 0x40E0}), Macro(u"Empty", {})}) {
+            const int index = library.NewMacro(m.Name());
+            library.CurrentMacro() = m;
+            library.StoreCurrentMacro(index);
+        }
+        ASSERT_TRUE(library.Save());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    int Run(std::vector<std::string> args, bool json = false) {
+        out.str("");
+        err.str("");
+        options.json = json;
+        CliContext ctx{options, out, err, "", {}, nullptr};
+        return RunMacroCommand(ctx, args);
+    }
+    MacroLibrary Library() const {
+        MacroLibrary library(config);
+        library.Load(false);
+        return library;
+    }
+
+    fs::path root, config;
+    CliOptions options;
+    std::ostringstream out, err;
+};
+
+TEST_F(MacroCommandTest, ListAndShow) {
+    ASSERT_EQ(Run({"list"}), kExitOk);
+    EXPECT_NE(out.str().find("Run"), std::string::npos);
+    EXPECT_NE(out.str().find("Empty"), std::string::npos);
+
+    ASSERT_EQ(Run({"show", "Run"}), kExitOk);
+    const std::string text = out.str();
+    const auto a = text.find("L-CTRL down");
+    const auto b = text.find("20 ms");
+    const auto c = text.find("Left down");
+    const auto d = text.find("Left up");
+    const auto e = text.find("L-CTRL up");
+    ASSERT_NE(e, std::string::npos) << text;
+    EXPECT_TRUE(a < b && b < c && c < d && d < e) << text;
+
+    ASSERT_EQ(Run({"show", "Run"}, true), kExitOk);
+    const auto doc = nlohmann::json::parse(out.str());
+    EXPECT_EQ(doc["name"], "Run");
+    ASSERT_EQ(doc["steps"].size(), 5u);
+    EXPECT_EQ(doc["steps"][1]["text"], "20 ms");
+    EXPECT_EQ(doc["steps"][2]["word"], "0x2001");
+    EXPECT_EQ(doc["repeatMode"], "times");
+
+    ASSERT_EQ(Run({"list"}, true), kExitOk);
+    EXPECT_EQ(nlohmann::json::parse(out.str())["macros"][1]["name"], "Empty");
+}
+
+TEST_F(MacroCommandTest, ExportImportAndDelete) {
+    const fs::path file = root / "run.macro";
+    ASSERT_EQ(Run({"export", "Run", file.string()}), kExitOk);
+    ASSERT_TRUE(ReadMacroFile(file).has_value());
+
+    ASSERT_EQ(Run({"import", file.string()}, true), kExitOk);
+    EXPECT_EQ(nlohmann::json::parse(out.str())["imported"], "Run#1");
+    MacroLibrary library = Library();
+    ASSERT_EQ(library.Count(), 3);
+    EXPECT_EQ(library.Slot(2)->assignment, library.Slot(0)->assignment);
+
+    ASSERT_EQ(Run({"delete", "Run"}), kExitOk);
+    library = Library();
+    ASSERT_EQ(library.Count(), 2);
+    EXPECT_EQ(library.NameAt(0), u"Empty");
+}
+
+TEST_F(MacroCommandTest, FailuresWriteNothing) {
+    const auto before = ReadBytes(config / "macro.orb");
+    const fs::path bad = root / "bad.macro";
+    {
+        auto bytes = MacroFileImage(Macro(u"X", {0x0004}));
+        std::vector<uint8_t> longer(bytes.begin(), bytes.end());
+        longer.push_back(0);  // 303 bytes
+        std::ofstream(bad, std::ios::binary)
+            .write(reinterpret_cast<const char*>(longer.data()),
+                   static_cast<std::streamsize>(longer.size()));
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    for (const Case& c :
+         {Case{{"import", bad.string()}, kExitBadInput},
+          Case{{"import", (root / "missing.macro").string()}, kExitBadInput},
+          Case{{"show", "Nope"}, kExitUsage}, Case{{"delete", "Nope"}, kExitUsage},
+          Case{{"export", "Empty", (root / "e.macro").string()}, kExitUsage},
+          Case{{"export", "Run", (root / "no" / "dir.macro").string()}, kExitDeviceFailed},
+          Case{{"frobnicate"}, kExitUsage}, Case{{"show"}, kExitUsage}, Case{{}, kExitUsage}}) {
+        EXPECT_EQ(Run(c.args), c.status) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_FALSE(err.str().empty());
+        EXPECT_TRUE(out.str().empty());
+    }
+    EXPECT_EQ(ReadBytes(config / "macro.orb"), before);
+    EXPECT_FALSE(fs::exists(root / "e.macro"));
+}
+
+TEST_F(MacroCommandTest, DamagedLibraryIsReportedAndKept) {
+    auto bytes = ReadBytes(config / "macro.orb");
+    bytes[500] ^= 0xFF;
+    std::ofstream(config / "macro.orb", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    EXPECT_EQ(Run({"list"}), kExitBadInput);
+    EXPECT_NE(err.str().find("macro.orb"), std::string::npos);
+    EXPECT_EQ(Run({"delete", "Run"}), kExitBadInput);
+    EXPECT_EQ(ReadBytes(config / "macro.orb"), bytes);
+}
+
+TEST_F(MacroCommandTest, MissingLibraryIsEmptyAndImportCreatesIt) {
+    fs::remove(config / "macro.orb");
+    ASSERT_EQ(Run({"list"}), kExitOk);
+    EXPECT_FALSE(fs::exists(config / "macro.orb"));
+    const fs::path file = root / "x.macro";
+    ASSERT_TRUE(WriteMacroFile(file, Macro(u"X", {0x0004})));
+    ASSERT_EQ(Run({"import", file.string()}), kExitOk);
+    EXPECT_EQ(Library().NameAt(0), u"X");
+}
+
+}  // namespace
+}  // namespace kt57::cli
