@@ -1,0 +1,157 @@
+// The skin engine on a main-window-sized skin: 1000 x 640 pixels, 60 elements.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "SkinTestSupport.h"
+#include "skin/TSkin.h"
+
+// Counts heap allocations, so the benchmarks can report how many one input costs.
+static std::atomic<uint64_t> g_allocations{0};
+
+void* operator new(std::size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace kt57::gui::test {
+namespace {
+
+constexpr int kWidth = 1000, kHeight = 640;
+
+std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) {
+        const int x = 10 + (i % 10) * 98, y = 10 + (i / 10) * 100;
+        lines.push_back("E" + std::to_string(i) + ", " + std::to_string(x) + "," +
+                        std::to_string(y) + ",80,60");
+    }
+    return lines;
+}
+
+TempFolder& Folder() {
+    static TempFolder dir;
+    static bool written = false;
+    if (!written) {
+        WriteFlatSkin(dir, "skin.ini", Lines(), kWidth, kHeight);
+        // The same skin with JPEG state images.
+        std::string ini = "[SCREEN]\n";
+        const char* keys[] = {"Normal", "Over", "Down", "Disable", "Hide", "ColorMask"};
+        const uint32_t colours[] = {kNormal, kOver, kDown, kDisable, kHide, 0};
+        for (int i = 0; i < 6; ++i) {
+            const std::string name = std::string("j") + std::to_string(i) + ".jpg";
+            WriteFile(dir.File(name), MakeJpeg(TestImage::Solid(kWidth, kHeight, colours[i])));
+            ini += std::string(keys[i]) + "=" + name + "\n";
+        }
+        WriteFile(dir.File("c.bmp"), MakeBmp(TestImage::Solid(kWidth, kHeight, 0), BmpForm::Bits24));
+        ini += "[BUTTONPOS]\n";
+        int i = 0;
+        for (const auto& l : Lines()) ini += "k" + std::to_string(i++) + "=" + l + "\n";
+        WriteText(dir.File("jpeg.ini"), ini);
+        written = true;
+    }
+    return dir;
+}
+
+struct Window {
+    TestHost host;
+    QWidget form;
+    std::unique_ptr<TSkin> skin;
+    Window() {
+        skin = TSkin::CreateSkin(host, Folder().Path(), "skin.ini", &form, nullptr,
+                                 [](TSkin&, TSkinButton&) {}, 0, 0);
+        for (int i = 0; i < 60; i += 2) {
+            const std::string s = "Caption " + std::to_string(i);
+            skin->SetText(u"E" + std::u16string(s.begin() + 8, s.end()),
+                          std::u16string(s.begin(), s.end()));
+        }
+        host.under = skin->ImageControl();
+    }
+};
+
+void MouseInputNoChange(benchmark::State& state) {
+    Window w;
+    w.skin->MouseInput(40, 40, false);  // hovering E0
+    int dx = 0;
+    const uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+        w.skin->MouseInput(40 + (dx ^= 1), 40, false);
+    }
+    state.counters["allocs/input"] =
+        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(MouseInputNoChange);
+
+// Between the background and an element without a caption: every move changes one element.
+void MouseInputHoverChange(benchmark::State& state) {
+    Window w;
+    bool on = false;
+    w.skin->MouseInput(5, 5, false);
+    const uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+        on = !on;
+        w.skin->MouseInput(on ? 120 : 5, on ? 40 : 5, false);  // E1 has no caption
+        w.host.loop.PassTime(1);
+    }
+    state.counters["allocs/input"] =
+        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(MouseInputHoverChange);
+
+// The same with an element whose caption is drawn again.
+void MouseInputHoverChangeWithCaption(benchmark::State& state) {
+    Window w;
+    bool on = false;
+    w.skin->MouseInput(5, 5, false);
+    const uint64_t before = g_allocations.load();
+    for (auto _ : state) {
+        on = !on;
+        w.skin->MouseInput(on ? 40 : 5, on ? 40 : 5, false);  // E0 has a caption
+        w.host.loop.PassTime(1);
+    }
+    state.counters["allocs/input"] =
+        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+}
+BENCHMARK(MouseInputHoverChangeWithCaption);
+
+void RedrawAll(benchmark::State& state) {
+    Window w;
+    for (auto _ : state) w.skin->Redraw();
+}
+BENCHMARK(RedrawAll)->Unit(benchmark::kMicrosecond);
+
+void LoadSkin(benchmark::State& state, const char* ini) {
+    TestHost host;
+    QWidget form;
+    Folder();
+    for (auto _ : state) {
+        auto skin = TSkin::CreateSkin(host, Folder().Path(), ini, &form, nullptr, {}, 0, 0);
+        benchmark::DoNotOptimize(skin.get());
+    }
+}
+BENCHMARK_CAPTURE(LoadSkin, bmp, "skin.ini")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadSkin, jpeg, "jpeg.ini")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kt57::gui::test
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

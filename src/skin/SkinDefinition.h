@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "skin/SkinBitmap.h"
+
+namespace kt57::gui {
+
+constexpr int kAbsentExtra = -32768;
+
+// The fields of one [BUTTONPOS] value as the element-line pattern reads them.
+struct ElementLine {
+    std::string name;
+    std::string flags;
+    int x = 0, y = 0, width = 0, height = 0;
+    int extraX = kAbsentExtra, extraY = kAbsentExtra, extraWidth = -1, extraHeight = -1;
+    int fieldsRead = 0;  // how many of the ten fields matched
+};
+
+struct ElementDescription {
+    std::u16string name;
+    Rect bounds;
+    Rect textRect;
+    int leftSlant = 0;
+    int rightSlant = 0;
+    bool oneShot = false;
+    uint32_t backColour = 0;
+    uint32_t textColour = 0;
+};
+
+// Pointer images, in this order: up, up disabled, down, down disabled, left, left disabled,
+// right, right disabled.
+constexpr int kPointerImageCount = 8;
+extern const std::array<const char*, kPointerImageCount> kPointerImageFiles;
+
+struct SkinDefinition {
+    std::string iniFolder;    // ends in '/'
+    std::string givenFolder;  // ends in '/'
+    std::optional<SkinBitmap> normal, over, down, disable, hide, colourMask;
+    std::array<std::optional<SkinBitmap>, kPointerImageCount> pointers;
+    std::array<uint32_t, kPointerImageCount> pointerKeys{};
+    std::string maskPath;
+    std::optional<uint32_t> transparentColour;
+    int offsetX = 0;
+    int offsetY = 0;
+    std::vector<ElementDescription> elements;
+};
+
+// Reads an element line; none when it does not name a creatable element (empty name, no flags
+// text, width or height not positive).
+std::optional<ElementLine> ParseElementLine(std::string_view value);
+// The element as loading makes it: offset, clipped one pixel short of the Normal image's right
+// and bottom edges, colours sampled, slants or text rectangle applied.
+ElementDescription MakeElementDescription(const ElementLine& line, const SkinBitmap& normal,
+                                          int offsetX, int offsetY);
+
+// Folder joined with a relative name; backslashes count as folder separators. A name that is
+// absolute or climbs out of the folder with ".." gives "" (skins only name files inside their
+// own folder).
+std::string JoinSkinPath(const std::string& folder, std::string_view name);
+// "a/b/c.ini" -> "a/b/"
+std::string FolderOf(const std::string& path);
+
+std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
+                                                 const std::string& iniName, int maxWidth,
+                                                 int maxHeight);
+
+}  // namespace kt57::gui

@@ -1,0 +1,41 @@
+#include "skin/SkinImageControl.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kt57::gui {
+
+SkinImageControl::SkinImageControl(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void SkinImageControl::ShowPixels(const uchar* data, int width, int height, int stride) {
+    picture_ = QImage(data, width, height, stride, QImage::Format_BGR888);
+    if (size() != picture_.size()) resize(picture_.size());
+}
+
+void SkinImageControl::ShowPicture(const QImage& picture) {
+    picture_ = picture.copy();
+    if (size() != picture_.size()) resize(picture_.size());
+    update();
+}
+
+void SkinImageControl::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect r = event->rect();
+    painter.drawImage(r, picture_, r);
+}
+
+void SkinImageControl::Feed(QMouseEvent* event) {
+    if (!handler_) return;
+    const QPoint p = event->position().toPoint();
+    handler_(p.x(), p.y(), (event->buttons() & Qt::LeftButton) != 0);
+}
+
+void SkinImageControl::mousePressEvent(QMouseEvent* event) { Feed(event); }
+void SkinImageControl::mouseMoveEvent(QMouseEvent* event) { Feed(event); }
+void SkinImageControl::mouseReleaseEvent(QMouseEvent* event) { Feed(event); }
+void SkinImageControl::mouseDoubleClickEvent(QMouseEvent* event) { Feed(event); }
+
+}  // namespace kt57::gui

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <functional>
+
+namespace kt57::gui {
+
+// The image control a skin shows its window picture in. It feeds press, move and release to
+// the skin with the primary button's state at that moment.
+class SkinImageControl : public QWidget {
+    Q_OBJECT
+public:
+    using MouseHandler = std::function<void(int x, int y, bool leftDown)>;
+
+    explicit SkinImageControl(QWidget* parent = nullptr);
+
+    // Shows pixels the caller keeps alive (no copy); the control sizes itself to them.
+    void ShowPixels(const uchar* data, int width, int height, int stride);
+    // Shows its own copy of a picture.
+    void ShowPicture(const QImage& picture);
+    const QImage& Picture() const { return picture_; }
+    void SetMouseHandler(MouseHandler handler) { handler_ = std::move(handler); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void Feed(QMouseEvent* event);
+    QImage picture_;
+    MouseHandler handler_;
+};
+
+}  // namespace kt57::gui

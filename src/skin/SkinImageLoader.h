@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "skin/SkinBitmap.h"
+
+namespace kt57::gui {
+
+// A Windows bitmap file as it is stored: the pixel rows at their own depth (top-down after
+// decoding), with the palette or the channel masks needed to read them.
+struct BmpRaw {
+    int width = 0;
+    int height = 0;
+    int bitsPerPixel = 0;
+    int rowBytes = 0;
+    std::vector<uint32_t> palette;  // 0x00BBGGRR per entry
+    uint32_t redMask = 0, greenMask = 0, blueMask = 0;  // 16 and 32 bits
+    std::vector<uint8_t> rows;                          // top-down
+
+    const uint8_t* Row(int y) const { return rows.data() + static_cast<size_t>(y) * rowBytes; }
+};
+
+// Decodes an uncompressed or bit-field BMP (1, 4, 8, 16, 24 or 32 bits per pixel, bottom-up or
+// top-down). On failure, error says why.
+std::optional<BmpRaw> DecodeBmp(const std::vector<uint8_t>& file, std::string& error);
+// The raw bitmap as 24-bit blue-green-red rows.
+SkinBitmap BmpTo24(const BmpRaw& raw);
+// Decodes a JPEG in libjpeg-turbo's fastest mode into blue-green-red rows.
+std::optional<SkinBitmap> DecodeJpeg(const std::vector<uint8_t>& file, std::string& error);
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
+
+// Loads a skin image: ".jpg"/".jpeg" (any case) as JPEG, anything else as a Windows bitmap.
+// A missing path, a path without an extension, a missing file or an image of zero size gives
+// none; so does a file that is not a valid image, which also writes one warning naming it.
+// maxWidth/maxHeight > 0 cut the image (left and top parts kept); nothing is scaled.
+std::optional<SkinBitmap> LoadSkinImage(const std::string& path, int maxWidth, int maxHeight);
+
+// The window-shape runs of a mask bitmap: for each row, top to bottom, the runs of pixels that
+// differ from outsideColour as one-pixel-high rectangles. None for a missing or unreadable file
+// or an unsupported depth (8, 16, 24 and 32 bits are supported).
+std::optional<std::vector<Rect>> LoadMaskRuns(const std::string& path, uint32_t outsideColour);
+std::optional<std::vector<Rect>> MaskRuns(const BmpRaw& raw, uint32_t outsideColour);
+
+}  // namespace kt57::gui

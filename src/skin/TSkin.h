@@ -1,0 +1,221 @@
+#pragma once
+
+#include <QFont>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/EventLoop.h"
+#include "skin/SkinBitmap.h"
+#include "skin/SkinDefinition.h"
+#include "skin/SkinHost.h"
+#include "skin/SkinImageControl.h"
+#include "skin/TSkinButton.h"
+
+namespace kt57::gui {
+
+class TSkin;
+using ElementHandler = std::function<void(TSkin&, TSkinButton&)>;
+using NameList = std::initializer_list<std::u16string_view>;
+
+// The live skin of one window: its state images, its elements, the composed window picture
+// shown in an image control, and the mouse handling that turns input on that picture into
+// element states and element events.
+class TSkin {
+public:
+    // None when the INI file or its Normal image is missing. imageControl may be none: the skin
+    // then creates its own on the owner form.
+    static std::unique_ptr<TSkin> CreateSkin(SkinHost& host, const std::string& folder,
+                                             const std::string& iniName, QWidget* ownerForm,
+                                             SkinImageControl* imageControl,
+                                             ElementHandler onElementEvent, int imageLeft,
+                                             int imageTop, int maxWidth = 0, int maxHeight = 0);
+    ~TSkin();
+    TSkin(const TSkin&) = delete;
+    TSkin& operator=(const TSkin&) = delete;
+
+    // ---- the window
+    bool PlaceWindow(int left, int top, int right, int bottom, bool centre, uint32_t outsideColour);
+    void SetFont(const QString& fontName, int charset, bool redraw);
+    void BringToFront();
+    void Repaint(bool force = false);
+
+    // ---- queries
+    TSkinButton* FindElement(std::u16string_view name);
+    const TSkinButton* FindElement(std::u16string_view name) const;
+    bool IsEnabled(std::u16string_view name) const;
+    bool IsChecked(std::u16string_view name) const;
+    bool IsActive(std::u16string_view name) const;
+    bool AnyElementActive() const;
+
+    // ---- element operations
+    void SetEnabled(std::u16string_view name, bool on);
+    void SetEnabled(NameList names, bool on);
+    void SetVisible(std::u16string_view name, bool on);
+    void SetVisible(NameList names, bool on);
+    void SetDrawWhenHidden(std::u16string_view name, bool on);
+    void SetChecked(std::u16string_view name, bool on);
+    void SetChecked(NameList names, bool on);
+    int SetText(std::u16string_view name, const std::u16string& text);
+    int SetText(TSkinButton& e, const std::u16string& text);
+    void SetTextLayout(std::u16string_view name, const std::u16string& text, int alignment,
+                       const std::array<TextStyle, 4>& styles, bool disabled, bool wordWrap,
+                       bool fitText, const Rect& textRect);
+    void SetTextLayout(TSkinButton& e, const std::u16string& text, int alignment,
+                       const std::array<TextStyle, 4>& styles, bool disabled, bool wordWrap,
+                       bool fitText, const Rect& textRect);
+    // One style for all four states.
+    void SetTextLayout(std::u16string_view name, const std::u16string& text, int alignment,
+                       int size, uint32_t colour, uint8_t styleSet, bool disabled, bool wordWrap,
+                       bool fitText, const Rect& textRect = {});
+    // Normal, over and down styles; disabled = normal.
+    void SetTextLayout3(std::u16string_view name, const std::u16string& text, int alignment,
+                        const TextStyle& normal, const TextStyle& over, const TextStyle& down,
+                        bool disabled, bool wordWrap, bool fitText, const Rect& textRect = {});
+    // Three colours, one size and style set; disabled = normal.
+    void SetTextLayoutColours(std::u16string_view name, const std::u16string& text,
+                              int alignment, int size, uint32_t normal, uint32_t over,
+                              uint32_t down, uint8_t styleSet, bool disabled, bool wordWrap,
+                              bool fitText, const Rect& textRect = {});
+    // Four colours.
+    void SetTextLayoutColours(std::u16string_view name, const std::u16string& text,
+                              int alignment, int size, uint32_t normal, uint32_t over,
+                              uint32_t down, uint32_t disabledColour, uint8_t styleSet,
+                              bool disabled, bool wordWrap, bool fitText,
+                              const Rect& textRect = {});
+    void SetHint(std::u16string_view name, const std::u16string& hint, bool show,
+                 bool captionIfEmpty);
+    void SetTextColour(std::u16string_view name, uint32_t colour, bool redraw);
+    void SetBackColour(std::u16string_view name, uint32_t colour, bool redraw);
+    void SetElementImages(std::u16string_view name, const std::string& folder,
+                          const std::string& normal, const std::string& over,
+                          const std::string& down, const std::string& disabled,
+                          bool sourceAtElement);
+    void Link(std::u16string_view name, std::u16string_view linkedName, bool linkedVisible,
+              bool extendHit, bool checkedShowsNormal);
+    void Redraw(std::u16string_view name = {}, bool refit = false);
+    void FireEvent(std::u16string_view name);
+    void MouseInput(int x, int y, bool leftDown);
+    void ResetMouse();
+
+    // ---- element kinds
+    void MakeToggle(std::u16string_view name, int group, bool noHoverImage);
+    void MakeToggleGroup(NameList names, int group);
+    void MakeColourSwatch(std::u16string_view name, bool whiteReplace);
+    void MakeTinted(std::u16string_view name, uint32_t tintKey, int alpha);
+    void SetElementColour(std::u16string_view name, uint32_t colour, int alpha, bool repaint);
+    void SetRainbow(std::u16string_view name, bool on);
+    void MakeSpinBox(std::u16string_view name, int minimum, int maximum, int value,
+                     bool showNumber, const std::u16string& text);
+    void SetSpinValue(std::u16string_view name, int value, const std::u16string& text);
+    void MakeTrackBar(std::u16string_view name, int minimum, int maximum, int position,
+                      bool reversed, bool pointerMode, bool pointerSide, const Rect& indicator,
+                      bool pointerWhenDisabled);
+    void SetTrackBarPosition(std::u16string_view name, int position);
+    void MakePercentage(std::u16string_view name, int minimum, int maximum, int value,
+                        int threshold, bool showText, bool reversed);
+    void SetPercentageRange(std::u16string_view name, int minimum, int maximum, int value);
+    void SetPercentageValue(std::u16string_view name, int value);
+    void MakePicture(std::u16string_view name, std::u16string_view areaName);
+    void LoadPicture(std::u16string_view name, const std::string& folder, const std::string& file);
+
+    // ---- state, for the window code and tests
+    const SkinBitmap& WindowPicture() const { return windowPicture_; }
+    const std::vector<std::unique_ptr<TSkinButton>>& Elements() const { return elements_; }
+    SkinImageControl* ImageControl() const { return imageControl_.data(); }
+    QWidget* OwnerForm() const { return ownerForm_.data(); }
+    TSkinButton* Captured() const { return captured_; }
+    bool Dragging() const { return dragging_; }
+    bool Dirty() const { return dirty_; }
+    bool DragEnabled() const { return dragEnabled_; }
+    void SetDragEnabled(bool on) { dragEnabled_ = on; }
+    bool HoverTimerRunning() const { return hoverTimer_ && hoverTimer_->IsRunning(); }
+    const std::string& MaskPath() const { return maskPath_; }
+    const SkinDefinition& Definition() const { return def_; }
+    const QFont& Font() const { return font_; }
+    std::optional<uint32_t> TransparentColour() const { return def_.transparentColour; }
+    // How often the window picture was composed element by element (drawing cost in tests).
+    uint64_t DrawCount() const { return drawCount_; }
+
+    // Composes one element into the window picture as its state says (no Repaint).
+    void DrawElement(TSkinButton& e);
+
+private:
+    TSkin(SkinHost& host, SkinDefinition def);
+
+    // Picks the state image for a part of e; none = draw nothing.
+    const SkinBitmap* StateImage(const TSkinButton& e, const ElementPart& part) const;
+    int TextStyleIndex(const TSkinButton& e) const;
+    void CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r, bool slanted);
+    void DrawText(TSkinButton& e, const TextStyle* style);
+    void DrawTextIn(const std::u16string& text, const TextStyle& style, Rect rect,
+                    int alignment, bool wordWrap, const Rect& clip);
+    void DrawSwatch(TSkinButton& e);
+    void ApplyTint(TSkinButton& e, const Rect& r);
+    void DrawSpinBox(TSkinButton& e);
+    void DrawTrackBar(TSkinButton& e);
+    void DrawPercentage(TSkinButton& e);
+    void DrawLinked(TSkinButton& e);
+    void MarkDirty(const Rect& r);
+    QFont FontFor(const TextStyle& style) const;
+
+    bool HitTest(const TSkinButton& e, int x, int y, const Rect& r) const;
+    bool UpdatePart(TSkinButton& e, ElementPart& part, int x, int y, bool down, bool fg);
+    bool UpdateSubPart(TSkinButton& e, ElementPart& part, int x, int y, bool down, bool fg);
+    bool UpdateElement(TSkinButton& e, int x, int y, bool down, bool fg);
+    bool UpdateTrackBar(TSkinButton& e, int x, int y, bool down, bool fg);
+    bool ClickIsEvent(TSkinButton& e, int x, int y, bool down, bool fg);
+    void SetCursorFor(const TSkinButton* e);
+    void ApplyBalloonRule(TSkinButton& e);
+    void CancelBalloon();
+    void RestartHoverTimer();
+    void HoverCheck();
+    void RunMouseInput(int x, int y, bool down, bool fg);
+
+    void SetCheckedElement(TSkinButton& e, bool on);
+    void SetSpinValueOf(TSkinButton& e, int value, const std::u16string& text);
+    void SetTrackPosition(TSkinButton& e, int value);
+    void LayPointerOut(TSkinButton& e, int value);
+    bool TrackValueFromMouse(TSkinButton& e, int x, int y, int& value) const;
+    void RebuildPercentCaption(TSkinButton& e);
+    Rect MeasureText(const TSkinButton& e, const std::u16string& text, const Rect& rect,
+                     bool singleLine) const;
+
+    SkinHost& host_;
+    SkinDefinition def_;
+    ElementHandler onElementEvent_;
+    std::unique_ptr<platform::Timer> hoverTimer_;
+    uint32_t hoverDeadline_ = 0;
+    QPointer<QWidget> ownerForm_;
+    QPointer<SkinImageControl> imageControl_;
+    bool ownsImage_ = false;
+    int imageLeft_ = 0;
+    int imageTop_ = 0;
+    std::vector<std::unique_ptr<TSkinButton>> elements_;
+    TSkinButton* captured_ = nullptr;
+    QPoint dragOrigin_;
+    bool dragging_ = false;
+    bool dirty_ = false;
+    Rect dirtyRect_;
+    bool dragEnabled_ = true;
+    bool ignoreUntilRelease_ = false;
+    bool handCursor_ = false;
+    std::string maskPath_;
+    SkinBitmap windowPicture_;
+    QImage paintTarget_;  // the window picture's pixels, for the painter (no copy)
+    QFont font_;
+    int charset_ = 1;
+    uint64_t drawCount_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace kt57::gui

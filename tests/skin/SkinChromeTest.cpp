@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionMenuItem>
+#include <QTest>
+
+#include "SkinTestSupport.h"
+#include "skin/SkinMenus.h"
+#include "skin/SkinScrollBars.h"
+
+namespace kt57::gui::test {
+namespace {
+
+class SkinScrollBarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WriteFile(dir.File("ScrollBar.bmp"), MakeBmp(TestImage::Solid(144, 54, kNormal), BmpForm::Bits24));
+        WriteFile(dir.File("Small.bmp"), MakeBmp(TestImage::Solid(143, 54, kNormal), BmpForm::Bits24));
+        for (int i = 0; i < 100; ++i) list.addItem(QString::number(i));
+        list.resize(120, 200);
+        list.show();
+    }
+    SkinScrollBar* Bar() { return qobject_cast<SkinScrollBar*>(list.verticalScrollBar()); }
+    void Mouse(QEvent::Type type, QPoint p, Qt::MouseButtons buttons) {
+        const Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, QPointF(p), Bar()->mapToGlobal(QPointF(p)), b, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(Bar(), &e);
+    }
+
+    TempFolder dir;
+    platform::VirtualEventLoop loop;
+    QListWidget list;
+};
+
+TEST_F(SkinScrollBarTest, NativeBarsStayWithoutAUsableImage) {
+    SkinScrollBars bars(loop);
+    for (const char* file : {"missing.bmp", "Small.bmp"}) {
+        bars.SetScrollBarImagePath(dir.File(file));
+        EXPECT_FALSE(bars.AttachSkinnedScrollBars(&list)) << file;
+        EXPECT_EQ(Bar(), nullptr);
+    }
+    bars.SetScrollBarImagePath(dir.File("ScrollBar.bmp"));
+    EXPECT_TRUE(bars.AttachSkinnedScrollBars(&list));
+    EXPECT_FALSE(bars.AttachSkinnedScrollBars(&list));  // only once
+    ASSERT_NE(Bar(), nullptr);
+    EXPECT_EQ(bars.AttachedCount(), 1);
+    bars.DetachSkinnedScrollBars(&list);
+    EXPECT_EQ(Bar(), nullptr);
+    EXPECT_FALSE(bars.ImageLoaded());
+}
+
+TEST_F(SkinScrollBarTest, ArrowsTrackAndThumb) {
+    SkinScrollBars bars(loop);
+    bars.SetScrollBarImagePath(dir.File("ScrollBar.bmp"));
+    ASSERT_TRUE(bars.AttachSkinnedScrollBars(&list));
+    QCoreApplication::processEvents();
+    SkinScrollBar* bar = Bar();
+    ASSERT_GT(bar->maximum(), 0);
+    const QRect r = bar->rect();
+    const QPoint downArrow(r.width() / 2, r.height() - 3);
+
+    // At the last position the down arrow sends no step, only the end on release.
+    bar->setValue(bar->maximum());
+    Mouse(QEvent::MouseButtonPress, downArrow, Qt::LeftButton);
+    EXPECT_EQ(bar->HotPart(), kSecondArrow);
+    EXPECT_EQ(bar->HotState(), 2);
+    Mouse(QEvent::MouseButtonRelease, downArrow, Qt::NoButton);
+    EXPECT_EQ(bar->SentCodes(), (std::vector<int>{8}));
+
+    // Holding on the track pages every 50 ms until the position stops changing.
+    bar->setValue(0);
+    bar->ClearSentCodes();
+    const QPoint track(r.width() / 2, r.height() - 30);
+    Mouse(QEvent::MouseButtonPress, track, Qt::LeftButton);
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    loop.Advance(49);
+    EXPECT_EQ(bar->value(), bar->pageStep());
+    loop.Advance(1);
+    EXPECT_EQ(bar->value(), 2 * bar->pageStep());
+    loop.Advance(5000);
+    Mouse(QEvent::MouseButtonRelease, track, Qt::NoButton);
+    EXPECT_EQ(bar->SentCodes().back(), 8);
+    const int pages = static_cast<int>(bar->SentCodes().size()) - 1;
+    EXPECT_LT(pages, 20);  // it stopped when the thumb reached the mouse, not every 50 ms for 5 s
+
+    // A thumb drag tracks, snaps back beyond 120 px to the side, and resumes coming back.
+    bar->setValue(0);
+    bar->ClearSentCodes();
+    const QRect thumb = SkinScrollBarStyle::PartRects(bar->Option()).rects[kThumb];
+    const QPoint grip = thumb.center();
+    Mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+    Mouse(QEvent::MouseMove, grip + QPoint(0, 40), Qt::LeftButton);
+    const int tracked = bar->sliderPosition();
+    EXPECT_GT(tracked, 0);
+    Mouse(QEvent::MouseMove, grip + QPoint(121 + r.width(), 40), Qt::LeftButton);
+    EXPECT_EQ(bar->sliderPosition(), 0);
+    Mouse(QEvent::MouseMove, grip + QPoint(100, 40), Qt::LeftButton);
+    EXPECT_EQ(bar->sliderPosition(), tracked);
+    Mouse(QEvent::MouseButtonRelease, grip + QPoint(100, 40), Qt::NoButton);
+    const auto& codes = bar->SentCodes();
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(codes[codes.size() - 2], 4);
+    EXPECT_EQ(codes.back(), 8);
+    EXPECT_EQ(bar->value(), tracked);
+}
+
+QImage PaintItem(const SkinMenus& menus, const QStyleOptionMenuItem& opt) {
+    SkinMenuStyle style(menus);
+    QImage img(opt.rect.size(), QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QPainter p(&img);
+    style.drawControl(QStyle::CE_MenuItem, &opt, &p, nullptr);
+    return img;
+}
+
+TEST(SkinMenu, HighlightedDisabledItemUsesTheDisabledColourOnTheSelection) {
+    SkinMenus menus;
+    ASSERT_TRUE(menus.SetupMenuSkin(MenuSkinColours{}, 100, "", "", 100, ""));
+    QStyleOptionMenuItem opt;
+    opt.rect = QRect(0, 0, 160, 30);
+    opt.text = QStringLiteral("MMMMMMMM");
+    opt.menuItemType = QStyleOptionMenuItem::Normal;
+    opt.state = QStyle::State_Selected;  // highlighted, not enabled
+    const QImage img = PaintItem(menus, opt);
+    EXPECT_EQ(img.pixelColor(0, 0), QColor(0x80, 0x80, 0x80));   // selection frame
+    EXPECT_EQ(img.pixelColor(5, 15), QColor(0x64, 0x64, 0x64));  // selection fill
+    bool disabledText = false, highlightedText = false;
+    for (int x = 22; x < 140; ++x) {
+        for (int y = 5; y < 25; ++y) {
+            const QColor c = img.pixelColor(x, y);
+            disabledText |= c == QColor(0x80, 0x80, 0x80);
+            highlightedText |= c == QColor(0x20, 0xB7, 0xFB);
+        }
+    }
+    EXPECT_TRUE(disabledText);
+    EXPECT_FALSE(highlightedText);
+    // Enabled and highlighted: the highlighted colour.
+    opt.state |= QStyle::State_Enabled;
+    const QImage hi = PaintItem(menus, opt);
+    bool found = false;
+    for (int x = 22; x < 140 && !found; ++x)
+        for (int y = 5; y < 25 && !found; ++y) found = hi.pixelColor(x, y) == QColor(0x20, 0xB7, 0xFB);
+    EXPECT_TRUE(found);
+}
+
+TEST(SkinMenu, MinimumWidthAndTrackingApplyToOnePopup) {
+    SkinMenus menus;
+    ASSERT_TRUE(menus.SetupMenuSkin(MenuSkinColours{}, 100, "", "", 100, ""));
+    std::vector<bool> tracking;
+    menus.SetMenuTrackingHandler([&](bool on) { tracking.push_back(on); });
+    std::unique_ptr<QMenu> menu(menus.CreatePopupMenu());
+    menu->addAction(QStringLiteral("A"));
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("B"));
+    menus.SetMenuMinimumWidth(150);
+    menu->popup(QPoint(10, 10));
+    EXPECT_GE(menu->width(), 150);
+    menu->hide();
+    EXPECT_EQ(tracking, (std::vector<bool>{true, false}));
+    EXPECT_EQ(menus.MenuMinimumWidth(), 0);
+    menu->popup(QPoint(10, 10));
+    EXPECT_LT(menu->width(), 150);
+    menu->hide();
+    EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth), SkinMenuStyle::kPanelWidth);
+}
+
+}  // namespace
+}  // namespace kt57::gui::test
