@@ -1,8 +1,51 @@
 #include "cli/CliApplication.h"
 
+#include "device/DeviceRegistry.h"
 #include "platform/QueuedEventLoop.h"
+#include "platform/os/fake/FakePointerSettings.h"
+#include "support/ConfigFolder.h"
+#include "support/Utf16Field.h"
+#include "update/BuiltInFirmware.h"
 
 namespace kt57::cli {
+
+// There is no main window in a command-line run: what the mouse asks the host to do (start a
+// program, type a text) is only told on stderr.
+class CliApplication::NotificationWindow : public MainWindowHandler {
+  public:
+    NotificationWindow(CliApplication& app, std::ostream& err) : app_(app), err_(err) {}
+
+    void RebuildPageTabs() override {}
+    void EnableTray() override {}
+    void UpdateTrayIconState() override {}
+    void ShowOnFirstConnection() override {}
+    void RestartLightingTick() override {}
+    void RefreshUpdateTool() override {}
+    void OnWindowMessage(const WindowMessage& message) override {
+        const auto note = app_.Registry().DecodeDeviceNotification(message);
+        if (!note) return;
+        TClassDevice* device = app_.Registry().DeviceAt(note->deviceIndex);
+        if (device == nullptr) return;
+        const char16_t* units =
+            note->text ? device->TextOfEntry(note->entry, nullptr, device->activeProfile)
+                       : device->LaunchPathOfEntry(note->entry, nullptr, device->activeProfile);
+        std::u16string text;
+        for (; units != nullptr && *units != 0 && text.size() < kPathUnits; ++units) text += *units;
+        err_ << "kt57ctl: the mouse asks to " << (note->text ? "type the text" : "start") << " \""
+             << Utf16ToUtf8(text) << "\" (entry " << note->entry
+             << "); a command-line run does not do that.\n";
+    }
+
+  private:
+    CliApplication& app_;
+    std::ostream& err_;
+};
+
+std::optional<std::filesystem::path> CliConfigFolder(const CliContext& context,
+                                                     std::string& error) {
+    return ResolveConfigFolder(context.options.configDir,
+                               FolderEnvironment::FromProcess(context.executableDir), &error);
+}
 
 std::unique_ptr<CliApplication> CliApplication::Create(const CliContext& context,
                                                        std::string& error) {
@@ -14,6 +57,7 @@ std::unique_ptr<CliApplication> CliApplication::Create(const CliContext& context
         hooks.makeLoop ? hooks.makeLoop() : std::make_unique<platform::HeadlessEventLoop>();
 
     std::unique_ptr<CliApplication> app(new CliApplication());
+    app->cli_ = &context;
     std::unique_ptr<platform::HidController> controller;
     if (options.emulate) {
         if (!hooks.attachEmulator) {
@@ -29,6 +73,8 @@ std::unique_ptr<CliApplication> CliApplication::Create(const CliContext& context
         }
         app->bus_ = bus.get();
         controller = std::move(bus);
+        // An emulated mouse must not change the real desktop's pointer settings.
+        app->pointer_ = std::make_unique<platform::FakePointerSettings>();
     } else {
         if (!hooks.makeSystemController) {
             error = "no HID backend is available in this build";
@@ -39,6 +85,9 @@ std::unique_ptr<CliApplication> CliApplication::Create(const CliContext& context
             if (error.empty()) error = "the HID devices could not be listed";
             return nullptr;
         }
+#if defined(__linux__)
+        app->pointer_ = platform::CreateSystemPointerSettings(app->log_);
+#endif
     }
     app->context_ = std::make_unique<ApplicationContext>(
         std::move(loop), std::move(controller),
@@ -50,10 +99,52 @@ std::unique_ptr<CliApplication> CliApplication::Create(const CliContext& context
     return app;
 }
 
+bool CliApplication::PrepareDevices(std::string& error) {
+    if (files_) return true;
+    const auto folder = CliConfigFolder(*cli_, error);
+    if (!folder) {
+        error = "the configuration folder cannot be used: " + error;
+        return false;
+    }
+    configFolder_ = *folder;
+    Host().SetFolders("", configFolder_.string() + "/");
+    storage_ = std::make_unique<MouseStorage>();
+    files_ = std::make_unique<ProfileFiles>(*storage_, configFolder_);
+    window_ = std::make_unique<NotificationWindow>(*this, cli_->err);
+    Registry().SetMainWindow(window_.get());
+    return true;
+}
+
+bool CliApplication::StartDevices(std::string& error) {
+    if (!PrepareDevices(error)) return false;
+
+    const Kt57UsbIds ids = cli_->options.usbIds;
+    const DeviceFactory factory = [this, ids](platform::EventLoop& loop, HostServices& host) {
+        return std::make_unique<TClassDeviceKT57Mx>(
+            loop, host,
+            TClassDeviceKT57Mx::Services{*storage_, *files_, pointer_.get(),
+                                         &Kt57BuiltInFirmware()},
+            ids);
+    };
+    if (!context_->Start({factory})) {
+        error = "the KT57 device object could not be created";
+        return false;
+    }
+    // Devices plugged into an emulated bus announce themselves through the loop.
+    Loop().ProcessMessages();
+    mouse_ = static_cast<TClassDeviceKT57Mx*>(Registry().DeviceAt(0));
+    return true;
+}
+
 CliApplication::~CliApplication() {
-    // The emulated mouse's keep-alive goes first, then the context (registry, host, bus, loop).
+    // The emulated mouse's keep-alive goes first, then the context (registry, host, bus, loop),
+    // then what the device object used.
     emulator_.reset();
     context_.reset();
+    window_.reset();
+    files_.reset();
+    storage_.reset();
+    pointer_.reset();
 }
 
 }  // namespace kt57::cli

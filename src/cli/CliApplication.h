@@ -1,17 +1,25 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/CliContext.h"
 #include "device/ApplicationContext.h"
 #include "device/HeadlessHostServices.h"
+#include "mouse/MouseStorage.h"
+#include "mouse/ProfileFiles.h"
+#include "mouse/TClassDeviceKT57Mx.h"
+#include "platform/Log.h"
+#include "platform/os/PointerSettings.h"
 
 namespace kt57::cli {
 
 // The application context of one kt57ctl run: the loop, the controller (the hidapi backend, or
-// the emulated bus with the emulated KT57 for --emulate), the headless host and the registry.
+// the emulated bus with the emulated KT57 for --emulate), the headless host and the registry;
+// once StartDevices ran, also the mouse's profile storage, its files and the KT57 device object.
 class CliApplication {
   public:
     // None (with a sentence in error) when the controller or the emulated mouse cannot be made.
@@ -26,13 +34,39 @@ class CliApplication {
     // The emulated bus for --emulate, else none.
     platform::EmulatedHidBus* EmulatedBus() { return bus_; }
 
+    // Creates the KT57 device object on the configuration folder and starts the device link, so
+    // a mouse that is plugged in is attached as the utility attaches it. False (with a sentence
+    // in error) when the configuration folder cannot be used.
+    bool StartDevices(std::string& error);
+    // The first half of StartDevices: the configuration folder, the storage and the files, so a
+    // command can look at the profile files before the attachment adopts the mouse's data.
+    bool PrepareDevices(std::string& error);
+    // The device object (after StartDevices); none before.
+    TClassDeviceKT57Mx* Mouse() const { return mouse_; }
+    MouseStorage& Storage() { return *storage_; }
+    ProfileFiles& Files() { return *files_; }
+    const std::filesystem::path& ConfigFolder() const { return configFolder_; }
+
   private:
+    class NotificationWindow;
+
     CliApplication() = default;
 
+    const CliContext* cli_ = nullptr;
+    platform::StderrLog log_;
+    std::unique_ptr<platform::PointerSettings> pointer_;
+    std::unique_ptr<MouseStorage> storage_;
+    std::unique_ptr<ProfileFiles> files_;
+    std::unique_ptr<NotificationWindow> window_;
+    std::filesystem::path configFolder_;
     std::unique_ptr<ApplicationContext> context_;
     platform::EmulatedHidBus* bus_ = nullptr;
+    TClassDeviceKT57Mx* mouse_ = nullptr;
     // Destroyed before the context, so the emulated mouse goes before its bus.
     std::shared_ptr<void> emulator_;
 };
+
+// The configuration folder of a run (--config-dir, the portable folder, or the user's).
+std::optional<std::filesystem::path> CliConfigFolder(const CliContext& context, std::string& error);
 
 }  // namespace kt57::cli

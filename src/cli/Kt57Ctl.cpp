@@ -2,10 +2,14 @@
 
 #include <sstream>
 
+#include "cli/DeviceCommands.h"
 #include "cli/DevicesCommand.h"
 #include "cli/FirmwareCommands.h"
 #include "cli/ProfileCommands.h"
 #include "emulator/EmulatedKt57.h"
+#include "emulator/EmulatorInitCommand.h"
+#include "mouse/Kt57UsbIdSetting.h"
+#include "mouse/ProfileFiles.h"
 #include "platform/Log.h"
 #include "platform/QueuedEventLoop.h"
 #include "support/ConfigFolder.h"
@@ -59,6 +63,26 @@ class OwningLinuxController : public platform::HidController {
 };
 #endif
 
+int RunEmulator(CliContext& context) {
+    if (context.args.empty() || context.args[0] != "init") {
+        context.err << "kt57ctl: usage: emulator init STATE [--firmware 0x0499] [--stages 6|8|10] "
+                       "[--dpi-steps N] [--dpi-table A,B,...]\n";
+        return kExitUsage;
+    }
+    const std::vector<std::string> rest(context.args.begin() + 1, context.args.end());
+    return RunEmulatorInit(rest, context.out, context.err, context.options.usbIds.vendorId,
+                           context.options.usbIds.productId);
+}
+
+// Without --usb-id the numbers come from the mouse's settings file, when it names them.
+void TakeUsbIdSetting(CliOptions& options, const std::string& executableDir) {
+    std::string error;
+    const auto folder = ResolveConfigFolder(options.configDir,
+                                            FolderEnvironment::FromProcess(executableDir), &error);
+    if (!folder) return;
+    options.usbIds = ReadKt57UsbIdSetting(*folder / kMouseSettingsFileName, options.usbIds);
+}
+
 std::shared_ptr<void> AttachEmulatedKt57(platform::EmulatedHidBus& bus, platform::EventLoop& loop,
                                          const CliOptions& options, bool& ok, std::string& error) {
     ok = false;
@@ -82,11 +106,19 @@ const std::vector<CliCommand>& Commands() {
     static const std::vector<CliCommand> kCommands = {
         {"devices", "", "KT57 interfaces found: path, USB ids, firmware version text, supported",
          RunDevices},
+        {"info", "", "attach; firmware version, stage count, DPI steps, DPI table, hardware error",
+         RunInfo},
+        {"read", "", "attach as the utility does and print the active profile", RunRead},
+        {"apply", "[--profile N] [--force]",
+         "write profile N (default: the active one) to the mouse as the active profile", RunApply},
+        {"reset", "[--profile N]", "factory values for profile N, written to the mouse", RunReset},
         {"profile", "show|factory|export|import|set ...",
          "decode, write, export, import or edit profile files",
          [](CliContext& c) { return RunProfileCommand(c, c.args); }},
         {"firmware", "check FILE.hex | update ...", "check a firmware file or update the mouse",
          [](CliContext& c) { return RunFirmwareCommand(c, c.args); }},
+        {"emulator", "init STATE [--firmware V] [--stages N] [--dpi-steps N] [--dpi-table ...]",
+         "write the state file of a fresh emulated KT57", RunEmulator},
         {"help", "", "show this text", RunHelp},
     };
     return kCommands;
@@ -228,12 +260,17 @@ int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "kt57ctl: --emulator-log needs --emulate.\n";
         return kExitUsage;
     }
+    bool usbIdGiven = false;
+    for (int i = 0; i < at; ++i)
+        if (StartsWith(args[static_cast<size_t>(i)], "--usb-id")) usbIdGiven = true;
+    const std::string executableDir = ExecutableFolder().string();
+    if (!usbIdGiven) TakeUsbIdSetting(options, executableDir);
     for (const CliCommand& command : Commands()) {
         if (word != command.name) continue;
         CliContext context{options,
                            out,
                            err,
-                           ExecutableFolder().string(),
+                           executableDir,
                            std::vector<std::string>(args.begin() + at + 1, args.end()),
                            &hooks};
         return command.run(context);

@@ -11,6 +11,7 @@
 #include "device/SkinView.h"
 #include "platform/EventLoop.h"
 #include "platform/hid/HidController.h"
+#include "device/ProfileCount.h"
 
 namespace kt57 {
 
@@ -26,7 +27,6 @@ struct PageTableEntry {
     int captionText = -1;
 };
 
-constexpr int kProfileCount = 5;
 constexpr int kPageSkinCount = 4;
 constexpr size_t kProfileProgramUnits = 521;  // 520 characters and a terminating zero
 constexpr size_t kMaxCommandData = 251;

@@ -7,13 +7,13 @@
 #include "support/ByteOrder.h"
 #include "support/Checksum.h"
 #include "support/Utf16Field.h"
+#include "device/ProfileCount.h"
 
 // The image of one profile. Every struct here has byte alignment (byte arrays and nested byte
 // structs only), so the layouts are exactly the stored formats and are copied to and from files
 // and device memory with memcpy; multi-byte numbers go through the little-endian accessors.
 namespace kt57 {
 
-inline constexpr int kProfileCount = 5;
 inline constexpr int kButtonCount = 8;
 inline constexpr int kEntryCount = 16;  // entry index = button + 8 × layer
 inline constexpr int kDpiStageCount = 10;

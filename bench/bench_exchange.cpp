@@ -1,0 +1,163 @@
+// The settings exchange with the mouse on virtual time, against the emulated KT57 with 1 ms per
+// HID transfer and a 1 ms acknowledgement. Reported per case: the virtual time taken, the HID
+// transfers made, and both against the protocol's own minimum: every transfer once, each taking
+// the transfer time, with the 2 ms gap the channel keeps between two transfers.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "device/DeviceRegistry.h"
+#include "device/HeadlessHostServices.h"
+#include "emulator/EmulatedKt57.h"
+#include "mouse/TClassDeviceKT57Mx.h"
+#include "platform/QueuedEventLoop.h"
+#include "platform/hid/EmulatedHidBus.h"
+
+namespace kt57 {
+namespace {
+
+constexpr uint32_t kTransferMs = 1;
+constexpr uint32_t kGapMs = 2;
+
+class ScratchFolder {
+  public:
+    ScratchFolder() {
+        std::random_device device;
+        path_ = std::filesystem::temp_directory_path() /
+                ("kt57-bench-" + std::to_string(device()) + std::to_string(device()));
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The program's device link with the mouse class and the emulated KT57, not yet plugged in.
+struct Rig {
+    ScratchFolder folder;
+    platform::VirtualEventLoop loop;
+    platform::EmulatedHidBus bus{loop};
+    HeadlessHostServices host{loop};
+    std::unique_ptr<MouseStorage> storage = std::make_unique<MouseStorage>();
+    ProfileFiles files{*storage, folder.path()};
+    DeviceRegistry registry{loop, bus, host};
+    std::unique_ptr<EmulatedKt57> emulated;
+    TClassDeviceKT57Mx* mouse = nullptr;
+
+    Rig() {
+        EmulatedKt57::Config config(kKt57DefaultVendorId, kKt57DefaultProductId);
+        config.transferTimeMs = kTransferMs;
+        config.ackDelayMs = 1;
+        config.replyDelayMs = 1;
+        emulated = std::make_unique<EmulatedKt57>(loop, bus, config);
+        registry.CreateDevices({[this](platform::EventLoop& l, HostServices& h) {
+            return std::make_unique<TClassDeviceKT57Mx>(
+                l, h, TClassDeviceKT57Mx::Services{*storage, files, nullptr, nullptr});
+        }});
+        mouse = static_cast<TClassDeviceKT57Mx*>(registry.DeviceAt(0));
+        registry.ConnectController();
+        registry.SetStartupComplete(true);
+    }
+
+    // Plugs the mouse in and lets the registry attach it.
+    void Attach() {
+        emulated->Plug();
+        loop.Drain();
+    }
+};
+
+// Fills the counters of one measured run.
+void Report(benchmark::State& state, uint64_t ms, uint64_t transfers, uint64_t minimumTransfers) {
+    const double minimumMs =
+        static_cast<double>(minimumTransfers * kTransferMs + (minimumTransfers - 1) * kGapMs);
+    state.counters["virtual_ms"] = static_cast<double>(ms);
+    state.counters["minimum_ms"] = minimumMs;
+    state.counters["time_ratio"] = static_cast<double>(ms) / minimumMs;
+    state.counters["transfers"] = static_cast<double>(transfers);
+    state.counters["minimum_transfers"] = static_cast<double>(minimumTransfers);
+    state.counters["transfer_ratio"] =
+        static_cast<double>(transfers) / static_cast<double>(minimumTransfers);
+}
+
+// Attach: command 1, then for 72 bytes and for each 512 of the 4096 bytes a range selection
+// (set + one acknowledgement read) and a data read: 1 + 9 × 3.
+void BM_Attach(benchmark::State& state) {
+    uint64_t ms = 0, transfers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rig = std::make_unique<Rig>();
+        state.ResumeTiming();
+        const uint64_t t0 = rig->loop.VirtualNow();
+        const uint64_t n0 = rig->bus.TransferCount();
+        rig->Attach();
+        ms = rig->loop.VirtualNow() - t0;
+        transfers = rig->bus.TransferCount() - n0;
+        if (!rig->mouse->initialised || !rig->mouse->LastReadSucceeded())
+            state.SkipWithError("the attachment did not read the mouse");
+        state.PauseTiming();
+        rig.reset();
+        state.ResumeTiming();
+    }
+    Report(state, ms, transfers, 1 + 9 * 3);
+}
+
+// A forced write: command 2, the performance block and eight button blocks (set + one
+// acknowledgement read each), command 7: 1 + 9 × 2 + 1.
+void BM_ForcedWrite(benchmark::State& state) {
+    auto rig = std::make_unique<Rig>();
+    rig->Attach();
+    rig->loop.Advance(500);  // let the preview armed by the status report go by
+    uint64_t ms = 0, transfers = 0;
+    for (auto _ : state) {
+        rig->loop.Advance(10);
+        const uint64_t t0 = rig->loop.VirtualNow();
+        const uint64_t n0 = rig->bus.TransferCount();
+        rig->mouse->WriteToMouse(false, true);
+        ms = rig->loop.VirtualNow() - t0;
+        transfers = rig->bus.TransferCount() - n0;
+        if (!rig->mouse->LastWriteSucceeded()) state.SkipWithError("the write failed");
+    }
+    Report(state, ms, transfers, 1 + 9 * 2 + 1);
+}
+
+// An unforced write after one button block changed: commands 2 and 7 and that block only.
+void BM_ChangedBlockWrite(benchmark::State& state) {
+    auto rig = std::make_unique<Rig>();
+    rig->Attach();
+    rig->loop.Advance(500);
+    uint64_t ms = 0, transfers = 0;
+    bool toggle = false;
+    for (auto _ : state) {
+        rig->loop.Advance(10);
+        toggle = !toggle;
+        ProfileRecord& shown =
+            rig->storage->profiles[static_cast<size_t>(rig->mouse->shownProfile)];
+        shown.Entry(5).assignment =
+            *AssignmentTemplate(toggle ? kTemplateButtonOff : kTemplateDpiUp);
+        const uint64_t t0 = rig->loop.VirtualNow();
+        const uint64_t n0 = rig->bus.TransferCount();
+        rig->mouse->WriteToMouse(false, false);
+        ms = rig->loop.VirtualNow() - t0;
+        transfers = rig->bus.TransferCount() - n0;
+        if (!rig->mouse->LastWriteSucceeded()) state.SkipWithError("the write failed");
+    }
+    Report(state, ms, transfers, 1 + 2 + 1);
+}
+
+BENCHMARK(BM_Attach)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ForcedWrite)->Iterations(50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChangedBlockWrite)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace kt57
+
+BENCHMARK_MAIN();

@@ -1,0 +1,255 @@
+#include "cli/DeviceCommands.h"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CliApplication.h"
+#include "cli/ProfileCommands.h"
+#include "device/DeviceRegistry.h"
+
+namespace kt57::cli {
+
+namespace {
+
+std::string Narrow(const std::u16string& text) {
+    std::string out;
+    for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
+    return out;
+}
+
+struct DeviceOptions {
+    std::optional<int> profile;
+    bool force = false;
+};
+
+// Parses [--profile N] (and [--force] where allowed); false after a usage message.
+bool ParseDeviceOptions(const CliContext& context, const char* command, bool allowForce,
+                        DeviceOptions& options) {
+    const auto& args = context.args;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string value;
+        if (arg == "--force" && allowForce) {
+            options.force = true;
+            continue;
+        }
+        if (arg == "--profile" && i + 1 < args.size()) {
+            value = args[++i];
+        } else if (arg.rfind("--profile=", 0) == 0) {
+            value = arg.substr(10);
+        } else {
+            context.err << "kt57ctl " << command << ": unexpected argument \"" << arg
+                        << "\"; usage: " << command << " [--profile N]"
+                        << (allowForce ? " [--force]" : "") << " (N = 0 … 4).\n";
+            return false;
+        }
+        if (value.size() != 1 || value[0] < '0' || value[0] > '4') {
+            context.err << "kt57ctl " << command << ": the profile must be 0 … 4, not \"" << value
+                        << "\".\n";
+            return false;
+        }
+        options.profile = value[0] - '0';
+    }
+    return true;
+}
+
+// Builds the application and attaches the mouse. Returns none after writing why (and sets
+// status); the mouse is attached and its firmware supported otherwise.
+// `beforeAttach` (when given) runs once the profile files can be read but before the mouse is
+// attached.
+std::unique_ptr<CliApplication> Attach(
+    CliContext& context, const char* command, int& status,
+    const std::function<void(CliApplication&)>& beforeAttach = nullptr) {
+    std::string error;
+    auto app = CliApplication::Create(context, error);
+    if (!app) {
+        context.err << "kt57ctl " << command << ": " << error << ".\n";
+        status = kExitDeviceFailed;
+        return nullptr;
+    }
+    if (!app->PrepareDevices(error)) {
+        context.err << "kt57ctl " << command << ": " << error << ".\n";
+        status = kExitDeviceFailed;
+        return nullptr;
+    }
+    if (beforeAttach) beforeAttach(*app);
+    if (!app->StartDevices(error)) {
+        context.err << "kt57ctl " << command << ": " << error << ".\n";
+        status = kExitDeviceFailed;
+        return nullptr;
+    }
+    TClassDeviceKT57Mx* mouse = app->Mouse();
+    if (mouse == nullptr || !mouse->IsUsable()) {
+        context.err << "kt57ctl " << command << ": No KT57 found (USB id "
+                    << FormatUsbId(context.options.usbIds.vendorId) << ':'
+                    << FormatUsbId(context.options.usbIds.productId)
+                    << "). Is it plugged in, and does the udev rule 70-kt57.rules (installed in "
+                       "/etc/udev/rules.d) give you access to it?\n";
+        status = kExitDeviceFailed;
+        return nullptr;
+    }
+    return app;
+}
+
+bool CheckSupported(CliContext& context, const char* command, const TClassDeviceKT57Mx& mouse,
+                    int& status) {
+    if (mouse.firmwareSupported) return true;
+    context.err << "kt57ctl " << command << ": the KT57's firmware "
+                << Narrow(FirmwareVersionText(mouse.firmwareVersion))
+                << " is not supported (5.00 … 5.99 are); update it with \"kt57ctl firmware "
+                   "update\".\n";
+    status = kExitDeviceFailed;
+    return false;
+}
+
+bool CheckRead(CliContext& context, const char* command, const TClassDeviceKT57Mx& mouse,
+               int& status) {
+    if (mouse.LastReadSucceeded()) return true;
+    context.err << "kt57ctl " << command
+                << ": reading the settings from the KT57 failed (status report or memory "
+                   "transfer).\n";
+    status = kExitDeviceFailed;
+    return false;
+}
+
+int PrintActiveProfile(CliContext& context, CliApplication& app) {
+    const auto path = app.Files().ProfileFilePath(app.Mouse()->activeProfile);
+    return RunProfileCommand(context, {"show", path.string()});
+}
+
+}  // namespace
+
+int RunInfo(CliContext& context) {
+    if (!context.args.empty()) {
+        context.err << "kt57ctl info: takes no arguments.\n";
+        return kExitUsage;
+    }
+    int status = kExitOk;
+    auto app = Attach(context, "info", status);
+    if (!app) return status;
+    TClassDeviceKT57Mx& mouse = *app->Mouse();
+    const MouseStorage& storage = app->Storage();
+    const bool readOk = mouse.firmwareSupported && mouse.LastReadSucceeded();
+    if (context.options.json) {
+        nlohmann::json table = nlohmann::json::array();
+        for (int32_t v : storage.mouseDpiTable) table.push_back(v);
+        context.out << nlohmann::json{{"path", mouse.hidDevice->Path()},
+                                      {"firmwareVersion", mouse.firmwareVersion},
+                                      {"firmware",
+                                       Narrow(FirmwareVersionText(mouse.firmwareVersion))},
+                                      {"supported", static_cast<bool>(mouse.firmwareSupported)},
+                                      {"product", Narrow(mouse.productName)},
+                                      {"stageCount", storage.stageCount},
+                                      {"dpiStepCount", storage.dpiStepCount},
+                                      {"maxDpi", storage.dpiStepCount * 100},
+                                      {"dpiTable", table},
+                                      {"dpiTableValid", storage.mouseDpiTableValid},
+                                      {"hardwareError", static_cast<bool>(mouse.hardwareError)},
+                                      {"activeProfile", mouse.activeProfile}}
+                           .dump(2)
+                    << '\n';
+    } else {
+        auto line = [&](const char* label, const std::string& value) {
+            std::string padded(label);
+            padded.resize(16, ' ');
+            context.out << padded << value << '\n';
+        };
+        line("Path", mouse.hidDevice->Path());
+        line("Product", Narrow(mouse.productName));
+        line("Firmware", Narrow(FirmwareVersionText(mouse.firmwareVersion)) +
+                             (mouse.firmwareSupported ? " (supported)" : " (not supported)"));
+        if (mouse.firmwareSupported) {
+            line("DPI stages", std::to_string(storage.stageCount));
+            line("DPI steps", std::to_string(storage.dpiStepCount) + " (up to " +
+                                  std::to_string(storage.dpiStepCount * 100) + " DPI)");
+            std::string table;
+            for (size_t i = 0; i < storage.mouseDpiTable.size(); ++i)
+                table += (i ? ", " : "") + std::to_string(storage.mouseDpiTable[i]);
+            line("DPI table", storage.mouseDpiTableValid ? table : "(not reported)");
+            line("Hardware error", mouse.hardwareError ? "yes" : "no");
+            line("Active profile", std::to_string(mouse.activeProfile));
+        }
+    }
+    if (!CheckSupported(context, "info", mouse, status)) return status;
+    if (!readOk && !CheckRead(context, "info", mouse, status)) return status;
+    return kExitOk;
+}
+
+int RunRead(CliContext& context) {
+    if (!context.args.empty()) {
+        context.err << "kt57ctl read: takes no arguments.\n";
+        return kExitUsage;
+    }
+    int status = kExitOk;
+    auto app = Attach(context, "read", status);
+    if (!app) return status;
+    if (!CheckSupported(context, "read", *app->Mouse(), status) ||
+        !CheckRead(context, "read", *app->Mouse(), status))
+        return status;
+    return PrintActiveProfile(context, *app);
+}
+
+int RunApply(CliContext& context) {
+    DeviceOptions options;
+    if (!ParseDeviceOptions(context, "apply", true, options)) return kExitUsage;
+    int status = kExitOk;
+    // Attaching adopts the mouse's data into the active profile's file; what is applied is the
+    // profile as its file held it when the command started (edited by "profile set", say).
+    int profile = 0;
+    std::unique_ptr<ProfileRecord> edited;
+    auto app = Attach(context, "apply", status, [&](CliApplication& a) {
+        profile = options.profile ? *options.profile : a.Files().ReadActiveProfile();
+        auto record = std::make_unique<ProfileRecord>();
+        if (ReadProfileFile(a.Files().ProfileFilePath(profile), *record).status ==
+            ProfileFileStatus::kValid)
+            edited = std::move(record);
+    });
+    if (!app) return status;
+    TClassDeviceKT57Mx& mouse = *app->Mouse();
+    if (!CheckSupported(context, "apply", mouse, status)) return status;
+    if (edited) app->Storage().profiles[static_cast<size_t>(profile)] = *edited;
+    mouse.SelectProfile(profile);
+    mouse.appliedProfile = mouse.shownProfile;
+    // After a failed read the copies may not be what the mouse holds: then everything is sent.
+    mouse.WriteToMouse(true, options.force || !mouse.LastReadSucceeded());
+    if (!mouse.LastWriteSucceeded()) {
+        context.err << "kt57ctl apply: writing profile " << mouse.shownProfile
+                    << " to the KT57 failed.\n";
+        return kExitDeviceFailed;
+    }
+    if (context.options.json)
+        context.out << nlohmann::json{{"done", "applied"}, {"profile", mouse.shownProfile}}.dump()
+                    << '\n';
+    else
+        context.out << "applied: profile " << mouse.shownProfile << " is the active profile\n";
+    return kExitOk;
+}
+
+int RunReset(CliContext& context) {
+    DeviceOptions options;
+    if (!ParseDeviceOptions(context, "reset", false, options)) return kExitUsage;
+    int status = kExitOk;
+    auto app = Attach(context, "reset", status);
+    if (!app) return status;
+    TClassDeviceKT57Mx& mouse = *app->Mouse();
+    if (!CheckSupported(context, "reset", mouse, status)) return status;
+    if (options.profile) mouse.SelectProfile(*options.profile);
+    mouse.ResetToFactory();
+    if (!mouse.LastWriteSucceeded()) {
+        context.err << "kt57ctl reset: writing the factory profile " << mouse.shownProfile
+                    << " to the KT57 failed.\n";
+        return kExitDeviceFailed;
+    }
+    if (context.options.json)
+        context.out << nlohmann::json{{"done", "reset"}, {"profile", mouse.shownProfile}}.dump()
+                    << '\n';
+    else
+        context.out << "reset: profile " << mouse.shownProfile
+                    << " has its factory values and is the active profile\n";
+    return kExitOk;
+}
+
+}  // namespace kt57::cli

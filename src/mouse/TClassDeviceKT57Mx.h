@@ -1,0 +1,171 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "device/TClassDevice.h"
+#include "mouse/Kt57Identity.h"
+#include "mouse/Kt57PageView.h"
+#include "mouse/MouseStorage.h"
+#include "mouse/ProfileFiles.h"
+#include "platform/os/PointerSettings.h"
+
+namespace kt57 {
+
+struct BuiltInFirmware;
+
+// Memory map, feature reports and commands of the mouse's settings exchange.
+inline constexpr uint16_t kKt57PerformanceAddress = 0x7E00;
+inline constexpr uint16_t kKt57ButtonImageAddress = 0xE400;
+inline constexpr uint8_t kKt57ReportLedColours = 0x13;
+inline constexpr uint8_t kKt57ReportPreview = 0x20;
+inline constexpr uint8_t kKt57ReportAcknowledge = 0x40;
+inline constexpr uint8_t kKt57ReportReadAddress = 0x41;
+inline constexpr uint8_t kKt57ReportLargeData = 0x42;  // chunks of 129 … 512 bytes
+inline constexpr uint8_t kKt57ReportSmallData = 0x43;  // chunks of 1 … 128 bytes
+inline constexpr uint8_t kKt57CommandStatus = 1;
+inline constexpr uint8_t kKt57CommandBeginWrite = 2;
+inline constexpr uint8_t kKt57CommandEndWrite = 7;
+inline constexpr uint8_t kKt57InputStatus = 1;
+inline constexpr uint8_t kKt57InputNotification = 0x11;
+inline constexpr size_t kKt57InputReportSize = 63;
+inline constexpr uint16_t kKt57PreviewMarker = 0x3232;
+inline constexpr uint32_t kKt57PreviewDelayMs = 200;
+inline constexpr uint32_t kKt57PollIntervalMs = 70;
+inline constexpr int kKt57AddressTries = 500;
+inline constexpr int kKt57DataTries = 5000;
+
+// The page skins of the mouse, in page order, inside the skins folder.
+inline constexpr const char* kKt57PageSkinFiles[kPageSkinCount] = {
+    "KT57Mx/skin_performance.ini", "KT57Mx/skin_dpi.ini", "KT57Mx/skin_backlight.ini",
+    "KT57Mx/skin_assignment.ini"};
+
+// The device class of the KT57: what it says to the mouse (memory transfer, commands, preview,
+// live LED colours), what it does with the mouse's reports, and the order of steps when the
+// mouse is attached, a profile is applied, reset or left. Its profile data live in the
+// MouseStorage it is given (it is the storage's host); the profile files in ProfileFiles.
+class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
+  public:
+    struct Services {
+        MouseStorage& storage;
+        ProfileFiles& files;
+        // Where the profile's pointer settings go; none = they are not applied.
+        platform::PointerSettings* pointer = nullptr;
+        // The firmware image built into the program (Kt57BuiltInFirmware() of the update
+        // layer); none = no built-in firmware.
+        const BuiltInFirmware* builtInFirmware = nullptr;
+    };
+
+    TClassDeviceKT57Mx(platform::EventLoop& loop, HostServices& host, Services services,
+                       Kt57UsbIds ids = {});
+    ~TClassDeviceKT57Mx() override;
+
+    // The pages; none (the default) skips every page step.
+    void SetPageView(Kt57PageView* pages) { pages_ = pages; }
+    Kt57PageView* PageView() const { return pages_; }
+    MouseStorage& Storage() const { return storage_; }
+    ProfileFiles& Files() const { return files_; }
+
+    // ---- the settings exchange -----------------------------------------------------------
+    // A feature write that the mouse acknowledges on report 0x40; tries counts the reads of the
+    // acknowledgement (0 counts as 1).
+    bool AckedFeatureWrite(uint8_t reportId, const uint8_t* payload, uint16_t length, int tries);
+    bool ReadMemory(uint16_t address, uint8_t* destination, size_t length);
+    bool WriteMemory(uint16_t address, size_t length, const uint8_t* source);
+    // The active profile's file, the status report and the mouse's 72 + 4096 bytes into the
+    // device copies. True only when all of it succeeded.
+    bool ReadFromMouse();
+    // Takes the device copies into the active profile when their checksums hold; false when
+    // they did not, or when an unknown button code had to be replaced (then the data must be
+    // written back).
+    bool AdoptDeviceData();
+    // Writes the shown profile into the mouse: only what differs from the device copies, or
+    // everything with force; with setActive the shown profile becomes the active one.
+    void WriteToMouse(bool setActive, bool force);
+    void SendPreview(bool end, bool leaving, bool deferred);
+    void ReadLiveColours();
+    void ApplyWindowsMouseSettings(int profile) override;
+    void SetActiveProfile(int profile);
+
+    // The LED poll timer's tick (every 70 ms while it runs).
+    void PollTimerTick();
+    bool PreviewPending() const;
+    bool PollRunning() const;
+    bool AcknowledgedWriteBusy() const { return ackBusy_; }
+    // Whether the last write reached the mouse completely: command 2, every block sent and
+    // acknowledged, command 7 answered.
+    bool LastWriteSucceeded() const { return lastWriteSucceeded_; }
+    // Whether the read at the last attachment succeeded (status report and all memory).
+    bool LastReadSucceeded() const { return lastReadSucceeded_; }
+
+    // ---- MouseStorageHost ----------------------------------------------------------------
+    int ShownProfile() const override { return shownProfile; }
+    int ActiveProfile() const override { return activeProfile; }
+
+    // ---- device operations ---------------------------------------------------------------
+    void Detached() override;
+    void Attached() override;
+    bool ParseInputReport(uint8_t reportId, const uint8_t* data, size_t size) override;
+    int ResetFirmwareInformation() override;
+    uint8_t UnlockReportId() const override { return 6; }
+    uint8_t DownloadReportId() const override { return 5; }
+    uint8_t CommandReportId() const override { return kKt57CommandReportId; }
+    bool MatchHidDevice(platform::HidDevice& candidate) override;
+    void ProfileSelected(int index) override;
+    int ValidatePageIndex(int index) override;
+    void PageShown(int index) override;
+    void ReloadSettings(bool visible) override;
+    void Leave(bool closing) override;
+    void ApplySelectedProfile(bool fromUser) override;
+    void ResetToFactory() override;
+    bool MayUseFileName(const std::string& fileName) override;
+    bool ProfileFile(bool import, int profile, const std::string& fileName) override;
+    AssignmentEntry* GetAssignmentEntry(int entry, int profile = -1) override;
+    char16_t* LaunchPathOfEntry(int entry, uint8_t* entryNumber = nullptr,
+                                int profile = -1) override;
+    char16_t* TextOfEntry(int entry, uint8_t* entryNumber = nullptr, int profile = -1) override;
+    ProfileRecord* GetProfileRecord(int profile = -1, char16_t** programPath = nullptr) override;
+    int PageTable(const PageTableEntry** table = nullptr) const override;
+    int CreatePageSkins(const std::string& skinsFolder, SkinView* mainSkin,
+                        PageSkinFactory* factory) override;
+    void ApplyLanguage() override;
+    bool TakesPartInLightingSync() const override { return false; }
+    bool OffersFn() const override;
+    std::u16string FirmwareFileTitle() const override { return u"KT57Mx F/W file"; }
+    void DeleteOwnFiles() override;
+    std::string PictureFile() const override { return "KT57Mx\\Device_Image.bmp"; }
+    std::u16string DisplayName() const override { return u"KT57Mx"; }
+    int LightingTypeBits() const override { return 2; }
+    uint16_t LowestSupportedFirmware() const override { return kKt57LowestSupportedFirmware; }
+    uint16_t HighestSupportedFirmware() const override { return kKt57HighestSupportedFirmware; }
+    std::string ProfileFileExtension() const override { return kProfileFileExtension; }
+    std::u16string ProfileFileFilterName() const override { return u"KT57Mx Profile"; }
+    bool SupportsFirmwareUpdate() const override { return true; }
+    int FirmwareUpdateMethod() const override { return 3; }
+    std::string FirmwareFilePattern() const override;
+    std::string FirmwareNamePrefix() const override;
+    bool ParseFirmwareFileName(const std::string& fileName, int& version, int& size) const override;
+
+  private:
+    // Writes `profile`'s record into the mouse (see WriteToMouse).
+    void WriteProfileToMouse(int profile, bool setActive, bool force);
+    void ParseStatusReport(const uint8_t* data);
+    // Processes messages until ms of the loop's clock have passed (or the program ends).
+    void Pause(uint32_t ms);
+
+    MouseStorage& storage_;
+    ProfileFiles& files_;
+    platform::PointerSettings* pointer_;
+    const BuiltInFirmware* builtInFirmware_;
+    Kt57PageView* pages_ = nullptr;
+    bool ackBusy_ = false;
+    bool lastWriteSucceeded_ = false;
+    bool lastReadSucceeded_ = false;
+    std::unique_ptr<platform::Timer> previewTimer_;
+    std::unique_ptr<platform::Timer> pollTimer_;
+};
+
+}  // namespace kt57

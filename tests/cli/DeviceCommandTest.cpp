@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "../support/TempFolder.h"
+#include "cli/Kt57Ctl.h"
+#include "mouse/MouseStorage.h"
+#include "platform/QueuedEventLoop.h"
+
+namespace kt57 {
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// kt57ctl in-process on virtual time, with the real emulated KT57 behind --emulate and an
+// empty bus as the "hardware".
+class DeviceCommandTest : public ::testing::Test {
+  protected:
+    test::TempFolder folder;
+    std::string config = (folder / "config").string();
+    std::string state = (folder / "state.json").string();
+    std::string log = (folder / "transfers.log").string();
+
+    Result Run(std::vector<std::string> args) {
+        cli::CliHooks hooks;
+        hooks.makeLoop = [] { return std::make_unique<platform::VirtualEventLoop>(); };
+        hooks.makeSystemController = [](platform::EventLoop& loop, std::string&) {
+            return std::make_unique<platform::EmulatedHidBus>(loop);
+        };
+        hooks.attachEmulator = cli::DefaultCliHooks().attachEmulator;
+        args.insert(args.begin(), {"--config-dir", config});
+        std::ostringstream out, err;
+        const int status = cli::RunKt57Ctl(args, out, err, hooks);
+        return {status, out.str(), err.str()};
+    }
+
+    // The emulated mouse's memory at a start address, from its state file.
+    std::vector<uint8_t> StateMemory(const std::string& address) {
+        const auto json = nlohmann::json::parse(ReadAll(state));
+        const std::string hex = json.at("memory").at(address).get<std::string>();
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        return bytes;
+    }
+
+    // The command codes of the output reports in the transfer log, and the number of memory
+    // writes (set-feature 42/43).
+    std::pair<std::vector<std::string>, int> LoggedWrites() {
+        std::istringstream lines(ReadAll(log));
+        std::vector<std::string> commands;
+        int memoryWrites = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string tick, kind, id, length, first, second;
+            fields >> tick >> kind >> id >> length >> first >> second;
+            if (kind == "output") commands.push_back(first);
+            if (kind == "set-feature" && (id == "42" || id == "43")) ++memoryWrites;
+        }
+        return {commands, memoryWrites};
+    }
+};
+
+TEST_F(DeviceCommandTest, ReadEditApplyReadRoundTripsThroughTheEmulatedMouse) {
+    Result r = Run({"--emulate=" + state, "read"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("PROFILE1"), std::string::npos);
+
+    r = Run({"profile", "set", "0", "dpi.3=1600", "light.colour=#00ff00"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"--emulate=" + state, "--emulator-log", log, "apply"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The mouse holds the edit: stage 3's DPI code (block offset 7 + 2 × 5 + 1) and the colour.
+    const auto perf = StateMemory("7E00");
+    ASSERT_EQ(perf.size(), 72u);
+    EXPECT_EQ(perf[18], 25);
+    EXPECT_EQ(perf[63], 0);
+    EXPECT_EQ(perf[64], 255);
+    // Attach (command 1), then only the changed performance block between commands 2 and 7.
+    const auto [commands, memoryWrites] = LoggedWrites();
+    EXPECT_EQ(commands, (std::vector<std::string>{"01", "02", "07"}));
+    EXPECT_EQ(memoryWrites, 1);
+
+    // With the program's files gone, what is read back comes from the mouse.
+    std::filesystem::remove_all(config);
+    r = Run({"--emulate=" + state, "--json", "read"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto shown = nlohmann::json::parse(r.out);
+    EXPECT_EQ(shown.at("dpiStages").at(2).at("dpi"), 1600);
+    EXPECT_EQ(shown.at("light").at("colour"), "#00ff00");
+}
+
+TEST_F(DeviceCommandTest, ForcedApplyAndResetWriteEveryBlock) {
+    Result r =
+        Run({"--emulate=" + state, "--emulator-log", log, "apply", "--profile", "2", "--force"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LoggedWrites().second, 9);
+    EXPECT_NE(ReadAll(std::filesystem::path(config) / "Config_KT57Mx.ini").find("ActiveProfile=2"),
+              std::string::npos);
+
+    std::filesystem::remove(log);
+    r = Run({"--emulate=" + state, "--emulator-log", log, "reset", "--profile", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(LoggedWrites().second, 9);
+    const ProfileRecord factory = FactoryProfile(1);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&factory.performance);
+    EXPECT_EQ(StateMemory("7E00"), std::vector<uint8_t>(bytes, bytes + 72));
+}
+
+TEST_F(DeviceCommandTest, InfoReportsTheMouse) {
+    Result r = Run({"emulator", "init", state, "--stages", "8", "--dpi-steps", "120"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"--emulate=" + state, "--json", "info"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto info = nlohmann::json::parse(r.out);
+    EXPECT_EQ(info.at("stageCount"), 8);
+    EXPECT_EQ(info.at("dpiStepCount"), 120);
+    EXPECT_EQ(info.at("firmware"), "5.00");
+    EXPECT_EQ(info.at("hardwareError"), false);
+    EXPECT_EQ(info.at("dpiTable").size(), 10u);
+
+    // Firmware the utility does not support: shown, but the command fails.
+    r = Run({"emulator", "init", state, "--firmware", "0x0499"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"--emulate=" + state, "info"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("4.99 (not supported)"), std::string::npos);
+    EXPECT_NE(r.err.find("not supported"), std::string::npos);
+    EXPECT_EQ(Run({"--emulate=" + state, "apply"}).status, 1);
+}
+
+TEST_F(DeviceCommandTest, MissingMouseAndUsageErrors) {
+    for (const char* command : {"info", "read", "apply", "reset"}) {
+        const Result r = Run({command});
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.err.find("No KT57 found"), std::string::npos) << command;
+        EXPECT_NE(r.err.find("udev rule"), std::string::npos) << command;
+        EXPECT_TRUE(r.out.empty());
+    }
+    const std::vector<std::vector<std::string>> usage = {
+        {"--emulate", "info", "extra"},           {"--emulate", "read", "--force"},
+        {"--emulate", "apply", "--profile", "5"}, {"--emulate", "apply", "--profile"},
+        {"--emulate", "reset", "--force"},        {"emulator", "start"},
+    };
+    for (const auto& args : usage) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+        EXPECT_FALSE(r.err.empty());
+    }
+}
+
+TEST_F(DeviceCommandTest, UsbIdsComeFromTheSettingsFileUnlessGiven) {
+    std::filesystem::create_directories(config);
+    test::WriteText(std::filesystem::path(config) / "Config_KT57Mx.ini",
+                    "[Setting]\nActiveProfile=0\n[Device]\nVendorId=4660\nProductId=22\n");
+    Result r = Run({"--emulate", "--json", "devices"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto devices = nlohmann::json::parse(r.out).at("devices");
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].at("vendorId"), "1234");
+    EXPECT_EQ(devices[0].at("productId"), "0016");
+    EXPECT_EQ(Run({"--emulate", "read"}).status, 0);
+
+    r = Run({"--usb-id", "3a57:5701", "--emulate", "--json", "devices"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    devices = nlohmann::json::parse(r.out).at("devices");
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].at("vendorId"), "3a57");
+}
+
+}  // namespace
+}  // namespace kt57

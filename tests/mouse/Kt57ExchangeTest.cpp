@@ -1,0 +1,630 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "../support/TempFolder.h"
+#include "device/DeviceRegistry.h"
+#include "device/HeadlessHostServices.h"
+#include "emulator/EmulatedKt57.h"
+#include "mouse/AssignmentEditing.h"
+#include "mouse/TClassDeviceKT57Mx.h"
+#include "platform/QueuedEventLoop.h"
+#include "platform/hid/EmulatedHidBus.h"
+#include "platform/os/fake/FakePointerSettings.h"
+#include "update/BuiltInFirmware.h"
+
+namespace kt57 {
+namespace {
+
+using Transfer = platform::EmulatedHidBus::Transfer;
+
+struct SeenTransfer {
+    Transfer kind;
+    std::vector<uint8_t> bytes;  // report id first
+};
+
+class MessageWindow : public MainWindowHandler {
+  public:
+    std::vector<WindowMessage> messages;
+    void RebuildPageTabs() override {}
+    void EnableTray() override {}
+    void UpdateTrayIconState() override {}
+    void ShowOnFirstConnection() override {}
+    void RestartLightingTick() override {}
+    void RefreshUpdateTool() override {}
+    void OnWindowMessage(const WindowMessage& m) override { messages.push_back(m); }
+};
+
+std::vector<uint8_t> BytesOf(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    return {b, b + n};
+}
+
+// The mouse class against the emulated KT57 on virtual time, through the registry as the
+// program runs it.
+class Kt57ExchangeTest : public ::testing::Test {
+  protected:
+    test::TempFolder folder;
+    platform::VirtualEventLoop loop;
+    platform::EmulatedHidBus bus{loop};
+    HeadlessHostServices host{loop};
+    MessageWindow window;
+    std::unique_ptr<MouseStorage> storage = std::make_unique<MouseStorage>();
+    ProfileFiles files{*storage, folder.path()};
+    platform::FakePointerSettings pointer;
+    DeviceRegistry registry{loop, bus, host};
+    EmulatedKt57::Config config{kKt57DefaultVendorId, kKt57DefaultProductId};
+    std::unique_ptr<EmulatedKt57> emulated;
+    TClassDeviceKT57Mx* mouse = nullptr;
+    std::vector<SeenTransfer> transfers;
+
+    void SetUp() override {
+        config.ackDelayMs = 1;
+        config.replyDelayMs = 1;
+        emulated = std::make_unique<EmulatedKt57>(loop, bus, config);
+        bus.SetTransferObserver([this](Transfer kind, platform::EmulatedHidBus::DeviceId id,
+                                       const uint8_t* data, size_t length) {
+            if (id == emulated->VendorDeviceId())
+                transfers.push_back({kind, {data, data + length}});
+        });
+        host.SetFolders(folder.path().string() + "/", folder.path().string() + "/");
+    }
+
+    void CreateMouse() {
+        ASSERT_TRUE(registry.CreateDevices({[this](platform::EventLoop& l, HostServices& h) {
+            return std::make_unique<TClassDeviceKT57Mx>(
+                l, h, TClassDeviceKT57Mx::Services{*storage, files, &pointer, nullptr});
+        }}));
+        mouse = static_cast<TClassDeviceKT57Mx*>(registry.DeviceAt(0));
+        registry.SetMainWindow(&window);
+        registry.ConnectController();
+        registry.SetStartupComplete(true);
+    }
+
+    // Plugs the emulated mouse in and lets the registry attach it.
+    void Plug() {
+        if (mouse == nullptr) CreateMouse();
+        ASSERT_TRUE(emulated->Plug());
+        loop.Drain();
+        ASSERT_TRUE(mouse->IsUsable());
+    }
+
+    void Unplug() {
+        emulated->Unplug();
+        loop.Drain();
+    }
+
+    ProfileRecord& Profile(int p) { return storage->profiles[static_cast<size_t>(p)]; }
+
+    // Memory writes the client sent: (report id, address, length) per 0x42/0x43 report.
+    std::vector<std::array<int, 3>> MemoryWrites() const {
+        std::vector<std::array<int, 3>> writes;
+        for (const auto& t : transfers) {
+            if (t.kind != Transfer::SetFeature || (t.bytes[0] != 0x42 && t.bytes[0] != 0x43))
+                continue;
+            writes.push_back(
+                {t.bytes[0], t.bytes[1] | t.bytes[2] << 8, t.bytes[3] | t.bytes[4] << 8});
+        }
+        return writes;
+    }
+    std::vector<int> Commands() const {
+        std::vector<int> codes;
+        for (const auto& t : transfers)
+            if (t.kind == Transfer::Output) codes.push_back(t.bytes[1]);
+        return codes;
+    }
+
+    std::vector<uint8_t> MousePerformance() const { return emulated->ReadMemory(0x7E00, 72); }
+    std::vector<uint8_t> MouseButtons() const { return emulated->ReadMemory(0xE400, 4096); }
+};
+
+// A performance block with stage 3 at 1600 DPI (code 25) and a blue backlight.
+PerformanceBlock ChangedPerformance() {
+    PerformanceBlock perf = FactoryProfile(0).performance;
+    perf.dpiStages[2].code = 25;
+    perf.lightColour[0] = 0;
+    perf.lightColour[2] = 255;
+    perf.StoreChecksum();
+    return perf;
+}
+
+TEST_F(Kt57ExchangeTest, AttachReadsStatusAndMemoryIntoTheActiveProfile) {
+    const PerformanceBlock perf = ChangedPerformance();
+    ASSERT_TRUE(emulated->WriteMemory(0x7E00, BytesOf(&perf, sizeof perf)));
+    Plug();
+
+    EXPECT_TRUE(mouse->initialised);
+    EXPECT_FALSE(mouse->hardwareError);
+    EXPECT_EQ(storage->stageCount, 10);
+    EXPECT_EQ(storage->dpiStepCount, 50);
+    EXPECT_TRUE(storage->mouseDpiTableValid);
+    EXPECT_EQ(storage->mouseDpiTable[3], 1600);
+    EXPECT_EQ(Profile(0).performance.dpiStages[2].code, 25);
+    EXPECT_EQ(BytesOf(&Profile(0).performance, 72), MousePerformance());
+    // Adopted data are saved, and nothing is written back to an intact mouse.
+    ProfileRecord onDisk;
+    ASSERT_EQ(ReadProfileFile(files.ProfileFilePath(0), onDisk).status, ProfileFileStatus::kValid);
+    EXPECT_EQ(onDisk.performance.dpiStages[2].code, 25);
+    EXPECT_TRUE(MemoryWrites().empty());
+    EXPECT_EQ(Commands(), std::vector<int>{1});
+
+    // The reads: one range selection per chunk, 72 bytes in one 0x43 and 4096 in eight 0x42.
+    std::vector<std::array<int, 2>> reads;
+    for (const auto& t : transfers)
+        if (t.kind == Transfer::GetFeature && (t.bytes[0] == 0x42 || t.bytes[0] == 0x43))
+            reads.push_back({t.bytes[0], static_cast<int>(t.bytes.size())});
+    ASSERT_EQ(reads.size(), 9u);
+    EXPECT_EQ(reads[0], (std::array<int, 2>{0x43, 133}));
+    for (size_t i = 1; i < reads.size(); ++i) EXPECT_EQ(reads[i], (std::array<int, 2>{0x42, 517}));
+}
+
+TEST_F(Kt57ExchangeTest, StatusReportValues) {
+    Plug();
+    struct Case {
+        uint8_t state, stages, steps, rate, stage;
+        int wantStages, wantSteps;
+        bool wantError;
+        uint8_t wantRate, wantStage;
+    };
+    // Factory profile: report rate 1, stage 4.
+    const Case cases[] = {
+        {1, 7, 50, 1, 4, 10, 50, true, 1, 4},     // impossible stage count
+        {1, 10, 246, 1, 4, 10, 0, true, 1, 4},    // impossible step count
+        {1, 8, 245, 2, 6, 8, 245, false, 2, 6},   // largest step count
+        {0, 6, 20, 4, 0, 6, 20, true, 4, 0},      // device state 0 = fault
+        {1, 10, 50, 3, 10, 10, 50, false, 1, 4},  // rate 3 and stage 10 are ignored
+    };
+    for (const Case& c : cases) {
+        Profile(0).performance.reportRate = 1;
+        Profile(0).performance.dpiStage = 4;
+        uint8_t report[63] = {1, c.state, c.stages, c.steps, c.rate, c.stage, 1, 3, 2, 1, 9, 8, 7};
+        report[13] = 0x40;  // first DPI value 0x0640 = 1600
+        report[14] = 0x06;
+        ASSERT_TRUE(mouse->ParseInputReport(4, report, sizeof report));
+        SCOPED_TRACE(int(c.stages) * 1000 + c.steps);
+        EXPECT_EQ(storage->stageCount, c.wantStages);
+        EXPECT_EQ(storage->dpiStepCount, c.wantSteps);
+        EXPECT_EQ(mouse->hardwareError, c.wantError);
+        const PerformanceBlock& perf = Profile(0).performance;
+        EXPECT_EQ(perf.reportRate, c.wantRate);
+        EXPECT_EQ(perf.dpiStage, c.wantStage);
+        // Byte 8 is the brightness and byte 9 the speed.
+        EXPECT_EQ(perf.lightBrightness, 2);
+        EXPECT_EQ(perf.lightSpeed, 1);
+        EXPECT_EQ(perf.lightEffect, 3);
+        EXPECT_EQ(perf.lightColour[0], 9);
+        EXPECT_EQ(storage->mouseDpiTable[0], 1600);
+        EXPECT_EQ(storage->devicePerformanceCopy.lightColour[2], 7);
+    }
+    // Reports of another id or size are not taken.
+    uint8_t report[64] = {1};
+    EXPECT_FALSE(mouse->ParseInputReport(4, report, 64));
+    EXPECT_FALSE(mouse->ParseInputReport(5, report, 63));
+}
+
+TEST_F(Kt57ExchangeTest, ImpossibleStatusFromTheMouseIsAHardwareError) {
+    emulated->InjectedFaults().statusStageCount = 7;
+    Plug();
+    EXPECT_EQ(storage->stageCount, 10);
+    EXPECT_TRUE(mouse->hardwareError);
+    EXPECT_TRUE(mouse->initialised);
+}
+
+TEST_F(Kt57ExchangeTest, CurrentStageIsEnabledByTheStatusReport) {
+    Plug();
+    Profile(0).performance.dpiStages[6].enabled = 0;
+    uint8_t report[63] = {1, 1, 10, 50, 1, 6};
+    ASSERT_TRUE(mouse->ParseInputReport(4, report, sizeof report));
+    EXPECT_EQ(Profile(0).performance.dpiStages[6].enabled, 1);
+}
+
+TEST_F(Kt57ExchangeTest, UnchangedWriteSendsOnlyTheCommandsAndForcedWriteSendsEverything) {
+    Plug();
+    transfers.clear();
+    mouse->WriteToMouse(false, false);
+    EXPECT_TRUE(mouse->LastWriteSucceeded());
+    EXPECT_EQ(Commands(), (std::vector<int>{2, 7}));
+    EXPECT_TRUE(MemoryWrites().empty());
+
+    transfers.clear();
+    mouse->WriteToMouse(false, true);
+    EXPECT_TRUE(mouse->LastWriteSucceeded());
+    EXPECT_EQ(Commands(), (std::vector<int>{2, 7}));
+    const auto writes = MemoryWrites();
+    ASSERT_EQ(writes.size(), 9u);
+    EXPECT_EQ(writes[0], (std::array<int, 3>{0x43, 0x7E00, 72}));
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(writes[static_cast<size_t>(k + 1)],
+                  (std::array<int, 3>{0x42, 0xE400 + 512 * k, 512}));
+    // The 72-byte block travels in a 132-byte payload: 4 header bytes, the block, 56 zeros.
+    for (const auto& t : transfers) {
+        if (t.kind != Transfer::SetFeature || t.bytes[0] != 0x43) continue;
+        ASSERT_EQ(t.bytes.size(), 133u);
+        EXPECT_EQ(std::vector<uint8_t>(t.bytes.begin() + 5, t.bytes.begin() + 77),
+                  BytesOf(&Profile(0).performance, 72));
+        EXPECT_EQ(std::count(t.bytes.begin() + 77, t.bytes.end(), 0), 56);
+    }
+    for (const auto& t : transfers)
+        if (t.kind == Transfer::SetFeature && t.bytes[0] == 0x42) {
+            EXPECT_EQ(t.bytes.size(), 517u);
+        }
+}
+
+TEST_F(Kt57ExchangeTest, OnlyChangedBlocksAreWritten) {
+    Plug();
+    transfers.clear();
+    Profile(0).Entry(2 + 8).assignment = *AssignmentTemplate(kTemplateButtonOff);  // button 2, FN
+    Profile(0).performance.lightOn = 0;
+    mouse->WriteToMouse(true, false);
+    const auto writes = MemoryWrites();
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0], (std::array<int, 3>{0x43, 0x7E00, 72}));
+    EXPECT_EQ(writes[1], (std::array<int, 3>{0x42, 0xE400 + 1024, 512}));
+    EXPECT_EQ(BytesOf(&Profile(0).buttonImage, 4096), MouseButtons());
+}
+
+TEST_F(Kt57ExchangeTest, DamagedBlockKeepsTheProgramsProfileAndRewritesIt) {
+    // The program's active profile differs from the factory mouse, and the mouse's block 5 is
+    // damaged. The shown profile is another one: the repair must still write the active one.
+    {
+        files.LoadProfileFiles(-1);
+        Profile(0).performance = ChangedPerformance();
+        Profile(0).Entry(1).assignment = *AssignmentTemplate(kTemplateMiddleClick);
+        UpdateRecordDerivedData(Profile(0));
+        ASSERT_TRUE(files.SaveProfileFiles(0));
+    }
+    ASSERT_TRUE(emulated->DamageChecksum(0xE400 + 5 * 512));
+    CreateMouse();
+    mouse->SelectProfile(2);
+    Plug();
+
+    EXPECT_TRUE(mouse->initialised);
+    EXPECT_EQ(Profile(0).performance.dpiStages[2].code, 25);
+    EXPECT_EQ(Commands(), (std::vector<int>{1, 2, 7}));
+    EXPECT_EQ(BytesOf(&Profile(0).performance, 72), MousePerformance());
+    EXPECT_EQ(BytesOf(&Profile(0).buttonImage, 4096), MouseButtons());
+    EXPECT_EQ(mouse->activeProfile, 0);
+    EXPECT_EQ(mouse->shownProfile, 2);
+}
+
+TEST_F(Kt57ExchangeTest, UnknownButtonCodeIsReplacedAndWrittenBack) {
+    ButtonBlock block = FactoryProfile(0).buttonImage[4];
+    block.normal.type = 9;
+    block.normal.subtype = 0;
+    block.normal.eventCount = 1;
+    block.normal.SetEvent(0, 0x7777);  // no template has this
+    block.StoreChecksum();
+    ASSERT_TRUE(emulated->WriteMemory(0xE400 + 4 * 512, BytesOf(&block, sizeof block)));
+    Plug();
+    EXPECT_EQ(Profile(0).Entry(4).assignment, *AssignmentTemplate(kTemplateButtonOff));
+    const auto written = emulated->ReadMemory(0xE400 + 4 * 512, 254);
+    EXPECT_EQ(written, BytesOf(AssignmentTemplate(kTemplateButtonOff), 254));
+}
+
+TEST_F(Kt57ExchangeTest, FailedReadAtAttachmentStillInitialises) {
+    files.LoadProfileFiles(-1);
+    Profile(0).performance = ChangedPerformance();
+    ASSERT_TRUE(files.SaveProfileFiles(0));
+    emulated->InjectedFaults().dropReplies = 1;
+    Plug();
+    EXPECT_TRUE(mouse->initialised);
+    EXPECT_TRUE(MemoryWrites().empty());
+    EXPECT_EQ(Profile(0).performance.dpiStages[2].code, 25);
+}
+
+TEST_F(Kt57ExchangeTest, LaunchButtonNotifiesTheHost) {
+    Plug();
+    ASSERT_TRUE(AssignLaunchOrText(*storage, 3, *AssignmentTemplate(kTemplateLaunchProgram),
+                                   u"/usr/bin/true", 0));
+    mouse->WriteToMouse(true, false);
+    ASSERT_TRUE(mouse->LastWriteSucceeded());
+    ASSERT_TRUE(emulated->PressButton(3, false));
+    loop.Drain();
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].message, kMsgDeviceNotification);
+    EXPECT_EQ(window.messages[0].wParam, 0x83u);
+    const auto note = registry.DecodeDeviceNotification(window.messages[0]);
+    ASSERT_TRUE(note);
+    EXPECT_FALSE(note->text);
+    const char16_t* path = mouse->LaunchPathOfEntry(note->entry, nullptr, mouse->activeProfile);
+    ASSERT_NE(path, nullptr);
+    EXPECT_EQ(Profile(0).launchPaths[3].Text(), u"/usr/bin/true");
+}
+
+TEST_F(Kt57ExchangeTest, UnplugDuringAWriteEndsIt) {
+    Plug();
+    const PerformanceBlock before = storage->devicePerformanceCopy;
+    const ButtonBlock block3 = storage->deviceButtonCopy[3];
+    Profile(0).performance.lightOn = 0;
+    Profile(0).Entry(3).assignment = *AssignmentTemplate(kTemplateButtonOff);
+    transfers.clear();
+    // Command 2, then the performance block (set + acknowledgement), then the unplug while
+    // button block 0 is sent.
+    emulated->InjectedFaults().unplugAtTransfer = 4;
+    mouse->WriteToMouse(true, true);
+    EXPECT_FALSE(mouse->LastWriteSucceeded());
+    EXPECT_EQ(host.UserInterfaceLocks(), 0);
+    // The performance block was acknowledged: its copy is the new block. The button blocks were
+    // not: their copies still say what the mouse had, so the next write sends them again.
+    EXPECT_FALSE(storage->devicePerformanceCopy == before);
+    EXPECT_EQ(storage->devicePerformanceCopy, Profile(0).performance);
+    EXPECT_EQ(storage->deviceButtonCopy[3], block3);
+    EXPECT_EQ(MemoryWrites().size(), 2u);
+    loop.Drain();
+    EXPECT_FALSE(mouse->IsUsable());
+    EXPECT_FALSE(mouse->initialised);
+}
+
+TEST_F(Kt57ExchangeTest, FailedBlockIsSentAgainByTheNextWrite) {
+    Plug();
+    Profile(0).Entry(6).assignment = *AssignmentTemplate(kTemplateButtonOff);
+    emulated->InjectedFaults().ackNeverSet = true;
+    mouse->WriteToMouse(true, false);
+    EXPECT_FALSE(mouse->LastWriteSucceeded());
+    EXPECT_EQ(Commands(), (std::vector<int>{1, 2, 7}));  // command 7 still goes out
+
+    emulated->InjectedFaults().ackNeverSet = false;
+    transfers.clear();
+    mouse->WriteToMouse(true, false);
+    EXPECT_TRUE(mouse->LastWriteSucceeded());
+    EXPECT_EQ(MemoryWrites(), (std::vector<std::array<int, 3>>{{0x42, 0xE400 + 6 * 512, 512}}));
+    EXPECT_EQ(BytesOf(&Profile(0).buttonImage, 4096), MouseButtons());
+}
+
+TEST_F(Kt57ExchangeTest, AppliedChangesSurviveReattachment) {
+    Plug();
+    ProfileRecord& shown = Profile(mouse->shownProfile);
+    shown.performance.dpiStages[2].code = 25;
+    shown.performance.lightColour[0] = 0;
+    shown.performance.lightColour[1] = 128;
+    shown.performance.lightBrightness = 3;
+    mouse->ApplySelectedProfile(true);
+    ASSERT_TRUE(mouse->LastWriteSucceeded());
+
+    Unplug();
+    EXPECT_FALSE(storage->mouseDpiTableValid);
+    // Forget the program's copy, so what comes back can only come from the mouse.
+    files.DeleteOwnFiles();
+    transfers.clear();
+    ASSERT_TRUE(emulated->Plug());
+    loop.Drain();
+    ASSERT_TRUE(mouse->initialised);
+
+    const ProfileRecord& reread = Profile(mouse->activeProfile);
+    EXPECT_EQ(reread.performance.dpiStages[2].code, 25);
+    EXPECT_EQ(reread.performance.lightColour[1], 128);
+    EXPECT_EQ(reread.performance.lightBrightness, 3);
+    EXPECT_EQ(BytesOf(&reread.performance, 72), MousePerformance());
+    EXPECT_EQ(BytesOf(&reread.buttonImage, 4096), MouseButtons());
+    EXPECT_TRUE(MemoryWrites().empty());
+}
+
+TEST_F(Kt57ExchangeTest, WindowsMouseSettingsOfTheActiveProfile) {
+    files.LoadProfileFiles(-1);
+    HostSettings& settings = Profile(0).hostSettings;
+    settings.SetCursorSpeed(12);
+    settings.pointerPrecision = 1;
+    settings.SetDoubleClickTime(550);
+    ASSERT_TRUE(files.SaveProfileFiles(0));
+    Plug();
+    EXPECT_EQ(pointer.changes,
+              (std::vector<std::string>{"acceleration=1", "speed=12", "double-click=550"}));
+
+    // Nothing changes when the desktop already has the values, or when they are out of range.
+    pointer.changes.clear();
+    mouse->ApplyWindowsMouseSettings(0);
+    settings.SetCursorSpeed(21);
+    settings.SetDoubleClickTime(150);
+    settings.pointerPrecision = 2;
+    mouse->ApplyWindowsMouseSettings(0);
+    EXPECT_TRUE(pointer.changes.empty());
+
+    // Nor when the mouse is gone.
+    settings.SetCursorSpeed(3);
+    Unplug();
+    mouse->ApplyWindowsMouseSettings(0);
+    EXPECT_TRUE(pointer.changes.empty());
+}
+
+TEST_F(Kt57ExchangeTest, DeferredPreviewIsDebouncedAndLeavingEndsIt) {
+    Plug();
+    loop.Advance(300);  // the preview armed by the attachment's status report
+    transfers.clear();
+    for (int i = 0; i < 3; ++i) {
+        mouse->SendPreview(false, false, true);
+        loop.Advance(100);
+    }
+    loop.Advance(99);
+    auto previews = [&] {
+        std::vector<std::vector<uint8_t>> found;
+        for (const auto& t : transfers)
+            if (t.kind == Transfer::SetFeature && t.bytes[0] == 0x20) found.push_back(t.bytes);
+        return found;
+    };
+    EXPECT_TRUE(previews().empty());
+    loop.Advance(2);
+    ASSERT_EQ(previews().size(), 1u);
+    EXPECT_EQ(previews()[0].size(), 73u);
+    EXPECT_EQ(previews()[0][71], 0x32);
+    EXPECT_EQ(previews()[0][72], 0x32);
+    EXPECT_TRUE(emulated->PreviewActive());
+
+    transfers.clear();
+    mouse->Leave(false);
+    ASSERT_EQ(previews().size(), 1u);
+    EXPECT_EQ(previews()[0][71], 0);
+    EXPECT_EQ(previews()[0][72], 0);
+    EXPECT_FALSE(emulated->PreviewActive());
+    EXPECT_FALSE(mouse->PreviewPending());
+    EXPECT_FALSE(mouse->PollRunning());
+}
+
+// Pages that record what the device object asks of them.
+class RecordingPages : public Kt57PageView {
+  public:
+    bool fnLayer = false;
+    bool ledShown = true;
+    int redraws = 0, dpiBuilds = 0;
+    std::vector<std::pair<std::array<uint32_t, 6>, int>> painted;
+    bool PreparePages() override { return true; }
+    void ApplyPageLanguage() override {}
+    void RedrawPages() override { ++redraws; }
+    void RedrawPerformancePage() override {}
+    void BuildDpiPage() override { ++dpiBuilds; }
+    void RedrawDpiStages(bool) override {}
+    void RedrawBacklightPage() override {}
+    bool LedSimulationShown(int) const override { return ledShown; }
+    void PaintLedSimulation(int, const std::array<uint32_t, 6>& colours, int factor) override {
+        painted.push_back({colours, factor});
+    }
+    bool FnLayerShown() const override { return fnLayer; }
+    bool IsMainWindowForeground() const override { return true; }
+    bool IsLeftMouseButtonDown() const override { return false; }
+};
+
+class NullSkin : public SkinView {
+  public:
+    void SetElementText(const std::string&, const std::u16string&) override {}
+    void SetElementTextStyle(const std::string&, const ElementTextStyle&) override {}
+    void SetElementTextColour(const std::string&, uint32_t) override {}
+    void SetElementEnabled(const std::string&, bool) override {}
+    void SetElementPicture(const std::string&, const std::string&) override {}
+    void Show() override {}
+    void ResetPointerState() override {}
+    void SetFont(const std::u16string&, int) override {}
+};
+
+class SkinFactory : public PageSkinFactory {
+  public:
+    std::vector<std::string> files;
+    std::unique_ptr<SkinView> CreatePageSkin(int, const std::string&, const std::string& ini,
+                                             SkinView*) override {
+        files.push_back(ini);
+        return std::make_unique<NullSkin>();
+    }
+};
+
+TEST_F(Kt57ExchangeTest, PagesAndLiveColours) {
+    RecordingPages pages;
+    SkinFactory factory;
+    CreateMouse();
+    mouse->SetPageView(&pages);
+    EXPECT_EQ(mouse->CreatePageSkins("skins/", nullptr, &factory), 0xF);
+    EXPECT_EQ(factory.files.front(), "KT57Mx/skin_performance.ini");
+    EXPECT_EQ(mouse->currentPage, 3);
+    EXPECT_TRUE(mouse->OffersFn());
+    pages.fnLayer = true;
+    EXPECT_FALSE(mouse->OffersFn());
+
+    Plug();
+    EXPECT_EQ(pages.dpiBuilds, 1);  // the first status report changed the step count
+    loop.Advance(300);              // the preview armed by that report paints the LEDs too
+    ASSERT_EQ(pages.painted.size(), 1u);
+    Profile(0).performance.lightBrightness = 0;
+    mouse->SelectPage(2);
+    ASSERT_FALSE(pages.painted.empty());
+    EXPECT_EQ(pages.painted.back().second, 60);
+    const auto leds = emulated->LedColours();
+    EXPECT_EQ(pages.painted.back().first[0],
+              leds[0] | uint32_t{leds[1]} << 8 | uint32_t{leds[2]} << 16);
+    EXPECT_TRUE(mouse->PollRunning());
+
+    // Without a main window in the foreground the poll only restarts itself.
+    const size_t before = pages.painted.size();
+    loop.Advance(200);
+    EXPECT_EQ(pages.painted.size(), before);
+    EXPECT_TRUE(mouse->PollRunning());
+
+    // A failed LED read paints every LED green.
+    emulated->InjectedFaults().unplugAtTransfer = 1;
+    mouse->ReadLiveColours();
+    EXPECT_EQ(pages.painted.back().first,
+              (std::array<uint32_t, 6>{0xFF00, 0xFF00, 0xFF00, 0xFF00, 0xFF00, 0xFF00}));
+}
+
+TEST_F(Kt57ExchangeTest, ResetToFactoryWritesEverything) {
+    Plug();
+    mouse->SelectProfile(3);
+    Profile(3).performance.dpiStages[0].code = 40;
+    transfers.clear();
+    mouse->ResetToFactory();
+    EXPECT_EQ(MemoryWrites().size(), 9u);
+    EXPECT_EQ(mouse->activeProfile, 3);
+    EXPECT_EQ(files.ReadActiveProfile(), 3);
+    EXPECT_EQ(Profile(3).performance.dpiStages[0].code, 0);
+    EXPECT_EQ(BytesOf(&Profile(3).performance, 72), MousePerformance());
+}
+
+TEST_F(Kt57ExchangeTest, DeviceTableOfTheMouse) {
+    CreateMouse();
+    const PageTableEntry* table = nullptr;
+    ASSERT_EQ(mouse->PageTable(&table), 4);
+    EXPECT_EQ(table[3].tabText, 89);
+    EXPECT_EQ(table[3].captionText, 116);
+    EXPECT_FALSE(mouse->PageEntry(4));
+    EXPECT_FALSE(mouse->TakesPartInLightingSync());
+    EXPECT_EQ(mouse->CommandReportId(), 4);
+    EXPECT_EQ(mouse->UnlockReportId(), 6);
+    EXPECT_EQ(mouse->DownloadReportId(), 5);
+    EXPECT_FALSE(mouse->MayUseFileName((folder.path() / "Default2.KT57Mx").string()));
+    EXPECT_TRUE(mouse->MayUseFileName((folder.path() / "elsewhere.KT57Mx").string()));
+    EXPECT_EQ(mouse->GetProfileRecord(5), nullptr);
+    char16_t* programPath = nullptr;
+    EXPECT_EQ(mouse->GetProfileRecord(-1, &programPath), &Profile(mouse->shownProfile));
+    EXPECT_NE(programPath, nullptr);
+
+    struct NameCase {
+        const char* name;
+        bool parses;
+        int version, size;
+    };
+    const NameCase names[] = {
+        {"QZ-VNB-PX4417Y-210713-1.00-0500-3260.hex", true, 0x0500, 0x3260},
+        {"QZ-VNB-PX4417Y-210713-1.00-0500-3260.HEX", true, 0x0500, 0x3260},
+        {"QZ-VNB-PX4417Y-210713-1.00-0500.hex", true, 0x0500, -1},
+        {"QZ-VNB-PX4417Y-210713-1.00-0500-3260.bin", false, -1, -1},
+        {"XX-210713-1.00-0500-3260.hex", false, -1, -1},
+    };
+    for (const NameCase& c : names) {
+        int version = 0, size = 0;
+        EXPECT_EQ(mouse->ParseFirmwareFileName(c.name, version, size), c.parses) << c.name;
+        EXPECT_EQ(version, c.version) << c.name;
+        EXPECT_EQ(size, c.size) << c.name;
+    }
+}
+
+TEST_F(Kt57ExchangeTest, BuiltInFirmwareInformation) {
+    static const uint8_t image[4] = {};
+    struct Case {
+        const char* fileName;
+        int version;
+    };
+    const Case cases[] = {{"QZ-VNB-PX4417Y-210713-1.00-0500-3260.hex", 0x0500},
+                          {"QZ-VNB-PX4417Y-210713-1.00-0600-3260.hex", -1},
+                          {"firmware.hex", -1}};
+    for (const Case& c : cases) {
+        BuiltInFirmware firmware{c.fileName, image, 0xE400, true};
+        MouseStorage other;
+        TClassDeviceKT57Mx device(loop, host, {other, files, nullptr, &firmware});
+        device.ResetFirmwareInformation();
+        EXPECT_EQ(device.builtInFirmwareVersion, c.version) << c.fileName;
+        EXPECT_EQ(device.builtInFirmwareData, c.version < 0 ? nullptr : image);
+        EXPECT_EQ(device.builtInFirmwareEnd, c.version < 0 ? 0u : 0xE400u);
+    }
+    ASSERT_EQ(host.PlainMessages().size(), 2u);
+    EXPECT_EQ(host.PlainMessages()[1], "KT57Mx, \"firmware.hex\" define Error!");
+}
+
+TEST_F(Kt57ExchangeTest, ActiveProfileComesFromTheSettingsFile) {
+    ASSERT_TRUE(files.WriteActiveProfile(3));
+    CreateMouse();
+    EXPECT_EQ(mouse->activeProfile, 3);
+    EXPECT_EQ(mouse->shownProfile, 3);
+    EXPECT_EQ(mouse->appliedProfile, 3);
+    EXPECT_EQ(storage->ShownProfile(), 3);
+}
+
+}  // namespace
+}  // namespace kt57
