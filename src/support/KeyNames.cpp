@@ -208,8 +208,9 @@ std::u16string KeyNames::SystemName(uint32_t scanCode, bool extended) const {
     std::u16string text = ask(extended);
     if (text.empty() && scanCode == 0x36 && extended) text = ask(false);
     // The key at 0x73 (Japanese ro / Brazilian slash) must not read like backslash or yen.
-    if (scanCode == 0x73 && !extended && (text == u"\\" || text == u"\uFFE5")) {
-        text.assign(1, u'\uFF3C');  // (a literal assignment trips a false -Wrestrict in GCC 12)
+    if (scanCode == 0x73 && !extended && text.size() == 1 &&
+        (text[0] == u'\\' || text[0] == u'\uFFE5')) {
+        text[0] = u'\uFF3C';
     }
     return text;
 }
