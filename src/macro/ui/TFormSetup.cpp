@@ -1,0 +1,1676 @@
+#include "macro/ui/TFormSetup.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/HostServices.h"
+#include "macro/MacroExchangeFile.h"
+#include "macro/ui/MacroListView.h"
+#include "macro/ui/Set1ScanCode.h"
+#include "mouse/AssignmentEntry.h"
+#include "skin/SkinMenus.h"
+#include "skin/SkinScrollBars.h"
+#include "skin/TSkin.h"
+
+namespace kt57::gui {
+
+namespace {
+
+QString Q(const std::u16string& text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string U(const QString& text) {
+    return text.toStdU16String();
+}
+
+// Captions put into popup menus: "&" doubled, a lone "-" made "-&" so it is not a separator.
+QString MenuCaption(const std::u16string& name) {
+    QString text = Q(name);
+    if (text == QStringLiteral("-")) return QStringLiteral("-&");
+    text.replace(QStringLiteral("&"), QStringLiteral("&&"));
+    return text;
+}
+
+// A numeric field's text read and clamped; empty or not a number gives the minimum.
+int ClampedNumber(const QString& text, int minimum, int maximum) {
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok) return minimum;
+    return std::clamp(value, minimum, maximum);
+}
+
+constexpr int kTextOk = 80;
+constexpr int kTextCancel = 82;
+constexpr int kTextSave = 83;
+constexpr int kTextRecordHint = 140;
+constexpr int kTextDeleteMacro = 141;
+constexpr int kTextRecordBefore = 142;
+constexpr int kTextRecordAfter = 143;
+constexpr int kTextInsertDelay = 144;
+constexpr int kTextDeleteContent = 180;
+constexpr int kTextInsert = 183;
+constexpr int kTextPlaybackOption = 184;
+constexpr int kTextStart = 194;
+constexpr int kTextStop = 195;
+constexpr int kTextInsertDelayBefore = 196;
+constexpr int kTextInsertDelayAfter = 197;
+
+constexpr int kGroupDelay = 1;
+constexpr int kGroupRecordSide = 2;
+constexpr int kGroupRepeat = 3;
+
+constexpr uint32_t kListText = 0xE0E0E0;
+
+// Tags of the step menu.
+enum StepMenuItem {
+    kStartRecordBefore = 0,
+    kStartRecordAfter,
+    kInsertDelayBefore,
+    kInsertDelayAfter,
+    kEditDelay,
+    kDeleteSteps,
+};
+
+const int kInsertModeText[4] = {kTextRecordBefore, kTextRecordAfter, kTextInsertDelayBefore,
+                                kTextInsertDelayAfter};
+
+QLineEdit* MakeNumberEdit(QWidget* parent, int maxLength) {
+    auto* edit = new QLineEdit(parent);
+    edit->setMaxLength(maxLength);
+    edit->setAlignment(Qt::AlignCenter);
+    edit->setFrame(false);
+    edit->setContextMenuPolicy(Qt::NoContextMenu);
+    edit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    edit->hide();
+    return edit;
+}
+
+}  // namespace
+
+std::string MacroWindowSkin(int mode) {
+    switch (mode) {
+        case kModeKeyCombination:
+            return "skin_shortcut.ini";
+        case kModeMouseFire:
+            return "skin_fire_button.ini";
+        case kModeKeyFire:
+            return "skin_fire_keyboard.ini";
+        case kModeMacroManager:
+            return "skin_macro_manager.ini";
+        case kModeMacroSelect:
+            return "skin_select_macro.ini";
+        default:
+            return {};
+    }
+}
+
+TFormSetup::TFormSetup(HostServices& host, SkinHost& skinHost, SkinMenus& menus,
+                       SkinScrollBars* scrollBars, std::string skinsFolder, MacroLibrary& library,
+                       const KeyNames& keyNames, platform::EventLoop& loop, QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint),
+      host_(host),
+      skinHost_(skinHost),
+      menus_(menus),
+      scrollBars_(scrollBars),
+      skinsFolder_(std::move(skinsFolder)),
+      library_(library),
+      keyNames_(keyNames),
+      loop_(loop),
+      editor_(library, keyNames),
+      recorder_(editor_, loop, [this](bool on) { hookOn_ = on; }) {
+    setWindowModality(Qt::ApplicationModal);
+    ResetMacro(pageSettings_);
+    library_.SetRefreshTarget(this);
+    for (size_t i = 0; i < kStepPictureFiles.size(); ++i) {
+        stepPictures_[i] = QImage(QString::fromStdString(skinsFolder_ + kStepPictureFiles[i]));
+    }
+}
+
+TFormSetup::~TFormSetup() {
+    if (open_) CloseMode();
+    library_.SetRefreshTarget(nullptr);
+}
+
+void TFormSetup::SetModePage(int mode, MacroWindowModePage* page) {
+    if (mode >= 0 && mode < 3) modePages_[static_cast<size_t>(mode)] = page;
+}
+
+std::u16string TFormSetup::Text(int index) const {
+    return host_.LanguageText(index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+int TFormSetup::ShowMacroManager(int mode, AssignmentEntry& entry) {
+    MacroRecord record = MacroRecord::FromEntry(entry);
+    const int result = ShowMacroManager(MacroWindowSkin(mode), mode, record);
+    if (result == 1) entry = record.ToEntry();
+    return result;
+}
+
+int TFormSetup::ShowMacroManager(const std::string& skinIni, int mode, MacroRecord& record) {
+    if (open_) return 2;  // one dialog at a time
+    if (!OpenMode(skinIni, mode, record)) {
+        CloseMode();
+        return 2;
+    }
+    show();
+    activateWindow();
+    preparing_ = false;
+    library_.RunPendingRefreshes();
+    if (modalRunner_) {
+        modalRunner_(*this);
+    } else if (!done_) {
+        QEventLoop loop;
+        modalLoop_ = &loop;
+        loop.exec();
+        modalLoop_ = nullptr;
+    }
+    const int result = done_ ? result_ : 2;
+    if (result == 1) record = library_.CurrentMacro();
+    CloseMode();
+    return result;
+}
+
+bool TFormSetup::OpenMode(const std::string& skinIni, int mode, MacroRecord& record) {
+    host_.ModalWindowCount(true);
+    open_ = true;
+    preparing_ = true;
+    done_ = false;
+    result_ = 2;
+    mode_ = mode;
+    library_.CurrentMacro() = record;
+    editor_.DropBackup();
+    recorder_.SetInsertRecording(false);
+    insertVariant_ = 0;
+    pageOverlay_ = false;
+    renaming_ = false;
+    if (mode < 0 || mode > kModeMacroSelect) return false;
+    if (mode < kModeMacroManager) {
+        page_ = modePages_[static_cast<size_t>(mode)];
+        if (!page_) return false;
+    }
+
+    LoadMainSkin(skinIni);
+    if (!skin_) return false;
+    qApp->installEventFilter(this);
+    appState_ = connect(qApp, &QGuiApplication::applicationStateChanged, this,
+                        [this](Qt::ApplicationState state) {
+                            recorder_.ApplicationActivated(state == Qt::ApplicationActive);
+                        });
+
+    const WindowRect main = host_.MainWindowBounds();
+    const SkinBitmap& picture = skin_->WindowPicture();
+    resize(picture.Width(), picture.Height());
+    skin_->PlaceWindow(main.left, main.top, main.right, main.bottom, true, 0xFFFFFF);
+    SetupFrameCaptions();
+
+    recorder_.SetHookWish(false, true);
+    if (mode == kModeMacroManager || mode == kModeMacroSelect) {
+        library_.Load();
+        if (mode == kModeMacroSelect && library_.Count() == 0) return false;
+        if (mode == kModeMacroManager) {
+            SetupManagerElements();
+            CreateManagerControls();
+            LoadInsertPages();
+        } else {
+            SetupSelectElements();
+        }
+        editor_.ReselectByName(false);
+        RefreshLists();
+        RefreshFields();
+        UpdateEnabling();
+    } else {
+        pageContext_.reset(new MacroModePageContext{
+            host_, *skin_, *this, menus_, library_.CurrentMacro(), keyNames_, skinsFolder_, mode});
+        page_->Open(*pageContext_);
+        if (page_->WantsKeyCapture()) recorder_.SetHookWish(true, true);
+    }
+    const int titles[] = {19, 18, 17, 54, 55};
+    SetCaption(*skin_, u"Caption Title", titles[mode], 18);
+    return true;
+}
+
+void TFormSetup::CloseMode() {
+    if (recorder_.IsRecording()) {
+        recorder_.StartStopRecording(false);
+    }
+    recorder_.SetInsertRecording(false);
+    RestorePageOverlay();
+    recorder_.SetHookWish(false, true);
+    if (page_ && pageContext_) page_->Close();
+    page_ = nullptr;
+    pageContext_.reset();
+    qApp->removeEventFilter(this);
+    disconnect(appState_);
+    hide();
+    // Controls go with the skins: the next opening builds them for its own skin.
+    for (QWidget* w : std::initializer_list<QWidget*>{nameList_, stepList_, nameEdit_, repeatEdit_,
+                                                      fixedDelayEdit_, delayEditor_}) {
+        if (w && scrollBars_) {
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
+                scrollBars_->DetachSkinnedScrollBars(area);
+            }
+        }
+        delete w;
+    }
+    insertDelaySkin_.reset();
+    insertSkin_.reset();
+    delete insertDelayPanel_.data();
+    delete insertPanel_.data();
+    skin_.reset();
+    editor_.DropBackup();
+    insertVariant_ = 0;
+    if (open_) host_.ModalWindowCount(false);
+    open_ = false;
+    preparing_ = false;
+    mode_ = -1;
+}
+
+void TFormSetup::Done(int result) {
+    result_ = result;
+    done_ = true;
+    if (modalLoop_) modalLoop_->quit();
+}
+
+void TFormSetup::LoadMainSkin(const std::string& skinIni) {
+    insertDelaySkin_.reset();
+    insertSkin_.reset();
+    skin_.reset();
+    skin_ = TSkin::CreateSkin(
+        skinHost_, skinsFolder_, skinIni, this, nullptr,
+        [this](TSkin& s, TSkinButton& e) { Dispatch(s, e); }, 0, 0);
+}
+
+void TFormSetup::SetCaption(TSkin& skin, std::u16string_view element, int textIndex, int size) {
+    TSkinButton* e = skin.FindElement(element);
+    if (!e) return;
+    skin.SetTextLayoutColours(element, Text(textIndex), -1, size, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF,
+                              0x808080, kBold, false, false, false);
+}
+
+void TFormSetup::SetupFrameCaptions() {
+    SetCaption(*skin_, u"Ok", kTextOk, 12);
+    SetCaption(*skin_, u"Cancel", kTextCancel, 12);
+}
+
+void TFormSetup::SetupManagerElements() {
+    TSkin& s = *skin_;
+    for (auto name : {u"BUTTON_List_MacroName", u"Edit_Times", u"Edit_Fixed_Delay",
+                      u"Edit_Macro_Name", u"BUTTON_List_key_sequence_ex"}) {
+        s.SetText(name, u"");
+    }
+    SetCaption(s, u"Ok", kTextSave, 12);
+    const std::pair<const char16_t*, int> captions[] = {
+        {u"Caption Macro Select", 185},
+        {u"Caption Macro Name", 158},
+        {u"Caption Insert Option", kTextPlaybackOption},
+        {u"Caption Edit Times", 163},
+        {u"Caption BUTTON_LoopTimes_Until_Press", 164},
+        {u"Caption BUTTON_LoopTimes_Until_Release", 165},
+        {u"Caption Delay Time", 186},
+        {u"Caption Delay On", 160},
+        {u"Caption Delay Off", 161},
+        {u"Caption Delay Fixed", 162},
+        {u"Caption Record Mode", 187},
+        {u"Caption Record Before", kTextRecordBefore},
+        {u"Caption Record After", kTextRecordAfter},
+        {u"Caption Macro Data", 159},
+        {u"Caption Key SeqEx NO", 188},
+        {u"Caption Key SeqEx Device", 189},
+        {u"Caption Key SeqEx Action", 190},
+        {u"Caption Key SeqEx Key", 191},
+        {u"BUTTON_Start_Record", kTextStart},
+    };
+    for (const auto& [name, index] : captions) SetCaption(s, name, index, 9);
+    s.SetText(u"Caption Edit Delay", u"ms");
+    s.MakeToggle(u"BUTTON_Start_Record", -1, false);
+    s.MakeToggle(u"BUTTON_Delay_ON_OFF", -1, false);
+    s.MakeToggle(u"Macro_Item_Insert", -1, false);
+    s.MakeToggleGroup({u"BUTTON_Delay_ON", u"BUTTON_Delay_OFF", u"BUTTON_Delay_ON_FIXED"},
+                      kGroupDelay);
+    s.MakeToggleGroup({u"Record After", u"Record Before"}, kGroupRecordSide);
+    s.MakeToggleGroup(
+        {u"BUTTON_LoopTimes", u"BUTTON_LoopTimes_Until_Press", u"BUTTON_LoopTimes_Until_Release"},
+        kGroupRepeat);
+    const std::pair<const char16_t*, const char16_t*> links[] = {
+        {u"BUTTON_Delay_ON", u"Caption Delay On"},
+        {u"BUTTON_Delay_OFF", u"Caption Delay Off"},
+        {u"BUTTON_Delay_ON_FIXED", u"Caption Delay Fixed"},
+        {u"Record Before", u"Caption Record Before"},
+        {u"Record After", u"Caption Record After"},
+        {u"BUTTON_LoopTimes", u"Caption Edit Times"},
+        {u"BUTTON_LoopTimes_Until_Press", u"Caption BUTTON_LoopTimes_Until_Press"},
+        {u"BUTTON_LoopTimes_Until_Release", u"Caption BUTTON_LoopTimes_Until_Release"},
+    };
+    for (const auto& [radio, caption] : links) s.Link(radio, caption, true, true, true);
+    for (auto [element, file] : {std::pair{u"Edit_Times", "Macro_RepeatEdit.bmp"},
+                                 std::pair{u"Edit_Fixed_Delay", "Macro_DelayEdit.bmp"}}) {
+        if (QFile::exists(QString::fromStdString(skinsFolder_ + file))) {
+            s.SetElementImages(element, skinsFolder_, file, file, file, file, false);
+        }
+    }
+    s.Redraw();
+}
+
+void TFormSetup::SetupSelectElements() {
+    TSkin& s = *skin_;
+    SetCaption(s, u"Caption Macro Select", 193, 9);
+    SetCaption(s, u"Caption Repeat Times", 163, 9);
+    SetCaption(s, u"Caption Repeat Always", 164, 9);
+    SetCaption(s, u"Caption Repeat Break", 165, 9);
+    s.MakeToggleGroup({u"Repeat Times", u"Repeat Always", u"Repeat Break"}, kGroupRepeat);
+    s.Link(u"Repeat Times", u"Caption Repeat Times", true, true, true);
+    s.Link(u"Repeat Always", u"Caption Repeat Always", true, true, true);
+    s.Link(u"Repeat Break", u"Caption Repeat Break", true, true, true);
+    s.Redraw();
+}
+
+void TFormSetup::PlaceOn(QWidget* control, TSkin& skin, std::u16string_view element,
+                         QPoint origin) {
+    const TSkinButton* e = skin.FindElement(element);
+    if (!control) return;
+    if (!e) {
+        control->hide();
+        return;
+    }
+    control->setGeometry(origin.x() + e->bounds.left, origin.y() + e->bounds.top, e->bounds.Width(),
+                         e->bounds.Height());
+    control->setFont(skin.Font());
+    control->show();
+    control->raise();
+}
+
+QImage TFormSetup::SkinBackground(TSkin& skin, std::u16string_view element) const {
+    const TSkinButton* e = skin.FindElement(element);
+    if (!e) return {};
+    const SkinBitmap& pic = skin.WindowPicture();
+    const QImage whole(pic.Data(), pic.Width(), pic.Height(), pic.Stride(), QImage::Format_BGR888);
+    return whole.copy(e->bounds.left, e->bounds.top, e->bounds.Width(), e->bounds.Height())
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+void TFormSetup::CreateManagerControls() {
+    TSkin& s = *skin_;
+    QPalette listPalette;
+    listPalette.setColor(QPalette::Text,
+                         QColor(RedOf(kListText), GreenOf(kListText), BlueOf(kListText)));
+
+    nameList_ = new MacroListView(this);
+    nameList_->setPalette(listPalette);
+    PlaceOn(nameList_, s, u"BUTTON_List_MacroName", {});
+    const TSkinButton* itemHeight = s.FindElement(u"BUTTON_List_MacroName ItemHeight");
+    nameList_->SetRowHeight(itemHeight ? itemHeight->bounds.Height() : 16);
+    nameList_->SetBackground(SkinBackground(s, u"BUTTON_List_MacroName"));
+    nameList_->SetCallbacks({
+        [this](QPainter& p, int row, const QRect& r) { DrawNameRow(p, row, r); },
+        [this](int row) { return row == library_.Selected(); },
+        [this](int row) { return row == library_.Selected() && nameList_->hasFocus(); },
+        [this](int row, Qt::MouseButton button, Qt::KeyboardModifiers) {
+            if (button == Qt::LeftButton && library_.IsValidIndex(row)) SelectMacro(row);
+        },
+        [this](int row) {
+            if (!library_.IsValidIndex(row)) return;
+            SelectMacro(row);
+            nameListTag_ = row;
+            StartRenaming();
+        },
+        {},
+    });
+
+    stepList_ = new MacroListView(this);
+    stepList_->setPalette(listPalette);
+    PlaceOn(stepList_, s, u"BUTTON_List_key_sequence_ex", {});
+    if (const TSkinButton* list = s.FindElement(u"BUTTON_List_key_sequence_ex")) {
+        stepListRect_ =
+            QRect(list->bounds.left, list->bounds.top, list->bounds.Width(), list->bounds.Height());
+    }
+    const char16_t* columnNames[4] = {
+        u"BUTTON_List_key_sequence_ex_No", u"BUTTON_List_key_sequence_ex_Device",
+        u"BUTTON_List_key_sequence_ex_Action", u"BUTTON_List_key_sequence_ex_Key"};
+    for (size_t i = 0; i < 4; ++i) {
+        if (const TSkinButton* c = s.FindElement(columnNames[i])) {
+            columns_[i] = {c->bounds.left - stepListRect_.left(), c->bounds.Width()};
+        } else {
+            columns_[i] = {};
+        }
+    }
+    const TSkinButton* keyColumn = s.FindElement(columnNames[3]);
+    stepList_->SetRowHeight(keyColumn ? keyColumn->bounds.Height() : 16);
+    stepList_->SetBackground(SkinBackground(s, u"BUTTON_List_key_sequence_ex"));
+    stepList_->SetCallbacks({
+        [this](QPainter& p, int row, const QRect& r) { DrawStepRow(p, row, r); },
+        [this](int row) { return editor_.Steps().IsSelected(row); },
+        [this](int row) { return row == editor_.Steps().Focused() && stepList_->hasFocus(); },
+        [this](int row, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+            StepPressed(row, button, mods);
+        },
+        [this](int row) { StepDoubleClicked(row); },
+        [this](int top) { editor_.Steps().SetTopRow(top); },
+    });
+    if (scrollBars_) {
+        scrollBars_->AttachSkinnedScrollBars(nameList_);
+        scrollBars_->AttachSkinnedScrollBars(stepList_);
+    }
+
+    nameEdit_ = new QLineEdit(this);
+    nameEdit_->setMaxLength(static_cast<int>(kMacroNameMaxLength));
+    nameEdit_->setContextMenuPolicy(Qt::NoContextMenu);
+    nameEdit_->installEventFilter(this);
+    connect(nameEdit_, &QLineEdit::textChanged, this, [this] { NameTextChanged(); });
+    connect(nameEdit_, &QLineEdit::textEdited, this, [this] {
+        if (!renaming_) {
+            renaming_ = true;
+            nameListTag_ = library_.Selected();
+        }
+    });
+    nameFieldPlaced_ = s.FindElement(u"Edit_Macro_Name") != nullptr;
+    if (nameFieldPlaced_) {
+        PlaceOn(nameEdit_, s, u"Edit_Macro_Name", {});
+    } else {
+        nameEdit_->hide();
+    }
+
+    repeatEdit_ = MakeNumberEdit(this, 3);
+    PlaceOn(repeatEdit_, s, u"Edit_Times", {});
+    connect(repeatEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (updatingFields_) return;
+        const QString clamped = QString::number(ClampedNumber(text, 1, 255));
+        if (clamped != text) {
+            updatingFields_ = true;
+            repeatEdit_->setText(clamped);
+            updatingFields_ = false;
+        }
+        editor_.SetRepeatText(U(clamped));
+    });
+    fixedDelayEdit_ = MakeNumberEdit(this, 4);
+    PlaceOn(fixedDelayEdit_, s, u"Edit_Fixed_Delay", {});
+    connect(fixedDelayEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (updatingFields_) return;
+        const int value = ClampedNumber(text, 1, 1000);
+        if (QString::number(value) != text) {
+            updatingFields_ = true;
+            fixedDelayEdit_->setText(QString::number(value));
+            updatingFields_ = false;
+        }
+        library_.CurrentMacro().SetFixedDelay(value);
+    });
+
+    delayEditor_ = new QLineEdit(this);
+    delayEditor_->setContextMenuPolicy(Qt::NoContextMenu);
+    delayEditor_->setFrame(false);
+    delayEditor_->hide();
+    delayEditor_->installEventFilter(this);
+}
+
+void TFormSetup::LoadInsertPages() {
+    TSkin& s = *skin_;
+    const TSkinButton* area = s.FindElement(u"Page Insert Option");
+    if (!area) return;
+    const QRect rect(area->bounds.left, area->bounds.top, area->bounds.Width(),
+                     area->bounds.Height());
+    auto handler = [this](TSkin& skin, TSkinButton& e) { Dispatch(skin, e); };
+    insertPanel_ = new QWidget(this);
+    insertPanel_->setGeometry(rect);
+    insertSkin_ = TSkin::CreateSkin(skinHost_, skinsFolder_, "skin_macro_insert.ini", insertPanel_,
+                                    nullptr, handler, 0, 0);
+    insertDelayPanel_ = new QWidget(this);
+    insertDelayPanel_->setGeometry(rect);
+    insertDelaySkin_ = TSkin::CreateSkin(skinHost_, skinsFolder_, "skin_macro_insert_delay.ini",
+                                         insertDelayPanel_, nullptr, handler, 0, 0);
+    if (!insertSkin_ || !insertDelaySkin_) {
+        insertSkin_.reset();
+        insertDelaySkin_.reset();
+        delete insertPanel_.data();
+        delete insertDelayPanel_.data();
+        return;
+    }
+    for (TSkin* page : {insertSkin_.get(), insertDelaySkin_.get()}) {
+        // The page sits inside the window: dragging its background must not move it.
+        page->SetDragEnabled(false);
+        SetCaption(*page, u"Ok", kTextSave, 12);
+        SetCaption(*page, u"Cancel", kTextCancel, 12);
+    }
+    TSkin& r = *insertSkin_;
+    r.MakeToggle(u"BUTTON_Start_Record", -1, false);
+    r.MakeToggle(u"BUTTON_Delay_ON_OFF", -1, false);
+    SetCaption(r, u"BUTTON_Start_Record", kTextStart, 9);
+    SetCaption(r, u"Caption Delay On", 160, 9);
+    SetCaption(r, u"Caption Delay Off", 161, 9);
+    SetCaption(r, u"Caption Delay Fixed", 162, 9);
+    r.MakeToggleGroup({u"BUTTON_Delay_ON", u"BUTTON_Delay_OFF", u"BUTTON_Delay_ON_FIXED"},
+                      kGroupDelay);
+    r.Link(u"BUTTON_Delay_ON", u"Caption Delay On", true, true, true);
+    r.Link(u"BUTTON_Delay_OFF", u"Caption Delay Off", true, true, true);
+    r.Link(u"BUTTON_Delay_ON_FIXED", u"Caption Delay Fixed", true, true, true);
+    r.SetText(u"Edit_Fixed_Delay", u"");
+    SetCaption(*insertDelaySkin_, u"Caption Delay Fixed", kTextInsertDelay, 9);
+    insertDelaySkin_->SetText(u"Edit_Fixed_Delay", u"");
+    for (auto [page, file] : {std::pair{insertSkin_.get(), "Macro_DelayEdit.bmp"},
+                              std::pair{insertDelaySkin_.get(), "Macro_DelayEdit.bmp"}}) {
+        if (QFile::exists(QString::fromStdString(skinsFolder_ + file))) {
+            page->SetElementImages(u"Edit_Fixed_Delay", skinsFolder_, file, file, file, file,
+                                   false);
+        }
+        page->Redraw();
+    }
+    const QSize size(r.WindowPicture().Width(), r.WindowPicture().Height());
+    insertPanel_->resize(size);
+    insertDelayPanel_->resize(insertDelaySkin_->WindowPicture().Width(),
+                              insertDelaySkin_->WindowPicture().Height());
+    insertPanel_->hide();
+    insertDelayPanel_->hide();
+
+    pageFixedDelayEdit_ = MakeNumberEdit(insertPanel_, 4);
+    PlaceOn(pageFixedDelayEdit_, r, u"Edit_Fixed_Delay", {});
+    pageFixedDelayEdit_->setText(QString::number(pageSettings_.FixedDelay()));
+    connect(pageFixedDelayEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (updatingFields_) return;
+        const int value = ClampedNumber(text, 1, 1000);
+        if (QString::number(value) != text) {
+            updatingFields_ = true;
+            pageFixedDelayEdit_->setText(QString::number(value));
+            updatingFields_ = false;
+        }
+        pageSettings_.SetFixedDelay(value);
+    });
+    insertDelayEdit_ = MakeNumberEdit(insertDelayPanel_, 4);
+    PlaceOn(insertDelayEdit_, *insertDelaySkin_, u"Edit_Fixed_Delay", {});
+    insertDelayEdit_->setText(QStringLiteral("20"));
+    connect(insertDelayEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (updatingFields_) return;
+        const QString clamped = QString::number(ClampedNumber(text, 1, 1000));
+        if (clamped != text) {
+            updatingFields_ = true;
+            insertDelayEdit_->setText(clamped);
+            updatingFields_ = false;
+        }
+    });
+    ShowDelayGroup(r, pageSettings_.recordFlags);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refresh of an open window (reconciliation of assignments)
+
+MacroWindowRefresh::State TFormSetup::RefreshState() const {
+    if (!open_ || (mode_ != kModeMacroManager && mode_ != kModeMacroSelect)) {
+        return State::kClosed;
+    }
+    return preparing_ ? State::kPreparing : State::kVisible;
+}
+
+void TFormSetup::CarryOutRefresh() {
+    if (!open_) return;
+    if (insertVariant_ != 0) ShowInsertPage(0);
+    if (recorder_.IsRecording()) {
+        recorder_.StartStopRecording(false);
+        AfterRecordingChanged(true);
+    }
+    editor_.ReselectByName(true);
+    RefreshLists();
+    RefreshFields();
+    UpdateEnabling();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Element clicks
+
+void TFormSetup::ClickElement(TSkin& skin, std::u16string_view name) {
+    const TSkinButton* e = skin.FindElement(name);
+    if (!e) return;
+    const int x = (e->bounds.left + e->bounds.right) / 2;
+    const int y = (e->bounds.top + e->bounds.bottom) / 2;
+    skin.MouseInput(x, y, false);
+    skin.MouseInput(x, y, true);
+    skin.MouseInput(x, y, false);
+    skin.MouseInput(-1000, -1000, false);
+}
+
+void TFormSetup::Dispatch(TSkin& skin, TSkinButton& element) {
+    if (!open_) return;
+    if (editor_.Steps().IsEditingDelay()) FinishDelayEdit(true);
+    if (&skin != skin_.get()) {
+        DispatchPage(skin, element);
+        return;
+    }
+    const std::u16string& name = element.name;
+    if (name == u"Ok") {
+        OkClicked();
+        return;
+    }
+    if (name == u"Cancel" || name == u"Exit") {
+        recorder_.SetHookWish(false, true);
+        Done(2);
+        return;
+    }
+    if (mode_ == kModeMacroManager) {
+        DispatchManager(element);
+    } else if (mode_ == kModeMacroSelect) {
+        DispatchSelect(element);
+    } else if (page_) {
+        page_->ElementClicked(element);
+    }
+}
+
+void TFormSetup::OkClicked() {
+    bool ok = false;
+    if (mode_ == kModeMacroManager) {
+        if (renaming_) NameEnter();
+        ok = editor_.Commit(true);
+        // OK confirms what was done to the library in this window (deletions, imports) even
+        // when no macro is selected for the record.
+        if (!ok) {
+            library_.NameUnnamedMacros(true);
+            library_.Save();
+        }
+    } else if (mode_ == kModeMacroSelect) {
+        ok = editor_.Commit(false);
+    } else if (page_) {
+        ok = page_->Commit();
+    }
+    recorder_.SetHookWish(false, true);
+    Done(ok ? 1 : 2);
+}
+
+void TFormSetup::DispatchManager(TSkinButton& element) {
+    const std::u16string& n = element.name;
+    MacroRecord& m = library_.CurrentMacro();
+    if (n == u"BUTTON_New") {
+        NewMacroClicked();
+    } else if (n == u"BUTTON_Delete") {
+        DeleteMacroClicked();
+    } else if (n == u"BUTTON_Copy") {
+        CopyMacroClicked();
+    } else if (n == u"BUTTON_ExportMacro") {
+        ExportClicked();
+    } else if (n == u"BUTTON_ImportMacro") {
+        ImportClicked();
+    } else if (n == u"BUTTON_Start_Record" || n == u"BUTTON_Record_Start" ||
+               n == u"BUTTON_Record_Stop") {
+        RecordButtonClicked();
+    } else if (n == u"BUTTON_Delay_ON_OFF") {
+        m.recordFlags = static_cast<uint8_t>(element.checked ? (m.recordFlags | kRecordDelays)
+                                                             : (m.recordFlags & ~kRecordDelays));
+        RefreshFields();
+    } else if (n == u"Macro_Select") {
+        PopupMacroMenu(*skin_, u"Macro_Select");
+    } else if (n == u"Insert_Delay") {
+        InsertDelayClicked(false);
+    } else if (n == u"Macro_Item_Delete") {
+        DeleteStepsClicked();
+    } else if (n == u"Macro_Item_Delete_All") {
+        DeleteAllClicked();
+    } else if (n == u"Macro_Item_Insert") {
+        editor_.DropBackup();
+        ShowInsertPage(element.checked ? (insertMode_ >> 1) + 1 : 0);
+    } else if (n == u"Macro_Item_Up") {
+        MoveStepsClicked(-1);
+    } else if (n == u"Macro_Item_Down") {
+        MoveStepsClicked(1);
+    } else if (n == u"Insert Mode Select") {
+        PopupInsertModeMenu();
+    } else if (n == u"BUTTON_Delay_ON" || n == u"BUTTON_Delay_OFF" ||
+               n == u"BUTTON_Delay_ON_FIXED") {
+        SetRecordFlagsFromDelayGroup(m.recordFlags, n);
+        RefreshFields();
+    } else if (n == u"Record After" || n == u"Record Before") {
+        m.recordFlags =
+            static_cast<uint8_t>(n == u"Record After" ? (m.recordFlags | kRecordAfter)
+                                                      : (m.recordFlags & ~kRecordAfter));
+    } else if (n == u"BUTTON_LoopTimes") {
+        editor_.SetRepeatMode(MacroEditor::RepeatMode::kTimes);
+    } else if (n == u"BUTTON_LoopTimes_Until_Press") {
+        editor_.SetRepeatMode(MacroEditor::RepeatMode::kUntilPress);
+    } else if (n == u"BUTTON_LoopTimes_Until_Release") {
+        editor_.SetRepeatMode(MacroEditor::RepeatMode::kUntilRelease);
+    }
+    UpdateEnabling();
+}
+
+void TFormSetup::DispatchSelect(TSkinButton& element) {
+    const std::u16string& n = element.name;
+    if (n == u"Macro Select" || n == u"Macro_Select") {
+        PopupMacroMenu(*skin_, n);
+    } else if (n == u"Repeat Times") {
+        editor_.SetRepeatMode(MacroEditor::RepeatMode::kTimes);
+    } else if (n == u"Repeat Always") {
+        editor_.SetRepeatMode(MacroEditor::RepeatMode::kUntilPress);
+    } else if (n == u"Repeat Break") {
+        editor_.SetRepeatMode(MacroEditor::RepeatMode::kUntilRelease);
+    }
+}
+
+void TFormSetup::SetRecordFlagsFromDelayGroup(uint8_t& flags, std::u16string_view element) {
+    flags = static_cast<uint8_t>(flags & ~(kRecordDelays | kRecordFixedDelay));
+    if (element == u"BUTTON_Delay_ON") flags |= kRecordDelays;
+    if (element == u"BUTTON_Delay_ON_FIXED") flags |= kRecordDelays | kRecordFixedDelay;
+}
+
+void TFormSetup::ShowDelayGroup(TSkin& skin, uint8_t flags) {
+    const bool delays = flags & kRecordDelays;
+    const bool fixed = flags & kRecordFixedDelay;
+    skin.SetChecked(!delays ? u"BUTTON_Delay_OFF"
+                    : fixed ? u"BUTTON_Delay_ON_FIXED"
+                            : u"BUTTON_Delay_ON",
+                    true);
+    skin.SetChecked(u"BUTTON_Delay_ON_OFF", delays);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menus
+
+QAction* TFormSetup::RunMenu(QMenu* menu, QPoint globalPos) {
+    if (menuRunner_) return menuRunner_(menu, globalPos);
+    return menus_.Popup(menu, globalPos);
+}
+
+QPoint TFormSetup::BelowElement(TSkin& skin, std::u16string_view element) const {
+    const TSkinButton* e = skin.FindElement(element);
+    QWidget* owner = skin.OwnerForm() ? skin.OwnerForm() : const_cast<TFormSetup*>(this);
+    if (!e) return owner->mapToGlobal(QPoint(0, 0));
+    menus_.SetMenuMinimumWidth(e->bounds.Width());
+    return owner->mapToGlobal(QPoint(e->bounds.left, e->bounds.bottom));
+}
+
+void TFormSetup::PopupMacroMenu(TSkin& skin, std::u16string_view element) {
+    std::unique_ptr<QMenu> menu(menus_.CreatePopupMenu(this));
+    for (int i = 0; i < library_.Count(); ++i) {
+        QAction* a = menu->addAction(MenuCaption(library_.NameAt(i)));
+        a->setData(i);
+    }
+    QAction* chosen = RunMenu(menu.get(), BelowElement(skin, element));
+    skin.ResetMouse();
+    if (chosen) MacroChosen(chosen->data().toInt());
+}
+
+void TFormSetup::MacroChosen(int index) {
+    if (!library_.IsValidIndex(index)) return;
+    renaming_ = false;
+    SelectMacro(index);
+}
+
+void TFormSetup::PopupInsertModeMenu() {
+    if (!insertSkin_) return;
+    std::unique_ptr<QMenu> menu(menus_.CreatePopupMenu(this));
+    for (int tag = 0; tag < 4; ++tag) {
+        QAction* a = menu->addAction(MenuCaption(Text(kInsertModeText[tag])));
+        a->setData(tag);
+    }
+    QAction* chosen = RunMenu(menu.get(), BelowElement(*insertSkin_, u"Insert Mode Select"));
+    insertSkin_->ResetMouse();
+    if (!chosen) return;
+    insertMode_ = chosen->data().toInt();
+    ShowInsertPage((insertMode_ >> 1) + 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Library edits
+
+void TFormSetup::SelectMacro(int index) {
+    editor_.SelectMacro(index);
+    RefreshLists();
+    RefreshFields();
+    UpdateEnabling();
+}
+
+void TFormSetup::NewMacroClicked() {
+    nameListTag_ = library_.Selected();
+    const int index = editor_.NewMacroFromName(nameEdit_ ? U(nameEdit_->text()) : u"");
+    if (index < 0) return;
+    RefreshLists();
+    RefreshFields();
+    UpdateEnabling();
+    StartRenaming();
+}
+
+void TFormSetup::DeleteMacroClicked() {
+    if (!library_.HasSelection()) return;
+    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteMacro), u"", 2) != 1) return;
+    library_.DeleteMacro(library_.Selected());
+    SelectMacro(library_.Selected());
+}
+
+void TFormSetup::CopyMacroClicked() {
+    if (!library_.HasSelection()) return;
+    nameListTag_ = library_.Selected();
+    if (editor_.CopyMacro() < 0) return;
+    RefreshLists();
+    RefreshFields();
+    UpdateEnabling();
+    StartRenaming();
+}
+
+void TFormSetup::ExportClicked() {
+    const MacroRecord& m = library_.CurrentMacro();
+    if (library_.Count() == 0 || !library_.HasSelection() || editor_.Steps().Empty() ||
+        m.Name().empty()) {
+        return;
+    }
+    std::filesystem::path suggested(Q(m.Name()).toStdString() + kMacroFileExtension);
+    std::optional<std::filesystem::path> path;
+    if (fileChooser_) {
+        path = fileChooser_(true, suggested);
+    } else {
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(QStringLiteral("Macro (*.macro)"));
+        dialog.setDefaultSuffix(QStringLiteral("macro"));
+        dialog.selectFile(QString::fromStdString(suggested.string()));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            path = dialog.selectedFiles().front().toStdString();
+        }
+    }
+    if (!path) return;
+    if (path->extension().empty()) path->replace_extension(kMacroFileExtension);
+    ExportMacro(library_, editor_.Steps().Count(), *path);
+    skin_->ResetMouse();
+}
+
+void TFormSetup::ImportClicked() {
+    if (library_.Count() >= kMacroLibraryCapacity) return;
+    std::optional<std::filesystem::path> path;
+    if (fileChooser_) {
+        path = fileChooser_(false, {});
+    } else {
+        QFileDialog dialog(this);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::ReadOnly, true);
+        dialog.setNameFilter(QStringLiteral("Macro (*.macro)"));
+        dialog.setDefaultSuffix(QStringLiteral("macro"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+            path = dialog.selectedFiles().front().toStdString();
+        }
+    }
+    skin_->ResetMouse();
+    if (!path) return;
+    const int index = ImportMacro(library_, *path);
+    if (index >= 0) SelectMacro(index);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renaming
+
+void TFormSetup::StartRenaming() {
+    if (!nameEdit_) return;
+    renaming_ = true;
+    updatingFields_ = true;
+    nameEdit_->setText(Q(library_.CurrentMacro().Name()));
+    updatingFields_ = false;
+    NameTextChanged();
+    if (!nameFieldPlaced_) {
+        const int row = library_.Selected();
+        QRect r = nameList_->RowRect(row);
+        r.moveTopLeft(nameList_->viewport()->mapTo(this, r.topLeft()));
+        nameEdit_->setGeometry(r);
+        nameEdit_->setFont(nameList_->font());
+        nameEdit_->show();
+        nameEdit_->raise();
+    }
+    nameEdit_->setFocus(Qt::OtherFocusReason);
+    nameEdit_->selectAll();
+}
+
+void TFormSetup::NameTextChanged() {
+    if (!nameEdit_) return;
+    const int found = library_.FindMacroByName(U(nameEdit_->text()));
+    nameTaken_ = found >= 0 && found != library_.Selected();
+    QPalette p = nameEdit_->palette();
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::Text, nameTaken_ ? QColor(255, 0, 255) : QColor(Qt::black));
+    nameEdit_->setPalette(p);
+}
+
+void TFormSetup::NameEnter() {
+    renaming_ = false;
+    const std::u16string text = U(nameEdit_->text());
+    const int selected = library_.Selected();
+    const int owner = library_.FindMacroByName(text);
+    const int firstUnnamed = library_.FirstUnnamedMacro();
+    if (owner < 0) {
+        if (!text.empty() && library_.HasSelection()) library_.RenameMacro(selected, text);
+    } else if (text.empty() && firstUnnamed >= 0) {
+        if (selected >= 0 && library_.NameAt(selected).empty()) library_.NameUnnamedMacros(false);
+        editor_.SelectMacro(firstUnnamed);
+    } else if (owner != selected) {
+        int target = owner;
+        if (selected >= 0 && selected == firstUnnamed) {
+            library_.DeleteMacro(selected);
+            if (target > selected) --target;
+        }
+        editor_.SelectMacro(target);
+    }
+    HideInPlaceNameEditor();
+    RefreshLists();
+    RefreshFields();
+    UpdateEnabling();
+}
+
+void TFormSetup::NameEscape() {
+    renaming_ = false;
+    const int selected = library_.Selected();
+    int back = nameListTag_;
+    if (selected >= 0 && selected == library_.FirstUnnamedMacro()) {
+        library_.DeleteMacro(selected);
+        if (back > selected) --back;
+    }
+    editor_.SelectMacro(library_.IsValidIndex(back) ? back : library_.Selected());
+    HideInPlaceNameEditor();
+    RefreshLists();
+    RefreshFields();
+    UpdateEnabling();
+}
+
+void TFormSetup::HideInPlaceNameEditor() {
+    if (nameEdit_ && !nameFieldPlaced_) nameEdit_->hide();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The step list
+
+void TFormSetup::StepPressed(int row, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+    MacroStepList& steps = editor_.Steps();
+    if (button == Qt::RightButton) {
+        StepListRightClick(row, QCursor::pos());
+        return;
+    }
+    if (steps.IsEditingDelay()) FinishDelayEdit(true);
+    if (steps.IsValid(row)) {
+        if (mods & Qt::ControlModifier) {
+            steps.SetSelected(row, !steps.IsSelected(row));
+            steps.SetFocused(row);
+        } else if ((mods & Qt::ShiftModifier) && steps.IsValid(steps.Focused())) {
+            const int a = std::min(row, steps.Focused());
+            const int b = std::max(row, steps.Focused());
+            steps.ClearSelection();
+            for (int i = a; i <= b; ++i) steps.SetSelected(i, true);
+            steps.SetFocused(row);
+        } else {
+            steps.SelectOnly(row);
+        }
+    }
+    steps.AfterLeftClick();
+    RefreshLists();
+    UpdateEnabling();
+}
+
+void TFormSetup::StepDoubleClicked(int row) {
+    const MacroStepList& steps = editor_.Steps();
+    if (steps.IsValid(row) && steps.At(row).IsDelay()) {
+        editor_.Steps().SelectOnly(row);
+        EditDelayInPlace(row);
+    }
+}
+
+void TFormSetup::StepListRightClick(int row, QPoint globalPos) {
+    MacroStepList& steps = editor_.Steps();
+    if (steps.IsEditingDelay()) FinishDelayEdit(false);
+    steps.RightClick(row);
+    if (stepList_) stepList_->setFocus(Qt::MouseFocusReason);
+    RefreshLists();
+    UpdateEnabling();
+    const StepEditingState state =
+        editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr);
+    if (!state.editingPossible) return;
+
+    std::unique_ptr<QMenu> menu(menus_.CreatePopupMenu(this));
+    const std::pair<int, bool> items[] = {
+        {kStartRecordBefore, state.startRecord}, {kStartRecordAfter, state.startRecord},
+        {kInsertDelayBefore, state.insertDelay}, {kInsertDelayAfter, state.insertDelay},
+        {kEditDelay, state.editDelay},           {kDeleteSteps, state.deleteSteps},
+    };
+    const int captions[] = {kTextRecordBefore,
+                            kTextRecordAfter,
+                            kTextInsertDelayBefore,
+                            kTextInsertDelayAfter,
+                            146,
+                            147};
+    for (const auto& [tag, visible] : items) {
+        QAction* a = menu->addAction(MenuCaption(Text(captions[tag])));
+        a->setData(tag);
+        a->setVisible(visible);
+    }
+    QAction* chosen = RunMenu(menu.get(), globalPos);
+    if (!chosen || !chosen->isVisible()) return;
+    switch (chosen->data().toInt()) {
+        case kStartRecordBefore:
+        case kStartRecordAfter: {
+            const bool was = recorder_.IsRecording();
+            recorder_.ToggleFromStepMenu(chosen->data().toInt() == kStartRecordAfter);
+            AfterRecordingChanged(was);
+            return;  // recording: the list is not committed until it stops
+        }
+        case kInsertDelayBefore:
+        case kInsertDelayAfter:
+            InsertDelayClicked(chosen->data().toInt() == kInsertDelayAfter);
+            return;
+        case kEditDelay:
+            EditDelayInPlace(steps.FirstSelected());
+            break;
+        case kDeleteSteps:
+            editor_.DeleteSelectedSteps();
+            break;
+    }
+    steps.ReduceSelectionToFocus();
+    editor_.Commit();
+    RefreshLists();
+    UpdateEnabling();
+}
+
+void TFormSetup::InsertDelayClicked(bool after) {
+    const StepEditingState state =
+        editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr);
+    if (!state.insertDelay) return;
+    const int index = editor_.InsertDelay(after);
+    if (index < 0) return;
+    editor_.Steps().ReduceSelectionToFocus();
+    RefreshLists();
+    EditDelayInPlace(index);
+}
+
+void TFormSetup::EditDelayInPlace(int index) {
+    MacroStepList& steps = editor_.Steps();
+    if (!delayEditor_ || !stepList_ || !steps.IsValid(index) || !steps.At(index).IsDelay()) return;
+    steps.BeginDelayEdit(index);
+    steps.ScrollIntoView(index);
+    RefreshLists();
+    const QRect row = stepList_->RowRect(index);
+    const QPoint topLeft = stepList_->viewport()->mapTo(this, row.topLeft());
+    const int height = QFontMetrics(delayEditor_->font()).height() + 2;
+    const int left = stepListRect_.left() + columns_[3].left;
+    const int right = topLeft.x() + row.width();
+    delayEditor_->setGeometry(left, topLeft.y() + (row.height() - height) / 2,
+                              std::max(1, right - left), height);
+    delayEditor_->setText(Q(steps.At(index).text));
+    delayEditor_->show();
+    delayEditor_->raise();
+    stepList_->setEnabled(false);
+    delayEditor_->setFocus(Qt::OtherFocusReason);
+    delayEditor_->selectAll();
+}
+
+void TFormSetup::FinishDelayEdit(bool accept) {
+    if (!editor_.Steps().IsEditingDelay()) return;
+    const std::u16string text = delayEditor_ ? U(delayEditor_->text()) : std::u16string();
+    editor_.FinishDelayEdit(text, accept);
+    if (delayEditor_) delayEditor_->hide();
+    if (stepList_) stepList_->setEnabled(true);
+    RefreshLists();
+    UpdateEnabling();
+}
+
+void TFormSetup::DeleteStepsClicked() {
+    if (!editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr).deleteSteps) {
+        return;
+    }
+    editor_.DeleteSelectedSteps();
+    RefreshLists();
+}
+
+void TFormSetup::DeleteAllClicked() {
+    if (!editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr).deleteAll) {
+        return;
+    }
+    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteContent), u"", 2) != 1) return;
+    editor_.DeleteAllSteps();
+    RefreshLists();
+}
+
+void TFormSetup::MoveStepsClicked(int direction) {
+    if (stepList_) editor_.Steps().SetVisibleRows(stepList_->VisibleRows());
+    editor_.MoveSteps(direction);
+    RefreshLists();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recording
+
+void TFormSetup::RecordButtonClicked() {
+    const bool was = recorder_.IsRecording();
+    if (!recorder_.ToggleFromRecordButton()) {
+        host_.ShowMessageBox("skin_message_hint.ini", Text(kTextRecordHint), u"", 1);
+        skin_->SetChecked(u"BUTTON_Start_Record", false);
+        skin_->SetChecked(u"BUTTON_Record_Start", false);
+        skin_->ResetMouse();
+        return;
+    }
+    AfterRecordingChanged(was);
+    if (stepList_) stepList_->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormSetup::AfterRecordingChanged(bool wasRecording) {
+    const bool recording = recorder_.IsRecording();
+    if (skin_) {
+        const bool shown = recording && !recorder_.IsInsertRecording();
+        skin_->SetChecked(u"BUTTON_Start_Record", shown);
+        skin_->SetChecked(u"BUTTON_Record_Start", shown);
+        SetCaption(*skin_, u"BUTTON_Start_Record", shown ? kTextStop : kTextStart, 9);
+        skin_->SetDragEnabled(!recording);
+    }
+    if (wasRecording && !recording) RestorePageOverlay();
+    if (stepList_) editor_.Steps().SetVisibleRows(stepList_->VisibleRows());
+    RefreshLists();
+    RefreshFields();
+    UpdateEnabling();
+}
+
+bool TFormSetup::MacroKeyEvent(uint32_t virtualKey, uint32_t scanCode, uint32_t flags) {
+    if (!open_) return false;
+    KeyEventContext context;
+    context.windowActive = IsActiveMacroWindow();
+    QWidget* capture = page_ ? page_->CaptureField() : nullptr;
+    context.captureFocused = capture && capture->isVisible() && capture->hasFocus();
+    const bool wasRecording = recorder_.IsRecording();
+    const KeyEventOutcome outcome = recorder_.MacroKeyEvent(virtualKey, scanCode, flags, context);
+    if (outcome.captured && page_) page_->KeyCaptured(outcome.captureName, outcome.captureWord);
+    if (wasRecording && outcome.accepted) {
+        if (outcome.stoppedRecording) {
+            AfterRecordingChanged(true);
+        } else {
+            RefreshLists();
+            UpdatePageEnabling();
+        }
+    }
+    return outcome.withhold;
+}
+
+bool TFormSetup::IsActiveMacroWindow() const {
+    return isVisible() && QApplication::activeWindow() == this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The insert page
+
+void TFormSetup::ShowInsertPage(int variant) {
+    if (!insertSkin_ || !insertDelaySkin_) {
+        if (skin_) skin_->SetChecked(u"Macro_Item_Insert", false);
+        return;
+    }
+    if (variant == 0) {
+        pageFixedDelayEdit_->hide();
+        insertDelayEdit_->hide();
+        if (recorder_.IsRecording()) {
+            recorder_.StartStopRecording(false);
+            AfterRecordingChanged(true);
+        }
+        recorder_.SetInsertRecording(false);
+        RestorePageOverlay();
+        insertVariant_ = 0;
+        SetCaption(*skin_, u"Caption Insert Option", kTextPlaybackOption, 9);
+        skin_->SetChecked(u"Macro_Item_Insert", false);
+        insertPanel_->hide();
+        insertDelayPanel_->hide();
+        repeatEdit_->show();
+        fixedDelayEdit_->show();
+        PlaceOn(repeatEdit_, *skin_, u"Edit_Times", {});
+        PlaceOn(fixedDelayEdit_, *skin_, u"Edit_Fixed_Delay", {});
+        UpdateEnabling();
+        return;
+    }
+    repeatEdit_->hide();
+    fixedDelayEdit_->hide();
+    pageFixedDelayEdit_->hide();
+    insertDelayEdit_->hide();
+    insertVariant_ = variant;
+    SetCaption(*skin_, u"Caption Insert Option", kTextInsert, 9);
+    skin_->SetChecked(u"Macro_Item_Insert", true);
+    SetCaption(*insertSkin_, u"Insert Mode Select", kInsertModeText[insertMode_ & 3], 9);
+    insertPanel_->show();
+    insertPanel_->raise();
+    if (variant == 1) {
+        insertDelayPanel_->hide();
+        pageFixedDelayEdit_->show();
+    } else {
+        insertDelayPanel_->show();
+        insertDelayPanel_->raise();
+        insertDelayEdit_->show();
+    }
+    ShowDelayGroup(*insertSkin_, pageSettings_.recordFlags);
+    UpdateEnabling();
+}
+
+void TFormSetup::DispatchPage(TSkin& skin, TSkinButton& element) {
+    const std::u16string& n = element.name;
+    if (n == u"BUTTON_Start_Record") {
+        if (&skin == insertSkin_.get() && insertVariant_ == 1) PageRecordClicked();
+    } else if (n == u"BUTTON_Delay_ON_OFF") {
+        uint8_t& f = pageSettings_.recordFlags;
+        f = static_cast<uint8_t>(element.checked ? (f | kRecordDelays) : (f & ~kRecordDelays));
+        ShowDelayGroup(*insertSkin_, f);
+    } else if (n == u"BUTTON_Delay_ON" || n == u"BUTTON_Delay_OFF" ||
+               n == u"BUTTON_Delay_ON_FIXED") {
+        SetRecordFlagsFromDelayGroup(pageSettings_.recordFlags, n);
+        ShowDelayGroup(*insertSkin_, pageSettings_.recordFlags);
+    } else if (n == u"Insert Mode Select") {
+        PopupInsertModeMenu();
+    } else if (n == u"Ok") {
+        PageOkClicked();
+    } else if (n == u"Cancel") {
+        PageCancelClicked();
+    }
+    UpdateEnabling();
+}
+
+void TFormSetup::PageRecordClicked() {
+    recorder_.SetInsertRecording(true);
+    const bool recording = recorder_.IsRecording();
+    MacroRecord& m = library_.CurrentMacro();
+    if (!recording && !library_.Backup().valid) editor_.TakeBackup();
+    if (!recording && !library_.HasSelection()) {
+        recorder_.SetInsertRecording(false);
+        insertSkin_->ResetMouse();
+        UpdatePageEnabling();
+        return;
+    }
+    if (!recording) {
+        // The page's recording settings apply to this recording only; the macro keeps its own
+        // repetition settings, and its recording settings come back when the recording ends.
+        if (!pageOverlay_) {
+            ownRecordFlags_ = m.recordFlags;
+            ownFixedDelay_ = m.FixedDelay();
+            pageOverlay_ = true;
+        }
+        m.recordFlags =
+            static_cast<uint8_t>((m.recordFlags & ~(kRecordDelays | kRecordFixedDelay)) |
+                                 (pageSettings_.recordFlags & (kRecordDelays | kRecordFixedDelay)));
+        m.SetFixedDelay(pageSettings_.FixedDelay());
+        const MacroStepList& steps = editor_.Steps();
+        const bool after = insertMode_ == 1;
+        int position;
+        if (steps.Empty()) {
+            position = -1;
+        } else if (steps.SelectedCount() >= 1) {
+            position = steps.FirstSelected() + (after ? 1 : 0);
+        } else {
+            position = after ? steps.Count() : 0;
+        }
+        recorder_.SetInsertPosition(position);
+    }
+    recorder_.StartStopRecording(!recording);
+    AfterRecordingChanged(recording);
+}
+
+void TFormSetup::RestorePageOverlay() {
+    if (!pageOverlay_) return;
+    pageOverlay_ = false;
+    MacroRecord& m = library_.CurrentMacro();
+    m.recordFlags = static_cast<uint8_t>((m.recordFlags & ~(kRecordDelays | kRecordFixedDelay)) |
+                                         (ownRecordFlags_ & (kRecordDelays | kRecordFixedDelay)));
+    m.SetFixedDelay(ownFixedDelay_);
+    if (library_.HasSelection()) library_.StoreCurrentMacro(library_.Selected());
+}
+
+void TFormSetup::PageOkClicked() {
+    recorder_.SetInsertRecording(false);
+    if (recorder_.IsRecording()) {
+        recorder_.StartStopRecording(false);
+        AfterRecordingChanged(true);
+    }
+    RestorePageOverlay();
+    MacroStepList& steps = editor_.Steps();
+    if (insertVariant_ == 2 && !steps.IsFull()) {
+        const bool after = insertMode_ == 3;
+        int position = steps.FirstSelected();
+        if (position >= 0 && after) ++position;
+        if (position < 0 || position > steps.Count()) position = after ? steps.Count() : 0;
+        bool ok = false;
+        const int ms = insertDelayEdit_->text().trimmed().toInt(&ok);
+        steps.Insert(position, MacroStepList::DelayStep(ok ? ms : 20));
+        steps.SelectOnly(position);
+        steps.ScrollIntoView(position);
+    }
+    editor_.Commit();
+    editor_.DropBackup();
+    ShowInsertPage(0);
+    if (stepList_) stepList_->setFocus(Qt::OtherFocusReason);
+}
+
+void TFormSetup::PageCancelClicked() {
+    recorder_.SetInsertRecording(false);
+    if (recorder_.IsRecording()) {
+        recorder_.StartStopRecording(false);
+        AfterRecordingChanged(true);
+    }
+    pageOverlay_ = false;  // the backup brings the macro's own settings back
+    editor_.RestoreBackup();
+    editor_.DropBackup();
+    ShowInsertPage(0);
+    RefreshLists();
+    RefreshFields();
+    if (stepList_) stepList_->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields, lists and enabling
+
+void TFormSetup::RefreshFields() {
+    if (!skin_) return;
+    const MacroRecord& m = library_.CurrentMacro();
+    const std::u16string name = library_.HasSelection() ? m.Name() : std::u16string();
+    skin_->SetText(u"Macro Select", name);
+    skin_->SetText(u"Macro_Select", name);
+    const MacroEditor::RepeatMode mode = editor_.CurrentRepeatMode();
+    if (mode_ == kModeMacroSelect) {
+        skin_->SetChecked(mode == MacroEditor::RepeatMode::kTimes        ? u"Repeat Times"
+                          : mode == MacroEditor::RepeatMode::kUntilPress ? u"Repeat Always"
+                                                                         : u"Repeat Break",
+                          true);
+        return;
+    }
+    updatingFields_ = true;
+    if (nameEdit_ && !renaming_) nameEdit_->setText(Q(name));
+    if (repeatEdit_) repeatEdit_->setText(Q(editor_.RepeatText()));
+    if (fixedDelayEdit_) fixedDelayEdit_->setText(QString::number(m.FixedDelay()));
+    updatingFields_ = false;
+    NameTextChanged();
+    ShowDelayGroup(*skin_, m.recordFlags);
+    skin_->SetChecked((m.recordFlags & kRecordAfter) ? u"Record After" : u"Record Before", true);
+    skin_->SetChecked(mode == MacroEditor::RepeatMode::kTimes ? u"BUTTON_LoopTimes"
+                      : mode == MacroEditor::RepeatMode::kUntilPress
+                          ? u"BUTTON_LoopTimes_Until_Press"
+                          : u"BUTTON_LoopTimes_Until_Release",
+                      true);
+}
+
+void TFormSetup::RefreshLists() {
+    if (nameList_) {
+        int top = nameList_->TopRow();
+        const int selected = library_.Selected();
+        const int rows = nameList_->VisibleRows();
+        if (selected >= 0 && selected < top) top = selected;
+        if (selected >= top + rows) top = selected - rows + 1;
+        nameList_->Sync(library_.Count(), top);
+    }
+    if (stepList_) {
+        MacroStepList& steps = editor_.Steps();
+        steps.SetVisibleRows(stepList_->VisibleRows());
+        stepList_->Sync(steps.Count(), steps.TopRow());
+    }
+}
+
+void TFormSetup::UpdateEnabling() {
+    if (!skin_ || mode_ != kModeMacroManager) return;
+    TSkin& s = *skin_;
+    const bool selected = library_.HasSelection();
+    const bool recording = recorder_.IsRecording();
+    const bool inserting = recorder_.IsInsertRecording();
+    const bool pageOpen = insertVariant_ != 0;
+    const bool unnamed = library_.FirstUnnamedMacro() >= 0;
+    const bool idle = !recording && !pageOpen;
+    const bool canAdd = library_.Count() < kMacroLibraryCapacity || unnamed;
+
+    s.SetEnabled(u"BUTTON_Delete", idle && selected);
+    s.SetEnabled(u"BUTTON_ExportMacro",
+                 idle && selected && !library_.CurrentMacro().Name().empty());
+    s.SetEnabled(u"BUTTON_Copy", idle && selected && library_.Count() <= kMacroLibraryCapacity - 1);
+    s.SetEnabled({u"BUTTON_New", u"BUTTON_ImportMacro"}, idle && canAdd);
+    const bool fields = idle && selected;
+    s.SetEnabled({u"BUTTON_Delay_ON_OFF", u"BUTTON_Delay_ON", u"BUTTON_Delay_OFF",
+                  u"BUTTON_Delay_ON_FIXED", u"Record After", u"Record Before", u"BUTTON_LoopTimes",
+                  u"BUTTON_LoopTimes_Until_Press", u"BUTTON_LoopTimes_Until_Release"},
+                 fields);
+    if (repeatEdit_) repeatEdit_->setEnabled(fields);
+    if (fixedDelayEdit_) fixedDelayEdit_->setEnabled(fields);
+    if (nameEdit_) nameEdit_->setEnabled(!inserting && !pageOpen);
+    s.SetEnabled(u"Macro_Select", !inserting && !recording && !pageOpen && library_.Count() > 0);
+
+    // Record buttons: Start toggles, Start / Stop follow the state.
+    s.SetEnabled(u"BUTTON_Start_Record", !pageOpen);
+    s.SetEnabled(u"BUTTON_Record_Start", !pageOpen && !recording);
+    s.SetEnabled(u"BUTTON_Record_Stop", !pageOpen && recording);
+    s.SetEnabled(u"Ok", !recording);
+
+    if (nameList_) nameList_->setEnabled(idle);
+    if (stepList_) stepList_->setEnabled(!recording && !editor_.Steps().IsEditingDelay());
+
+    const StepEditingState st = editor_.UpdateStepEditing(recording, insertSkin_ != nullptr);
+    s.SetEnabled(u"Insert_Delay", !pageOpen && st.insertDelay);
+    s.SetEnabled(u"Macro_Item_Delete", !pageOpen && st.deleteSteps);
+    s.SetEnabled(u"Macro_Item_Up", !pageOpen && st.moveUp);
+    s.SetEnabled(u"Macro_Item_Down", !pageOpen && st.moveDown);
+    s.SetEnabled(u"Macro_Item_Delete_All", !pageOpen && st.deleteAll);
+    // While the page is open its toggle closes it again (unless a recording runs).
+    s.SetEnabled(u"Macro_Item_Insert", pageOpen ? !recording : st.insertPage);
+    UpdatePageEnabling();
+}
+
+void TFormSetup::UpdatePageEnabling() {
+    if (!insertSkin_ || !insertDelaySkin_) return;
+    TSkin& r = *insertSkin_;
+    const bool recording = recorder_.IsRecording();
+    const bool inserting = recording && recorder_.IsInsertRecording();
+    const bool enabled = !recording;
+    const MacroStepList& steps = editor_.Steps();
+    r.SetChecked(u"BUTTON_Start_Record", inserting);
+    SetCaption(r, u"BUTTON_Start_Record", inserting ? kTextStop : kTextStart, 9);
+    r.SetEnabled(u"BUTTON_Start_Record", insertVariant_ == 1 &&
+                                             steps.Count() < kMacroStepCapacity &&
+                                             (inserting || !recording));
+    r.SetEnabled({u"Insert Mode Select", u"BUTTON_Delay_ON", u"BUTTON_Delay_OFF",
+                  u"BUTTON_Delay_ON_FIXED", u"BUTTON_Delay_ON_OFF"},
+                 enabled);
+    if (pageFixedDelayEdit_) pageFixedDelayEdit_->setEnabled(enabled);
+    if (insertDelayEdit_) insertDelayEdit_->setEnabled(enabled);
+    const MacroBackup& backup = library_.Backup();
+    r.SetEnabled(u"Ok", insertVariant_ == 2 || inserting ||
+                            (backup.valid && steps.Count() != backup.stepCount));
+    insertDelaySkin_->SetEnabled(u"Ok", !recording);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing the lists
+
+void TFormSetup::DrawNameRow(QPainter& p, int row, const QRect& r) {
+    const QString name = Q(library_.NameAt(row));
+    const QRect text = r.adjusted(4, 0, 0, 0);
+    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               p.fontMetrics().elidedText(name, Qt::ElideRight, text.width()));
+}
+
+void TFormSetup::DrawStepRow(QPainter& p, int row, const QRect& r) {
+    const MacroStepList& steps = editor_.Steps();
+    if (!steps.IsValid(row)) return;
+    const MacroStep& step = steps.At(row);
+    const QFontMetrics fm = p.fontMetrics();
+    auto column = [&](int i) {
+        return QRect(columns_[i].left, r.top(), columns_[i].width, r.height());
+    };
+
+    const QRect no = column(0);
+    p.drawText(no, Qt::AlignCenter | Qt::TextSingleLine,
+               fm.elidedText(QString::number(row + 1), Qt::ElideRight, no.width()));
+    int device = -1, action = -1;
+    switch (step.Kind()) {
+        case kStepKeyDown:
+            device = 0;
+            action = 4;
+            break;
+        case kStepKeyUp:
+            device = 0;
+            action = 5;
+            break;
+        case kStepDelay:
+            device = 1;
+            action = 3;
+            break;
+        case kStepMouseDown:
+            device = 2;
+            action = 4;
+            break;
+        case kStepMouseUp:
+            device = 2;
+            action = 5;
+            break;
+        default:
+            break;
+    }
+    auto picture = [&](int index, const QRect& c) {
+        if (index < 0) return;
+        const QImage& img = stepPictures_[static_cast<size_t>(index)];
+        if (img.isNull() || c.width() < img.width() || c.height() < img.height()) return;
+        p.drawImage(c.left() + (c.width() - img.width()) / 2,
+                    c.top() + (c.height() - img.height()) / 2, img);
+    };
+    picture(device, column(1));
+    picture(action, column(2));
+    QRect key = column(3);
+    key.setLeft(key.left() + 4);
+    key = key.intersected(r);
+    p.save();
+    p.setClipRect(key);
+    p.drawText(key, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               fm.elidedText(Q(step.text), Qt::ElideRight, key.width()));
+    p.restore();
+}
+
+QImage TFormSetup::RenderWindow() {
+    return grab().toImage();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Application-wide input: key capture and the presses that finish in-place edits
+
+void TFormSetup::HandleKey(QKeyEvent* key, bool& withhold) {
+    const bool release = key->type() == QEvent::KeyRelease;
+    QWidget* capture = page_ ? page_->CaptureField() : nullptr;
+    const bool captureFocused = capture && capture->isVisible() && capture->hasFocus();
+    if (key->isAutoRepeat() && release) {
+        // Auto-repeat arrives as release + press pairs here; the hook sees only repeated presses.
+        withhold = IsActiveMacroWindow() && (captureFocused || recorder_.IsRecording());
+        return;
+    }
+    Set1ScanCode code;
+    if (QGuiApplication::platformName() == QStringLiteral("windows")) {
+        code = Set1FromWindowsScanCode(key->nativeScanCode(), key->nativeVirtualKey());
+    } else {
+        code = Set1FromXkbKeycode(key->nativeScanCode());
+    }
+    uint32_t flags = code.flags;
+    if (release) flags |= kHookFlagReleased;
+    withhold = MacroKeyEvent(code.virtualKey, code.scanCode, flags);
+}
+
+bool TFormSetup::HandleOutsidePress(QObject* watched, QMouseEvent* press) {
+    const PressStamp stamp{press->timestamp(), press->globalPosition().toPoint(),
+                           static_cast<int>(press->button())};
+    if (stamp == lastPress_) return false;
+    lastPress_ = stamp;
+    const bool left = press->button() == Qt::LeftButton;
+    const bool right = press->button() == Qt::RightButton;
+    if (!left && !right) return false;
+    if (!IsActiveMacroWindow() || recorder_.IsRecording()) return false;
+    QWidget* target = qobject_cast<QWidget*>(watched);
+    auto inside = [target](QWidget* w) {
+        return w && target && (target == w || w->isAncestorOf(target));
+    };
+    // An open delay edit: left acts as Enter, right as Escape.
+    if (delayEditor_ && delayEditor_->isVisible() && target && !inside(delayEditor_)) {
+        FinishDelayEdit(left);
+    }
+    if (!renaming_ || !nameEdit_ || !nameEdit_->isVisible() || !nameEdit_->isEnabled()) {
+        return false;
+    }
+    if (!target || inside(nameEdit_)) return false;
+    if (nameFieldPlaced_) {
+        if (inside(nameList_) || inside(stepList_) || inside(delayEditor_)) return false;
+        if (!library_.HasSelection() && nameEdit_->text().isEmpty()) return false;
+        if (skin_ && target == skin_->ImageControl()) {
+            const QPoint p = press->position().toPoint();
+            auto hits = [&](std::u16string_view name) {
+                const TSkinButton* e = skin_->FindElement(name);
+                return e && e->visible && e->bounds.Contains(p.x(), p.y());
+            };
+            if (left && hits(u"BUTTON_New")) return false;
+            if (left && hits(u"Macro_Select")) {
+                NameEscape();
+                return false;
+            }
+        }
+    }
+    if (left) {
+        NameEnter();
+    } else {
+        NameEscape();
+    }
+    return false;
+}
+
+bool TFormSetup::eventFilter(QObject* watched, QEvent* event) {
+    if (!open_) return false;
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            // Every key reaches the focus widget once (or the window without one); that is
+            // where the capture looks at it, before the widget can act on it.
+            QWidget* focus = QApplication::focusWidget();
+            const bool firstReceiver =
+                focus ? watched == focus
+                      : (watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow());
+            if (!firstReceiver) return false;
+            if (hookOn_) {
+                if (event->type() == QEvent::ShortcutOverride) {
+                    QWidget* capture = page_ ? page_->CaptureField() : nullptr;
+                    const bool captureFocused =
+                        capture && capture->isVisible() && capture->hasFocus();
+                    if (IsActiveMacroWindow() && (captureFocused || recorder_.IsRecording())) {
+                        event->accept();
+                        return true;
+                    }
+                    return false;
+                }
+                bool withhold = false;
+                HandleKey(key, withhold);
+                if (withhold) return true;
+            }
+            if (event->type() == QEvent::KeyPress &&
+                (watched == nameEdit_ || watched == delayEditor_)) {
+                const int k = key->key();
+                const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
+                const bool escape = k == Qt::Key_Escape;
+                if (!enter && !escape) return false;
+                if (watched == nameEdit_) {
+                    if (enter)
+                        NameEnter();
+                    else
+                        NameEscape();
+                } else {
+                    FinishDelayEdit(enter);
+                }
+                return true;
+            }
+            return false;
+        }
+        case QEvent::FocusOut:
+            if (watched == delayEditor_ && editor_.Steps().IsEditingDelay()) {
+                FinishDelayEdit(true);
+            }
+            return false;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+                HandleOutsidePress(watched, static_cast<QMouseEvent*>(event));
+            }
+            return false;
+        default:
+            return false;
+    }
+}
+
+}  // namespace kt57::gui

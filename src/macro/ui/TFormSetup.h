@@ -1,0 +1,286 @@
+#pragma once
+
+#include <QImage>
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "macro/MacroEditor.h"
+#include "macro/MacroLibrary.h"
+#include "macro/MacroRecorder.h"
+#include "macro/ui/MacroWindowModePage.h"
+
+class QAction;
+class QEventLoop;
+class QMouseEvent;
+class QMenu;
+class QKeyEvent;
+
+namespace kt57 {
+class HostServices;
+struct AssignmentEntry;
+namespace platform {
+class EventLoop;
+}
+}  // namespace kt57
+
+namespace kt57::gui {
+
+class MacroListView;
+class SkinHost;
+class SkinMenus;
+class SkinScrollBars;
+class TSkin;
+class TSkinButton;
+
+// Dialog modes of the macro window.
+enum MacroWindowMode {
+    kModeKeyCombination = 0,
+    kModeMouseFire = 1,
+    kModeKeyFire = 2,
+    kModeMacroManager = 3,
+    kModeMacroSelect = 4,
+};
+
+// The skin file of a mode; empty for an unknown mode.
+std::string MacroWindowSkin(int mode);
+
+// The pictures of the step kinds, loaded from these files of the skins folder.
+inline constexpr std::array<const char*, 6> kStepPictureFiles = {
+    "Macro_DeviceKeyboard.bmp", "Macro_DeviceDelay.bmp", "Macro_DeviceMouse.bmp",
+    "Macro_ActionDelay.bmp",    "Macro_ActionDown.bmp",  "Macro_ActionUp.bmp",
+};
+
+// The macro window: one borderless modal window for the five dialog modes. Modes 3 (macro
+// manager) and 4 (macro selection) are built here; modes 0 … 2 get their content from a
+// MacroWindowModePage and share the frame (skin, placement, OK / Cancel, result, key capture).
+// The rules of the macro model live in MacroLibrary, MacroEditor and MacroRecorder; this window
+// draws, routes input and asks the user.
+class TFormSetup : public QWidget, public MacroWindowRefresh {
+    Q_OBJECT
+  public:
+    // Asks for a file: save (export) or open (import); none when the user cancels.
+    using FileChooser = std::function<std::optional<std::filesystem::path>(
+        bool save, const std::filesystem::path& suggested)>;
+    // Shows a popup menu at a screen point and returns the chosen action (none: nothing chosen).
+    using MenuRunner = std::function<QAction*(QMenu* menu, QPoint globalPos)>;
+    // Runs the window modally until it closes itself (Done); the default runs a local event loop.
+    using ModalRunner = std::function<void(TFormSetup& window)>;
+
+    TFormSetup(HostServices& host, SkinHost& skinHost, SkinMenus& menus, SkinScrollBars* scrollBars,
+               std::string skinsFolder, MacroLibrary& library, const KeyNames& keyNames,
+               platform::EventLoop& loop, QWidget* parent = nullptr);
+    ~TFormSetup() override;
+
+    // ---- wiring ----------------------------------------------------------------------------
+    void SetModePage(int mode, MacroWindowModePage* page);
+    void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+    void SetMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
+    void SetModalRunner(ModalRunner runner) { modalRunner_ = std::move(runner); }
+
+    // ---- entry points ------------------------------------------------------------------------
+    // Opens the window in a mode on a record; 1 (record overwritten with currentMacro) or 2.
+    int ShowMacroManager(const std::string& skinIni, int mode, MacroRecord& record);
+    int ShowMacroManager(int mode, AssignmentEntry& entry);
+    // A key event of the key capture (set-1 scan code, hook flags): true when it is withheld.
+    bool MacroKeyEvent(uint32_t virtualKey, uint32_t scanCode, uint32_t flags);
+
+    // MacroWindowRefresh.
+    State RefreshState() const override;
+    void CarryOutRefresh() override;
+
+    // ---- the open window, for the modal runner, tests and the screenshot tour ---------------
+    bool IsOpen() const { return open_; }
+    int Mode() const { return mode_; }
+    // Ends the modal run with a result (what "Ok" / "Cancel" do after their work).
+    void Done(int result);
+    TSkin* Skin() const { return skin_.get(); }
+    TSkin* InsertRecordSkin() const { return insertSkin_.get(); }
+    TSkin* InsertDelaySkin() const { return insertDelaySkin_.get(); }
+    // Clicks an element of the main skin or of the insert page through its mouse input.
+    void ClickElement(TSkin& skin, std::u16string_view name);
+    MacroEditor& Editor() { return editor_; }
+    MacroRecorder& Recorder() { return recorder_; }
+    MacroListView* NameList() const { return nameList_; }
+    MacroListView* StepList() const { return stepList_; }
+    QLineEdit* NameEdit() const { return nameEdit_; }
+    QLineEdit* RepeatEdit() const { return repeatEdit_; }
+    QLineEdit* FixedDelayEdit() const { return fixedDelayEdit_; }
+    QLineEdit* PageFixedDelayEdit() const { return pageFixedDelayEdit_; }
+    QLineEdit* InsertDelayEdit() const { return insertDelayEdit_; }
+    QLineEdit* DelayEditor() const { return delayEditor_; }
+    int InsertMode() const { return insertMode_; }
+    int InsertVariant() const { return insertVariant_; }
+    bool NameIsTakenByOther() const { return nameTaken_; }
+    // The window picture with its controls, as the user sees it.
+    QImage RenderWindow();
+
+    // ---- actions of the macro manager (element clicks and list events end here) -------------
+    void ShowInsertPage(int variant);
+    void RecordButtonClicked();
+    void StepListRightClick(int row, QPoint globalPos);
+    void EditDelayInPlace(int index);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    bool OpenMode(const std::string& skinIni, int mode, MacroRecord& record);
+    void CloseMode();
+    void LoadMainSkin(const std::string& skinIni);
+    void SetupFrameCaptions();
+    void SetupManagerElements();
+    void SetupSelectElements();
+    void CreateManagerControls();
+    void LoadInsertPages();
+    void PlaceOn(QWidget* control, TSkin& skin, std::u16string_view element, QPoint origin);
+    void SetCaption(TSkin& skin, std::u16string_view element, int textIndex, int size = 10);
+    std::u16string Text(int index) const;
+
+    void Dispatch(TSkin& skin, TSkinButton& element);
+    void DispatchManager(TSkinButton& element);
+    void DispatchSelect(TSkinButton& element);
+    void DispatchPage(TSkin& skin, TSkinButton& element);
+    void OkClicked();
+
+    // Macro menu (modes 3, 4).
+    void PopupMacroMenu(TSkin& skin, std::u16string_view element);
+    void MacroChosen(int index);
+    void PopupInsertModeMenu();
+    QPoint BelowElement(TSkin& skin, std::u16string_view element) const;
+    QAction* RunMenu(QMenu* menu, QPoint globalPos);
+
+    // Library edits.
+    void NewMacroClicked();
+    void DeleteMacroClicked();
+    void CopyMacroClicked();
+    void ExportClicked();
+    void ImportClicked();
+    void SelectMacro(int index);
+
+    // Renaming.
+    void StartRenaming();
+    void NameTextChanged();
+    void NameEnter();
+    void NameEscape();
+    void HideInPlaceNameEditor();
+
+    // Steps.
+    void StepPressed(int row, Qt::MouseButton button, Qt::KeyboardModifiers mods);
+    void StepDoubleClicked(int row);
+    void InsertDelayClicked(bool after);
+    void DeleteStepsClicked();
+    void DeleteAllClicked();
+    void MoveStepsClicked(int direction);
+    void FinishDelayEdit(bool accept);
+    void StartRecordAt(bool after);
+    void AfterRecordingChanged(bool wasRecording);
+
+    // Insert page.
+    void PageRecordClicked();
+    void PageOkClicked();
+    void PageCancelClicked();
+    void RestorePageOverlay();
+
+    // Fields and enabling.
+    void RefreshFields();
+    void RefreshLists();
+    void UpdateEnabling();
+    void UpdatePageEnabling();
+    void SetRecordFlagsFromDelayGroup(uint8_t& flags, std::u16string_view element);
+    void ShowDelayGroup(TSkin& skin, uint8_t flags);
+    void DrawNameRow(QPainter& p, int row, const QRect& r);
+    void DrawStepRow(QPainter& p, int row, const QRect& r);
+    QImage SkinBackground(TSkin& skin, std::u16string_view element) const;
+    bool IsActiveMacroWindow() const;
+    void HandleKey(QKeyEvent* key, bool& withhold);
+    bool HandleOutsidePress(QObject* watched, QMouseEvent* press);
+
+    HostServices& host_;
+    SkinHost& skinHost_;
+    SkinMenus& menus_;
+    SkinScrollBars* scrollBars_;
+    std::string skinsFolder_;
+    MacroLibrary& library_;
+    const KeyNames& keyNames_;
+    platform::EventLoop& loop_;
+    MacroEditor editor_;
+    MacroRecorder recorder_;
+
+    std::array<MacroWindowModePage*, 3> modePages_{};
+    MacroWindowModePage* page_ = nullptr;
+    std::unique_ptr<MacroModePageContext> pageContext_;
+    FileChooser fileChooser_;
+    MenuRunner menuRunner_;
+    ModalRunner modalRunner_;
+
+    bool open_ = false;
+    bool preparing_ = false;
+    int mode_ = -1;
+    int result_ = 2;
+    bool done_ = false;
+    bool hookOn_ = false;
+    bool renaming_ = false;
+    QEventLoop* modalLoop_ = nullptr;
+    struct PressStamp {
+        quint64 time = 0;
+        QPoint global;
+        int button = 0;
+        bool operator==(const PressStamp&) const = default;
+    } lastPress_;
+    QMetaObject::Connection appState_;
+
+    std::unique_ptr<TSkin> skin_;
+    std::unique_ptr<TSkin> insertSkin_;
+    std::unique_ptr<TSkin> insertDelaySkin_;
+    QPointer<QWidget> insertPanel_;
+    QPointer<QWidget> insertDelayPanel_;
+
+    QPointer<MacroListView> nameList_;
+    QPointer<MacroListView> stepList_;
+    QPointer<QLineEdit> nameEdit_;
+    QPointer<QLineEdit> repeatEdit_;
+    QPointer<QLineEdit> fixedDelayEdit_;
+    QPointer<QLineEdit> pageFixedDelayEdit_;
+    QPointer<QLineEdit> insertDelayEdit_;
+    QPointer<QLineEdit> delayEditor_;
+    bool nameFieldPlaced_ = false;
+    bool nameTaken_ = false;
+    bool updatingFields_ = false;
+    int nameListTag_ = -1;  // the line to go back to on Escape
+    QRect stepListRect_;
+    struct Column {
+        int left = 0;
+        int width = 0;
+    };
+    std::array<Column, 4> columns_{};  // No, Device, Action, Key
+    std::array<QImage, 6> stepPictures_;
+
+    // The insert page.
+    int insertMode_ = 1;  // 0 record before, 1 record after, 2 delay before, 3 delay after
+    int insertVariant_ = 0;
+    MacroRecord pageSettings_{};
+    // The macro's own recording settings while the page's replace them for an insert-recording.
+    bool pageOverlay_ = false;
+    uint8_t ownRecordFlags_ = 0;
+    int32_t ownFixedDelay_ = 0;
+};
+
+// Renders the macro window for the screenshot tour: the macro manager empty, with a recorded
+// macro and with the insert page open, and the macro selection; named after their skin files
+// (skin_macro_manager, skin_macro_manager-recorded, skin_macro_manager-insert,
+// skin_select_macro). The library is a scratch copy in a temporary folder.
+std::vector<std::pair<std::string, QImage>> RenderMacroWindowForTour(
+    HostServices& host, SkinHost& skinHost, SkinMenus& menus, SkinScrollBars* scrollBars,
+    const std::string& skinsFolder, const KeyNames& keyNames, platform::EventLoop& loop);
+
+}  // namespace kt57::gui
