@@ -1,0 +1,58 @@
+#include "dialogs/EditDialogTour.h"
+
+#include <filesystem>
+
+namespace kt57::gui {
+
+namespace {
+
+// Declines everything the tour never reaches (Apply and Import are not clicked).
+class TourProfileHost : public ProfileManagerHost {
+  public:
+    int OpenProfileManager(int, ProfileManagerData& block) override { return block.selectedProfile; }
+};
+
+void Grab(TFormEdit& form, const std::string& name,
+          std::vector<std::pair<std::string, QImage>>& out) {
+    form.show();
+    out.emplace_back(name, form.grab().toImage());
+    form.CloseForTour();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, QImage>> RenderEditDialogsForTour(TFormEdit& form,
+                                                                     HostServices& host) {
+    std::vector<std::pair<std::string, QImage>> images;
+    const auto colourFile = std::filesystem::u8path(host.ConfigFolder()) / UserColours::kFileName;
+
+    ColourRequest colour;
+    colour.customMode = 1;
+    colour.colour = 0x3C8CFF;
+    if (form.OpenColourForTour("skin_color_choice.ini", colour, colourFile))
+        Grab(form, "skin_color_choice", images);
+
+    ProfileManagerData profiles;
+    const char16_t* names[kManagedProfiles] = {u"Office", u"Shooter", u"Racing", u"Strategy",
+                                               u"Spare"};
+    for (int p = 0; p < kManagedProfiles; ++p) profiles.SetName(p, names[p]);
+    profiles.SetPath(1, u"/opt/games/shooter/shooter.exe");
+    profiles.selectedProfile = 1;
+    TourProfileHost profileHost;
+    if (form.OpenProfileManagerForTour("skin_profile_manager.ini", profiles, profileHost))
+        Grab(form, "skin_profile_manager", images);
+
+    if (form.OpenEditForTour("skin_lanuch_program.ini", u"/usr/bin/calculator",
+                             host.LanguageText(169), host.LanguageText(76)))
+        Grab(form, "skin_lanuch_program", images);
+    if (form.OpenEditForTour("skin_send_string.ini", u"gg wp", host.LanguageText(170),
+                             host.LanguageText(101)))
+        Grab(form, "skin_send_string", images);
+
+    LightSyncBlock sync = DefaultLightSyncBlock();
+    sync.deviceTypes = 0x3;
+    if (form.OpenLightSyncForTour("skin_synchronize.ini", sync)) Grab(form, "skin_synchronize", images);
+    return images;
+}
+
+}  // namespace kt57::gui

@@ -1,0 +1,176 @@
+// The profile manager mode of TFormEdit.
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "dialogs/TFormEdit.h"
+
+namespace kt57::gui {
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+std::u16string ProfileElement(int p) {
+    return u"Profile" + std::u16string(1, static_cast<char16_t>(u'1' + p));
+}
+
+}  // namespace
+
+bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
+                                          const ProfileManagerData& block,
+                                          ProfileManagerHost& manager) {
+    host_.ModalWindowCount(true);
+    // Automatic profile switching pauses while the names and paths are being edited.
+    host_.SetShellHook(false, false);
+    profileCopy_ = block;
+    if (!ProfileManagerData::ValidProfile(profileCopy_.selectedProfile))
+        profileCopy_.selectedProfile = 0;
+    profileHost_ = &manager;
+    if (!LoadSkin(skinIni)) {
+        host_.SetShellHook(true, false);
+        host_.ModalWindowCount(false);
+        return false;
+    }
+    mode_ = Mode::ProfileManager;
+    TSkin& s = *skin_;
+    Label(u"Caption Title", Text(198), 18, kWhite);
+    Label(u"Caption Profile List", Text(199), 12, kWhite);
+    Label(u"Caption Profile Item", Text(200), 12, kWhite);
+    Label(u"Caption Profile Name", Text(201), 12, kWhite);
+    Label(u"Caption Hint Profile Name", Text(201), 12, kWhite);
+    Label(u"Caption Profile Path", Text(202), 12, kWhite);
+    s.SetText(u"Ok", Text(80));
+    s.SetText(u"Cancel", Text(82));
+    s.SetText(u"Exit", Text(82));
+    s.SetText(u"Profile Apply", Text(81));
+    s.SetText(u"Profile name", {});
+    s.SetText(u"Gaming path to executeable", {});
+    for (int p = 0; p < kManagedProfiles; ++p) {
+        const std::u16string element = ProfileElement(p);
+        s.MakeToggle(element, 0, false);
+        s.SetText(element, profileCopy_.Name(p));
+        s.Link(element, element + u"_1", true, true, false);
+        s.SetText(element + u"_1", Text(86) + std::u16string(1, static_cast<char16_t>(u'1' + p)));
+    }
+    s.SetChecked(ProfileElement(profileCopy_.selectedProfile), true);
+    nameEdit_->setMaxLength(static_cast<int>(kProfileNameMaxLength));
+    pathEdit_->setMaxLength(static_cast<int>(kProfilePathMaxLength));
+    Place(nameEdit_, u"Profile name");
+    Place(pathEdit_, u"Gaming path to executeable");
+    ShowProfile(-1, true, true);
+    return true;
+}
+
+int TFormEdit::ShowProfileManager(const std::string& skinIni, ProfileManagerData& block,
+                                  const WindowRect& rect, ProfileManagerHost& manager) {
+    profileCaller_ = &block;
+    if (!OpenProfileManagerForTour(skinIni, block, manager)) {
+        profileCaller_ = nullptr;
+        return 2;
+    }
+    Centre(rect);
+    qApp->installEventFilter(this);
+    nameEdit_->setFocus();
+    nameEdit_->selectAll();
+    const int result = RunModal();
+    qApp->removeEventFilter(this);
+    if (result == 1) block = profileCopy_;
+    CloseForTour();
+    profileCaller_ = nullptr;
+    profileHost_ = nullptr;
+    return result;
+}
+
+void TFormEdit::ShowProfile(int profile, bool name, bool path) {
+    if (profile < 0) profile = profileCopy_.selectedProfile;
+    if (!ProfileManagerData::ValidProfile(profile)) return;
+    if (name) nameEdit_->setText(QString::fromStdU16String(profileCopy_.Name(profile)));
+    if (path) {
+        pathEdit_->setText(QString::fromStdU16String(profileCopy_.Path(profile)));
+        fileDialogName_ = pathEdit_->text();
+    }
+    if (skin_) skin_->SetText(ProfileElement(profile), nameEdit_->text().toStdU16String());
+}
+
+void TFormEdit::CommitField(QLineEdit* edit) {
+    const int p = profileCopy_.selectedProfile;
+    if (edit == nameEdit_) {
+        profileCopy_.SetName(p, edit->text().toStdU16String());
+        ShowProfile(-1, true, false);
+    } else if (edit == pathEdit_) {
+        profileCopy_.SetPath(p, edit->text().toStdU16String());
+        ShowProfile(-1, false, true);
+    }
+}
+
+void TFormEdit::RevertField(QLineEdit* edit) {
+    if (edit == nameEdit_) ShowProfile(-1, true, false);
+    if (edit == pathEdit_) ShowProfile(-1, false, true);
+}
+
+bool TFormEdit::eventFilter(QObject* watched, QEvent* event) {
+    if (mode_ != Mode::ProfileManager) return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress && (watched == nameEdit_ || watched == pathEdit_)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        QLineEdit* edit = static_cast<QLineEdit*>(watched);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            CommitField(edit);
+            return true;
+        }
+        if (key->key() == Qt::Key_Escape) {
+            RevertField(edit);
+            return true;
+        }
+    } else if (event->type() == QEvent::MouseButtonPress && skinHost_.IsForeground(this)) {
+        // A press anywhere outside a field ends the editing in it: left keeps the text (as
+        // Enter), right discards it (as Escape). The press itself then goes on as usual.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        for (QLineEdit* edit : {nameEdit_, pathEdit_}) {
+            if (!edit->isVisible() || watched == edit) continue;
+            if (mouse->button() == Qt::LeftButton) CommitField(edit);
+            if (mouse->button() == Qt::RightButton) RevertField(edit);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFormEdit::ProfileElementClicked(TSkinButton& e) {
+    const std::u16string& n = e.name;
+    for (int p = 0; p < kManagedProfiles; ++p) {
+        if (n == ProfileElement(p)) {
+            profileCopy_.selectedProfile = p;
+            ShowProfile(-1, true, true);
+            return;
+        }
+    }
+    const int selected = profileCopy_.selectedProfile;
+    if (n == u"browser") {
+        if (auto file = env_.ChooseOpenFile(this, QStringLiteral("EXE (*.exe)"),
+                                            QStringLiteral("exe"), fileDialogName_)) {
+            pathEdit_->setText(file->left(static_cast<int>(kProfilePathMaxLength)));
+            CommitField(pathEdit_);
+        }
+    } else if (n == u"Profile Apply") {
+        if (profileCaller_ && profileHost_) {
+            *profileCaller_ = profileCopy_;
+            profileHost_->OpenProfileManager(1, *profileCaller_);
+        }
+    } else if (n == u"Import") {
+        // Only a completed import refills the dialog: after a cancelled one the names typed so
+        // far stay as they are instead of being replaced by the device's.
+        if (host_.ImportProfile(selected) && profileCaller_ && profileHost_) {
+            profileHost_->OpenProfileManager(-1, *profileCaller_);
+            profileCaller_->selectedProfile = selected;
+            profileCopy_ = *profileCaller_;
+            for (int p = 0; p < kManagedProfiles; ++p)
+                skin_->SetText(ProfileElement(p), profileCopy_.Name(p));
+            ShowProfile(-1, true, true);
+            profileHost_->OpenProfileManager(1, *profileCaller_);
+        }
+    } else if (n == u"Export") {
+        host_.ExportProfile(selected);
+    }
+}
+
+}  // namespace kt57::gui

@@ -1,0 +1,158 @@
+#include <QTest>
+
+#include "DialogTestSupport.h"
+#include "dialogs/AssignmentModePage.h"
+#include "macro/MacroAssignments.h"
+#include "macro/MacroRecord.h"
+#include "support/KeyNames.h"
+
+namespace kt57::gui::test {
+namespace {
+
+constexpr uint16_t kKeyA = 0x0004;
+
+class AssignmentModePageTest : public ::testing::Test {
+  protected:
+    AssignmentModePageTest() : host(skinHost.loop), keyNames(service) {
+        WriteGridSkin(dir, "page.ini",
+                      {"None", "Ctrl", "Shift", "Alt", "Win+", "Caption Single Key", "Single Key",
+                       "Button Caption", "btn", "speed", "times", "Ok", "Cancel"});
+        skin = TSkin::CreateSkin(skinHost, dir.Path(), "page.ini", &form, nullptr,
+                                 [this](TSkin&, TSkinButton& e) { page.ElementClicked(e); }, 0, 0);
+        std::memset(&macro, 0, sizeof macro);
+        form.show();
+    }
+    void Open(int mode) {
+        context = std::make_unique<MacroModePageContext>(
+            MacroModePageContext{host, *skin, form, menus, macro, keyNames, dir.Path(), mode});
+        page.Open(*context);
+    }
+    void Click(std::u16string_view name) {
+        const TSkinButton* e = skin->FindElement(name);
+        ASSERT_NE(e, nullptr);
+        const int x = e->bounds.left + 5, y = e->bounds.top + 5;
+        skin->MouseInput(x, y, false);
+        skin->MouseInput(x, y, true);
+        skin->MouseInput(x, y, false);
+    }
+    std::u16string Label(int mode) {
+        return MacroDisplayText(mode, macro, keyNames, [this](int i) { return host.LanguageText(i); });
+    }
+
+    TempFolder dir;
+    TestHost skinHost;
+    DialogHost host;
+    BuiltInKeyNameService service;
+    KeyNames keyNames;
+    SkinMenus menus;
+    QWidget form;
+    std::unique_ptr<TSkin> skin;
+    MacroRecord macro;
+    std::unique_ptr<MacroModePageContext> context;
+    int menuTag = -1;
+    AssignmentModePage page{[this](QMenu& menu, QPoint) -> QAction* {
+        for (QAction* a : menu.actions())
+            if (a->data().toInt() == menuTag) return a;
+        return nullptr;
+    }};
+};
+
+TEST_F(AssignmentModePageTest, NoneWithKeyStoresOnlyTheKeyAndUncheckingRestoresTheBoxes) {
+    macro.modifierFlags[0] = 1;  // Ctrl chosen before
+    macro.modifierFlags[2] = 1;  // Alt chosen before
+    Open(0);
+    EXPECT_TRUE(skin->IsChecked(u"Ctrl"));
+    Click(u"None");
+    EXPECT_FALSE(skin->IsEnabled(u"Ctrl"));
+    EXPECT_FALSE(skin->IsChecked(u"Ctrl"));
+    Click(u"None");
+    EXPECT_TRUE(skin->IsChecked(u"Ctrl"));
+    EXPECT_TRUE(skin->IsChecked(u"Alt"));
+    EXPECT_FALSE(skin->IsChecked(u"Shift"));
+    EXPECT_TRUE(skin->IsEnabled(u"Shift"));
+
+    Click(u"None");
+    page.KeyCaptured(u"A", kKeyA);
+    ASSERT_TRUE(page.Commit());
+    const AssignmentCode& code = macro.assignment;
+    EXPECT_EQ(code.eventCount, 5);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(code.Event(i), 0) << i;
+    EXPECT_EQ(code.Event(4), kKeyA);
+    EXPECT_EQ(Label(kModeShortcut), u"A");
+}
+
+TEST_F(AssignmentModePageTest, KeyCombinationNeedsAKeyOrAModifier) {
+    Open(0);
+    EXPECT_FALSE(page.Commit());
+    Click(u"Ctrl");
+    Click(u"Shift");
+    page.KeyCaptured(u"A", kKeyA);
+    ASSERT_TRUE(page.Commit());
+    EXPECT_EQ(macro.assignment.Event(0), 0x0100);
+    EXPECT_EQ(macro.assignment.Event(1), 0x0200);
+    EXPECT_EQ(macro.assignment.Event(2), 0);
+    EXPECT_EQ(Label(kModeShortcut), u"Ctrl+Shift+A");
+}
+
+TEST_F(AssignmentModePageTest, CaptureFieldShowsTheKeyNameAndTypesNothing) {
+    page.SetKeyTranslator([](const QKeyEvent& e) -> std::optional<std::pair<std::u16string, uint16_t>> {
+        if (e.key() == Qt::Key_A) return std::pair{std::u16string(u"A"), kKeyA};
+        return std::nullopt;
+    });
+    Open(2);
+    KeyCaptureField* field = page.KeyField();
+    ASSERT_NE(field, nullptr);
+    QTest::keyClick(field, Qt::Key_A);
+    EXPECT_EQ(field->text(), "A");
+    EXPECT_EQ(field->tag, kKeyA);
+    QTest::keyClicks(field, "xyz");  // keys the translator does not know type nothing either
+    EXPECT_EQ(field->text(), "A");
+    ASSERT_TRUE(page.Commit());
+    EXPECT_EQ(macro.assignment.Event(0), kKeyA);
+    EXPECT_EQ(macro.assignment.Event(2), kKeyA | 0x4000);
+}
+
+TEST_F(AssignmentModePageTest, SpeedAndCountFieldsClamp) {
+    Open(1);
+    EXPECT_EQ(page.SpeedEdit()->text(), "1");  // a record without events: speed 0 raised to 1
+    struct Case {
+        const char* speed;
+        const char* count;
+        const char* speedShown;
+        const char* countShown;
+    } cases[] = {{"0", "300", "1", "255"}, {"20", "0", "20", "0"}};
+    for (const auto& c : cases) {
+        page.SpeedEdit()->clear();
+        page.CountEdit()->clear();
+        QTest::keyClicks(page.SpeedEdit(), c.speed);
+        QTest::keyClicks(page.CountEdit(), c.count);
+        EXPECT_EQ(page.SpeedEdit()->text(), c.speedShown);
+        EXPECT_EQ(page.CountEdit()->text(), c.countShown);
+    }
+    menuTag = 1;
+    Click(u"btn");
+    EXPECT_EQ(skin->FindElement(u"btn")->caption, host.LanguageText(103));
+    ASSERT_TRUE(page.Commit());
+    const AssignmentCode& code = macro.assignment;
+    EXPECT_EQ(code.eventCount, 4);
+    EXPECT_EQ(code.Event(0), 0x2002);
+    EXPECT_EQ(code.Event(1), 0xC000 | 20);
+    EXPECT_EQ(code.Event(2), 0x6002);
+    EXPECT_EQ(code.Event(3), 0xC000 | 20);
+    EXPECT_EQ(code.repeatCount, 0);
+    EXPECT_EQ(Label(kModeFireButton), host.LanguageText(103));
+
+    page.Close();
+    Open(1);  // loads what was written
+    EXPECT_EQ(page.ButtonTag(), 1);
+    EXPECT_EQ(page.SpeedEdit()->text(), "20");
+}
+
+TEST_F(AssignmentModePageTest, KeyFireWithoutKeyFails) {
+    Open(2);
+    EXPECT_FALSE(page.Commit());
+    EXPECT_EQ(macro.assignment.eventCount, 0);
+}
+
+}  // namespace
+}  // namespace kt57::gui::test

@@ -1,0 +1,178 @@
+#include <QTest>
+
+#include "DialogTestSupport.h"
+#include "device/TClassDevice.h"
+#include "dialogs/ProfileManagerFlow.h"
+#include "mouse/ProfileRecord.h"
+
+namespace kt57::gui::test {
+namespace {
+
+// A device with five profile records of its own.
+class ProfileDevice : public TClassDevice {
+  public:
+    ProfileDevice(platform::EventLoop& loop, HostServices& host)
+        : TClassDevice(loop, host, 1, 2), records_(kProfileCount) {
+        for (int p = 0; p < kProfileCount; ++p) {
+            records_[p] = std::make_unique<ProfileRecord>();
+            std::memset(records_[p].get(), 0, sizeof(ProfileRecord));
+            records_[p]->profileName.SetText(u"Name" + std::u16string(1, u'1' + p));
+        }
+    }
+    ProfileRecord* GetProfileRecord(int profile, char16_t** path) override {
+        if (path) *path = nullptr;
+        if (profile < 0) profile = shownProfile;
+        return profile < kProfileCount ? records_[profile].get() : nullptr;
+    }
+    uint8_t CommandReportId() const override { return 4; }
+    void DeleteOwnFiles() override {}
+    std::string PictureFile() const override { return {}; }
+    std::u16string DisplayName() const override { return u"Test"; }
+    int LightingTypeBits() const override { return 1; }
+    uint16_t LowestSupportedFirmware() const override { return 0; }
+    uint16_t HighestSupportedFirmware() const override { return 0xFFFF; }
+    std::string ProfileFileExtension() const override { return ".pro"; }
+    std::u16string ProfileFileFilterName() const override { return u"Profile"; }
+    bool SupportsFirmwareUpdate() const override { return false; }
+    int FirmwareUpdateMethod() const override { return 0; }
+    std::string FirmwareFilePattern() const override { return {}; }
+    std::string FirmwareNamePrefix() const override { return {}; }
+    bool ParseFirmwareFileName(const std::string&, int&, int&) const override { return false; }
+
+    std::u16string Name(int p) { return records_[p]->profileName.Text(); }
+    std::u16string Path(int p) { return records_[p]->programPath.Text(); }
+    std::vector<std::unique_ptr<ProfileRecord>> records_;
+};
+
+class ProfileManagerTest : public DialogFixture {
+  protected:
+    ProfileManagerTest()
+        : device(skinHost.loop, host),
+          flow(host, form, [this](int p) { refreshed.push_back(p); }, [this] { return &device; }) {
+        std::vector<std::string> names = {"Caption Title", "Profile name",
+                                          "Gaming path to executeable", "browser", "Ok",
+                                          "Cancel", "Exit", "Profile Apply", "Import", "Export"};
+        for (int p = 1; p <= 5; ++p) {
+            names.push_back("Profile" + std::to_string(p));
+            names.push_back("Profile" + std::to_string(p) + "_1");
+        }
+        WriteGridSkin(skins, "skin_profile_manager.ini", names);
+    }
+    void Type(QLineEdit* edit, const QString& text) {
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+    }
+    ProfileDevice device;
+    ProfileManagerFlow flow;
+    std::vector<int> refreshed;
+};
+
+TEST_F(ProfileManagerTest, ClickingAnotherProfileStoresTheTypedName) {
+    env.script = [&] {
+        EXPECT_EQ(form.NameEdit()->text(), "Name1");
+        EXPECT_FALSE(host.ShellHookActive());
+        Type(form.NameEdit(), "Shooter");
+        Click(u"Profile3");
+        EXPECT_EQ(form.NameEdit()->text(), "Name3");
+        EXPECT_EQ(form.Skin()->FindElement(u"Profile1")->caption, u"Shooter");
+        Click(u"Ok");
+    };
+    EXPECT_EQ(flow.OpenProfileManager(0, WindowRect{}), 2);
+    EXPECT_EQ(device.Name(0), u"Shooter");
+    EXPECT_EQ(device.shownProfile, 2);
+    EXPECT_EQ(refreshed, std::vector<int>{2});
+    EXPECT_FALSE(host.ModalWindowOpen());
+}
+
+TEST_F(ProfileManagerTest, EscapeAndRightClickRestoreTheStoredText) {
+    env.script = [&] {
+        Type(form.NameEdit(), "Typo");
+        QTest::keyClick(form.NameEdit(), Qt::Key_Escape);
+        EXPECT_EQ(form.NameEdit()->text(), "Name1");
+        Type(form.PathEdit(), "/games/x.exe");
+        Click(u"Caption Title", Qt::RightButton);
+        EXPECT_EQ(form.PathEdit()->text(), "");
+        Type(form.PathEdit(), "/games/y.exe");
+        QTest::keyClick(form.PathEdit(), Qt::Key_Return);
+        Click(u"Ok");
+    };
+    EXPECT_EQ(flow.OpenProfileManager(0, WindowRect{}), 0);
+    EXPECT_EQ(device.Name(0), u"Name1");
+    EXPECT_EQ(device.Path(0), u"/games/y.exe");
+    // The program table the profile switching matches against follows the path.
+    EXPECT_EQ(std::u16string(device.profilePrograms[0].data()), u"/games/y.exe");
+}
+
+TEST_F(ProfileManagerTest, CancelAfterApplyKeepsWhatWasApplied) {
+    env.script = [&] {
+        Click(u"Profile2");
+        Type(form.NameEdit(), "Racing");
+        QTest::keyClick(form.NameEdit(), Qt::Key_Return);
+        Click(u"Profile Apply");
+        EXPECT_EQ(device.Name(1), u"Racing");
+        Type(form.NameEdit(), "Later");
+        QTest::keyClick(form.NameEdit(), Qt::Key_Return);
+        Click(u"Cancel");
+    };
+    EXPECT_EQ(flow.OpenProfileManager(0, WindowRect{}), -1);
+    EXPECT_EQ(device.Name(1), u"Racing");
+    EXPECT_EQ(device.shownProfile, 1);
+    EXPECT_TRUE(host.ShellHookActive());
+}
+
+TEST_F(ProfileManagerTest, ImportShowsTheImportedProfileAtOnce) {
+    host.onImport = [&](int p) {
+        device.records_[p]->profileName.SetText(u"Imported");
+        device.records_[p]->programPath.SetText(u"/games/imported.exe");
+        return true;
+    };
+    env.script = [&] {
+        Click(u"Profile4");
+        Click(u"Import");
+        EXPECT_EQ(form.NameEdit()->text(), "Imported");
+        EXPECT_EQ(form.PathEdit()->text(), "/games/imported.exe");
+        EXPECT_EQ(form.Skin()->FindElement(u"Profile4")->caption, u"Imported");
+        Click(u"Cancel");
+    };
+    flow.OpenProfileManager(0, WindowRect{});
+    EXPECT_EQ(device.shownProfile, 3);  // the import applied it
+}
+
+TEST_F(ProfileManagerTest, BrowserStoresTheChosenProgramAsIfEntered) {
+    env.chosenFile = QString(600, 'p');
+    env.script = [&] {
+        Click(u"browser");
+        EXPECT_EQ(form.PathEdit()->text().size(), 520);
+        Click(u"Ok");
+    };
+    flow.OpenProfileManager(0, WindowRect{});
+    EXPECT_EQ(device.Path(0).size(), 520u);
+}
+
+class TextDialogTest : public DialogFixture {
+  protected:
+    void SetUp() override {
+        WriteGridSkin(skins, "skin_lanuch_program.ini",
+                      {"Caption Title", "Hint Caption", "Hint1 Caption", "Profile name",
+                       "Gaming path to executeable", "browser", "Ok", "Cancel", "Exit"});
+    }
+};
+
+TEST_F(TextDialogTest, LaunchDialogReturnsTheChosenPathWithoutEnter) {
+    env.chosenFile = QStringLiteral("/opt/game/run.exe");
+    env.script = [&] {
+        EXPECT_EQ(form.PathEdit()->text(), "/old.exe");
+        EXPECT_EQ(form.Skin()->FindElement(u"Caption Title")->caption, u"Launch");
+        Click(u"browser");
+        Click(u"Ok");
+    };
+    EXPECT_EQ(form.ShowEditDialog("skin_lanuch_program.ini", {}, u"/old.exe", u"hint", u"prompt",
+                                  u"Launch"),
+              1);
+    EXPECT_EQ(form.ProgramPathText(), u"/opt/game/run.exe");
+    EXPECT_FALSE(host.ModalWindowOpen());
+    EXPECT_EQ(form.ShowEditDialog("missing.ini", {}, {}, {}, {}, {}), 2);
+}
+
+}  // namespace
+}  // namespace kt57::gui::test
