@@ -91,8 +91,9 @@ std::unique_ptr<CliApplication> CliApplication::Create(const CliContext& context
     }
     app->context_ = std::make_unique<ApplicationContext>(
         std::move(loop), std::move(controller),
-        [](platform::EventLoop& l, platform::HidController& c) {
-            auto host = std::make_unique<HeadlessHostServices>(l);
+        [&context](platform::EventLoop& l, platform::HidController& c) {
+            auto host = std::make_unique<CliHostServices>(l, context.err, context.errIsTerminal,
+                                                          context.in);
             host->SetHidController(&c);
             return host;
         });
@@ -110,6 +111,16 @@ bool CliApplication::PrepareDevices(std::string& error) {
     Host().SetFolders("", configFolder_.string() + "/");
     storage_ = std::make_unique<MouseStorage>();
     files_ = std::make_unique<ProfileFiles>(*storage_, configFolder_);
+    macros_ = std::make_unique<CliMacroSupport>(configFolder_);
+    // Reconciling reloads the library and would replace a damaged file by an empty library; a
+    // command-line run leaves the user's file alone instead.
+    const std::filesystem::path library = macros_->Library().FilePath();
+    std::error_code ec;
+    macrosUsable_ = !std::filesystem::exists(library, ec) || macros_->Library().Load(false);
+    if (!macrosUsable_)
+        cli_->err << "kt57ctl: " << library.string()
+                  << " is damaged; macros read from the mouse stay unnamed and the file is left "
+                     "unchanged.\n";
     window_ = std::make_unique<NotificationWindow>(*this, cli_->err);
     Registry().SetMainWindow(window_.get());
     return true;
@@ -120,11 +131,14 @@ bool CliApplication::StartDevices(std::string& error) {
 
     const Kt57UsbIds ids = cli_->options.usbIds;
     const DeviceFactory factory = [this, ids](platform::EventLoop& loop, HostServices& host) {
-        return std::make_unique<TClassDeviceKT57Mx>(
+        auto mouse = std::make_unique<TClassDeviceKT57Mx>(
             loop, host,
             TClassDeviceKT57Mx::Services{*storage_, *files_, pointer_.get(),
                                          &Kt57BuiltInFirmware()},
             ids);
+        // Set before the device link starts, so the first attachment already reconciles.
+        if (macrosUsable_) mouse->SetMacroReconciler(&macros_->Assignments());
+        return mouse;
     };
     if (!context_->Start({factory})) {
         error = "the KT57 device object could not be created";
@@ -142,6 +156,7 @@ CliApplication::~CliApplication() {
     emulator_.reset();
     context_.reset();
     window_.reset();
+    macros_.reset();
     files_.reset();
     storage_.reset();
     pointer_.reset();

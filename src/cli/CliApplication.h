@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/CliContext.h"
+#include "cli/CliHostServices.h"
+#include "cli/MacroCommands.h"
 #include "device/ApplicationContext.h"
 #include "device/HeadlessHostServices.h"
 #include "mouse/MouseStorage.h"
@@ -18,8 +20,10 @@
 namespace kt57::cli {
 
 // The application context of one kt57ctl run: the loop, the controller (the hidapi backend, or
-// the emulated bus with the emulated KT57 for --emulate), the headless host and the registry;
-// once StartDevices ran, also the mouse's profile storage, its files and the KT57 device object.
+// the emulated bus with the emulated KT57 for --emulate), the command-line host and the registry;
+// once PrepareDevices ran, also the mouse's profile storage, its files and the macro library;
+// once StartDevices ran, the KT57 device object, whose adopted macro and key-combination entries
+// are reconciled with that library.
 class CliApplication {
   public:
     // None (with a sentence in error) when the controller or the emulated mouse cannot be made.
@@ -29,7 +33,7 @@ class CliApplication {
     ApplicationContext& Context() { return *context_; }
     platform::EventLoop& Loop() { return context_->Loop(); }
     platform::HidController& Controller() { return context_->Controller(); }
-    HeadlessHostServices& Host() { return static_cast<HeadlessHostServices&>(context_->Host()); }
+    CliHostServices& Host() { return static_cast<CliHostServices&>(context_->Host()); }
     DeviceRegistry& Registry() { return context_->Registry(); }
     // The emulated bus for --emulate, else none.
     platform::EmulatedHidBus* EmulatedBus() { return bus_; }
@@ -46,6 +50,10 @@ class CliApplication {
     MouseStorage& Storage() { return *storage_; }
     ProfileFiles& Files() { return *files_; }
     const std::filesystem::path& ConfigFolder() const { return configFolder_; }
+    // The configuration folder's macro library (after PrepareDevices). While macro.orb is damaged
+    // the mouse gets no reconciler, so the file is left as it is (a warning tells so).
+    CliMacroSupport& Macros() { return *macros_; }
+    bool MacroLibraryUsable() const { return macrosUsable_; }
 
   private:
     class NotificationWindow;
@@ -57,6 +65,8 @@ class CliApplication {
     std::unique_ptr<platform::PointerSettings> pointer_;
     std::unique_ptr<MouseStorage> storage_;
     std::unique_ptr<ProfileFiles> files_;
+    std::unique_ptr<CliMacroSupport> macros_;
+    bool macrosUsable_ = false;
     std::unique_ptr<NotificationWindow> window_;
     std::filesystem::path configFolder_;
     std::unique_ptr<ApplicationContext> context_;

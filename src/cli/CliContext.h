@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -30,6 +31,7 @@ struct CliOptions {
     std::string emulatorLog;    // --emulator-log FILE
     bool json = false;          // --json
     Kt57UsbIds usbIds;          // --usb-id VVVV:PPPP; the KT57's defaults otherwise
+    bool usbIdGiven = false;    // --usb-id was given (else the settings file may name the ids)
 };
 
 // How a run gets its loop and its HID controller. Empty members take the defaults: the headless
@@ -58,6 +60,11 @@ struct CliContext {
     // The command's own arguments, after the command word.
     std::vector<std::string> args;
     const CliHooks* hooks = nullptr;
+    // Where questions are answered (a line beginning with "y" is yes); none = every question is
+    // answered no.
+    std::istream* in = nullptr;
+    // Whether err is a terminal: then long work draws a progress bar on it.
+    bool errIsTerminal = false;
 };
 
 }  // namespace kt57::cli

@@ -115,9 +115,14 @@ bool CheckRead(CliContext& context, const char* command, const TClassDeviceKT57M
     return false;
 }
 
+// The active profile as the attachment left it in memory (adopted from the mouse, or the file's
+// record written back to it).
 int PrintActiveProfile(CliContext& context, CliApplication& app) {
-    const auto path = app.Files().ProfileFilePath(app.Mouse()->activeProfile);
-    return RunProfileCommand(context, {"show", path.string()});
+    const int active = app.Mouse()->activeProfile;
+    const ProfileRecord& record = app.Storage().profiles[static_cast<size_t>(active)];
+    PrintProfile(context.out, app.Files().ProfileFilePath(active), record, record.ChecksumMatches(),
+                 context.options.json);
+    return kExitOk;
 }
 
 }  // namespace

@@ -1,10 +1,19 @@
 #include "cli/Kt57Ctl.h"
 
+#include <iostream>
 #include <sstream>
 
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "cli/CliApplication.h"
 #include "cli/DeviceCommands.h"
 #include "cli/DevicesCommand.h"
 #include "cli/FirmwareCommands.h"
+#include "cli/MacroCommands.h"
 #include "cli/ProfileCommands.h"
 #include "emulator/EmulatedKt57.h"
 #include "emulator/EmulatorInitCommand.h"
@@ -83,6 +92,28 @@ void TakeUsbIdSetting(CliOptions& options, const std::string& executableDir) {
     options.usbIds = ReadKt57UsbIdSetting(*folder / kMouseSettingsFileName, options.usbIds);
 }
 
+// `profile import` reconciles the imported macro entries with the configuration folder's macro
+// library; the other profile commands do not touch it.
+int RunProfile(CliContext& context) {
+    const auto& args = context.args;
+    if (args.size() != 3 || args[0] != "import") return RunProfileCommand(context, args);
+    std::string error;
+    const auto folder = CliConfigFolder(context, error);
+    // The profile command reports an unusable folder itself.
+    if (!folder) return RunProfileCommand(context, args);
+    CliMacroSupport macros(*folder);
+    MacroLibrary& library = macros.Library();
+    std::error_code ec;
+    // Relinking reloads the library and would replace a damaged file by an empty one.
+    if (std::filesystem::exists(library.FilePath(), ec) && !library.Load(false)) {
+        context.err << "kt57ctl profile: " << library.FilePath().string()
+                    << " is damaged (wrong size, check word or macro count), so the profile's "
+                       "macros cannot be reconciled with it; nothing was imported.\n";
+        return kExitBadInput;
+    }
+    return RunProfileCommand(context, args, &macros.Assignments());
+}
+
 std::shared_ptr<void> AttachEmulatedKt57(platform::EmulatedHidBus& bus, platform::EventLoop& loop,
                                          const CliOptions& options, bool& ok, std::string& error) {
     ok = false;
@@ -113,8 +144,10 @@ const std::vector<CliCommand>& Commands() {
          "write profile N (default: the active one) to the mouse as the active profile", RunApply},
         {"reset", "[--profile N]", "factory values for profile N, written to the mouse", RunReset},
         {"profile", "show|factory|export|import|set ...",
-         "decode, write, export, import or edit profile files",
-         [](CliContext& c) { return RunProfileCommand(c, c.args); }},
+         "decode, write, export, import or edit profile files", RunProfile},
+        {"macro", "list | show NAME | export NAME FILE | import FILE | delete NAME",
+         "list, show, export, import or delete the macros of macro.orb",
+         [](CliContext& c) { return RunMacroCommand(c, c.args); }},
         {"firmware", "check FILE.hex | update ...", "check a firmware file or update the mouse",
          [](CliContext& c) { return RunFirmwareCommand(c, c.args); }},
         {"emulator", "init STATE [--firmware V] [--stages N] [--dpi-steps N] [--dpi-table ...]",
@@ -225,6 +258,7 @@ int ParseGlobalOptions(const std::vector<std::string>& args, CliOptions& options
                 return -1;
             }
             options.usbIds = *ids;
+            options.usbIdGiven = true;
         } else if (arg == "--help" || arg == "--version") {
             return static_cast<int>(i);  // handled like a command word
         } else {
@@ -236,7 +270,7 @@ int ParseGlobalOptions(const std::vector<std::string>& args, CliOptions& options
 }
 
 int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               const CliHooks& hooks) {
+               const CliHooks& hooks, const CliTerminal& terminal) {
     CliOptions options;
     const int at = ParseGlobalOptions(args, options, err);
     if (at < 0) {
@@ -260,11 +294,8 @@ int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "kt57ctl: --emulator-log needs --emulate.\n";
         return kExitUsage;
     }
-    bool usbIdGiven = false;
-    for (int i = 0; i < at; ++i)
-        if (StartsWith(args[static_cast<size_t>(i)], "--usb-id")) usbIdGiven = true;
     const std::string executableDir = ExecutableFolder().string();
-    if (!usbIdGiven) TakeUsbIdSetting(options, executableDir);
+    if (!options.usbIdGiven) TakeUsbIdSetting(options, executableDir);
     for (const CliCommand& command : Commands()) {
         if (word != command.name) continue;
         CliContext context{options,
@@ -272,7 +303,9 @@ int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ost
                            err,
                            executableDir,
                            std::vector<std::string>(args.begin() + at + 1, args.end()),
-                           &hooks};
+                           &hooks,
+                           terminal.in,
+                           terminal.errIsTerminal};
         return command.run(context);
     }
     err << "kt57ctl: unknown command \"" << word << "\"; try \"kt57ctl help\".\n";
@@ -282,7 +315,14 @@ int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ost
 int RunKt57Ctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return RunKt57Ctl(args, out, err, DefaultCliHooks());
+    CliTerminal terminal;
+    terminal.in = &std::cin;
+#if defined(_WIN32)
+    terminal.errIsTerminal = &err == &std::cerr && _isatty(_fileno(stderr)) != 0;
+#else
+    terminal.errIsTerminal = &err == &std::cerr && isatty(STDERR_FILENO) != 0;
+#endif
+    return RunKt57Ctl(args, out, err, DefaultCliHooks(), terminal);
 }
 
 }  // namespace kt57::cli

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -31,9 +32,18 @@ const CliHooks& DefaultCliHooks();
 int ParseGlobalOptions(const std::vector<std::string>& args, CliOptions& options,
                        std::ostream& err);
 
+// What a run may ask and draw on besides its output streams: the input that answers questions
+// (none = every question is answered no) and whether err is a terminal (progress bars).
+struct CliTerminal {
+    std::istream* in = nullptr;
+    bool errIsTerminal = false;
+};
+
 // Runs kt57ctl with the words after the program name; returns the exit status.
 int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               const CliHooks& hooks);
+               const CliHooks& hooks, const CliTerminal& terminal = {});
+// The real program's run: the default hooks, standard input, and a progress bar when err is the
+// process's standard error on a terminal.
 int RunKt57Ctl(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace kt57::cli

@@ -299,11 +299,7 @@ int Show(const CliContext& ctx, const std::vector<std::string>& args) {
     }
     const bool valid = read.status == ProfileFileStatus::kValid;
     // A damaged record is still shown, so one can see what is in it, but the command fails.
-    if (ctx.options.json) {
-        PrintJson(ctx.out, path, *record, valid);
-    } else {
-        PrintText(ctx.out, path, *record, valid);
-    }
+    PrintProfile(ctx.out, path, *record, valid, ctx.options.json);
     if (!valid) {
         ctx.err << DescribeProfileFileProblem(path, read) << "\n";
         return kExitBadInput;
@@ -602,6 +598,14 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+void PrintProfile(std::ostream& out, const fs::path& path, const ProfileRecord& record,
+                  bool checksumValid, bool json) {
+    if (json)
+        PrintJson(out, path, record, checksumValid);
+    else
+        PrintText(out, path, record, checksumValid);
+}
 
 int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& args) {
     return RunProfileCommand(ctx, args, nullptr);

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "cli/CliContext.h"
+#include "mouse/ProfileRecord.h"
 
 namespace kt57 {
 class MacroRelinker;
@@ -15,6 +18,11 @@ namespace kt57::cli {
 //   show FILE | factory N --out FILE | export N --out FILE | import N FILE | set N KEY=VALUE …
 // Profiles are numbered 0 … 4. Returns an ExitStatus; nothing is written when a command fails.
 int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& args);
+
+// Prints a profile record as `profile show` does: aligned text, or one JSON document with json.
+// `path` is the file the record belongs to and `checksumValid` whether its check word holds.
+void PrintProfile(std::ostream& out, const std::filesystem::path& path, const ProfileRecord& record,
+                  bool checksumValid, bool json);
 
 // The same, with the macro library that imported macro entries are reconciled with (none: the
 // entries are imported as they are).

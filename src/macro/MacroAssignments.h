@@ -4,6 +4,7 @@
 
 #include "macro/MacroLibrary.h"
 #include "mouse/AssignmentEditing.h"
+#include "mouse/MacroReconciler.h"
 #include "mouse/ProfileFiles.h"
 #include "support/KeyNames.h"
 
@@ -25,19 +26,19 @@ void RefreshComboAssignment(MacroRecord& record);
 
 // The macro side of the mouse model: the labels of macro-window assignments for AssignmentText,
 // and the reconciliation of profile entries with the library after a read from the mouse or a
-// profile import.
-class MacroAssignments : public MacroTextSource, public MacroRelinker {
+// profile import. It is the mouse class's MacroReconciler and ProfileFiles' MacroRelinker.
+class MacroAssignments : public MacroTextSource, public MacroRelinker, public MacroReconciler {
   public:
     MacroAssignments(MacroLibrary& library, const KeyNames& keyNames, LanguageTextFn languageText);
 
     std::u16string MacroDisplayText(int mode, const AssignmentEntry& entry) override;
 
     // Entries of kind 8 read from the mouse.
-    void RefreshMacroAssignment(AssignmentEntry& entry);
+    void RefreshMacroAssignment(AssignmentEntry& entry) override;
     // Entries of kind 8 of an imported profile (called by ProfileFiles::ImportProfile).
     void RelinkMacroAssignment(AssignmentEntry& entry) override;
     // Entries of kind 3 read from the mouse.
-    void RefreshComboAssignment(AssignmentEntry& entry);
+    void RefreshComboAssignment(AssignmentEntry& entry) override;
 
     // Every entry of a profile record after a read from the mouse (macros and key combinations)
     // or after an import (macros only).

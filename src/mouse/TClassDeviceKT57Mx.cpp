@@ -194,10 +194,17 @@ bool TClassDeviceKT57Mx::AdoptDeviceData() {
             if (NormaliseAssignment(code)) known = false;
             AssignmentEntry& entry = record->Entry(k + kButtonCount * layer);
             if (!(code == entry.assignment)) entry.assignment = code;
-            if (entry.assignment.Kind() == kKindMacro)
-                Host().RefreshMacroAssignment(&entry);
-            else if (entry.assignment.Kind() == kKindKeyCombination)
-                Host().RefreshComboAssignment(&entry);
+            if (entry.assignment.Kind() == kKindMacro) {
+                if (reconciler_)
+                    reconciler_->RefreshMacroAssignment(entry);
+                else
+                    Host().RefreshMacroAssignment(&entry);
+            } else if (entry.assignment.Kind() == kKindKeyCombination) {
+                if (reconciler_)
+                    reconciler_->RefreshComboAssignment(entry);
+                else
+                    Host().RefreshComboAssignment(&entry);
+            }
         }
     }
     record->StoreChecksum();

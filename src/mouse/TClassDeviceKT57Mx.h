@@ -9,6 +9,7 @@
 #include "device/TClassDevice.h"
 #include "mouse/Kt57Identity.h"
 #include "mouse/Kt57PageView.h"
+#include "mouse/MacroReconciler.h"
 #include "mouse/MouseStorage.h"
 #include "mouse/ProfileFiles.h"
 #include "platform/os/PointerSettings.h"
@@ -66,6 +67,11 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     // The pages; none (the default) skips every page step.
     void SetPageView(Kt57PageView* pages) { pages_ = pages; }
     Kt57PageView* PageView() const { return pages_; }
+    // What reconciles adopted macro and key-combination entries with the macro library; none (the
+    // default) leaves it to the host's RefreshMacroAssignment and RefreshComboAssignment. Whoever
+    // owns the macro library sets it (the command-line application, the GUI's start-up).
+    void SetMacroReconciler(MacroReconciler* reconciler) { reconciler_ = reconciler; }
+    MacroReconciler* Reconciler() const { return reconciler_; }
     MouseStorage& Storage() const { return storage_; }
     ProfileFiles& Files() const { return files_; }
 
@@ -161,6 +167,7 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     platform::PointerSettings* pointer_;
     const BuiltInFirmware* builtInFirmware_;
     Kt57PageView* pages_ = nullptr;
+    MacroReconciler* reconciler_ = nullptr;
     bool ackBusy_ = false;
     bool lastWriteSucceeded_ = false;
     bool lastReadSucceeded_ = false;

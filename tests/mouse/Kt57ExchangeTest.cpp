@@ -303,6 +303,58 @@ TEST_F(Kt57ExchangeTest, UnknownButtonCodeIsReplacedAndWrittenBack) {
     EXPECT_EQ(written, BytesOf(AssignmentTemplate(kTemplateButtonOff), 254));
 }
 
+// Tells what the mouse class hands over for reconciling and changes the entries as the macro
+// model would (a name for the macro, the Ctrl choice for the shortcut).
+class RecordingReconciler : public MacroReconciler {
+  public:
+    std::vector<std::pair<char, std::vector<uint8_t>>> seen;  // 'm' or 'c', the device part
+    void RefreshMacroAssignment(AssignmentEntry& entry) override {
+        seen.push_back({'m', BytesOf(&entry.assignment, sizeof entry.assignment)});
+        entry.name.SetText(u"Run");
+    }
+    void RefreshComboAssignment(AssignmentEntry& entry) override {
+        seen.push_back({'c', BytesOf(&entry.assignment, sizeof entry.assignment)});
+        entry.editorFields[10] = 1;  // byte 42 of the entry: Ctrl chosen
+    }
+};
+
+TEST_F(Kt57ExchangeTest, AdoptedMacroAndShortcutEntriesGoToTheReconciler) {
+    AssignmentCode macro = *AssignmentTemplate(kTemplateAssignMacro);
+    macro.eventCount = 2;
+    macro.SetEvent(0, 0x2001);
+    macro.SetEvent(1, 0x6001);
+    AssignmentCode shortcut = *AssignmentTemplate(kTemplateHotKey);
+    shortcut.eventCount = 5;
+    for (size_t i = 0; i < 5; ++i) shortcut.SetEvent(i, i == 0 ? 0x0100 : i == 4 ? 0x0004 : 0);
+    ButtonBlock block2 = FactoryProfile(0).buttonImage[2];
+    block2.normal = macro;
+    block2.StoreChecksum();
+    ButtonBlock block5 = FactoryProfile(0).buttonImage[5];
+    block5.fn = shortcut;
+    block5.StoreChecksum();
+    ASSERT_TRUE(emulated->WriteMemory(0xE400 + 2 * 512, BytesOf(&block2, sizeof block2)));
+    ASSERT_TRUE(emulated->WriteMemory(0xE400 + 5 * 512, BytesOf(&block5, sizeof block5)));
+
+    RecordingReconciler reconciler;
+    CreateMouse();
+    mouse->SetMacroReconciler(&reconciler);
+    Plug();
+
+    // Exactly the macro of button 2 and the FN-layer shortcut of button 5, as read from the mouse.
+    using Seen = std::vector<std::pair<char, std::vector<uint8_t>>>;
+    EXPECT_EQ(reconciler.seen, (Seen{{'m', BytesOf(&macro, sizeof macro)},
+                                     {'c', BytesOf(&shortcut, sizeof shortcut)}}));
+    // What the reconciler did is in the adopted profile and its saved file; the data were known,
+    // so nothing was written back.
+    EXPECT_EQ(ReadUtf16Field(Profile(0).Entry(2).name.bytes, 15), u"Run");
+    EXPECT_EQ(Profile(0).Entry(13).editorFields[10], 1);
+    auto saved = std::make_unique<ProfileRecord>();
+    ASSERT_EQ(ReadProfileFile(files.ProfileFilePath(0), *saved).status, ProfileFileStatus::kValid);
+    EXPECT_EQ(saved->Entry(2), Profile(0).Entry(2));
+    EXPECT_EQ(saved->Entry(13), Profile(0).Entry(13));
+    EXPECT_TRUE(MemoryWrites().empty());
+}
+
 TEST_F(Kt57ExchangeTest, FailedReadAtAttachmentStillInitialises) {
     files.LoadProfileFiles(-1);
     Profile(0).performance = ChangedPerformance();

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+
+#include "../support/TempFolder.h"
+#include "../update/FirmwareTestImages.h"
+#include "cli/Kt57Ctl.h"
+#include "platform/QueuedEventLoop.h"
+#include "update/BuiltInFirmware.h"
+#include "update/FirmwareFileName.h"
+
+namespace kt57 {
+namespace {
+
+struct Result {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// `kt57ctl firmware update` in-process on virtual time against the real emulated KT57 and its
+// boot loader, kept in a state file between runs.
+class FirmwareCommandTest : public ::testing::Test {
+  protected:
+    test::TempFolder folder;
+    std::string config = (folder / "config").string();
+    std::string state = (folder / "state.json").string();
+    std::string log = (folder / "transfers.log").string();
+
+    void SetUp() override { InitMouse("0x0499"); }
+
+    void InitMouse(const std::string& firmware) {
+        const Result r = Run({"emulator", "init", state, "--firmware", firmware});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+
+    Result Run(std::vector<std::string> args, cli::CliTerminal terminal = {}) {
+        cli::CliHooks hooks;
+        hooks.makeLoop = [] { return std::make_unique<platform::VirtualEventLoop>(); };
+        hooks.makeSystemController = [](platform::EventLoop& loop, std::string&) {
+            return std::make_unique<platform::EmulatedHidBus>(loop);
+        };
+        hooks.attachEmulator = cli::DefaultCliHooks().attachEmulator;
+        args.insert(args.begin(), {"--config-dir", config});
+        std::ostringstream out, err;
+        const int status = cli::RunKt57Ctl(args, out, err, hooks, terminal);
+        return {status, out.str(), err.str()};
+    }
+
+    Result Update(std::vector<std::string> words, cli::CliTerminal terminal = {}) {
+        std::vector<std::string> args = {"--emulate=" + state, "--emulator-log", log, "firmware",
+                                         "update"};
+        args.insert(args.end(), words.begin(), words.end());
+        return Run(args, terminal);
+    }
+
+    int StateFirmware() {
+        return nlohmann::json::parse(ReadAll(state)).at("firmwareVersion").get<int>();
+    }
+
+    // Feature reports of the boot loader (unlock on id 06, download frames on id 05) in the log.
+    int BootLoaderTransfers() {
+        std::istringstream lines(ReadAll(log));
+        int count = 0;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string tick, kind, id;
+            fields >> tick >> kind >> id;
+            if ((kind == "set-feature" || kind == "get-feature") && (id == "05" || id == "06"))
+                ++count;
+        }
+        return count;
+    }
+
+    // A firmware file of the KT57 for `version` with a short application area.
+    std::string WriteFirmwareFile(uint16_t version, bool damageSum = false) {
+        const auto space = test::MakeFirmwareSpace(0x8000 + 1000 - 1, version);
+        const uint16_t sum = static_cast<uint16_t>(test::SpaceSum(space) ^ (damageSum ? 1 : 0));
+        const std::string path = (folder / test::FirmwareName(version, sum)).string();
+        std::ofstream out(path, std::ios::binary);
+        for (const auto& line : test::HexLines(space, 0x8000, 0x8000 + 999)) out << line << "\n";
+        return path;
+    }
+};
+
+int BuiltInVersion() {
+    int version = -1, sum = -1;
+    ParseFirmwareFileName(kKt57FirmwareNamePrefix, Kt57BuiltInFirmware().fileName, version, sum);
+    return version;
+}
+
+TEST_F(FirmwareCommandTest, BuiltInImageBringsTheEmulatedMouseToItsVersion) {
+    ASSERT_NE(BuiltInVersion(), 0x0499);
+    const Result r = Update({"--built-in", "--yes"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StateFirmware(), BuiltInVersion());
+    EXPECT_NE(r.out.find("runs firmware 5.00"), std::string::npos) << r.out;
+    // The status texts in order; stderr is no terminal here, so no progress bar.
+    size_t at = 0;
+    for (const char* text :
+         {"Are you sure to update the firmware?", "Device initial", "Data written in ...",
+          "Data Verification ...", "Device reboot", "Firmware update is successful."}) {
+        const size_t found = r.err.find(text, at);
+        ASSERT_NE(found, std::string::npos) << text << "\n" << r.err;
+        at = found;
+    }
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);
+
+    const Result info = Run({"--emulate=" + state, "--json", "info"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(nlohmann::json::parse(info.out).at("firmware"), "5.00");
+}
+
+TEST_F(FirmwareCommandTest, FileUpdateDrawsAProgressBarOnATerminal) {
+    const std::string file = WriteFirmwareFile(0x0510);
+    cli::CliTerminal terminal;
+    terminal.errIsTerminal = true;
+    const Result r = Update({file, "--yes"}, terminal);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StateFirmware(), 0x0510);
+    EXPECT_NE(r.err.find("\r[----------------------------------------] 0%"), std::string::npos);
+    EXPECT_NE(r.err.find("\r[########################################] 100%\n"), std::string::npos)
+        << r.err;
+}
+
+TEST_F(FirmwareCommandTest, BadFileExitsThreeAndSendsNothing) {
+    const std::string wrongSum = WriteFirmwareFile(0x0510, /*damageSum=*/true);
+    const std::string notHex = (folder / test::FirmwareName(0x0510, 0x1234)).string();
+    test::WriteText(notHex, "this is no Intel HEX\n");
+    for (const std::string& file : {wrongSum, notHex, (folder / "missing.hex").string()}) {
+        const Result r = Update({file, "--yes"});
+        EXPECT_EQ(r.status, 3) << file;
+        EXPECT_NE(r.err.find(file), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("nothing was sent"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(BootLoaderTransfers(), 0);
+    EXPECT_EQ(StateFirmware(), 0x0499);
+}
+
+TEST_F(FirmwareCommandTest, TheQuestionDecidesWithoutYes) {
+    struct Case {
+        std::optional<std::string> input;  // none: no input at all
+        int status;
+    };
+    for (const Case& c : {Case{std::nullopt, 1}, Case{"", 1}, Case{"n\n", 1}, Case{"y\n", 0}}) {
+        InitMouse("0x0499");
+        std::filesystem::remove(log);
+        std::istringstream input(c.input.value_or(""));
+        cli::CliTerminal terminal;
+        if (c.input) terminal.in = &input;
+        const Result r = Update({"--built-in"}, terminal);
+        const std::string label = c.input ? "input \"" + *c.input + "\"" : "no input";
+        EXPECT_EQ(r.status, c.status) << label << "\n" << r.err;
+        EXPECT_NE(r.err.find("Are you sure to update the firmware? (FW: 5.00) [y/N]"),
+                  std::string::npos)
+            << label << "\n"
+            << r.err;
+        if (c.status != 0) {
+            EXPECT_NE(r.err.find("not confirmed"), std::string::npos) << label;
+            EXPECT_EQ(BootLoaderTransfers(), 0) << label;
+            EXPECT_EQ(StateFirmware(), 0x0499) << label;
+        } else {
+            EXPECT_EQ(StateFirmware(), BuiltInVersion()) << label;
+        }
+    }
+}
+
+TEST_F(FirmwareCommandTest, UsageErrorsAndMissingMouse) {
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"a.hex", "--built-in"}, {"a.hex", "b.hex"}, {"--force"}}) {
+        const Result r = Update(words);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(words);
+        EXPECT_FALSE(r.err.empty());
+    }
+    // Without --emulate the "hardware" is an empty bus: no mouse to update.
+    const Result r = Run({"firmware", "update", "--yes"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No KT57 found"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kt57
