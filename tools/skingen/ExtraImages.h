@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QImage>
+
+#include <string>
+
+#include "SkinDescription.h"
+
+namespace kt57::gui::skingen {
+
+// Renders one state ("" when the image has no states) of an extra image. window and background
+// are the window the image belongs to and its rendered background (both none for shared
+// images); images made for an element start from the background under that element, so they
+// blend in when the window code copies them over the element.
+bool RenderExtraImage(const ExtraImage& x, const std::string& state,
+                      const WindowDescription* window, const QImage* background, QImage& out,
+                      std::string& error);
+
+// The file name of one state of an extra image: "Dir/Base_state.bmp", or the file itself.
+std::string ExtraImageFile(const ExtraImage& x, const std::string& state);
+
+}  // namespace kt57::gui::skingen
