@@ -56,8 +56,8 @@ std::string MacroWindowSkin(int mode);
 
 // The pictures of the step kinds, loaded from these files of the skins folder.
 inline constexpr std::array<const char*, 6> kStepPictureFiles = {
-    "Macro_DeviceKeyboard.bmp", "Macro_DeviceDelay.bmp", "Macro_DeviceMouse.bmp",
-    "Macro_ActionDelay.bmp",    "Macro_ActionDown.bmp",  "Macro_ActionUp.bmp",
+    "ImageDeviceKeyboard.bmp", "ImageDeviceDelay.bmp", "ImageDeviceMouse.bmp",
+    "ImageActionDelay.bmp",    "ImageActionDown.bmp",  "ImageActionUp.bmp",
 };
 
 // The macro window: one borderless modal window for the five dialog modes. Modes 3 (macro
