@@ -331,9 +331,9 @@ void DeviceRegistry::HidCtrlDeviceChange() {
             }
         }
         SendTickReport(-1);
-        host_.SetShellHook(true, false);
+        host_.SetShellHook(true, true);
     } else {
-        host_.SetShellHook(false, false);
+        host_.SetShellHook(false, true);
         if (mainWindow_) mainWindow_->UpdateTrayIconState();
         host_.CloseWindows(true);
     }

@@ -49,8 +49,7 @@ std::string ProgramPathOfProcess(int64_t) {
     return {};
 }
 
-std::unique_ptr<ForegroundWindowWatcher> CreateSystemForegroundWindowWatcher(EventLoop&,
-                                                                             Log& log) {
+std::unique_ptr<ForegroundWindowWatcher> CreateSystemForegroundWindowWatcher(EventLoop&, Log& log) {
     return std::make_unique<NoForegroundWindowWatcher>(log);
 }
 #endif

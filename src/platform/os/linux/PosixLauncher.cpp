@@ -30,9 +30,9 @@ bool PosixLauncher::Spawn(const std::string& program, const std::vector<std::str
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    const int rc = searchPath
-                       ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, args.data(), environ)
-                       : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ);
+    const int rc =
+        searchPath ? ::posix_spawnp(&pid, program.c_str(), nullptr, nullptr, args.data(), environ)
+                   : ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, args.data(), environ);
     if (rc != 0) return false;
     std::thread([pid] {
         int status = 0;

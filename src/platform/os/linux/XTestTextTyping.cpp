@@ -87,10 +87,13 @@ bool XTestTextTyping::Open() {
 
 unsigned long XTestTextTyping::KeysymOfCharacter(char32_t c) {
     switch (c) {
-        case U'\t': return XK_Tab;
+        case U'\t':
+            return XK_Tab;
         case U'\n':
-        case U'\r': return XK_Return;
-        default: break;
+        case U'\r':
+            return XK_Return;
+        default:
+            break;
     }
     if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c > 0x10FFFF) return 0;
     if (c < 0x100) return c;

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Start-up benchmark of the utility under Xvfb: cold start to the main window shown (with the
+# emulated mouse attached) and the resident memory of the whole process 3 s later. One warm-up
+# run and five measured runs; prints the medians.
+#   bench/startup.sh [BUILD_DIR]        (default: build)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:-$root/build}"
+exe="$build/bin/kt57"
+[ -x "$exe" ] || { echo "no $exe: build first" >&2; exit 2; }
+command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 2; }
+command -v xwininfo >/dev/null || { echo "xwininfo is missing (package x11-utils)" >&2; exit 2; }
+
+run_once() {
+  local tmp cfg run
+  tmp="$(mktemp -d)"
+  cfg="$tmp/config"; run="$tmp/run"
+  mkdir -p "$cfg" "$run"; chmod 700 "$run"
+  XDG_RUNTIME_DIR="$run" xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
+    exe="$1"; cfg="$2"
+    start=$(date +%s%N)
+    "$exe" --emulate --config-dir "$cfg" >/dev/null 2>&1 &
+    pid=$!
+    # The window a copy that finished start-up shows carries this name.
+    until xwininfo -root -tree 2>/dev/null | grep -q "QZ KT57 Gaming Software Semaphore\".*[0-9]x[0-9]"; do
+      kill -0 $pid 2>/dev/null || { echo "FAIL"; exit 1; }
+      if [ $(( ($(date +%s%N) - start) / 1000000 )) -gt 20000 ]; then echo "TIMEOUT"; kill $pid; exit 1; fi
+      sleep 0.005
+    done
+    shown=$(( ($(date +%s%N) - start) / 1000000 ))
+    sleep 3
+    rss=$(awk "/VmRSS/ {print \$2}" /proc/$pid/status)
+    kill $pid; wait $pid 2>/dev/null || true
+    echo "$shown $rss"
+  ' _ "$exe" "$cfg"
+  rm -rf "$tmp"
+}
+
+run_once >/dev/null  # warm-up
+times=(); mems=()
+for i in 1 2 3 4 5; do
+  read -r t m < <(run_once)
+  times+=("$t"); mems+=("$m")
+  echo "run $i: ${t} ms to the main window, $((m / 1024)) MiB resident" >&2
+done
+median() { printf '%s\n' "$@" | sort -n | sed -n 3p; }
+t=$(median "${times[@]}"); m=$(median "${mems[@]}")
+echo "startup median: ${t} ms (target < 150 ms); resident median: $((m / 1024)) MiB (target < 70 MiB)"

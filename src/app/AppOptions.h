@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kt57::gui {
+
+// The check value in lParam of the program's own window messages (1135, 1137, 1224).
+inline constexpr uint32_t kMessageCheckWord = 0x4B543537;  // "KT57"
+inline constexpr uint32_t kMsgInstanceExit = 1135;         // wParam 38499, or 13929 = uninstall
+inline constexpr uint32_t kMsgInstanceShow = 1137;         // wParam 38499
+inline constexpr uint64_t kWordPlain = 38499;
+inline constexpr uint64_t kWordUninstall = 13929;
+inline constexpr const char* kSemaphoreName = "QZ KT57 Gaming Software Semaphore";
+inline constexpr const char* kApplicationTitle = "Valtrix KT57";
+inline constexpr uint32_t kDestroyWaitMs = 10000;
+inline constexpr uint32_t kShowRequestPauseMs = 200;
+
+// The command line of the utility. The words of the original program are compared exactly and
+// case-sensitively; an argument that matches nothing is ignored. The options of this port come
+// in the "--name VALUE" or "--name=VALUE" forms.
+struct AppOptions {
+    bool destroy = false;        // "Destroy"
+    bool destroyDelete = false;  // "DestroyDelete" (only together with "Destroy")
+    bool hide = false;           // "Hide"
+    bool demo = false;           // "Demo"
+    bool beta = false;           // "Beta"
+
+    bool emulate = false;               // --emulate[=STATE]
+    std::string emulatorState;          // STATE
+    std::string emulatorLog;            // --emulator-log FILE
+    std::string configDir;              // --config-dir DIR
+    std::string screenshotTour;         // --screenshot-tour DIR
+    std::vector<std::string> problems;  // options given without their value
+
+    // The running copy is to delete its configuration files when it exits.
+    bool UninstallRequested() const { return destroy && destroyDelete; }
+};
+
+AppOptions ParseAppOptions(const std::vector<std::string>& args);
+
+}  // namespace kt57::gui

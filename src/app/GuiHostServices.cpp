@@ -1,0 +1,343 @@
+#include "app/GuiHostServices.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QWidget>
+
+#include "app/AppWindows.h"
+#include "app/ProfileSwitcher.h"
+#include "app/TForm1.h"
+#include "app/TFormHint.h"
+#include "app/TSkinView.h"
+#include "macro/MacroAssignments.h"
+#include "mouse/AssignmentEditing.h"
+#include "mouse/AssignmentMenu.h"
+#include "mouse/TClassDeviceKT57Mx.h"
+#include "support/LanguageState.h"
+
+namespace kt57::gui {
+
+namespace {
+template <typename T>
+T* As(uintptr_t handle) {
+    return reinterpret_cast<T*>(handle);
+}
+template <typename T>
+uintptr_t Handle(T* object) {
+    return reinterpret_cast<uintptr_t>(object);
+}
+}  // namespace
+
+GuiHostServices::GuiHostServices(platform::EventLoop& loop, platform::HidController& controller,
+                                 LanguageState& language)
+    : loop_(loop), controller_(controller), language_(language) {}
+
+GuiHostServices::~GuiHostServices() = default;
+
+void GuiHostServices::SetWindows(MacroManagerWindow* macro, TFormHint* hint, EditDialogWindow* edit,
+                                 UpdateWindow* update) {
+    macro_ = macro;
+    hint_ = hint;
+    edit_ = edit;
+    update_ = update;
+}
+
+bool GuiHostServices::IsUserInterfaceEnabled() const {
+    return !main_ || main_->IsUserInterfaceEnabled();
+}
+
+std::u16string GuiHostServices::LanguageText(int index) const {
+    return language_.LanguageText(index);
+}
+
+std::string GuiHostServices::LanguageCode(bool first) const {
+    return language_.LanguageCode(first);
+}
+
+std::u16string GuiHostServices::AssignmentText(TClassDevice* device, int entry) const {
+    auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device);
+    if (!mouse) return {};
+    return kt57::AssignmentText(
+        mouse->Storage(), entry, [this](int i) { return language_.LanguageText(i); }, macros_);
+}
+
+const AssignmentCode* GuiHostServices::MacroTemplate() const {
+    return AssignmentTemplate(1);
+}
+
+std::u16string GuiHostServices::MacroDisplayText(int kind, const AssignmentEntry* entry) const {
+    if (!entry || !macros_) return {};
+    return macros_->MacroDisplayText(kind, *entry);
+}
+
+WindowHandle GuiHostServices::MainWindowHandle() const {
+    return Handle(static_cast<QWidget*>(main_));
+}
+
+WindowRect GuiHostServices::MainWindowBounds() const {
+    if (!main_) return {};
+    const QRect r = main_->geometry();
+    return {r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+}
+
+bool GuiHostServices::IsMainWindowVisible() const {
+    return main_ && main_->isVisible();
+}
+
+int GuiHostServices::MainWindowState() const {
+    if (!main_) return 0;
+    if (main_->isMinimized()) return 1;
+    if (main_->isMaximized()) return 2;
+    return 0;
+}
+
+std::u16string GuiHostServices::MainFontName() const {
+    return main_ ? main_->font().family().toStdU16String() : std::u16string();
+}
+
+int GuiHostServices::MainFontCharset() const {
+    return language_.LanguageFontCharset();
+}
+
+MenuHandle GuiHostServices::ButtonConfigMenu() const {
+    return main_ ? Handle(main_->ButtonConfigMenu()) : 0;
+}
+
+void GuiHostServices::CloseWindows(bool all) {
+    if (main_) main_->CloseWindows(all);
+}
+
+void GuiHostServices::EnableUserInterface(bool on) {
+    if (main_) main_->EnableUserInterface(on);
+}
+
+bool GuiHostServices::SetKeyboardHook(bool on) {
+    // The key capture of the macro window is an application-wide event filter of its own; the
+    // host only remembers the wish.
+    keyboardHook_ = on;
+    return true;
+}
+
+void GuiHostServices::SetShellHook(bool active, bool remember) {
+    if (switcher_) switcher_->SetShellHook(active, remember);
+}
+
+void GuiHostServices::RefreshProfileMenu() {
+    if (main_) main_->RefreshProfileMenu();
+}
+
+void GuiHostServices::SetUpdateCount(int count) {
+    if (main_) main_->SetUpdateCount(count);
+}
+
+void GuiHostServices::HideEditControls(WindowHandle window) {
+    if (main_) main_->HideEditControls(As<QWidget>(window));
+}
+
+void GuiHostServices::PlaceControl(ControlHandle control, const WindowRect& b) {
+    if (auto* w = As<QWidget>(control)) {
+        w->setGeometry(b.left, b.top, b.right - b.left, b.bottom - b.top);
+        w->show();
+        w->raise();
+    }
+}
+
+void GuiHostServices::PlaceControlOnElement(ControlHandle control, SkinView* skin,
+                                            const std::string& element, uint32_t textColour,
+                                            uint32_t backColour) {
+    if (main_)
+        main_->PlaceControlOnElement(As<QWidget>(control), SkinOf(skin), TSkinView::Name(element),
+                                     textColour, backColour, false);
+}
+
+void GuiHostServices::PlaceControlOnElementWithBackdrop(ControlHandle control, SkinView* skin,
+                                                        const std::string& element) {
+    if (main_)
+        main_->PlaceControlOnElement(As<QWidget>(control), SkinOf(skin), TSkinView::Name(element),
+                                     kNoColour, kNoColour, true);
+}
+
+MenuHandle GuiHostServices::CreatePopupMenu(WindowHandle owner) {
+    return main_ ? Handle(main_->CreatePopupMenuFor(As<QWidget>(owner))) : 0;
+}
+
+ControlHandle GuiHostServices::CreateEditField(WindowHandle owner, int maxLength,
+                                               std::function<void(ControlHandle)> onChange) {
+    return main_ ? Handle(main_->CreateEditField(As<QWidget>(owner), maxLength, false,
+                                                 std::move(onChange)))
+                 : 0;
+}
+
+std::unique_ptr<platform::Timer> GuiHostServices::CreateTimer(WindowHandle, uint32_t intervalMs,
+                                                              bool enabled,
+                                                              std::function<void()> handler) {
+    auto timer = loop_.CreateTimer();
+    timer->SetInterval(intervalMs);
+    timer->SetHandler(std::move(handler));
+    timer->SetEnabled(enabled);
+    return timer;
+}
+
+ControlHandle GuiHostServices::CreateColourPanel(WindowHandle, std::function<void(uint32_t)>,
+                                                 std::function<void(uint32_t)>) {
+    // The colour plane and its bar come with the pages; until then there is none to give.
+    return 0;
+}
+
+void GuiHostServices::AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) {
+    if (main_) main_->AddMenuItem(As<QMenu>(menu), caption, tag);
+}
+
+void GuiHostServices::SetMenuMeasureHandler(MenuHandle, MenuMeasureHandler) {
+    // The menu skin measures every item itself.
+}
+
+int GuiHostServices::PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) {
+    return main_ ? main_->PopupSkinnedMenu(As<QMenu>(menu), SkinOf(skin), TSkinView::Name(element))
+                 : -1;
+}
+
+void GuiHostServices::SkinMenu(MenuHandle) {
+    // Every popup menu of the program is made skinned by SkinMenus.
+}
+
+bool GuiHostServices::HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record) {
+    return main_ && main_->HandleAssignmentMenuItem(itemTag, entry, record);
+}
+
+void GuiHostServices::NormaliseAssignment(AssignmentEntry* record) {
+    if (record) kt57::NormaliseAssignment(record->assignment);
+}
+
+bool GuiHostServices::ExportProfile(int profile) {
+    return main_ && main_->ExportProfile(profile);
+}
+
+bool GuiHostServices::ImportProfile(int profile) {
+    return main_ && main_->ImportProfile(profile);
+}
+
+bool GuiHostServices::RunFirmwareUpdate(TClassDevice* device, const std::string& fileName) {
+    return update_ && update_->RunFirmwareUpdate(device, fileName);
+}
+
+void GuiHostServices::SetProgressRange(int minimum, int maximum) {
+    if (main_) main_->SetProgressRange(minimum, maximum);
+}
+
+void GuiHostServices::SetProgressPosition(int position) {
+    if (main_) main_->SetProgressPosition(position);
+}
+
+void GuiHostServices::FillProgress() {
+    if (main_) main_->FillProgress();
+}
+
+void GuiHostServices::ShowUpdateStatus(int languageIndex) {
+    if (main_) main_->ShowUpdateStatus(languageIndex);
+}
+
+void GuiHostServices::SetUpdateSkin(SkinView* skin, const std::string& statusElement,
+                                    const std::string& progressElement) {
+    if (main_)
+        main_->SetUpdateSkin(SkinOf(skin), TSkinView::Name(statusElement),
+                             TSkinView::Name(progressElement));
+}
+
+void GuiHostServices::ClearUpdateSkin() {
+    if (main_) main_->ClearUpdateSkin();
+}
+
+bool GuiHostServices::ChooseColour(uint32_t& colour, int kind, uint8_t* extra) {
+    return edit_ && edit_->ChooseColour(colour, kind, extra);
+}
+
+void GuiHostServices::ShowPlainMessage(const std::string& text) {
+    plainMessages_.push_back(text);
+    if (!quietPlain_) QMessageBox::critical(nullptr, QString(), QString::fromStdString(text));
+}
+
+int GuiHostServices::ShowMessageBox(const std::string& skinIni, const std::u16string& text,
+                                    const std::u16string& caption, int) {
+    return hint_ ? hint_->ShowMessageBox(skinIni, text, caption) : 2;
+}
+
+int GuiHostServices::ShowEditDialog(int mode, AssignmentEntry* record) {
+    return edit_ ? edit_->ShowEditDialog(mode, record) : 2;
+}
+
+int GuiHostServices::OpenProfileManager() {
+    return edit_ ? edit_->OpenProfileManager() : 2;
+}
+
+int GuiHostServices::ShowProfileManager(int profile) {
+    return edit_ ? edit_->ShowProfileManager(profile) : 2;
+}
+
+int GuiHostServices::ShowLightSyncDialog(const std::string& skinIni, LightSyncBlock* block) {
+    return edit_ ? edit_->ShowLightSyncDialog(skinIni, block) : 2;
+}
+
+int GuiHostServices::ShowColourDialog() {
+    return edit_ ? edit_->ShowColourDialog() : 2;
+}
+
+void GuiHostServices::SetLightSyncIcons(uint32_t typeMask, bool preview) {
+    if (edit_) edit_->SetLightSyncIcons(typeMask, preview);
+}
+
+ControlHandle GuiHostServices::ProgramPathEdit() const {
+    return edit_ ? edit_->ProgramPathEdit() : 0;
+}
+
+int GuiHostServices::ShowMacroManager(int mode, AssignmentEntry* record) {
+    return macro_ ? macro_->ShowMacroManager(mode, record) : 2;
+}
+
+void GuiHostServices::MacroKeyEvent(uint16_t keyCode, bool down) {
+    if (macro_) macro_->MacroKeyEvent(keyCode, down);
+}
+
+bool GuiHostServices::RefreshMacroAssignment(AssignmentEntry* record) {
+    if (!record || !macros_) return false;
+    const AssignmentEntry before = *record;
+    macros_->RefreshMacroAssignment(*record);
+    return !(before == *record);
+}
+
+bool GuiHostServices::RelinkMacroAssignment(AssignmentEntry* record) {
+    if (!record || !macros_) return false;
+    const AssignmentEntry before = *record;
+    macros_->RelinkMacroAssignment(*record);
+    return !(before == *record);
+}
+
+bool GuiHostServices::RefreshComboAssignment(AssignmentEntry* record) {
+    if (!record || !macros_) return false;
+    const AssignmentEntry before = *record;
+    macros_->RefreshComboAssignment(*record);
+    return !(before == *record);
+}
+
+bool GuiHostServices::RecountUpdates() {
+    return update_ && update_->RecountUpdates();
+}
+
+void GuiHostServices::ShowUpdateWindow(int p1, int p2) {
+    if (update_) update_->ShowUpdateWindow(p1, p2);
+}
+
+bool GuiHostServices::IsSoftwareUpdateAvailable() const {
+    return update_ && update_->IsSoftwareUpdateAvailable();
+}
+
+bool GuiHostServices::IsUpdateWindowVisible() const {
+    return update_ && update_->IsUpdateWindowVisible();
+}
+
+std::u16string GuiHostServices::UpdateListText(int index) const {
+    return update_ ? update_->UpdateListText(index) : std::u16string();
+}
+
+}  // namespace kt57::gui

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "device/HostServices.h"
+
+namespace kt57 {
+class LanguageState;
+class MacroAssignments;
+class ProfileSwitcher;
+}  // namespace kt57
+
+namespace kt57::gui {
+
+class TForm1;
+class TFormHint;
+class MacroManagerWindow;
+class EditDialogWindow;
+class UpdateWindow;
+
+// HostServices of the utility: every window operation goes to the window that owns it — the main
+// window, the message box, and the macro, editing and update windows (declining stand-ins until
+// those exist). Before the main window exists the operations do nothing and dialogs decline.
+class GuiHostServices : public HostServices {
+  public:
+    GuiHostServices(platform::EventLoop& loop, platform::HidController& controller,
+                    LanguageState& language);
+    ~GuiHostServices() override;
+
+    void SetFolders(std::string skinsFolder, std::string configFolder) {
+        skinsFolder_ = std::move(skinsFolder);
+        configFolder_ = std::move(configFolder);
+    }
+    void SetMainWindow(TForm1* main) { main_ = main; }
+    void SetWindows(MacroManagerWindow* macro, TFormHint* hint, EditDialogWindow* edit,
+                    UpdateWindow* update);
+    void SetMacroAssignments(MacroAssignments* macros) { macros_ = macros; }
+    void SetProfileSwitcher(ProfileSwitcher* switcher) { switcher_ = switcher; }
+
+    bool IsUserInterfaceEnabled() const override;
+    std::u16string LanguageText(int index) const override;
+    std::string LanguageCode(bool first) const override;
+    std::u16string AssignmentText(TClassDevice* device, int entry) const override;
+    const AssignmentCode* MacroTemplate() const override;
+    std::u16string MacroDisplayText(int kind, const AssignmentEntry* entry) const override;
+    std::string SkinsFolder() const override { return skinsFolder_; }
+    std::string ConfigFolder() const override { return configFolder_; }
+
+    WindowHandle MainWindowHandle() const override;
+    WindowRect MainWindowBounds() const override;
+    bool IsMainWindowVisible() const override;
+    int MainWindowState() const override;
+    std::u16string MainFontName() const override;
+    int MainFontCharset() const override;
+    HintHandle BalloonHint() const override { return 0; }
+    platform::HidController* HidController() const override { return &controller_; }
+    MenuHandle ButtonConfigMenu() const override;
+    void CloseWindows(bool all) override;
+    void EnableUserInterface(bool on) override;
+    bool SetKeyboardHook(bool on) override;
+    void SetShellHook(bool active, bool remember) override;
+    void RefreshProfileMenu() override;
+    void SetUpdateCount(int count) override;
+    void HideEditControls(WindowHandle window) override;
+
+    void PlaceControl(ControlHandle control, const WindowRect& bounds) override;
+    void PlaceControlOnElement(ControlHandle control, SkinView* skin, const std::string& element,
+                               uint32_t textColour, uint32_t backColour) override;
+    void PlaceControlOnElementWithBackdrop(ControlHandle control, SkinView* skin,
+                                           const std::string& element) override;
+    MenuHandle CreatePopupMenu(WindowHandle owner) override;
+    ControlHandle CreateEditField(WindowHandle owner, int maxLength,
+                                  std::function<void(ControlHandle)> onChange) override;
+    std::unique_ptr<platform::Timer> CreateTimer(WindowHandle owner, uint32_t intervalMs,
+                                                 bool enabled,
+                                                 std::function<void()> handler) override;
+    ControlHandle CreateColourPanel(WindowHandle owner, std::function<void(uint32_t)> onPanelChange,
+                                    std::function<void(uint32_t)> onTrackChange) override;
+    void AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) override;
+
+    void SetMenuMeasureHandler(MenuHandle menu, MenuMeasureHandler handler) override;
+    int PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) override;
+    void SkinMenu(MenuHandle menu) override;
+    bool HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record) override;
+    void NormaliseAssignment(AssignmentEntry* record) override;
+
+    bool ExportProfile(int profile) override;
+    bool ImportProfile(int profile) override;
+
+    bool RunFirmwareUpdate(TClassDevice* device, const std::string& fileName) override;
+    void SetProgressRange(int minimum, int maximum) override;
+    void SetProgressPosition(int position) override;
+    void FillProgress() override;
+    void ShowUpdateStatus(int languageIndex) override;
+    void SetUpdateSkin(SkinView* skin, const std::string& statusElement,
+                       const std::string& progressElement) override;
+    void ClearUpdateSkin() override;
+
+    bool ChooseColour(uint32_t& colour, int kind, uint8_t* extra) override;
+
+    void ShowPlainMessage(const std::string& text) override;
+    int ShowMessageBox(const std::string& skinIni, const std::u16string& text,
+                       const std::u16string& caption, int buttons) override;
+    int ShowEditDialog(int mode, AssignmentEntry* record) override;
+    int OpenProfileManager() override;
+    int ShowProfileManager(int profile) override;
+    int ShowLightSyncDialog(const std::string& skinIni, LightSyncBlock* block) override;
+    int ShowColourDialog() override;
+    void SetLightSyncIcons(uint32_t typeMask, bool preview) override;
+    ControlHandle ProgramPathEdit() const override;
+    int ShowMacroManager(int mode, AssignmentEntry* record) override;
+    void MacroKeyEvent(uint16_t keyCode, bool down) override;
+    bool RefreshMacroAssignment(AssignmentEntry* record) override;
+    bool RelinkMacroAssignment(AssignmentEntry* record) override;
+    bool RefreshComboAssignment(AssignmentEntry* record) override;
+    bool RecountUpdates() override;
+    void ShowUpdateWindow(int p1, int p2) override;
+    bool IsSoftwareUpdateAvailable() const override;
+    bool IsUpdateWindowVisible() const override;
+    std::u16string UpdateListText(int index) const override;
+
+    // Plain start-up messages are shown as boxes unless quiet (tests, the screenshot tour).
+    void SetQuietPlainMessages(bool quiet) { quietPlain_ = quiet; }
+    const std::vector<std::string>& PlainMessages() const { return plainMessages_; }
+    bool KeyboardHookOn() const { return keyboardHook_; }
+
+  private:
+    platform::EventLoop& loop_;
+    platform::HidController& controller_;
+    LanguageState& language_;
+    std::string skinsFolder_, configFolder_;
+    TForm1* main_ = nullptr;
+    TFormHint* hint_ = nullptr;
+    MacroManagerWindow* macro_ = nullptr;
+    EditDialogWindow* edit_ = nullptr;
+    UpdateWindow* update_ = nullptr;
+    MacroAssignments* macros_ = nullptr;
+    ProfileSwitcher* switcher_ = nullptr;
+    bool quietPlain_ = false;
+    bool keyboardHook_ = false;
+    std::vector<std::string> plainMessages_;
+};
+
+}  // namespace kt57::gui

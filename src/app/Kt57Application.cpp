@@ -1,0 +1,382 @@
+#include "app/Kt57Application.h"
+
+#include <QApplication>
+#include <QThread>
+
+#include <unistd.h>
+#include <csignal>
+
+#include "app/AppSkinHost.h"
+#include "app/GuiHostServices.h"
+#include "app/ProfileSwitcher.h"
+#include "app/TForm1.h"
+#include "app/TFormHint.h"
+#include "emulator/EmulatedKt57.h"
+#include "macro/MacroAssignments.h"
+#include "macro/MacroLibrary.h"
+#include "mouse/Kt57UsbIdSetting.h"
+#include "mouse/MouseStorage.h"
+#include "mouse/ProfileFiles.h"
+#include "mouse/TClassDeviceKT57Mx.h"
+#include "platform/hid/EmulatedHidBus.h"
+#include "platform/os/ForegroundWindow.h"
+#include "platform/os/Launcher.h"
+#include "platform/os/PointerSettings.h"
+#include "platform/os/TextTyping.h"
+#include "platform/os/fake/FakePointerSettings.h"
+#include "platform/qt/QtEventLoop.h"
+#include "platform/qt/SingleInstance.h"
+#include "skin/SkinMenus.h"
+#include "support/ConfigFolder.h"
+#include "support/KeyNameService.h"
+#include "support/KeyNames.h"
+#include "support/LanguageState.h"
+#include "update/BuiltInFirmware.h"
+
+#if defined(__linux__)
+#include "platform/hid/linux/LinuxHidController.h"
+#endif
+
+#ifndef KT57_VERSION
+#define KT57_VERSION "0"
+#endif
+
+namespace kt57::gui {
+
+namespace {
+
+std::string WithSlash(std::string folder) {
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    return folder;
+}
+
+#if defined(__linux__)
+// The hidapi backend together with the log it reports to.
+class OwningLinuxController : public platform::HidController {
+  public:
+    OwningLinuxController(platform::EventLoop& loop, platform::Log& log) : controller_(loop, log) {}
+    void SetDeviceChangeHandler(DeviceChangeHandler h) override {
+        controller_.SetDeviceChangeHandler(std::move(h));
+    }
+    void SetDeviceDataHandler(DeviceDataHandler h) override {
+        controller_.SetDeviceDataHandler(std::move(h));
+    }
+    void Enumerate() override { controller_.Enumerate(); }
+    std::vector<platform::HidDevice*> Devices() const override { return controller_.Devices(); }
+    platform::HidDevice* CheckOutByCallback(const MatchCallback& match) override {
+        return controller_.CheckOutByCallback(match);
+    }
+    void CheckIn(platform::HidDevice* device) override { controller_.CheckIn(device); }
+
+  private:
+    platform::LinuxHidController controller_;
+};
+#endif
+
+}  // namespace
+
+Kt57Application::Kt57Application(AppOptions options, AppEnvironment environment)
+    : options_(std::move(options)), env_(std::move(environment)) {}
+
+Kt57Application::~Kt57Application() {
+    if (main_) main_->Shutdown();
+    // Windows before the devices they show, devices before the context, the instance lock last.
+    update_.reset();
+    edit_.reset();
+    hint_.reset();
+    macro_.reset();
+    if (context_) {
+        context_->Registry().FreeDeviceSkins();
+        context_->Registry().DestroyDevices();
+        Host().SetMainWindow(nullptr);
+        Host().SetWindows(nullptr, nullptr, nullptr, nullptr);
+    }
+    main_.reset();
+    switcher_.reset();
+    env_.watcher.reset();
+    // The emulated mouse leaves its bus before the bus (the context's controller) goes.
+    emulated_.reset();
+    context_.reset();
+    instance_.reset();
+}
+
+GuiHostServices& Kt57Application::Host() const {
+    return static_cast<GuiHostServices&>(context_->Host());
+}
+
+void Kt57Application::Pump(uint32_t ms, const std::function<bool()>& done) {
+    // Waits on the loop's clock while the loop and Qt keep running; the short pause keeps a
+    // real-time wait from spinning a core.
+    platform::EventLoop& loop = *loopForWait_;
+    const uint32_t start = loop.TickCount();
+    while (loop.TickCount() - start < ms) {
+        if (done && done()) return;
+        loop.ProcessMessages();
+        QCoreApplication::processEvents();
+        if (dynamic_cast<QtEventLoop*>(&loop)) QThread::msleep(2);
+    }
+}
+
+bool Kt57Application::Start() {
+    if (env_.programFolder.empty()) env_.programFolder = ExecutableFolder().string();
+    env_.programFolder = WithSlash(env_.programFolder);
+    std::unique_ptr<platform::EventLoop> loop =
+        env_.makeLoop ? env_.makeLoop() : std::make_unique<QtEventLoop>();
+    loopForWait_ = loop.get();
+    ownLoop_ = std::move(loop);
+    if (!CheckSingleInstance()) return false;
+    if (!StartupInitialisation()) {
+        exitCode_ = 1;
+        return false;
+    }
+    return true;
+}
+
+bool Kt57Application::CheckSingleInstance() {
+    instance_ =
+        std::make_unique<SingleInstance>(QString::fromUtf8(kSemaphoreName), env_.runtimeFolder);
+    QString error;
+    if (instance_->Claim(&error)) {
+        // "Destroy" with no copy running: nothing to do, and nothing is shown.
+        if (options_.destroy) {
+            instance_.reset();
+            return false;
+        }
+        instance_->SetMessageHandler([this](uint32_t m, uint64_t w, int64_t l) {
+            if (main_) main_->OnInstanceMessage(m, w, l);
+        });
+        return true;
+    }
+    if (!instance_->IsHeldElsewhere()) {
+        // The lock cannot be made at all (no runtime folder, a file of another user).
+        if (!error.isEmpty() && !env_.quiet) log_.Write(error.toStdString());
+        exitCode_ = 1;
+        instance_.reset();
+        return false;
+    }
+    const int64_t check = static_cast<int64_t>(kMessageCheckWord);
+    if (options_.destroy) {
+        const uint64_t word = options_.UninstallRequested() ? kWordUninstall : kWordPlain;
+        if (instance_->Send(kMsgInstanceExit, word, check)) {
+            Pump(kDestroyWaitMs, [this] { return !instance_->IsHeldElsewhere(); });
+            if (instance_->IsHeldElsewhere()) {
+                // The running copy did not end in time: it is ended the hard way — but only a
+                // copy of ours (it holds our lock), and never this process itself.
+                const int64_t pid = instance_->HolderProcessId();
+                if (pid > 0 && pid != static_cast<int64_t>(::getpid()))
+                    ::kill(static_cast<pid_t>(pid), SIGKILL);
+            }
+        }
+    } else if (instance_->Send(kMsgInstanceShow, kWordPlain, check)) {
+        Pump(kShowRequestPauseMs, nullptr);
+    }
+    instance_.reset();
+    return false;
+}
+
+bool Kt57Application::MakeContext(std::string& error) {
+    auto loop = std::move(ownLoop_);
+    std::unique_ptr<platform::HidController> controller;
+    if (options_.emulate) {
+        auto bus = std::make_unique<platform::EmulatedHidBus>(*loop);
+        const Kt57UsbIds ids =
+            ReadKt57UsbIdSetting(std::filesystem::u8path(configFolder_) / kMouseSettingsFileName);
+        emulated_ = EmulatedKt57::Fresh(*loop, *bus, ids.vendorId, ids.productId);
+        if (!options_.emulatorState.empty() && !emulated_->OpenState(options_.emulatorState, error))
+            return false;
+        if (!options_.emulatorLog.empty() && !emulated_->SetLogFile(options_.emulatorLog, error))
+            return false;
+        if (!emulated_->Plug()) {
+            error = "the emulated KT57 could not be plugged in";
+            return false;
+        }
+        bus_ = bus.get();
+        controller = std::move(bus);
+    } else if (env_.makeSystemController) {
+        controller = env_.makeSystemController(*loop, log_);
+    } else {
+#if defined(__linux__)
+        controller = std::make_unique<OwningLinuxController>(*loop, log_);
+#endif
+    }
+    if (!controller) {
+        error = "no HID backend is available";
+        return false;
+    }
+    LanguageState* language = language_.get();
+    context_ = std::make_unique<ApplicationContext>(
+        std::move(loop), std::move(controller),
+        [language](platform::EventLoop& l, platform::HidController& c) {
+            return std::make_unique<GuiHostServices>(l, c, *language);
+        });
+    loopForWait_ = &context_->Loop();
+    return true;
+}
+
+bool Kt57Application::StartupInitialisation() {
+    const FolderEnvironment folders = FolderEnvironment::FromProcess(env_.programFolder);
+    std::string why;
+    const auto config = ResolveConfigFolder(options_.configDir, folders, &why);
+    if (!config) {
+        if (!env_.quiet) log_.Write("kt57: " + why);
+        return false;
+    }
+    configFolder_ = WithSlash(config->string());
+    skinsFolder_ = WithSlash(ResolveSkinsFolder(folders).string());
+
+    language_ = std::make_unique<LanguageState>();
+    std::string error;
+    if (!MakeContext(error)) {
+        log_.Write("kt57: " + error);
+        return false;
+    }
+    platform::EventLoop& loop = context_->Loop();
+    GuiHostServices& host = Host();
+    host.SetFolders(skinsFolder_, configFolder_);
+    host.SetCommandLineModes(options_.demo, options_.beta);
+    host.SetQuietPlainMessages(env_.quiet);
+
+    language_->ReadLanguageSetting(std::filesystem::u8path(configFolder_));
+    language_->ChooseLanguageTable();
+
+    if (!env_.watcher) env_.watcher = platform::CreateSystemForegroundWindowWatcher(loop, log_);
+    if (!env_.launcher) {
+        env_.launcher = platform::CreateSystemLauncher(log_);
+    }
+    if (!env_.typing) env_.typing = platform::CreateSystemTextTyping(log_);
+    if (!env_.pointer) {
+        // An emulated mouse must not change the real desktop's pointer.
+        if (options_.emulate) env_.pointer = std::make_unique<platform::FakePointerSettings>();
+#if defined(__linux__)
+        else
+            env_.pointer = platform::CreateSystemPointerSettings(log_);
+#endif
+    }
+
+    storage_ = std::make_unique<MouseStorage>();
+    files_ = std::make_unique<ProfileFiles>(*storage_, std::filesystem::u8path(configFolder_));
+    macroLibrary_ = std::make_unique<MacroLibrary>(std::filesystem::u8path(configFolder_));
+    macroLibrary_->Load();
+    keyNameService_ = std::make_unique<BuiltInKeyNameService>();
+    keyNames_ = std::make_unique<KeyNames>(*keyNameService_);
+    macroAssignments_ = std::make_unique<MacroAssignments>(
+        *macroLibrary_, *keyNames_, [this](int i) { return language_->LanguageText(i); });
+    host.SetMacroAssignments(macroAssignments_.get());
+    switcher_ = std::make_unique<ProfileSwitcher>(context_->Registry(), env_.watcher.get(),
+                                                  static_cast<int64_t>(::getpid()));
+    host.SetProfileSwitcher(switcher_.get());
+
+    const Kt57UsbIds ids =
+        ReadKt57UsbIdSetting(std::filesystem::u8path(configFolder_) / kMouseSettingsFileName);
+    TClassDeviceKT57Mx::Services services{*storage_, *files_, env_.pointer.get(),
+                                          &Kt57BuiltInFirmware()};
+    std::vector<DeviceFactory> factories = {
+        [services, ids](platform::EventLoop& l, HostServices& h) -> std::unique_ptr<TClassDevice> {
+            return std::make_unique<TClassDeviceKT57Mx>(l, h, services, ids);
+        }};
+    if (!env_.deviceFactories.empty()) factories = env_.deviceFactories;
+    if (!context_->Registry().CreateDevices(factories)) {
+        host.ShowPlainMessage("CreateClassDevice...Fail!!");
+        return false;
+    }
+
+    // The windows, in their order.
+    skinHost_ = env_.makeSkinHost ? env_.makeSkinHost(loop)
+                                  : std::make_unique<AppSkinHost>(loop, kMessageCheckWord);
+    menus_ = std::make_unique<SkinMenus>();
+    menus_->SetupMenuSkin(MenuSkinColours{}, 100, "", "", 100, "");
+    MainWindowServices ms{loop,
+                          context_->Registry(),
+                          host,
+                          *language_,
+                          *menus_,
+                          *skinHost_,
+                          skinsFolder_,
+                          configFolder_,
+                          env_.programFolder,
+                          switcher_.get(),
+                          env_.launcher.get(),
+                          env_.typing.get(),
+                          nullptr};
+    main_ = std::make_unique<TForm1>(ms);
+    main_->setWindowTitle(QString());
+    host.SetMainWindow(main_.get());
+    context_->Registry().SetMainWindow(main_.get());
+    context_->Registry().SetProgramVersion(QString::fromUtf8(KT57_VERSION).toStdU16String());
+    main_->BuildLanguageMenu();
+    main_->LoadIcons();
+    main_->SetShowOnFirstConnection(!options_.hide);
+    main_->SetExitHandler([this] { OnExit(); });
+
+    macro_ = env_.makeMacroWindow ? env_.makeMacroWindow(*this) : nullptr;
+    if (!macro_) macro_ = std::make_unique<DecliningMacroManager>();
+    hint_ = std::make_unique<TFormHint>(*skinHost_, host, skinsFolder_, main_.get());
+    edit_ = env_.makeEditDialog ? env_.makeEditDialog(*this) : nullptr;
+    if (!edit_) edit_ = std::make_unique<DecliningEditDialog>();
+    update_ = env_.makeUpdateWindow ? env_.makeUpdateWindow(*this) : nullptr;
+    if (!update_) update_ = std::make_unique<DecliningUpdateWindow>(&host);
+    main_->SetWindows(macro_.get(), hint_.get(), edit_.get(), update_.get());
+    host.SetWindows(macro_.get(), hint_.get(), edit_.get(), update_.get());
+
+    QApplication::setApplicationDisplayName(QString());
+    main_->CreateTray();
+    if (!main_->BuildMainWindow()) {
+        host.ShowPlainMessage("Application Init Fail!!");
+        return false;
+    }
+    // Only a copy that went through start-up carries the name a second start looks for.
+    main_->setWindowTitle(QString::fromUtf8(kSemaphoreName));
+    main_->SetWindowCreated();
+    return true;
+}
+
+void Kt57Application::FinishStartup() {
+    if (!main_) return;
+    main_->FinishStartup();
+}
+
+void Kt57Application::OnExit() {
+    if (exitRequested_) return;
+    exitRequested_ = true;
+    if (main_) main_->Shutdown();
+    // The lock goes once the devices are done, so a waiting second copy sees the end.
+    if (context_) context_->Registry().DestroyDevices();
+    if (instance_) instance_->Release();
+    if (exitHandler_) exitHandler_();
+}
+
+int Kt57Application::RunScreenshotTour(const QString& folder) {
+    if (!main_) return 1;
+    ScreenshotTour tour;
+    TForm1* main = main_.get();
+    tour.Add([this, main] {
+        std::vector<TourShot> shots;
+        for (int page = 0; page < 4; ++page) {
+            main->ShowPage(page);
+            Loop().ProcessMessages();
+            shots.emplace_back(QString("skin_main-%1").arg(page + 1), main->Render());
+        }
+        return shots;
+    });
+    TFormHint* hint = hint_.get();
+    tour.Add([this, hint] {
+        std::vector<TourShot> shots;
+        GuiHostServices& h = Host();
+        QImage question = hint->RenderSample("skin_message.ini", h.LanguageText(138),
+                                             h.LanguageText(90), h.LanguageText(139));
+        QImage notice = hint->RenderSample("skin_message_hint.ini", h.LanguageText(240), u"", u"");
+        if (!question.isNull()) shots.emplace_back("skin_message", question);
+        if (!notice.isNull()) shots.emplace_back("skin_message_hint", notice);
+        return shots;
+    });
+    if (env_.addToTour) env_.addToTour(*this, tour);
+    QString error;
+    const auto written = tour.Run(folder, &error);
+    if (written.empty()) {
+        log_.Write(("kt57: " + error).toStdString());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace kt57::gui

@@ -1,0 +1,1036 @@
+#include "app/TForm1.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "app/AppOptions.h"
+#include "app/AppSkinHost.h"
+#include "app/AppWindows.h"
+#include "app/ProfileSwitcher.h"
+#include "app/TCenterEdit.h"
+#include "app/TFormHint.h"
+#include "app/TSkinView.h"
+#include "device/TClassDevice.h"
+#include "mouse/AssignmentEditing.h"
+#include "mouse/AssignmentMenu.h"
+#include "mouse/TClassDeviceKT57Mx.h"
+#include "platform/os/Launcher.h"
+#include "platform/os/TextTyping.h"
+#include "support/LanguageState.h"
+
+#ifndef KT57_VERSION
+#define KT57_VERSION "0"
+#endif
+
+namespace kt57::gui {
+
+namespace {
+
+constexpr uint32_t kTickMs = 10000;
+constexpr uint32_t kTickRetryMs = 1000;
+constexpr int kMaxCreated = 256;
+constexpr int kPageGroup = 0;
+
+QString Q(const std::u16string& s) {
+    return QString::fromStdU16String(s);
+}
+
+// The page skins of a device, each a skin of its own drawn on the main window at "Page Pos".
+// This factory has no page logic; the pages of a device class bring their own.
+class MainPageSkinFactory : public PageSkinFactory {
+  public:
+    MainPageSkinFactory(SkinHost& host, QWidget* form) : host_(host), form_(form) {}
+    void SetOrigin(int left, int top) {
+        left_ = left;
+        top_ = top;
+    }
+    std::unique_ptr<SkinView> CreatePageSkin(int, const std::string& skinsFolder,
+                                             const std::string& iniName, SkinView*) override {
+        std::string ini = iniName;
+        std::replace(ini.begin(), ini.end(), '\\', '/');
+        auto skin =
+            TSkin::CreateSkin(host_, skinsFolder, ini, form_, nullptr, nullptr, left_, top_);
+        if (!skin) return nullptr;
+        if (skin->ImageControl()) skin->ImageControl()->hide();
+        return std::make_unique<TSkinView>(std::move(skin), kPageGroup);
+    }
+
+  private:
+    SkinHost& host_;
+    QWidget* form_;
+    int left_ = 0;
+    int top_ = 0;
+};
+
+// Text styles of the main window's elements: size, four colours, bold, alignment.
+struct ElementStyle {
+    const char16_t* name;
+    int size;
+    uint32_t normal, over, down, disabled;
+    bool bold;
+    int alignment;
+    bool caption;  // never reacts to the mouse
+};
+
+constexpr ElementStyle kStyles[] = {
+    {u"Language", 11, 0xC0C0C0, 0xFFFFFF, 0xFBB720, 0xC0C0C0, true, 0, false},
+    {u"Page1", 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Page2", 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Page3", 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Page4", 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Profile Select", 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Profile Management", 14, 0x808080, 0xC0C0C0, 0xFBB720, 0x323232, true, 0, false},
+    {u"Device Caption1", 10, 0x808080, 0x808080, 0x808080, 0x808080, true, 0, true},
+    {u"Device Caption", 10, 0x808080, 0x808080, 0x808080, 0x808080, true, 1, true},
+    {u"Page Caption", 10, 0x808080, 0x808080, 0x808080, 0x808080, true, -1, true},
+    {u"Device Select Popup", 14, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x808080, true, 0, false},
+    {u"SW/FW Version", 10, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, true, -1, true},
+    {u"SW Version", 10, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, true, 0, true},
+    {u"HW Version", 10, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, true, 0, true},
+    {u"Not Support Caption", 14, 0x00FFFF, 0x00FFFF, 0x00FFFF, 0x00FFFF, true, 0, true},
+    {u"Ok", 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Apply", 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Cancel", 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Reset", 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"RESET DEFAULT", 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Import", 11, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Export", 11, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Update Tool", 7, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, false, 0, false},
+    {u"Update Button", 11, 0x00FFFF, 0xC0C0C0, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Light Sync", 14, 0x808080, 0xC0C0C0, 0xFFFFFF, 0x323232, true, 0, false},
+    {u"Web", 11, 0x808080, 0xC0C0C0, 0xFBB720, 0x808080, true, 0, false},
+};
+
+constexpr const char16_t* kPageTabs[4] = {u"Page1", u"Page2", u"Page3", u"Page4"};
+
+}  // namespace
+
+TForm1::TForm1(MainWindowServices services)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window), s_(std::move(services)) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    menuChooser_ = [this](QMenu* menu, QPoint pos) { return s_.menus.Popup(menu, pos); };
+    tickTimer_ = s_.loop.CreateTimer();
+    tickTimer_->SetInterval(kTickMs);
+    tickTimer_->SetHandler([this] { OnTick(); });
+    if (!s_.pageFactory) {
+        ownPageFactory_ = std::make_unique<MainPageSkinFactory>(s_.skinHost, this);
+        s_.pageFactory = ownPageFactory_.get();
+    }
+    languageMenu_ = s_.menus.CreatePopupMenu(this);
+    profileMenu_ = s_.menus.CreatePopupMenu(this);
+    BuildAssignmentMenu();
+}
+
+TForm1::~TForm1() {
+    Shutdown();
+}
+
+void TForm1::SetWindows(MacroManagerWindow* macro, TFormHint* hint, EditDialogWindow* edit,
+                        UpdateWindow* update) {
+    macro_ = macro;
+    hint_ = hint;
+    edit_ = edit;
+    update_ = update;
+}
+
+TSkin* TForm1::MainSkin() const {
+    return SkinOf(s_.registry.MainSkin());
+}
+
+std::u16string TForm1::MenuCaption(const std::u16string& text) {
+    if (text == u"-") return u"-&";
+    std::u16string out;
+    for (char16_t c : text) {
+        out += c;
+        if (c == u'&') out += u'&';
+    }
+    return out;
+}
+
+// ---- start-up ---------------------------------------------------------------------------------
+
+void TForm1::BuildLanguageMenu() {
+    languageMenu_->clear();
+    const QStringList families = QFontDatabase::families();
+    s_.language.PrepareTables([&families](std::u16string_view name) {
+        return families.contains(QString::fromStdU16String(std::u16string(name)),
+                                 Qt::CaseInsensitive);
+    });
+    for (int i = 0; i < kLanguageTableCount; ++i) {
+        const LanguageTable& table = s_.language.Table(i);
+        QAction* a = languageMenu_->addAction(
+            Q(MenuCaption(std::u16string(table.entries[kLanguageEntryOwnName]))));
+        a->setData(table.languageIndex);
+    }
+}
+
+void TForm1::LoadIcons() {
+    const QString folder = QString::fromStdString(s_.programFolder);
+    if (QFileInfo::exists(folder + "IconUnplug.ico"))
+        unpluggedIcon_ = QIcon(folder + "IconUnplug.ico");
+    if (QFileInfo::exists(folder + "Icon.ico")) {
+        normalIcon_ = QIcon(folder + "Icon.ico");
+        if (!normalIcon_.isNull()) QApplication::setWindowIcon(normalIcon_);
+    }
+}
+
+void TForm1::CreateTray() {
+    trayMenu_ = s_.menus.CreatePopupMenu(this);
+    configAction_ = trayMenu_->addAction(QStringLiteral("Config"));
+    trayMenu_->setDefaultAction(configAction_);
+    trayMenu_->addSeparator();
+    exitAction_ = trayMenu_->addAction(QStringLiteral("Exit"));
+    checkUpdateSeparator_ = trayMenu_->addSeparator();
+    checkUpdateAction_ = trayMenu_->addAction(QStringLiteral("Check Update"));
+    // The menu shows "Config", a separator and "Exit"; "Check Update" stays hidden.
+    checkUpdateAction_->setVisible(false);
+    checkUpdateSeparator_->setVisible(false);
+    checkUpdateAction_->setEnabled(false);
+    connect(configAction_, &QAction::triggered, this, [this] { ShowMainWindow(true, false); });
+    connect(exitAction_, &QAction::triggered, this, [this] { RequestExit(); });
+    connect(checkUpdateAction_, &QAction::triggered, this, [this] {
+        if (update_ && !update_->IsUpdateWindowVisible()) update_->RecountUpdates();
+    });
+
+    tray_ = new QSystemTrayIcon(this);
+    tray_->setToolTip(QString::fromUtf8(kApplicationTitle));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick && configAction_->isEnabled())
+            ShowMainWindow(true, false);
+    });
+    SetTrayState(0);
+    if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+}
+
+bool TForm1::BuildMainWindow() {
+    deviceMenu_ = s_.menus.CreatePopupMenu(this);
+    if (!deviceMenu_) return false;
+    s_.registry.FreeDeviceSkins();
+    auto skin = TSkin::CreateSkin(
+        s_.skinHost, s_.skinsFolder, "skin_main.ini", this, nullptr,
+        [this](TSkin& sk, TSkinButton& e) { OnMainElement(sk, e); }, 0, 0);
+    if (!skin) return false;
+    TSkin* main = skin.get();
+    s_.registry.SetMainSkin(std::make_unique<TSkinView>(std::move(skin)));
+    const QRect desk = s_.skinHost.AvailableScreen(this);
+    main->PlaceWindow(desk.left(), desk.top(), desk.right() + 1, desk.bottom() + 1, true, 0xFFFFFF);
+
+    if (TSkinButton* pos = main->FindElement(u"Page Pos")) {
+        const int left = pos->bounds.left;
+        const int top = pos->bounds.top;
+        main->SetVisible(u"Page Pos", false);
+        if (ownPageFactory_)
+            static_cast<MainPageSkinFactory*>(ownPageFactory_.get())->SetOrigin(left, top);
+        for (int i = 0; i < s_.registry.DeviceCount(); ++i) {
+            TClassDevice* device = s_.registry.DeviceAt(i);
+            if (!device) continue;
+            s_.loop.ProcessMessages();
+            if (device->CreatePageSkins(s_.skinsFolder, s_.registry.MainSkin(), s_.pageFactory) ==
+                0)
+                return false;
+        }
+    }
+    StyleElements();
+    profileMenu_->clear();
+    for (int p = 0; p < kProfileCount; ++p) {
+        QAction* a = profileMenu_->addAction(Q(MenuCaption(s_.registry.ProfileMenuText(p))));
+        a->setData(p);
+    }
+    return true;
+}
+
+void TForm1::StyleElements() {
+    TSkin* skin = MainSkin();
+    if (!skin) return;
+    for (const ElementStyle& st : kStyles) {
+        TSkinButton* e = skin->FindElement(st.name);
+        if (!e) continue;
+        skin->SetTextLayoutColours(st.name, e->caption, st.alignment, st.size, st.normal, st.over,
+                                   st.down, st.disabled, st.bold ? kBold : 0, st.caption,
+                                   e->wordWrap, e->fitText);
+    }
+    skin->SetEnabled(u"Update Button", false);
+    skin->MakePicture(u"Device Image", u"");
+    skin->MakeToggleGroup({u"Page1", u"Page2", u"Page3", u"Page4"}, 0);
+    for (int i = 0; i < 4; ++i)
+        pageTabElements_[static_cast<size_t>(i)] = skin->FindElement(kPageTabs[i]);
+    skin->SetVisible({u"Page1", u"Page2", u"Page3", u"Page4"}, false);
+    skin->MakePercentage(u"Update FW ProgressBar", 0, 100, 0, 0, false, false);
+}
+
+void TForm1::FinishStartup() {
+    if (s_.loop.IsTerminating() || !windowCreated_) return;
+    ApplyLanguageFont();
+    ApplyLanguageTexts();
+    if (tray_) tray_->setContextMenu(trayMenu_);
+    startupComplete_ = true;
+    s_.registry.SetStartupComplete(true);
+    s_.registry.ConnectController();
+    if (platform::HidController* c = s_.host.HidController()) c->Enumerate();
+    s_.registry.HidCtrlDeviceChange();
+    if (checkUpdateAction_) checkUpdateAction_->setEnabled(true);
+    if (tray_) tray_->setVisible(QSystemTrayIcon::isSystemTrayAvailable());
+    tickTimer_->SetInterval(kTickMs);
+    tickTimer_->Start();
+    if (update_) update_->RecountUpdates();
+}
+
+void TForm1::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    tickTimer_->Stop();
+    if (s_.switcher) s_.switcher->SetShellHook(false, true);
+    s_.host.SetKeyboardHook(false);
+    // Page skins draw on this window: they go before it.
+    s_.registry.FreeDeviceSkins();
+    if (uninstallRequested_) s_.registry.DeleteDeviceFiles();
+    s_.registry.SetMainWindow(nullptr);
+    if (tray_) tray_->hide();
+}
+
+void TForm1::RequestExit() {
+    exitFlag_ = 1;
+    close();
+}
+
+bool TForm1::OnInstanceMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+    if (lParam != static_cast<int64_t>(kMessageCheckWord)) return false;
+    if (message == kMsgInstanceExit && (wParam == kWordPlain || wParam == kWordUninstall)) {
+        if (wParam == kWordUninstall) uninstallRequested_ = true;
+        RequestExit();
+        return true;
+    }
+    if (message == kMsgInstanceShow && wParam == kWordPlain) {
+        if (startupComplete_ && windowCreated_) ShowMainWindow(true, false);
+        return true;
+    }
+    return false;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    s_.host.SetKeyboardHook(false);
+    CloseWindows(false);
+    for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+        if (TClassDevice* d = s_.registry.DeviceAt(i)) d->Leave(exitFlag_ != 0);
+    if (exitFlag_ == 0) {
+        // Closing only hides the window to the tray; the program keeps running.
+        hide();
+        event->ignore();
+        return;
+    }
+    event->accept();
+    hide();
+    if (exitHandler_) exitHandler_();
+}
+
+// ---- tray and showing ---------------------------------------------------------------------------
+
+void TForm1::SetTrayState(int state) {
+    if (state < 0) state = s_.registry.IsAnyDeviceListed(false) ? 1 : 0;
+    const bool normal = state > 0 || unpluggedIcon_.isNull();
+    trayNormal_ = state > 0;
+    if (tray_) {
+        const QIcon& icon = normal ? normalIcon_ : unpluggedIcon_;
+        // Missing icon files leave the application's own icon.
+        tray_->setIcon(icon.isNull() ? QApplication::windowIcon() : icon);
+    }
+    if (configAction_) configAction_->setEnabled(state > 0);
+    if (state == 0) hide();
+}
+
+void TForm1::ShowOnFirstConnection() {
+    ShowMainWindow(showOnFirstConnection_, false);
+    showOnFirstConnection_ = false;
+}
+
+void TForm1::ShowMainWindow(bool show, bool force) {
+    if (!startupComplete_ || showing_ || !configAction_ || !configAction_->isEnabled()) return;
+    showing_ = true;
+    struct Guard {
+        bool& flag;
+        ~Guard() { flag = false; }
+    } guard{showing_};
+
+    if (!show) show = isVisible();
+    s_.registry.RefreshSkins();
+    if (!s_.registry.IsAnyDeviceListed(false)) return;
+    bool visibleAfterSelect = false;
+    bool selected = false;
+    if (force || !isVisible()) {
+        if (!show && isVisible()) hide();
+        for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+            if (TClassDevice* d = s_.registry.DeviceAt(i)) d->ReloadSettings(show);
+        if (!s_.registry.SelectDevice(s_.registry.CurrentDeviceIndex(), true)) {
+            s_.registry.SelectNextDevice();
+        } else {
+            selected = true;
+            visibleAfterSelect = isVisible();
+        }
+    }
+    if (show) {
+        if (TSkin* skin = MainSkin()) skin->Repaint(true);
+        showNormal();
+        raise();
+        activateWindow();
+        if (!(selected && visibleAfterSelect)) {
+            for (int round = 0; round < 100 && !s_.skinHost.IsForeground(this); ++round) {
+                const uint32_t start = s_.loop.TickCount();
+                do {
+                    s_.loop.ProcessMessages();
+                    QCoreApplication::processEvents();
+                } while (s_.loop.TickCount() - start < 10 && !s_.skinHost.IsForeground(this));
+                if (!s_.registry.IsAnyDeviceListed(false)) return;
+            }
+        }
+        s_.registry.SelectDevice(s_.registry.CurrentDeviceIndex(), false);
+    }
+    s_.registry.SendTickReport(-1);
+}
+
+// ---- pages, tabs, profiles ---------------------------------------------------------------------
+
+void TForm1::ShowPage(int index) {
+    HideEditControls(this);
+    TClassDevice* device = s_.registry.CurrentDevice();
+    if (index < 0 && device)
+        index = device->requestedPage >= 0 ? device->requestedPage : device->currentPage;
+    TSkin* skin = MainSkin();
+    if (!skin || index < 0 || index > 3 || !device) return;
+    device->SelectPage(index);
+    if (!skin->IsChecked(kPageTabs[index])) skin->SetChecked(kPageTabs[index], true);
+    skin->SetText(u"Page Caption", s_.host.LanguageText(s_.registry.PageCaptionText(index)));
+}
+
+void TForm1::RebuildPageTabs() {
+    TSkin* skin = MainSkin();
+    TClassDevice* device = s_.registry.CurrentDevice();
+    if (!skin || !device) return;
+    int n = device->PageTable() + (device->TakesPartInLightingSync() ? 1 : 0);
+    n = std::min(n, 4);
+    for (TSkinButton* e : pageTabElements_)
+        if (e) skin->SetVisible(e->name, false);
+    for (int i = 0; i < 4; ++i) {
+        TSkinButton* e = pageTabElements_[static_cast<size_t>(i)];
+        if (!e) continue;
+        if (i < n) {
+            e->name = kPageTabs[i];
+            skin->SetVisible(e->name, true);
+        } else {
+            // Renamed, so a lookup by the tab's own name (clicks, checks) no longer finds it.
+            e->name = u"[Orb-Remove-Page-" + QString::number(i).toStdU16String() + u"]";
+        }
+        skin->SetText(*e, s_.host.LanguageText(s_.registry.PageTabText(i)));
+    }
+    skin->Redraw({}, false);
+}
+
+void TForm1::RefreshProfileMenu() {
+    TClassDevice* device = s_.registry.CurrentDevice();
+    const int shown = device ? device->shownProfile : -1;
+    QAction* defaultAction = nullptr;
+    const auto actions = profileMenu_->actions();
+    for (int j = 0; j < actions.size(); ++j) {
+        actions[j]->setText(Q(MenuCaption(s_.registry.ProfileMenuText(j))));
+        if (j == shown) defaultAction = actions[j];
+    }
+    profileMenu_->setDefaultAction(defaultAction);
+    if (TSkin* skin = MainSkin())
+        skin->SetText(u"Profile Select", s_.registry.ProfileMenuText(shown));
+}
+
+// ---- update tool and progress
+// --------------------------------------------------------------------
+
+void TForm1::SetUpdateCount(int count) {
+    updateCount_ = count;
+    TSkin* skin = MainSkin();
+    if (!skin) return;
+    if (count <= 0) {
+        skin->SetElementImages(u"Update Tool", s_.skinsFolder, "Main_UpdateToolButton_normal.bmp",
+                               "Main_UpdateToolButton_over.bmp", "Main_UpdateToolButton_down.bmp",
+                               "", false);
+        skin->SetText(u"Update Tool", u"");
+    } else {
+        skin->SetElementImages(u"Update Tool", s_.skinsFolder, "Main_UpdateToolButton-1_normal.bmp",
+                               "Main_UpdateToolButton-1_over.bmp",
+                               "Main_UpdateToolButton-1_down.bmp", "", false);
+        skin->SetText(u"Update Tool", QString::number(count).toStdU16String());
+        skin->SetEnabled(u"Update Tool", true);
+    }
+    UpdateToolState();
+}
+
+void TForm1::UpdateToolState() {
+    TSkin* skin = MainSkin();
+    if (!skin) return;
+    std::u16string hint = s_.host.LanguageText(253);
+    if (updateCount_ > 0) hint += u"\n" + s_.host.UpdateListText(-1);
+    skin->SetHint(u"Update Tool", hint, true, false);
+    skin->SetText(u"Update Button", s_.host.LanguageText(209));
+    TClassDevice* device = s_.registry.CurrentDevice();
+    const bool usable = device && device->IsUsable();
+    skin->SetEnabled(u"Update Tool", updateCount_ > 0 || usable);
+    skin->SetEnabled(u"Update Button", device && device->updateAvailable && usable);
+}
+
+void TForm1::SetUpdateSkin(TSkin* skin, const std::u16string& stateElement,
+                           const std::u16string& progressElement) {
+    updateSkin_ = skin;
+    updateStateElement_ = stateElement;
+    updateProgressElement_ = progressElement;
+}
+
+void TForm1::ClearUpdateSkin() {
+    updateSkin_ = nullptr;
+    updateStateElement_.clear();
+    updateProgressElement_.clear();
+}
+
+void TForm1::SetProgressRange(int minimum, int maximum) {
+    if (updateSkin_)
+        updateSkin_->SetPercentageRange(updateProgressElement_, minimum, maximum, minimum);
+}
+
+void TForm1::SetProgressPosition(int position) {
+    if (updateSkin_) updateSkin_->SetPercentageValue(updateProgressElement_, position);
+}
+
+void TForm1::FillProgress() {
+    if (!updateSkin_) return;
+    if (TSkinButton* e = updateSkin_->FindElement(updateProgressElement_))
+        updateSkin_->SetPercentageValue(updateProgressElement_, e->percentMax);
+}
+
+void TForm1::ShowUpdateStatus(int languageIndex) {
+    ShowUpdateStatusText(s_.host.LanguageText(languageIndex));
+}
+
+void TForm1::ShowUpdateStatusText(const std::u16string& text) {
+    if (updateSkin_) updateSkin_->SetText(updateStateElement_, text);
+}
+
+// ---- the element handler
+// -------------------------------------------------------------------------
+
+int TForm1::ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine) {
+    if (!hint_) return 2;
+    return hint_->ShowMessageBox(skinIni, s_.host.LanguageText(text), s_.host.LanguageText(caption),
+                                 s_.host.LanguageText(secondLine));
+}
+
+void TForm1::OnMainElement(TSkin& skin, TSkinButton& e) {
+    const std::u16string name = e.name;  // the handler may rename tabs
+    DeviceRegistry& reg = s_.registry;
+    TClassDevice* device = reg.CurrentDevice();
+    if (name == u"Min") {
+        showMinimized();
+    } else if (name == u"Exit" || name == u"Cancel") {
+        close();
+    } else if (name == u"Apply" || name == u"Ok") {
+        for (int i = 0; i < reg.DeviceCount(); ++i)
+            if (TClassDevice* d = reg.DeviceAt(i)) d->ApplySelectedProfile(true);
+        reg.SendTickReport(-1);
+        if (name == u"Ok") close();
+    } else if (name == u"Language") {
+        const int tag = PopupSkinnedMenu(languageMenu_, &skin, name);
+        reg.RefreshSkins();
+        if (tag >= 0) SetLanguage(tag);
+    } else if (name == u"Prev Device Page") {
+        reg.SelectPreviousDevice();
+    } else if (name == u"Next Device Page") {
+        reg.SelectNextDevice();
+    } else if (name == u"Profile Select") {
+        const int tag = PopupSkinnedMenu(profileMenu_, &skin, name);
+        if (tag >= 0 && device) {
+            device->SelectProfile(tag);
+            RefreshProfileMenu();
+        }
+    } else if (name == u"Profile Management") {
+        s_.host.OpenProfileManager();
+        RefreshProfileMenu();
+    } else if (name == u"Update Tool") {
+        if (updateCount_ > 0) s_.host.ShowUpdateWindow(0, 0);
+    } else if (name == u"Update Button") {
+        if (updateCount_ > 0) s_.host.ShowUpdateWindow(0, 1);
+    } else if (name == u"Device Select Popup") {
+        deviceMenu_->clear();
+        for (int i = 0; i < reg.DeviceCount(); ++i) {
+            TClassDevice* d = reg.DeviceAt(i);
+            if (d && d->IsListed(true)) AddMenuItem(deviceMenu_, d->DisplayName(), i);
+        }
+        const int tag = PopupSkinnedMenu(deviceMenu_, &skin, name);
+        if (tag >= 0 && !reg.SelectDevice(tag, false)) reg.SelectNextDevice();
+    } else if (name == u"RESET DEFAULT") {
+        if (device && ShowQuestion("skin_message.ini", 138, 90, 139) == 1) {
+            device->ResetToFactory();
+            RefreshProfileMenu();
+        }
+    } else if (name == u"Reset") {
+        for (int i = 0; i < reg.DeviceCount(); ++i)
+            if (TClassDevice* d = reg.DeviceAt(i)) d->Leave(false);
+        reg.SelectDevice(reg.CurrentDeviceIndex(), true);
+    } else if (name == u"Import" || name == u"Export") {
+        if (device) {
+            if (name == u"Import")
+                ImportProfile(device->shownProfile);
+            else
+                ExportProfile(device->shownProfile);
+        }
+    } else if (name == u"Light Sync") {
+        if (device && device->TakesPartInLightingSync()) {
+            // The editing dialog keeps the lighting data; it stores and hands on the effect
+            // when its dialog is confirmed.
+            s_.host.ShowLightSyncDialog("skin_synchronize.ini", nullptr);
+            reg.SendTickReport(-1);
+        }
+    } else {
+        for (int i = 0; i < 4; ++i)
+            if (name == kPageTabs[i]) ShowPage(i);
+    }
+}
+
+// ---- language
+// --------------------------------------------------------------------------------------
+
+void TForm1::ApplyLanguageFont() {
+    const std::u16string name = s_.language.LanguageFontName();
+    const int charset = s_.language.LanguageFontCharset();
+    if (name.empty()) return;
+    QFont f = font();
+    if (f.family() != Q(name)) {
+        f.setFamily(Q(name));
+        f.setStyleStrategy(QFont::PreferAntialias);
+        setFont(f);
+    }
+    s_.skinHost.SetMainFont(Q(name), charset);
+    if (TSkin* skin = MainSkin()) skin->SetFont(Q(name), charset, true);
+    for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+        if (TClassDevice* d = s_.registry.DeviceAt(i)) d->SetPageFont(name, charset);
+}
+
+void TForm1::ApplyLanguageTexts() {
+    auto text = [this](int i) { return s_.host.LanguageText(i); };
+    if (configAction_) configAction_->setText(Q(MenuCaption(text(5))));
+    if (checkUpdateAction_) checkUpdateAction_->setText(Q(MenuCaption(text(214))));
+    if (exitAction_) exitAction_->setText(Q(MenuCaption(text(6))));
+    for (auto& [item, action] : assignmentActions_)
+        action->setText(Q(MenuCaption(text(item->caption))));
+    if (TSkin* skin = MainSkin()) {
+        skin->SetText(u"Language", text(1));
+        skin->SetText(u"Profile Management", text(198));
+        for (int i = 0; i < 4; ++i)
+            if (TSkinButton* e = pageTabElements_[static_cast<size_t>(i)])
+                skin->SetText(*e, text(s_.registry.PageTabText(i)));
+        skin->SetText(u"Ok", text(80));
+        skin->SetText(u"Apply", text(83));
+        skin->SetText(u"Cancel", text(82));
+        skin->SetText(u"Reset", text(84));
+        skin->SetText(u"Import", text(166));
+        skin->SetText(u"Export", text(167));
+        skin->SetText(u"Light Sync", text(182));
+        skin->SetText(u"RESET DEFAULT", text(90));
+        skin->SetText(u"Update Button", text(209));
+        skin->SetText(u"SW Version", (s_.host.IsDemoMode() ? std::u16string(u"DEMO") : u"") +
+                                         u"\n" + QString::fromUtf8(KT57_VERSION).toStdU16String());
+    }
+    for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+        if (TClassDevice* d = s_.registry.DeviceAt(i)) d->ApplyLanguage();
+}
+
+void TForm1::SetLanguage(int index) {
+    if (!s_.language.ChangeLanguageSetting(index)) return;
+    ApplyLanguageFont();
+    ApplyLanguageTexts();
+    ShowPage(-1);
+    s_.language.WriteLanguageSetting(std::filesystem::u8path(s_.configFolder));
+}
+
+// ---- menus
+// -----------------------------------------------------------------------------------------
+
+void TForm1::BuildAssignmentMenu() {
+    buttonConfigMenu_ = s_.menus.CreatePopupMenu(this);
+    assignmentActions_.clear();
+    std::function<void(QMenu*, std::span<const AssignmentMenuItem>)> add =
+        [&](QMenu* menu, std::span<const AssignmentMenuItem> items) {
+            for (const AssignmentMenuItem& item : items) {
+                QAction* a = nullptr;
+                if (!item.submenu.empty()) {
+                    QMenu* sub = s_.menus.CreatePopupMenu(menu);
+                    add(sub, item.submenu);
+                    a = menu->addMenu(sub);
+                } else {
+                    a = menu->addAction(QString());
+                }
+                a->setObjectName(
+                    QString::fromUtf8(item.name.data(), static_cast<int>(item.name.size())));
+                a->setData(static_cast<int>(assignmentActions_.size()));
+                a->setText(Q(MenuCaption(s_.host.LanguageText(item.caption))));
+                // Hidden items keep their templates for recognising codes, but never show.
+                if (item.offer == MenuOffer::kHidden) a->setVisible(false);
+                assignmentActions_.emplace_back(&item, a);
+            }
+        };
+    add(buttonConfigMenu_, ButtonAssignmentMenu());
+}
+
+const AssignmentMenuItem* TForm1::AssignmentItem(int tag) const {
+    if (tag < 0 || tag >= static_cast<int>(assignmentActions_.size())) return nullptr;
+    return assignmentActions_[static_cast<size_t>(tag)].first;
+}
+
+QAction* TForm1::AssignmentAction(std::string_view name) const {
+    for (const auto& [item, action] : assignmentActions_)
+        if (item->name == name) return action;
+    return nullptr;
+}
+
+void TForm1::PrepareAssignmentMenu() {
+    TClassDevice* device = s_.registry.CurrentDevice();
+    DeviceOffers offers;
+    if (device) {
+        offers.mouseFunctions = device->OffersMouseFunctions();
+        offers.dpiFunctions = device->OffersDpiFunctions();
+        offers.reportRateFunctions = device->OffersReportRateFunctions();
+        offers.fn = device->OffersFn();
+    }
+    for (auto& [item, action] : assignmentActions_) {
+        if (item->offer == MenuOffer::kHidden) continue;
+        action->setVisible(item->IsOffered(offers));
+        // Captions follow the language in effect when the menu opens.
+        action->setText(Q(MenuCaption(s_.host.LanguageText(item->caption))));
+    }
+}
+
+int TForm1::PopupSkinnedMenu(QMenu* menu, TSkin* skin, const std::u16string& element,
+                             bool toTheRight) {
+    if (!menu) return -1;
+    if (menu == buttonConfigMenu_) PrepareAssignmentMenu();
+    QPoint global = mapToGlobal(QPoint(0, 0));
+    if (skin) {
+        if (TSkinButton* e = skin->FindElement(element)) {
+            const QPoint local = toTheRight ? QPoint(e->bounds.right + 1, e->bounds.top)
+                                            : QPoint(e->bounds.left + 1, e->bounds.bottom);
+            QWidget* image = skin->ImageControl();
+            global = image ? image->mapToGlobal(local) : local;
+            s_.menus.SetMenuMinimumWidth(std::max(0, e->bounds.Width() - 19));
+        }
+        skin->ResetMouse();
+    }
+    // The language menu draws each language in its own table's font; the others in the main font.
+    const bool languages = menu == languageMenu_;
+    s_.menus.SetMenuItemFontHandler([this, languages](int id, QFont& f) {
+        if (languages && id >= 0 && id < kLanguageTableCount) {
+            const LanguageTable& t = s_.language.Table(id);
+            const int choice = s_.language.languageFontChoice(id);
+            const std::u16string_view n = choice == 3 || choice == 4
+                                              ? t.entries[static_cast<size_t>(choice)]
+                                              : u"Arial Unicode MS";
+            f.setFamily(QString::fromStdU16String(std::u16string(n)));
+        } else {
+            f.setFamily(font().family());
+        }
+        f.setPointSize(11);
+    });
+    s_.host.SetMenuSkinningActive(true);
+    QAction* chosen = menuChooser_ ? menuChooser_(menu, global) : nullptr;
+    s_.host.SetMenuSkinningActive(false);
+    s_.menus.SetMenuItemFontHandler(nullptr);
+    if (!chosen || !chosen->data().isValid()) return -1;
+    bool ok = false;
+    const int tag = chosen->data().toInt(&ok);
+    return ok ? tag : -1;
+}
+
+bool TForm1::HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record) {
+    const AssignmentMenuItem* item = AssignmentItem(itemTag);
+    if (!item || !item->Template()) return false;
+    const AssignmentCode& tmpl = *item->Template();
+    TClassDevice* device = s_.registry.CurrentDevice();
+    AssignmentEntry* target = record;
+    if (!target && device && entry >= 0) target = device->GetAssignmentEntry(entry);
+
+    const std::string_view n = item->name;
+    if (n == "AssignLaunch" || n == "AssignString") {
+        auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device);
+        if (!mouse || entry < 0 || !edit_) return false;
+        const bool launch = n == "AssignLaunch";
+        const char16_t* current =
+            launch ? device->LaunchPathOfEntry(entry) : device->TextOfEntry(entry);
+        if (edit_->ShowTextDialog(
+                launch ? "skin_lanuch_program.ini" : "skin_send_string.ini", u"",
+                current ? std::u16string(current) : std::u16string(), s_.host.LanguageText(178),
+                s_.host.LanguageText(launch ? 169 : 170), s_.host.LanguageText(item->caption)) != 1)
+            return false;
+        return AssignLaunchOrText(mouse->Storage(), entry, tmpl, edit_->ProgramPathText());
+    }
+    int mode = -1;
+    if (n == "HotKey")
+        mode = kModeShortcut;
+    else if (n == "MouseBtnRepeat")
+        mode = kModeFireButton;
+    else if (n == "KeyboardRepeat")
+        mode = kModeFireKey;
+    else if (n == "MacroManagement")
+        mode = kModeMacroManager;
+    else if (n == "MacroSelect")
+        mode = kModeMacroSelect;
+    if (mode >= 0) {
+        AssignmentEntry working{};
+        if (target) {
+            if (mode == kModeFireButton || mode == kModeFireKey)
+                working.assignment = target->assignment;
+            else
+                working = *target;
+        }
+        if (working.assignment.subtype != tmpl.subtype) working.assignment = tmpl;
+        if (s_.host.ShowMacroManager(mode, &working) == 1 && target) {
+            *target = working;
+            return true;
+        }
+        return false;
+    }
+    if (!target) return false;
+    AssignTemplate(*target, tmpl);
+    return true;
+}
+
+void TForm1::AddMenuItem(QMenu* menu, const std::u16string& caption, int tag) {
+    if (!menu) return;
+    QAction* a = menu->addAction(Q(MenuCaption(caption)));
+    a->setData(tag);
+}
+
+QMenu* TForm1::CreatePopupMenuFor(QWidget* owner) {
+    if (!owner) owner = this;
+    auto& counts = createdCounts_[owner];
+    if (counts[0] >= kMaxCreated) return nullptr;
+    ++counts[0];
+    return s_.menus.CreatePopupMenu(owner);
+}
+
+QWidget* TForm1::CreateEditField(QWidget* owner, int maxLength, bool numeric,
+                                 std::function<void(ControlHandle)> onChange) {
+    if (!owner) owner = this;
+    auto& counts = createdCounts_[owner];
+    if (counts[1] >= kMaxCreated) return nullptr;
+    ++counts[1];
+    auto* edit = new TCenterEdit(owner, numeric);
+    edit->hide();
+    if (maxLength > 0) edit->setMaxLength(maxLength);
+    if (onChange) {
+        connect(edit, &QLineEdit::textChanged, edit,
+                [edit, onChange] { onChange(reinterpret_cast<ControlHandle>(edit)); });
+    }
+    return edit;
+}
+
+bool TForm1::PlaceControlOnElement(QWidget* control, TSkin* skin, const std::u16string& element,
+                                   uint32_t textColour, uint32_t backColour, bool backdrop,
+                                   bool focus) {
+    if (!control) return false;
+    TSkinButton* e = skin ? skin->FindElement(element) : nullptr;
+    if (!e) {
+        control->hide();
+        return false;
+    }
+    QRect r(e->textRect.left, e->textRect.top, e->textRect.Width(), e->textRect.Height());
+    if (QWidget* image = skin->ImageControl()) {
+        const QPoint origin = image->mapTo(
+            control->parentWidget() ? control->parentWidget() : image->window(), QPoint(0, 0));
+        r.translate(origin);
+    }
+    const TextStyle& st = e->textStyles[kStyleNormal];
+    if (textColour == kNoColour) textColour = st.colour;
+    if (backdrop && skin->Definition().normal) {
+        const Rect& b = e->bounds;
+        backColour =
+            skin->Definition().normal->Pixel(b.left + b.Width() / 2, b.top + b.Height() / 2);
+    }
+    QFont f(font().family());
+    f.setPointSize(st.size > 0 ? st.size : 9);
+    f.setBold(st.styleSet & kBold);
+    f.setItalic(st.styleSet & kItalic);
+    f.setUnderline(st.styleSet & kUnderline);
+    f.setStrikeOut(st.styleSet & kStrikeOut);
+    control->setFont(f);
+    if (qobject_cast<QLineEdit*>(control)) {
+        const int h = QFontMetrics(f).boundingRect(QStringLiteral("jqglih")).height();
+        r = QRect(r.left(), r.top() + (r.height() - h) / 2, r.width(), h);
+    }
+    control->setGeometry(r);
+    auto colour = [](uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
+    QPalette pal = control->palette();
+    pal.setColor(QPalette::Text, colour(textColour));
+    pal.setColor(QPalette::WindowText, colour(textColour));
+    if (backColour != kNoColour) {
+        pal.setColor(QPalette::Base, colour(backColour));
+        pal.setColor(QPalette::Window, colour(backColour));
+    }
+    control->setPalette(pal);
+    control->setAutoFillBackground(true);
+    control->show();
+    control->raise();
+    if (focus && control->focusPolicy() != Qt::NoFocus) control->setFocus();
+    return true;
+}
+
+void TForm1::HideEditControls(QWidget* window) {
+    if (!window) window = this;
+    for (QLineEdit* e : window->findChildren<QLineEdit*>()) e->hide();
+    for (QAbstractItemView* v : window->findChildren<QAbstractItemView*>()) {
+        // Popup menus are no edit controls.
+        if (!qobject_cast<QMenu*>(v->window())) v->hide();
+    }
+}
+
+void TForm1::EnableUserInterface(bool on) {
+    if (!on) {
+        if (uiLocks_++ > 0) return;
+        if (s_.switcher) s_.switcher->SetShellHook(false, false);
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        if (configAction_) configAction_->setEnabled(false);
+        savedEnabled_.clear();
+        for (QWidget* w : findChildren<QWidget*>()) {
+            if (savedEnabled_.size() >= 8192) break;
+            savedEnabled_.emplace_back(w, w->isEnabled());
+        }
+        for (auto& [w, enabled] : savedEnabled_)
+            if (w) w->setEnabled(false);
+        return;
+    }
+    if (uiLocks_ == 0 || --uiLocks_ > 0) return;
+    for (auto& [w, enabled] : savedEnabled_)
+        if (w) w->setEnabled(enabled);
+    savedEnabled_.clear();
+    SetTrayState(-1);
+    QGuiApplication::restoreOverrideCursor();
+    s_.registry.RefreshSkins();
+    if (s_.switcher) s_.switcher->SetShellHook(true, false);
+}
+
+void TForm1::CloseWindows(bool all) {
+    if (all) {
+        close();
+        return;
+    }
+    if (macro_) macro_->CloseWindow();
+    if (hint_ && hint_->IsOpen()) hint_->CloseBox();
+    if (edit_) edit_->CloseWindow();
+    if (update_) update_->CloseWindow();
+}
+
+// ---- files
+// ------------------------------------------------------------------------------------------
+
+QString TForm1::ChooseFile(bool save, const QString& filter) {
+    const QString folder = QString::fromStdString(s_.configFolder);
+    QString path;
+    if (fileChooser_) {
+        path = fileChooser_(save, folder, filter);
+    } else {
+        path = save ? QFileDialog::getSaveFileName(this, QString(), folder, filter)
+                    : QFileDialog::getOpenFileName(this, QString(), folder, filter);
+    }
+    WaitForButtonRelease();
+    return path;
+}
+
+void TForm1::WaitForButtonRelease() {
+    // The click that closed the dialog must not reach a skin element underneath.
+    if (!isVisible()) return;
+    while (s_.skinHost.PrimaryButtonDown() && !s_.loop.IsTerminating())
+        QThread::yieldCurrentThread();
+}
+
+bool TForm1::ExportProfile(int profile) {
+    TClassDevice* device = s_.registry.CurrentDevice();
+    if (!device) return false;
+    const QString filter = Q(device->ProfileFileFilterName()) + " (*" +
+                           QString::fromStdString(device->ProfileFileExtension()) + ")";
+    QString path = ChooseFile(true, filter);
+    if (path.isEmpty()) return false;
+    const QString ext = QString::fromStdString(device->ProfileFileExtension());
+    if (!path.endsWith(ext, Qt::CaseInsensitive)) path += ext;
+    const std::string file = path.toStdString();
+    return device->MayUseFileName(file) && device->ProfileFile(false, profile, file);
+}
+
+bool TForm1::ImportProfile(int profile) {
+    TClassDevice* device = s_.registry.CurrentDevice();
+    if (!device) return false;
+    const QString filter = Q(device->ProfileFileFilterName()) + " (*" +
+                           QString::fromStdString(device->ProfileFileExtension()) + ")";
+    const QString path = ChooseFile(false, filter);
+    if (path.isEmpty()) return false;
+    const std::string file = path.toStdString();
+    if (!device->MayUseFileName(file) || !device->ProfileFile(true, profile, file)) return false;
+    RefreshProfileMenu();
+    return true;
+}
+
+// ---- timer and messages -------------------------------------------------------------------------
+
+void TForm1::RestartLightingTick() {
+    tickTimer_->SetInterval(kTickMs);
+    tickTimer_->Start();
+}
+
+void TForm1::OnTick() {
+    if (s_.loop.IsTerminating() || !tickTimer_->IsRunning()) return;
+    if (s_.host.IsFirmwareUpdateRunning() || uiLocks_ > 0 || s_.host.SkinEventActive() ||
+        s_.skinHost.EventNesting().Active()) {
+        // Try again in a second.
+        tickTimer_->SetInterval(kTickRetryMs);
+        tickTimer_->Start();
+        return;
+    }
+    s_.registry.SendTickReport(-1);
+}
+
+void TForm1::OnWindowMessage(const WindowMessage& m) {
+    DeviceRegistry& reg = s_.registry;
+    if (m.message == kMsgProfileRequest) {
+        if (reg.HandleProfileRequest(m)) RefreshProfileMenu();
+    } else if (m.message == kMsgDeviceNotification) {
+        if (auto n = reg.DecodeDeviceNotification(m)) OnDeviceNotification(*n);
+    } else if (m.message == kMsgExternalRefresh) {
+        reg.HandleExternalRefresh(m, static_cast<int64_t>(kMessageCheckWord));
+    }
+}
+
+void TForm1::OnDeviceNotification(const DeviceNotification& n) {
+    TClassDevice* device = s_.registry.DeviceAt(n.deviceIndex);
+    if (!device) return;
+    const int profile = device->activeProfile;
+    if (n.text) {
+        const char16_t* text = device->TextOfEntry(n.entry, nullptr, profile);
+        if (text && *text && s_.typing) s_.typing->TypeText(std::u16string(text));
+    } else {
+        const char16_t* path = device->LaunchPathOfEntry(n.entry, nullptr, profile);
+        if (path && *path && s_.launcher)
+            s_.launcher->Launch(QString::fromStdU16String(std::u16string(path)).toStdString());
+    }
+}
+
+QImage TForm1::Render() {
+    if (TSkin* skin = MainSkin()) skin->Repaint(true);
+    return grab().toImage();
+}
+
+}  // namespace kt57::gui

@@ -1,0 +1,231 @@
+#pragma once
+
+#include <QIcon>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/DeviceRegistry.h"
+#include "device/HostServices.h"
+#include "device/MainWindowHandler.h"
+#include "skin/SkinMenus.h"
+#include "skin/TSkin.h"
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+namespace kt57 {
+class LanguageState;
+class ProfileSwitcher;
+struct AssignmentMenuItem;
+namespace platform {
+class Launcher;
+class TextTyping;
+}  // namespace platform
+}  // namespace kt57
+
+namespace kt57::gui {
+
+class AppSkinHost;
+class MacroManagerWindow;
+class EditDialogWindow;
+class UpdateWindow;
+class TFormHint;
+class TSkinView;
+
+// What the main window is built from; everything is owned elsewhere and outlives the window.
+struct MainWindowServices {
+    platform::EventLoop& loop;
+    DeviceRegistry& registry;
+    HostServices& host;
+    LanguageState& language;
+    SkinMenus& menus;
+    AppSkinHost& skinHost;
+    std::string skinsFolder;    // with a trailing '/'
+    std::string configFolder;   // with a trailing '/'
+    std::string programFolder;  // with a trailing '/'
+    ProfileSwitcher* switcher = nullptr;
+    platform::Launcher* launcher = nullptr;
+    platform::TextTyping* typing = nullptr;
+    // Makes the device's page skins; none = the window's own (skins without page logic).
+    PageSkinFactory* pageFactory = nullptr;
+};
+
+// The main window: borderless, drawn from "skin_main.ini", with the device's page skins at
+// "Page Pos", the tray icon and its menu, the language, profile, device and button-assignment
+// menus, the lighting tick timer and the controls other windows ask it to create. Closing it only
+// hides it to the tray; the tray's "Exit" ends the program.
+class TForm1 : public QWidget, public MainWindowHandler {
+    Q_OBJECT
+  public:
+    using MenuChooser = std::function<QAction*(QMenu* menu, QPoint globalPos)>;
+    // save = a save dialog; returns the chosen path or empty for cancel.
+    using FileChooser =
+        std::function<QString(bool save, const QString& folder, const QString& filter)>;
+
+    explicit TForm1(MainWindowServices services);
+    ~TForm1() override;
+
+    void SetWindows(MacroManagerWindow* macro, TFormHint* hint, EditDialogWindow* edit,
+                    UpdateWindow* update);
+    // Tests and the screenshot tour replace the modal popup and the file dialogs.
+    void SetMenuChooser(MenuChooser chooser) { menuChooser_ = std::move(chooser); }
+    void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+
+    // ---- start-up (called by the application in this order) ------------------------------
+    void BuildLanguageMenu();
+    void LoadIcons();
+    void CreateTray();
+    bool BuildMainWindow();
+    void SetWindowCreated() { windowCreated_ = true; }
+    bool WindowCreated() const { return windowCreated_; }
+    // The post-start step: texts, tray menu, start-up complete, devices, tick timer, updates.
+    void FinishStartup();
+    bool StartupComplete() const { return startupComplete_; }
+    void SetShowOnFirstConnection(bool on) { showOnFirstConnection_ = on; }
+    bool ShowOnFirstConnectionPending() const { return showOnFirstConnection_; }
+    void SetUninstallRequested(bool on) { uninstallRequested_ = on; }
+    bool UninstallRequested() const { return uninstallRequested_; }
+    // Ends the program: what the destroy event of the original does.
+    void Shutdown();
+    // Set when the program is to end (tray "Exit", message 1135); connected by the application.
+    void SetExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
+
+    // ---- the operations of the window ----------------------------------------------------
+    void ShowMainWindow(bool show, bool force);
+    void SetTrayState(int state);
+    void ShowPage(int index);
+    void RebuildPageTabs() override;
+    void RefreshProfileMenu();
+    void SetUpdateCount(int count);
+    int UpdateCount() const { return updateCount_; }
+    void UpdateToolState();
+    void OnMainElement(TSkin& skin, TSkinButton& e);
+    void ApplyLanguageFont();
+    void ApplyLanguageTexts();
+    void SetLanguage(int index);
+    void RequestExit();
+    // Messages 1135 and 1137 of a second copy, with the check word in lParam.
+    bool OnInstanceMessage(uint32_t message, uint64_t wParam, int64_t lParam);
+
+    // ---- MainWindowHandler ---------------------------------------------------------------
+    void EnableTray() override { SetTrayState(1); }
+    void UpdateTrayIconState() override { SetTrayState(-1); }
+    void ShowOnFirstConnection() override;
+    void RestartLightingTick() override;
+    void RefreshUpdateTool() override { UpdateToolState(); }
+    void OnWindowMessage(const WindowMessage& message) override;
+
+    // ---- what HostServices forwards ------------------------------------------------------
+    void EnableUserInterface(bool on);
+    bool IsUserInterfaceEnabled() const { return uiLocks_ == 0; }
+    void HideEditControls(QWidget* window);
+    void CloseWindows(bool all);
+    QMenu* CreatePopupMenuFor(QWidget* owner);
+    QWidget* CreateEditField(QWidget* owner, int maxLength, bool numeric,
+                             std::function<void(ControlHandle)> onChange);
+    bool PlaceControlOnElement(QWidget* control, TSkin* skin, const std::u16string& element,
+                               uint32_t textColour, uint32_t backColour, bool backdrop,
+                               bool focus = false);
+    void AddMenuItem(QMenu* menu, const std::u16string& caption, int tag);
+    // Shows a menu at an element (below it, or to its right); the chosen item's tag or −1.
+    int PopupSkinnedMenu(QMenu* menu, TSkin* skin, const std::u16string& element,
+                         bool toTheRight = false);
+    bool HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record);
+    bool ExportProfile(int profile);
+    bool ImportProfile(int profile);
+    void SetUpdateSkin(TSkin* skin, const std::u16string& stateElement,
+                       const std::u16string& progressElement);
+    void ClearUpdateSkin();
+    void SetProgressRange(int minimum, int maximum);
+    void SetProgressPosition(int position);
+    void FillProgress();
+    void ShowUpdateStatus(int languageIndex);
+    void ShowUpdateStatusText(const std::u16string& text);
+    int ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine);
+
+    // ---- state, for the application, HostServices and tests ------------------------------
+    TSkin* MainSkin() const;
+    QMenu* ButtonConfigMenu() const { return buttonConfigMenu_; }
+    QMenu* LanguageMenu() const { return languageMenu_; }
+    QMenu* ProfileMenu() const { return profileMenu_; }
+    QMenu* DeviceMenu() const { return deviceMenu_; }
+    QMenu* TrayMenu() const { return trayMenu_; }
+    QAction* ConfigAction() const { return configAction_; }
+    QAction* ExitAction() const { return exitAction_; }
+    QAction* CheckUpdateAction() const { return checkUpdateAction_; }
+    QSystemTrayIcon* Tray() const { return tray_; }
+    bool TrayShowsNormalIcon() const { return trayNormal_; }
+    platform::Timer* TickTimer() const { return tickTimer_.get(); }
+    int ExitFlag() const { return exitFlag_; }
+    // The item of the button-assignment menu that carries a tag; none for another tag.
+    const AssignmentMenuItem* AssignmentItem(int tag) const;
+    QAction* AssignmentAction(std::string_view name) const;
+    // Applies the offer rules of the current device to the assignment menu (done before every
+    // popup of it).
+    void PrepareAssignmentMenu();
+    // The window as the screenshot tour shows it.
+    QImage Render();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildAssignmentMenu();
+    void StyleElements();
+    void OnTick();
+    void WaitForButtonRelease();
+    QString ChooseFile(bool save, const QString& filter);
+    void OnDeviceNotification(const DeviceNotification& n);
+    static std::u16string MenuCaption(const std::u16string& text);
+
+    MainWindowServices s_;
+    MacroManagerWindow* macro_ = nullptr;
+    TFormHint* hint_ = nullptr;
+    EditDialogWindow* edit_ = nullptr;
+    UpdateWindow* update_ = nullptr;
+    MenuChooser menuChooser_;
+    FileChooser fileChooser_;
+    std::function<void()> exitHandler_;
+
+    std::unique_ptr<PageSkinFactory> ownPageFactory_;
+    std::array<TSkinButton*, 4> pageTabElements_{};
+    QMenu* languageMenu_ = nullptr;
+    QMenu* profileMenu_ = nullptr;
+    QMenu* deviceMenu_ = nullptr;
+    QMenu* buttonConfigMenu_ = nullptr;
+    std::vector<std::pair<const AssignmentMenuItem*, QAction*>> assignmentActions_;
+    QMenu* trayMenu_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    QAction* configAction_ = nullptr;
+    QAction* exitAction_ = nullptr;
+    QAction* checkUpdateAction_ = nullptr;
+    QAction* checkUpdateSeparator_ = nullptr;
+    QIcon normalIcon_, unpluggedIcon_;
+    bool trayNormal_ = false;
+    std::unique_ptr<platform::Timer> tickTimer_;
+
+    int exitFlag_ = 0;
+    bool windowCreated_ = false;
+    bool startupComplete_ = false;
+    bool showOnFirstConnection_ = true;
+    bool uninstallRequested_ = false;
+    bool showing_ = false;
+    bool shutDown_ = false;
+    int updateCount_ = 0;
+    TSkin* updateSkin_ = nullptr;
+    std::u16string updateStateElement_, updateProgressElement_;
+    int uiLocks_ = 0;
+    std::vector<std::pair<QPointer<QWidget>, bool>> savedEnabled_;
+    std::map<QWidget*, std::array<int, 4>> createdCounts_;
+};
+
+}  // namespace kt57::gui

@@ -1,0 +1,103 @@
+#include "app/TFormHint.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+
+#include "device/HostServices.h"
+
+namespace kt57::gui {
+
+TFormHint::TFormHint(SkinHost& skinHost, HostServices& host, std::string skinsFolder,
+                     QWidget* mainWindow)
+    : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Dialog),
+      skinHost_(skinHost),
+      host_(host),
+      skinsFolder_(std::move(skinsFolder)),
+      mainWindow_(mainWindow) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowModality(Qt::ApplicationModal);
+}
+
+TFormHint::~TFormHint() = default;
+
+bool TFormHint::Build(const std::string& skinIni, const std::u16string& text,
+                      const std::u16string& caption, const std::u16string& secondLine) {
+    skin_.reset();
+    skin_ = TSkin::CreateSkin(
+        skinHost_, skinsFolder_, skinIni, this, nullptr,
+        [this](TSkin& s, TSkinButton& e) { OnElement(s, e); }, 0, 0);
+    if (!skin_) return false;
+    const QRect r = mainWindow_ ? mainWindow_->geometry() : QRect();
+    skin_->PlaceWindow(r.left(), r.top(), r.right() + 1, r.bottom() + 1, true, 0xFFFFFF);
+    const std::u16string title = caption.empty() ? host_.LanguageText(136) : caption;
+    skin_->SetTextLayout(u"Caption Title", title, 0, 18, 0xFFFFFF, kBold, false, false, false);
+    skin_->SetTextLayout(u"Caption Message", text, 0, 14, 0xFFFFFF, kBold, false, true, false);
+    skin_->SetTextLayout(u"Caption Message1", secondLine, 0, 12, 0xFFFFFF, kBold, false, true,
+                         false);
+    skin_->SetTextLayoutColours(u"Ok", host_.LanguageText(80), 0, 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF,
+                                0x323232, kBold, false, false, false);
+    skin_->SetTextLayoutColours(u"Cancel", host_.LanguageText(82), 0, 14, 0xC0C0C0, 0xFFFFFF,
+                                0xFFFFFF, 0x323232, kBold, false, false, false);
+    skin_->Redraw({}, false);
+    return true;
+}
+
+int TFormHint::ShowMessageBox(const std::string& skinIni, const std::u16string& text,
+                              const std::u16string& caption, const std::u16string& secondLine) {
+    // A box asked for while one is open answers "Cancel" rather than replacing the open one's
+    // skin under its feet.
+    if (open_) return 2;
+    host_.ModalWindowCount(true);
+    int result = 2;
+    if (Build(skinIni, text, caption, secondLine)) {
+        open_ = true;
+        done_ = false;
+        result_ = 2;
+        show();
+        raise();
+        activateWindow();
+        if (shownHook_) shownHook_(*this);
+        if (!done_) {
+            QEventLoop wait;
+            waitLoop_ = &wait;
+            while (!done_) wait.exec();
+            waitLoop_ = nullptr;
+        }
+        hide();
+        open_ = false;
+        result = result_;
+    }
+    skin_.reset();
+    host_.ModalWindowCount(false);
+    return result;
+}
+
+void TFormHint::Finish(int result) {
+    if (!open_ || done_) return;
+    result_ = result;
+    done_ = true;
+    if (waitLoop_) waitLoop_->quit();
+}
+
+void TFormHint::OnElement(TSkin&, TSkinButton& e) {
+    if (e.name == u"Ok")
+        Finish(1);
+    else if (e.name == u"Cancel" || e.name == u"Exit")
+        Finish(2);
+}
+
+void TFormHint::closeEvent(QCloseEvent* event) {
+    // Closed by the window system: the same as "Cancel".
+    Finish(2);
+    event->ignore();
+}
+
+QImage TFormHint::RenderSample(const std::string& skinIni, const std::u16string& text,
+                               const std::u16string& caption, const std::u16string& secondLine) {
+    if (open_ || !Build(skinIni, text, caption, secondLine)) return {};
+    QImage image = grab().toImage();
+    skin_.reset();
+    return image;
+}
+
+}  // namespace kt57::gui

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "skin/SkinHost.h"
+#include "skin/TSkin.h"
+
+class QEventLoop;
+
+namespace kt57 {
+class HostServices;
+}
+
+namespace kt57::gui {
+
+// The skinned message box: one modal box at a time on "skin_message.ini" (a question with "Ok"
+// and "Cancel") or "skin_message_hint.ini" (a notice with "Ok"). Borderless, white is its
+// transparent colour, centred over the main window.
+class TFormHint : public QWidget {
+    Q_OBJECT
+  public:
+    TFormHint(SkinHost& skinHost, HostServices& host, std::string skinsFolder, QWidget* mainWindow);
+    ~TFormHint() override;
+
+    // 1 when "Ok" closed the box, 2 for "Cancel", "Exit", a box closed by the window system or a
+    // skin that does not load (then nothing is shown).
+    int ShowMessageBox(const std::string& skinIni, const std::u16string& text,
+                       const std::u16string& caption, const std::u16string& secondLine = {});
+
+    // Runs once the box is shown and filled, before it waits for an answer (tests and the
+    // screenshot tour answer or photograph it here).
+    void SetShownHook(std::function<void(TFormHint&)> hook) { shownHook_ = std::move(hook); }
+    TSkin* Skin() const { return skin_.get(); }
+    bool IsOpen() const { return open_; }
+    // Closes an open box as "Cancel" would.
+    void CloseBox() { Finish(2); }
+
+    // The box rendered with a sample text, for the screenshot tour.
+    QImage RenderSample(const std::string& skinIni, const std::u16string& text,
+                        const std::u16string& caption, const std::u16string& secondLine);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void OnElement(TSkin& skin, TSkinButton& e);
+    bool Build(const std::string& skinIni, const std::u16string& text,
+               const std::u16string& caption, const std::u16string& secondLine);
+    void Finish(int result);
+
+    SkinHost& skinHost_;
+    HostServices& host_;
+    std::string skinsFolder_;
+    QWidget* mainWindow_;
+    std::unique_ptr<TSkin> skin_;
+    std::function<void(TFormHint&)> shownHook_;
+    QEventLoop* waitLoop_ = nullptr;
+    bool open_ = false;
+    bool done_ = false;
+    int result_ = 2;
+};
+
+}  // namespace kt57::gui

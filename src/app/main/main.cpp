@@ -1,0 +1,30 @@
+// kt57: the configuration utility. Everything but main() is the kt57_app library.
+#include <QApplication>
+
+#include <string>
+#include <vector>
+
+#include "app/AppOptions.h"
+#include "app/Kt57Application.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    kt57::gui::AppOptions options = kt57::gui::ParseAppOptions(args);
+    // The screenshot tour runs on the emulated mouse, so it shows the same thing everywhere.
+    if (!options.screenshotTour.empty()) options.emulate = true;
+
+    QApplication app(argc, argv);
+    // A tray program: hiding the last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    kt57::gui::AppEnvironment environment;
+    environment.quiet = !options.screenshotTour.empty();
+    kt57::gui::Kt57Application kt57app(std::move(options), std::move(environment));
+    if (!kt57app.Start()) return kt57app.ExitCode();
+    kt57app.SetExitHandler([] { QCoreApplication::quit(); });
+    kt57app.FinishStartup();
+    if (!kt57app.Options().screenshotTour.empty())
+        return kt57app.RunScreenshotTour(QString::fromStdString(kt57app.Options().screenshotTour));
+    if (kt57app.ExitRequested()) return 0;
+    return app.exec();
+}

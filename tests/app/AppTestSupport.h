@@ -1,0 +1,249 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../skin/SkinTestSupport.h"
+#include "app/AppSkinHost.h"
+#include "app/GuiHostServices.h"
+#include "app/Kt57Application.h"
+#include "app/TForm1.h"
+#include "app/TFormHint.h"
+#include "device/TClassDevice.h"
+#include "platform/QueuedEventLoop.h"
+#include "platform/os/fake/FakeForegroundWindow.h"
+#include "platform/os/fake/FakeLauncher.h"
+#include "platform/os/fake/FakePointerSettings.h"
+#include "platform/os/fake/FakeTextTyping.h"
+#include "platform/qt/QtEventLoop.h"
+#include "platform/qt/SingleInstance.h"
+
+namespace kt57::gui::test {
+
+using kt57::gui::test::MakeBmp;
+
+// A skin host whose window is always in front (the offscreen platform never activates one).
+class FrontSkinHost : public AppSkinHost {
+  public:
+    using AppSkinHost::AppSkinHost;
+    bool IsForeground(const QWidget*) const override { return true; }
+    bool PrimaryButtonDown() const override { return false; }
+    QRect AvailableScreen(const QWidget*) const override { return QRect(0, 0, 1600, 1000); }
+};
+
+// A program folder with a small skin of every window the utility opens: the main window with all
+// of its elements, the message boxes and the mouse's four pages, flat colours only.
+inline void WriteAppSkins(const std::string& skins) {
+    QDir().mkpath(QString::fromStdString(skins + "KT57Mx"));
+    auto images = [](const std::string& folder, int w, int h) {
+        const char* names[] = {"n.bmp", "o.bmp", "d.bmp", "x.bmp", "h.bmp"};
+        const uint32_t colours[] = {kNormal, kOver, kDown, kDisable, kHide};
+        for (int i = 0; i < 5; ++i)
+            WriteFile(folder + names[i],
+                      MakeBmp(TestImage::Solid(w, h, colours[i]), BmpForm::Bits24));
+    };
+    auto ini = [](const std::string& path, const std::vector<std::string>& elements) {
+        std::string text =
+            "[SCREEN]\nNormal=n.bmp\nOver=o.bmp\nDown=d.bmp\nDisable=x.bmp\nHide=h.bmp\n[BUTTONPOS]"
+            "\n";
+        int i = 0;
+        for (const auto& e : elements) text += "b" + std::to_string(i++) + "=" + e + "\n";
+        WriteText(path, text);
+    };
+    images(skins, 600, 400);
+    const char* mainElements[] = {"Min",
+                                  "Exit",
+                                  "Ok",
+                                  "Apply",
+                                  "Cancel",
+                                  "Help",
+                                  "Web",
+                                  "Language",
+                                  "Prev Device Page",
+                                  "Next Device Page",
+                                  "Profile Select",
+                                  "Profile Management",
+                                  "Update Tool",
+                                  "Update Button",
+                                  "Device Select Popup",
+                                  "RESET DEFAULT",
+                                  "Reset",
+                                  "Import",
+                                  "Export",
+                                  "Light Sync",
+                                  "Page1",
+                                  "Page2",
+                                  "Page3",
+                                  "Page4",
+                                  "Device Caption1",
+                                  "Device Caption",
+                                  "Page Caption",
+                                  "SW/FW Version",
+                                  "SW Version",
+                                  "HW Version",
+                                  "Device Image",
+                                  "Not Support Caption",
+                                  "Update FW State Caption",
+                                  "Update FW ProgressBar"};
+    std::vector<std::string> lines;
+    int k = 0;
+    for (const char* e : mainElements) {
+        const int x = 2 + (k % 4) * 48, y = 2 + (k / 4) * 40;
+        lines.push_back(std::string(e) + ", " + std::to_string(x) + "," + std::to_string(y) +
+                        ",44,36");
+        ++k;
+    }
+    lines.push_back("Page Pos, 200,100,300,200");
+    ini(skins + "skin_main.ini", lines);
+    ini(skins + "skin_message.ini", {"Caption Title, 5,5,200,20", "Caption Message, 5,30,200,20",
+                                     "Caption Message1, 5,55,200,20", "Ok, 5,80,60,20",
+                                     "Cancel, 70,80,60,20", "Exit, 180,0,20,20"});
+    ini(skins + "skin_message_hint.ini",
+        {"Caption Title, 5,5,200,20", "Caption Message, 5,30,200,20",
+         "Caption Message1, 5,55,200,20", "Ok, 5,80,60,20", "Exit, 180,0,20,20"});
+    images(skins + "KT57Mx/", 300, 200);
+    for (const char* page :
+         {"skin_performance.ini", "skin_dpi.ini", "skin_backlight.ini", "skin_assignment.ini"})
+        ini(skins + "KT57Mx/" + page, {"Page Caption, 5,5,100,20"});
+    for (const char* b : {"Main_UpdateToolButton_normal.bmp", "Main_UpdateToolButton_over.bmp",
+                          "Main_UpdateToolButton_down.bmp", "Main_UpdateToolButton-1_normal.bmp",
+                          "Main_UpdateToolButton-1_over.bmp", "Main_UpdateToolButton-1_down.bmp"})
+        WriteFile(skins + b, MakeBmp(TestImage::Solid(44, 36, kOver), BmpForm::Bits24));
+}
+
+// A device class of another kind: virtual (no HID identity), with its own page count, offers and
+// name, so the main window's rules can be seen apart from the mouse's.
+class TestDevice : public TClassDevice {
+  public:
+    struct Shape {
+        int pages = 2;
+        bool lightSync = false;
+        bool mouseFunctions = true;
+        std::u16string name = u"Test Device";
+    };
+    TestDevice(platform::EventLoop& loop, HostServices& host, Shape shape)
+        : TClassDevice(loop, host, -1, -1), shape_(std::move(shape)) {
+        for (int i = 0; i < 4; ++i) table_[i] = {89 + i, 87 + i};
+    }
+    void Attached() override { initialised = true; }
+    uint8_t CommandReportId() const override { return 4; }
+    int PageTable(const PageTableEntry** table) const override {
+        if (table) *table = table_;
+        return shape_.pages;
+    }
+    bool TakesPartInLightingSync() const override { return shape_.lightSync; }
+    bool OffersMouseFunctions() const override { return shape_.mouseFunctions; }
+    void DeleteOwnFiles() override {}
+    std::string PictureFile() const override { return "none.bmp"; }
+    std::u16string DisplayName() const override { return shape_.name; }
+    int LightingTypeBits() const override { return 4; }
+    uint16_t LowestSupportedFirmware() const override { return 0; }
+    uint16_t HighestSupportedFirmware() const override { return 0xFFFF; }
+    std::string ProfileFileExtension() const override { return ".test"; }
+    std::u16string ProfileFileFilterName() const override { return u"Test"; }
+    bool SupportsFirmwareUpdate() const override { return false; }
+    int FirmwareUpdateMethod() const override { return 0; }
+    std::string FirmwareFilePattern() const override { return {}; }
+    std::string FirmwareNamePrefix() const override { return {}; }
+    bool ParseFirmwareFileName(const std::string&, int&, int&) const override { return false; }
+
+  private:
+    Shape shape_;
+    PageTableEntry table_[4];
+};
+
+inline DeviceFactory MakeTestDevice(TestDevice::Shape shape) {
+    return [shape](platform::EventLoop& l, HostServices& h) -> std::unique_ptr<TClassDevice> {
+        return std::make_unique<TestDevice>(l, h, shape);
+    };
+}
+
+// One copy of the utility in this process: its own program folder (skins, a portable config
+// folder), an instance folder shared by the copies of one test, the emulated mouse, fake desktop
+// services, and virtual time unless the test asks for the real clock.
+struct AppCopy {
+    std::unique_ptr<Kt57Application> app;
+    platform::EventLoop* loop = nullptr;
+    platform::FakeForegroundWindowWatcher* watcher = nullptr;
+    platform::FakeLauncher* launcher = nullptr;
+    platform::FakeTextTyping* typing = nullptr;
+    std::shared_ptr<bool> exited = std::make_shared<bool>(false);
+    bool Exited() const { return *exited; }
+
+    TForm1& Main() const { return *app->MainWindow(); }
+    TSkin& Skin() const { return *app->MainWindow()->MainSkin(); }
+    GuiHostServices& Host() const { return app->Host(); }
+    void Drain() {
+        for (int i = 0; i < 5; ++i) {
+            loop->ProcessMessages();
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+class AppFixture : public ::testing::Test {
+  protected:
+    std::string ProgramFolder() const { return dir_.path().toStdString() + "/prog/"; }
+    QString RuntimeFolder() const { return dir_.path() + "/run"; }
+    std::string ConfigFolder() const { return ProgramFolder() + "config/"; }
+
+    void SetUp() override {
+        QDir().mkpath(RuntimeFolder());
+        QDir().mkpath(QString::fromStdString(ConfigFolder()));
+        WriteAppSkins(ProgramFolder() + "skins/");
+    }
+
+    // Makes a copy and runs its start-up; with finish also the post-start step.
+    AppCopy Launch(std::vector<std::string> args, bool finish = true, bool realTime = false,
+                   std::vector<DeviceFactory> devices = {}) {
+        AppCopy copy;
+        AppOptions options = ParseAppOptions(args);
+        if (devices.empty()) options.emulate = true;
+        AppEnvironment env;
+        env.quiet = true;
+        env.programFolder = ProgramFolder();
+        env.runtimeFolder = RuntimeFolder();
+        platform::EventLoop** loopOut = &copy.loop;
+        env.makeLoop = [realTime, loopOut]() -> std::unique_ptr<platform::EventLoop> {
+            std::unique_ptr<platform::EventLoop> l;
+            if (realTime)
+                l = std::make_unique<QtEventLoop>();
+            else
+                l = std::make_unique<platform::VirtualEventLoop>();
+            *loopOut = l.get();
+            return l;
+        };
+        env.makeSkinHost = [](platform::EventLoop& l) {
+            return std::make_unique<FrontSkinHost>(l, kMessageCheckWord);
+        };
+        auto watcher = std::make_unique<platform::FakeForegroundWindowWatcher>();
+        auto launcher = std::make_unique<platform::FakeLauncher>();
+        auto typing = std::make_unique<platform::FakeTextTyping>();
+        copy.watcher = watcher.get();
+        copy.launcher = launcher.get();
+        copy.typing = typing.get();
+        env.watcher = std::move(watcher);
+        env.launcher = std::move(launcher);
+        env.typing = std::move(typing);
+        env.pointer = std::make_unique<platform::FakePointerSettings>();
+        env.deviceFactories = std::move(devices);
+        copy.app = std::make_unique<Kt57Application>(std::move(options), std::move(env));
+        if (copy.app->Start()) {
+            copy.app->SetExitHandler([exited = copy.exited] { *exited = true; });
+            if (finish) copy.app->FinishStartup();
+        }
+        return copy;
+    }
+
+    QTemporaryDir dir_;
+};
+
+}  // namespace kt57::gui::test

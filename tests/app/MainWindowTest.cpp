@@ -1,0 +1,191 @@
+#include <QAction>
+#include <QMenu>
+
+#include "AppTestSupport.h"
+#include "device/TClassDevice.h"
+#include "mouse/AssignmentMenu.h"
+#include "mouse/MouseStorage.h"
+#include "mouse/TClassDeviceKT57Mx.h"
+
+namespace kt57::gui::test {
+namespace {
+
+using MainWindowTest = AppFixture;
+
+TSkinButton* Tab(TForm1& main, int i) {
+    // The tab elements keep their place in the skin even while renamed.
+    for (const auto& e : main.MainSkin()->Elements())
+        if (e->name == u"Page" + QString::number(i + 1).toStdU16String() ||
+            e->name == u"[Orb-Remove-Page-" + QString::number(i).toStdU16String() + u"]")
+            return e.get();
+    return nullptr;
+}
+
+TEST_F(MainWindowTest, PageTabsFollowTheDevice) {
+    struct Case {
+        int pages;
+        bool lightSync;
+        int visibleTabs;
+    };
+    for (const Case c : {Case{2, false, 2}, Case{3, true, 4}, Case{4, false, 4}}) {
+        AppCopy copy = Launch({}, true, false, {MakeTestDevice({c.pages, c.lightSync})});
+        ASSERT_TRUE(copy.app->MainWindow());
+        for (int i = 0; i < 4; ++i) {
+            TSkinButton* tab = Tab(copy.Main(), i);
+            ASSERT_TRUE(tab);
+            EXPECT_EQ(tab->visible, i < c.visibleTabs) << c.pages << " pages, tab " << i;
+        }
+        if (c.visibleTabs == 2) {
+            // "Page3" and "Page4" no longer react: no element answers to those names.
+            EXPECT_EQ(copy.Skin().FindElement(u"Page3"), nullptr);
+            copy.Skin().FireEvent(u"Page4");
+            EXPECT_NE(copy.app->Registry().CurrentDevice()->currentPage, 3);
+        }
+        copy.app.reset();
+    }
+}
+
+TEST_F(MainWindowTest, TheMouseShowsFourTabsAndTabsSelectPages) {
+    AppCopy copy = Launch({});
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(Tab(copy.Main(), i)->visible);
+    copy.Skin().FireEvent(u"Page2");
+    EXPECT_EQ(copy.app->Registry().CurrentDevice()->currentPage, 1);
+    EXPECT_TRUE(copy.Skin().IsChecked(u"Page2"));
+    EXPECT_FALSE(copy.Skin().IsChecked(u"Page4"));
+    EXPECT_EQ(copy.Skin().FindElement(u"Page Caption")->caption,
+              copy.Host().LanguageText(copy.app->Registry().PageCaptionText(1)));
+}
+
+TEST_F(MainWindowTest, ApplyWritesAndStaysOkWritesAndHides) {
+    AppCopy copy = Launch({});
+    auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
+    ASSERT_TRUE(mouse);
+    mouse->SelectProfile(2);
+    copy.Skin().FireEvent(u"Apply");
+    EXPECT_EQ(mouse->activeProfile, 2);
+    EXPECT_TRUE(mouse->LastWriteSucceeded());
+    EXPECT_TRUE(copy.Main().isVisible());
+
+    mouse->SelectProfile(3);
+    copy.Skin().FireEvent(u"Ok");
+    EXPECT_EQ(mouse->activeProfile, 3);
+    EXPECT_FALSE(copy.Main().isVisible());
+}
+
+TEST_F(MainWindowTest, ResetDefaultAnsweredWithTheSecondButtonChangesNothing) {
+    AppCopy copy = Launch({});
+    auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
+    ASSERT_TRUE(mouse);
+    ProfileRecord& shown = mouse->Storage().profiles[static_cast<size_t>(mouse->shownProfile)];
+    shown.programPath.SetText(u"/opt/game");
+    std::u16string seenTitle;
+    for (const char16_t* answer : {u"Cancel", u"Exit"}) {
+        copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+            seenTitle = box.Skin()->FindElement(u"Caption Title")->caption;
+            box.Skin()->FireEvent(answer);
+        });
+        copy.Skin().FireEvent(u"RESET DEFAULT");
+        EXPECT_EQ(shown.programPath.Text(), u"/opt/game") << std::string(answer, answer + 2);
+    }
+    EXPECT_EQ(seenTitle, copy.Host().LanguageText(90));
+    copy.app->MessageBox()->SetShownHook([](TFormHint& box) { box.Skin()->FireEvent(u"Ok"); });
+    copy.Skin().FireEvent(u"RESET DEFAULT");
+    EXPECT_EQ(shown.programPath.Text(), u"");
+}
+
+TEST_F(MainWindowTest, MenuCaptionsKeepAmpersandsAndLoneDashes) {
+    AppCopy copy = Launch(
+        {}, true, false,
+        {MakeTestDevice({4, false, true, u"Fire & Ice"}), MakeTestDevice({4, false, true, u"-"})});
+    std::vector<QString> texts;
+    copy.Main().SetMenuChooser([&](QMenu* menu, QPoint) -> QAction* {
+        for (QAction* a : menu->actions()) texts.push_back(a->text());
+        return menu->actions().value(1);
+    });
+    copy.Skin().FireEvent(u"Device Select Popup");
+    EXPECT_EQ(texts, (std::vector<QString>{"Fire && Ice", "-&"}));
+    EXPECT_EQ(copy.app->Registry().CurrentDeviceIndex(), 1);
+}
+
+TEST_F(MainWindowTest, ProfileMenuSelectsAndMarksTheShownProfile) {
+    AppCopy copy = Launch({});
+    copy.Main().SetMenuChooser([](QMenu* menu, QPoint) { return menu->actions().value(4); });
+    copy.Skin().FireEvent(u"Profile Select");
+    EXPECT_EQ(copy.app->Registry().CurrentDevice()->shownProfile, 4);
+    EXPECT_EQ(copy.Main().ProfileMenu()->defaultAction(),
+              copy.Main().ProfileMenu()->actions().value(4));
+    EXPECT_EQ(copy.Skin().FindElement(u"Profile Select")->caption, u"PROFILE5");
+}
+
+TEST_F(MainWindowTest, UpdateToolShowsTheCountOnItsBitmaps) {
+    AppCopy copy = Launch({});
+    TSkinButton* tool = copy.Skin().FindElement(u"Update Tool");
+    copy.Main().SetUpdateCount(0);
+    EXPECT_TRUE(
+        QString::fromStdString(tool->imageFiles[0]).endsWith("/Main_UpdateToolButton_normal.bmp"));
+    EXPECT_EQ(tool->caption, u"");
+    copy.Main().SetUpdateCount(3);
+    EXPECT_TRUE(QString::fromStdString(tool->imageFiles[0])
+                    .endsWith("/Main_UpdateToolButton-1_normal.bmp"));
+    EXPECT_TRUE(
+        QString::fromStdString(tool->imageFiles[2]).endsWith("/Main_UpdateToolButton-1_down.bmp"));
+    EXPECT_EQ(tool->caption, u"3");
+    EXPECT_TRUE(tool->enabled);
+    EXPECT_EQ(tool->hintText.substr(0, copy.Host().LanguageText(253).size()),
+              copy.Host().LanguageText(253));
+}
+
+TEST_F(MainWindowTest, TickTimerRetriesEverySecondWhileAnElementHandlerRuns) {
+    AppCopy copy = Launch({});
+    auto& loop = static_cast<platform::VirtualEventLoop&>(*copy.loop);
+    platform::Timer* tick = copy.Main().TickTimer();
+    ASSERT_TRUE(tick->IsRunning());
+    EXPECT_EQ(tick->Interval(), 10000u);
+    copy.app->SkinHostOf().EventNesting().Enter();
+    loop.Advance(10001);
+    EXPECT_EQ(tick->Interval(), 1000u);
+    loop.Advance(3000);
+    EXPECT_EQ(tick->Interval(), 1000u);
+    EXPECT_TRUE(tick->IsRunning());
+    copy.app->SkinHostOf().EventNesting().Leave();
+    loop.Advance(1001);
+    EXPECT_EQ(tick->Interval(), 10000u);
+    // The same while the user interface is locked.
+    copy.Main().EnableUserInterface(false);
+    loop.Advance(10001);
+    EXPECT_EQ(tick->Interval(), 1000u);
+    copy.Main().EnableUserInterface(true);
+    loop.Advance(1001);
+    EXPECT_EQ(tick->Interval(), 10000u);
+}
+
+TEST_F(MainWindowTest, DeviceNotificationsLaunchAndTypeTheActiveProfilesEntries) {
+    AppCopy copy = Launch({});
+    auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
+    ASSERT_TRUE(mouse);
+    MouseStorage& storage = mouse->Storage();
+    storage.LaunchPathAt(2, nullptr, mouse->activeProfile)->SetText(u"/usr/bin/true");
+    storage.EntryTextAt(3, nullptr, mouse->activeProfile)->SetText(u"hello");
+    copy.app->Registry().PostDeviceNotification(0x80 | 2, mouse);
+    copy.app->Registry().PostDeviceNotification(0xC0 | 3, mouse);
+    copy.app->Registry().PostDeviceNotification(0x02, mouse);  // bit 7 clear: not for the host
+    copy.app->Registry().PostDeviceNotification(0xF1, mouse);  // reserved codes
+    copy.Drain();
+    EXPECT_EQ(copy.launcher->launched, (std::vector<std::string>{"/usr/bin/true"}));
+    EXPECT_EQ(copy.typing->typed, (std::vector<std::u16string>{u"hello"}));
+}
+
+TEST_F(MainWindowTest, ScreenshotTourWritesEveryWindow) {
+    AppCopy copy = Launch({});
+    const QString out = dir_.path() + "/tour";
+    ASSERT_EQ(copy.app->RunScreenshotTour(out), 0);
+    for (const char* name : {"skin_main-1", "skin_main-2", "skin_main-3", "skin_main-4",
+                             "skin_message", "skin_message_hint"}) {
+        QImage image(out + "/" + name + ".png");
+        EXPECT_FALSE(image.isNull()) << name;
+    }
+    EXPECT_EQ(QImage(out + "/skin_main-1.png").size(), QSize(600, 400));
+}
+
+}  // namespace
+}  // namespace kt57::gui::test

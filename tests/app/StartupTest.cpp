@@ -1,0 +1,176 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "mouse/ProfileFiles.h"
+
+namespace kt57::gui::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AppOptionsTest, WordsAreExactAndCaseSensitive) {
+    struct Case {
+        std::vector<std::string> args;
+        bool destroy, uninstall, hide, demo, beta;
+    };
+    const Case cases[] = {
+        {{"Destroy", "DestroyDelete"}, true, true, false, false, false},
+        {{"DestroyDelete"}, false, false, false, false, false},  // alone it does nothing
+        {{"destroy", "hide", "DEMO"}, false, false, false, false, false},
+        {{"Hide", "Demo", "Beta", "whatever"}, false, false, true, true, true},
+    };
+    for (const Case& c : cases) {
+        const AppOptions o = ParseAppOptions(c.args);
+        EXPECT_EQ(o.destroy, c.destroy);
+        EXPECT_EQ(o.UninstallRequested(), c.uninstall);
+        EXPECT_EQ(o.hide, c.hide);
+        EXPECT_EQ(o.demo, c.demo);
+        EXPECT_EQ(o.beta, c.beta);
+    }
+    const AppOptions o = ParseAppOptions({"--emulate=/tmp/s.json", "--emulator-log", "/tmp/l",
+                                          "--config-dir=/c", "--screenshot-tour", "/t"});
+    EXPECT_TRUE(o.emulate);
+    EXPECT_EQ(o.emulatorState, "/tmp/s.json");
+    EXPECT_EQ(o.emulatorLog, "/tmp/l");
+    EXPECT_EQ(o.configDir, "/c");
+    EXPECT_EQ(o.screenshotTour, "/t");
+    EXPECT_FALSE(ParseAppOptions({"--config-dir"}).problems.empty());
+}
+
+using StartupTest = AppFixture;
+
+TEST_F(StartupTest, FirstConnectionShowsTheWindowUnlessHide) {
+    AppCopy shown = Launch({});
+    ASSERT_TRUE(shown.app->MainWindow());
+    EXPECT_TRUE(shown.Main().isVisible());
+    EXPECT_TRUE(shown.Main().ConfigAction()->isEnabled());
+    EXPECT_TRUE(shown.Main().TrayShowsNormalIcon());
+    shown.app.reset();
+
+    AppCopy hidden = Launch({"Hide"});
+    ASSERT_TRUE(hidden.app->MainWindow());
+    EXPECT_FALSE(hidden.Main().isVisible());
+    // The tray's "Config" still opens it.
+    hidden.Main().ConfigAction()->trigger();
+    EXPECT_TRUE(hidden.Main().isVisible());
+}
+
+TEST_F(StartupTest, SecondStartShowsTheFirstCopyAndEndsAfterAboutTwoHundredMs) {
+    AppCopy first = Launch({"Hide"});
+    ASSERT_TRUE(first.app->MainWindow());
+    ASSERT_FALSE(first.Main().isVisible());
+
+    AppCopy second = Launch({}, true, false);
+    EXPECT_FALSE(second.app->MainWindow());  // a second start never opens a window
+    QTRY_VERIFY_WITH_TIMEOUT(first.Main().isVisible(), 2000);
+}
+
+TEST_F(StartupTest, SecondStartWaitsTwoHundredMsOfItsClock) {
+    AppCopy first = Launch({"Hide"});
+    auto* clock = new platform::VirtualEventLoop(5000);
+    AppOptions options;
+    AppEnvironment env;
+    env.quiet = true;
+    env.programFolder = ProgramFolder();
+    env.runtimeFolder = RuntimeFolder();
+    env.makeLoop = [clock] { return std::unique_ptr<platform::EventLoop>(clock); };
+    Kt57Application second(options, std::move(env));
+    EXPECT_FALSE(second.Start());
+    EXPECT_EQ(clock->TickCount(), 5200u);
+}
+
+TEST_F(StartupTest, DestroyAndDestroyDeleteCloseTheFirstCopyAndDeleteItsFiles) {
+    AppCopy first = Launch({});
+    ASSERT_TRUE(first.app->MainWindow());
+    const fs::path config = ConfigFolder();
+    for (const char* f :
+         {"config_main.ini", "lightSyncData.bin", "customDefineColor.txt", "macro.orb"})
+        std::ofstream(config / f) << "x";
+    std::ofstream(config / "my-notes.txt") << "keep";
+    ASSERT_TRUE(fs::exists(config / "Default1.KT57Mx"));
+
+    AppCopy second = Launch({"Destroy", "DestroyDelete"}, true, true);
+    EXPECT_FALSE(second.app->MainWindow());
+    EXPECT_TRUE(first.Exited());
+    for (const char* f : {"config_main.ini", "lightSyncData.bin", "customDefineColor.txt",
+                          "macro.orb", "Config_KT57Mx.ini", "Default1.KT57Mx", "Default5.KT57Mx"})
+        EXPECT_FALSE(fs::exists(config / f)) << f;
+    // Only the listed files go; a file of the user's own stays, and with it the folder.
+    EXPECT_TRUE(fs::exists(config / "my-notes.txt"));
+}
+
+TEST_F(StartupTest, DestroyAloneClosesWithoutDeleting) {
+    AppCopy first = Launch({});
+    AppCopy second = Launch({"Destroy"}, true, true);
+    EXPECT_TRUE(first.Exited());
+    EXPECT_TRUE(fs::exists(fs::path(ConfigFolder()) / "Default1.KT57Mx"));
+}
+
+TEST_F(StartupTest, DestroyWithNoCopyRunningEndsAtOnce) {
+    QElapsedTimer t;
+    t.start();
+    AppCopy copy = Launch({"Destroy"}, true, true);
+    EXPECT_FALSE(copy.app->MainWindow());
+    EXPECT_LT(t.elapsed(), 1000);
+    // It did not keep the lock: a later plain start runs.
+    AppCopy later = Launch({});
+    EXPECT_TRUE(later.app->MainWindow());
+}
+
+TEST_F(StartupTest, LowerCaseDestroyIsAPlainStart) {
+    AppCopy copy = Launch({"destroy"});
+    EXPECT_TRUE(copy.app->MainWindow());
+    EXPECT_TRUE(copy.app->Instance()->IsClaimed());
+}
+
+TEST_F(StartupTest, ShowRequestBeforeFinishStartupAndWithoutCheckWordIsIgnored) {
+    AppCopy first = Launch({"Hide"}, false);
+    ASSERT_TRUE(first.app->MainWindow());
+    SingleInstance client(QString::fromUtf8(kSemaphoreName), RuntimeFolder());
+    ASSERT_TRUE(client.Send(kMsgInstanceShow, kWordPlain, kMessageCheckWord));
+    QTest::qWait(50);
+    EXPECT_FALSE(first.Main().isVisible());
+
+    first.app->FinishStartup();
+    ASSERT_FALSE(first.Main().isVisible());
+    ASSERT_TRUE(client.Send(kMsgInstanceShow, kWordPlain, 12345));  // no check word
+    ASSERT_TRUE(client.Send(kMsgInstanceExit, kWordPlain, 12345));
+    QTest::qWait(50);
+    EXPECT_FALSE(first.Main().isVisible());
+    EXPECT_FALSE(first.Exited());
+    ASSERT_TRUE(client.Send(kMsgInstanceShow, kWordPlain, kMessageCheckWord));
+    QTRY_VERIFY_WITH_TIMEOUT(first.Main().isVisible(), 2000);
+}
+
+TEST_F(StartupTest, CloseHidesAndTrayExitEnds) {
+    AppCopy copy = Launch({});
+    ASSERT_TRUE(copy.Main().isVisible());
+    copy.Skin().FireEvent(u"Exit");
+    EXPECT_FALSE(copy.Main().isVisible());
+    EXPECT_FALSE(copy.Exited());
+    copy.Main().close();  // the window system's close
+    EXPECT_FALSE(copy.Exited());
+    EXPECT_EQ(copy.Main().ExitFlag(), 0);
+
+    copy.Main().ExitAction()->trigger();
+    EXPECT_TRUE(copy.Exited());
+    // The lock is given up on the way out.
+    EXPECT_FALSE(copy.app->Instance()->IsClaimed());
+}
+
+TEST_F(StartupTest, MissingMainSkinFailsStartup) {
+    fs::remove(fs::path(ProgramFolder()) / "skins" / "skin_main.ini");
+    AppCopy copy = Launch({});
+    ASSERT_TRUE(copy.app->MainWindow());
+    EXPECT_FALSE(copy.app->MainWindow()->WindowCreated());
+    EXPECT_EQ(copy.app->ExitCode(), 1);
+    const auto& plain = copy.Host().PlainMessages();
+    EXPECT_NE(std::find(plain.begin(), plain.end(), "Application Init Fail!!"), plain.end());
+}
+
+}  // namespace
+}  // namespace kt57::gui::test
