@@ -1,3 +1,5 @@
+// main() of the Qt test programs: a QApplication on the offscreen platform and a private runtime
+// folder, then every test.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -10,11 +12,9 @@ int main(int argc, char** argv) {
     // Test discovery runs this binary without the test environment.
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (!std::getenv("XDG_RUNTIME_DIR")) {
-        const std::string dir = QDir::tempPath().toStdString() + "/kt57-skin-test-runtime";
-        QDir().mkpath(QString::fromStdString(dir));
-        QFile::setPermissions(QString::fromStdString(dir),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+        // Qt wants the runtime folder private (0700); mkdtemp makes it so.
+        std::string runtime = QDir::tempPath().toStdString() + "/kt57-test-runtime-XXXXXX";
+        if (mkdtemp(runtime.data())) setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
