@@ -121,7 +121,7 @@ int PrintActiveProfile(CliContext& context, CliApplication& app) {
     const int active = app.Mouse()->activeProfile;
     const ProfileRecord& record = app.Storage().profiles[static_cast<size_t>(active)];
     PrintProfile(context.out, app.Files().ProfileFilePath(active), record, record.ChecksumMatches(),
-                 context.options.json);
+                 context.options.json, &app.Storage());
     return kExitOk;
 }
 

@@ -164,8 +164,16 @@ const char* JsonBool(bool value) {
     return value ? "true" : "false";
 }
 
+// The DPI of a stage code: codes below 10 name a value of the mouse's own table, which only an
+// attached mouse tells; larger codes are 100-DPI steps.
+std::optional<int> StageDpi(int code, const MouseStorage* mouse) {
+    if (code >= kDpiStageCount) return (code - 9) * 100;
+    if (mouse != nullptr && mouse->mouseDpiTableValid) return mouse->DpiOfCode(code);
+    return std::nullopt;
+}
+
 void PrintJson(std::ostream& out, const fs::path& path, const ProfileRecord& record,
-               bool checksumValid) {
+               bool checksumValid, const MouseStorage* mouse) {
     const PerformanceBlock& perf = record.performance;
     const HostSettings& host = record.hostSettings;
     const auto hz = ReportRateHz(perf.reportRate);
@@ -181,7 +189,7 @@ void PrintJson(std::ostream& out, const fs::path& path, const ProfileRecord& rec
         const DpiStage& stage = perf.dpiStages[s];
         out << "    {\"stage\": " << s + 1 << ", \"enabled\": " << JsonBool(stage.enabled != 0)
             << ", \"code\": " << int(stage.code) << ", \"dpi\": "
-            << (stage.code >= kDpiStageCount ? std::to_string((stage.code - 9) * 100) : "null")
+            << (StageDpi(stage.code, mouse) ? std::to_string(*StageDpi(stage.code, mouse)) : "null")
             << ", \"colour\": " << JsonString(ColourText(stage.red, stage.green, stage.blue)) << "}"
             << (s + 1 < kDpiStageCount ? "," : "") << "\n";
     }
@@ -212,7 +220,7 @@ void PrintJson(std::ostream& out, const fs::path& path, const ProfileRecord& rec
 }
 
 void PrintText(std::ostream& out, const fs::path& path, const ProfileRecord& record,
-               bool checksumValid) {
+               bool checksumValid, const MouseStorage* mouse) {
     const PerformanceBlock& perf = record.performance;
     const HostSettings& host = record.hostSettings;
     auto line = [&](std::string_view label, const std::string& value) {
@@ -230,9 +238,9 @@ void PrintText(std::ostream& out, const fs::path& path, const ProfileRecord& rec
     for (int s = 0; s < kDpiStageCount; ++s) {
         const DpiStage& stage = perf.dpiStages[s];
         char row[96];
-        const std::string dpi = stage.code >= kDpiStageCount
-                                    ? std::to_string((stage.code - 9) * 100)
-                                    : "mouse value " + std::to_string(stage.code + 1);
+        const auto known = StageDpi(stage.code, mouse);
+        const std::string dpi =
+            known ? std::to_string(*known) : "mouse value " + std::to_string(stage.code + 1);
         std::snprintf(row, sizeof row, "                %-6d %-4s %-5d %-15s %s\n", s + 1,
                       stage.enabled ? "yes" : "no", int(stage.code), dpi.c_str(),
                       ColourText(stage.red, stage.green, stage.blue).c_str());
@@ -600,11 +608,11 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
 }  // namespace
 
 void PrintProfile(std::ostream& out, const fs::path& path, const ProfileRecord& record,
-                  bool checksumValid, bool json) {
+                  bool checksumValid, bool json, const MouseStorage* mouse) {
     if (json)
-        PrintJson(out, path, record, checksumValid);
+        PrintJson(out, path, record, checksumValid, mouse);
     else
-        PrintText(out, path, record, checksumValid);
+        PrintText(out, path, record, checksumValid, mouse);
 }
 
 int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& args) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/CliContext.h"
+#include "mouse/MouseStorage.h"
 #include "mouse/ProfileRecord.h"
 
 namespace kt57 {
@@ -21,8 +22,10 @@ int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& arg
 
 // Prints a profile record as `profile show` does: aligned text, or one JSON document with json.
 // `path` is the file the record belongs to and `checksumValid` whether its check word holds.
+// With the storage of an attached mouse, stages that name a value of the mouse's DPI table show
+// that value.
 void PrintProfile(std::ostream& out, const std::filesystem::path& path, const ProfileRecord& record,
-                  bool checksumValid, bool json);
+                  bool checksumValid, bool json, const MouseStorage* mouse = nullptr);
 
 // The same, with the macro library that imported macro entries are reconciled with (none: the
 // entries are imported as they are).

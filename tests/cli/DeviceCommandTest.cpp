@@ -102,6 +102,9 @@ TEST_F(DeviceCommandTest, ReadEditApplyReadRoundTripsThroughTheEmulatedMouse) {
     const auto shown = nlohmann::json::parse(r.out);
     EXPECT_EQ(shown.at("dpiStages").at(2).at("dpi"), 1600);
     EXPECT_EQ(shown.at("light").at("colour"), "#00ff00");
+    // Stages that name a value of the mouse's own DPI table show that value once it is attached.
+    EXPECT_EQ(shown.at("dpiStages").at(0).at("code"), 0);
+    EXPECT_EQ(shown.at("dpiStages").at(0).at("dpi"), 400);
 }
 
 TEST_F(DeviceCommandTest, ForcedApplyAndResetWriteEveryBlock) {
