@@ -9,6 +9,7 @@
 #include "macro/MacroAssignments.h"
 #include "macro/MacroLibrary.h"
 #include "support/KeyNames.h"
+#include "support/XkbKeyNameService.h"
 
 namespace kt57::cli {
 
@@ -29,12 +30,9 @@ class CliMacroSupport {
     MacroAssignments& Assignments() { return assignments_; }
 
   private:
-#ifdef _WIN32
-    WindowsKeyNameService service_;
-#else
-    BuiltInKeyNameService service_;
-#endif
-    KeyNames keys_{service_};
+    // The system's key labels (the keyboard layout's own on Linux, the built-in table otherwise).
+    std::unique_ptr<KeyNameService> service_ = CreateSystemKeyNameService(nullptr);
+    KeyNames keys_{*service_};
     MacroLibrary library_;
     MacroAssignments assignments_;
 };

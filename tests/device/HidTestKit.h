@@ -13,6 +13,15 @@
 
 namespace kt57::testing {
 
+// The feature reports a test interface has unless a test says otherwise (id, payload bytes). Built
+// by emplace_back: an initializer list of pairs here trips GCC 12's -Wmaybe-uninitialized.
+inline std::vector<std::pair<uint8_t, uint8_t>> DefaultTestFeatures() {
+    std::vector<std::pair<uint8_t, uint8_t>> features;
+    features.emplace_back(0x41, 7);
+    features.emplace_back(0x30, 4);
+    return features;
+}
+
 struct DescriptorShape {
     uint16_t usagePage = 0xFF19;
     uint16_t usage = 0xFF19;
@@ -20,7 +29,7 @@ struct DescriptorShape {
     uint8_t inputCount = 63;   // payload bytes of the input report
     uint8_t outputCount = 63;  // payload bytes of the output report (0 = none)
     // Feature reports (id, payload bytes).
-    std::vector<std::pair<uint8_t, uint8_t>> features = {{0x41, 7}, {0x30, 4}};
+    std::vector<std::pair<uint8_t, uint8_t>> features = DefaultTestFeatures();
 };
 
 inline std::vector<uint8_t> VendorDescriptor(const DescriptorShape& s) {
