@@ -9,11 +9,13 @@
 #include "app/ProfileSwitcher.h"
 #include "app/TForm1.h"
 #include "app/TFormHint.h"
-#include "app/TSkinView.h"
+#include "app/MainSkinView.h"
 #include "macro/MacroAssignments.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "device/DeviceRegistry.h"
+#include "skin/ColourPlaneWidget.h"
 #include "support/LanguageState.h"
 
 namespace kt57::gui {
@@ -147,14 +149,14 @@ void GuiHostServices::PlaceControlOnElement(ControlHandle control, SkinView* ski
                                             const std::string& element, uint32_t textColour,
                                             uint32_t backColour) {
     if (main_)
-        main_->PlaceControlOnElement(As<QWidget>(control), SkinOf(skin), TSkinView::Name(element),
+        main_->PlaceControlOnElement(As<QWidget>(control), SkinOf(skin), MainSkinView::Name(element),
                                      textColour, backColour, false);
 }
 
 void GuiHostServices::PlaceControlOnElementWithBackdrop(ControlHandle control, SkinView* skin,
                                                         const std::string& element) {
     if (main_)
-        main_->PlaceControlOnElement(As<QWidget>(control), SkinOf(skin), TSkinView::Name(element),
+        main_->PlaceControlOnElement(As<QWidget>(control), SkinOf(skin), MainSkinView::Name(element),
                                      kNoColour, kNoColour, true);
 }
 
@@ -179,10 +181,20 @@ std::unique_ptr<platform::Timer> GuiHostServices::CreateTimer(WindowHandle, uint
     return timer;
 }
 
-ControlHandle GuiHostServices::CreateColourPanel(WindowHandle, std::function<void(uint32_t)>,
-                                                 std::function<void(uint32_t)>) {
-    // The colour plane and its bar come with the pages; until then there is none to give.
-    return 0;
+ControlHandle GuiHostServices::CreateColourPanel(WindowHandle owner,
+                                                 std::function<void(uint32_t)> onPanelChange,
+                                                 std::function<void(uint32_t)> onTrackChange) {
+    QWidget* parent = As<QWidget>(owner);
+    if (!parent) parent = main_;
+    if (!parent) return 0;
+    auto* panel = new ColourPlaneWidget(parent);
+    panel->hide();
+    panel->SetColourChangedHandler(std::move(onPanelChange));
+    if (ColourAxisBar* bar = panel->AxisBar()) {
+        bar->hide();
+        bar->SetColourChangedHandler(std::move(onTrackChange));
+    }
+    return Handle(panel);
 }
 
 void GuiHostServices::AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) {
@@ -194,7 +206,7 @@ void GuiHostServices::SetMenuMeasureHandler(MenuHandle, MenuMeasureHandler) {
 }
 
 int GuiHostServices::PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) {
-    return main_ ? main_->PopupSkinnedMenu(As<QMenu>(menu), SkinOf(skin), TSkinView::Name(element))
+    return main_ ? main_->PopupSkinnedMenu(As<QMenu>(menu), SkinOf(skin), MainSkinView::Name(element))
                  : -1;
 }
 
@@ -223,30 +235,30 @@ bool GuiHostServices::RunFirmwareUpdate(TClassDevice* device, const std::string&
 }
 
 void GuiHostServices::SetProgressRange(int minimum, int maximum) {
-    if (main_) main_->SetProgressRange(minimum, maximum);
+    progress_.SetProgressRange(minimum, maximum);
 }
 
 void GuiHostServices::SetProgressPosition(int position) {
-    if (main_) main_->SetProgressPosition(position);
+    progress_.SetProgressPosition(position);
 }
 
 void GuiHostServices::FillProgress() {
-    if (main_) main_->FillProgress();
+    progress_.FillProgress();
 }
 
 void GuiHostServices::ShowUpdateStatus(int languageIndex) {
-    if (main_) main_->ShowUpdateStatus(languageIndex);
+    progress_.ShowUpdateStatus(languageIndex);
 }
 
 void GuiHostServices::SetUpdateSkin(SkinView* skin, const std::string& statusElement,
                                     const std::string& progressElement) {
-    if (main_)
-        main_->SetUpdateSkin(SkinOf(skin), TSkinView::Name(statusElement),
-                             TSkinView::Name(progressElement));
+    // No skin of its own: the update shows on the main window's elements.
+    if (!skin && Registry()) skin = Registry()->MainSkin();
+    progress_.SetUpdateSkin(skin, statusElement, progressElement);
 }
 
 void GuiHostServices::ClearUpdateSkin() {
-    if (main_) main_->ClearUpdateSkin();
+    progress_.ClearUpdateSkin();
 }
 
 bool GuiHostServices::ChooseColour(uint32_t& colour, int kind, uint8_t* extra) {

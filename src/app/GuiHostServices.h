@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device/HostServices.h"
+#include "update/ui/UpdateProgressRouting.h"
 
 namespace kt57 {
 class LanguageState;
@@ -124,6 +125,8 @@ class GuiHostServices : public HostServices {
     void SetQuietPlainMessages(bool quiet) { quietPlain_ = quiet; }
     const std::vector<std::string>& PlainMessages() const { return plainMessages_; }
     bool KeyboardHookOn() const { return keyboardHook_; }
+    // Where a running firmware update shows its state and progress.
+    const UpdateProgressRouting& ProgressRouting() const { return progress_; }
 
   private:
     platform::EventLoop& loop_;
@@ -140,6 +143,7 @@ class GuiHostServices : public HostServices {
     bool quietPlain_ = false;
     bool keyboardHook_ = false;
     std::vector<std::string> plainMessages_;
+    UpdateProgressRouting progress_{*this};
 };
 
 }  // namespace kt57::gui

@@ -6,7 +6,11 @@
 #include <unistd.h>
 #include <csignal>
 
+#include "app/AppEditDialog.h"
+#include "app/AppMacroWindow.h"
 #include "app/AppSkinHost.h"
+#include "app/AppUpdateWindow.h"
+#include "app/WindowTour.h"
 #include "app/GuiHostServices.h"
 #include "app/ProfileSwitcher.h"
 #include "app/TForm1.h"
@@ -270,9 +274,14 @@ bool Kt57Application::StartupInitialisation() {
         ReadKt57UsbIdSetting(std::filesystem::u8path(configFolder_) / kMouseSettingsFileName);
     TClassDeviceKT57Mx::Services services{*storage_, *files_, env_.pointer.get(),
                                           &Kt57BuiltInFirmware()};
+    MacroReconciler* reconciler = macroAssignments_.get();
     std::vector<DeviceFactory> factories = {
-        [services, ids](platform::EventLoop& l, HostServices& h) -> std::unique_ptr<TClassDevice> {
-            return std::make_unique<TClassDeviceKT57Mx>(l, h, services, ids);
+        [services, ids, reconciler](platform::EventLoop& l,
+                                    HostServices& h) -> std::unique_ptr<TClassDevice> {
+            auto mouse = std::make_unique<TClassDeviceKT57Mx>(l, h, services, ids);
+            // Set before the first attachment, so macros read from the mouse get their names.
+            mouse->SetMacroReconciler(reconciler);
+            return mouse;
         }};
     if (!env_.deviceFactories.empty()) factories = env_.deviceFactories;
     if (!context_->Registry().CreateDevices(factories)) {
@@ -308,12 +317,30 @@ bool Kt57Application::StartupInitialisation() {
     main_->SetShowOnFirstConnection(!options_.hide);
     main_->SetExitHandler([this] { OnExit(); });
 
-    macro_ = env_.makeMacroWindow ? env_.makeMacroWindow(*this) : nullptr;
+    if (env_.makeMacroWindow)
+        macro_ = env_.makeMacroWindow(*this);
+    else
+        macro_ = std::make_unique<AppMacroWindow>(host, *skinHost_, *menus_, skinsFolder_,
+                                                  *macroLibrary_, *keyNames_, loop);
     if (!macro_) macro_ = std::make_unique<DecliningMacroManager>();
     hint_ = std::make_unique<TFormHint>(*skinHost_, host, skinsFolder_, main_.get());
-    edit_ = env_.makeEditDialog ? env_.makeEditDialog(*this) : nullptr;
+    if (env_.makeEditDialog) {
+        edit_ = env_.makeEditDialog(*this);
+    } else {
+        auto edit = std::make_unique<AppEditDialog>(
+            host, *skinHost_, *menus_,
+            env_.makeDialogEnvironment ? env_.makeDialogEnvironment(*menus_) : nullptr,
+            configFolder_, [this](int) { AfterProfileManager(); });
+        // A missing or damaged file is replaced by the defaults; a failed write of those
+        // leaves the defaults in memory for this run.
+        edit->LoadLightSync();
+        edit_ = std::move(edit);
+    }
     if (!edit_) edit_ = std::make_unique<DecliningEditDialog>();
-    update_ = env_.makeUpdateWindow ? env_.makeUpdateWindow(*this) : nullptr;
+    if (env_.makeUpdateWindow)
+        update_ = env_.makeUpdateWindow(*this);
+    else
+        update_ = std::make_unique<AppUpdateWindow>(host, *skinHost_, skinsFolder_, loop);
     if (!update_) update_ = std::make_unique<DecliningUpdateWindow>(&host);
     main_->SetWindows(macro_.get(), hint_.get(), edit_.get(), update_.get());
     host.SetWindows(macro_.get(), hint_.get(), edit_.get(), update_.get());
@@ -333,6 +360,16 @@ bool Kt57Application::StartupInitialisation() {
 void Kt57Application::FinishStartup() {
     if (!main_) return;
     main_->FinishStartup();
+}
+
+void Kt57Application::AfterProfileManager() {
+    // Names, paths or the selected profile changed: the profile files keep them, the pages and
+    // the profile menu show them.
+    if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(context_->Registry().CurrentDevice())) {
+        mouse->Files().SaveProfileFiles(-1);
+        if (Kt57PageView* pages = mouse->PageView()) pages->RedrawPages();
+    }
+    if (main_) main_->RefreshProfileMenu();
 }
 
 void Kt57Application::OnExit() {
@@ -369,6 +406,7 @@ int Kt57Application::RunScreenshotTour(const QString& folder) {
         if (!notice.isNull()) shots.emplace_back("skin_message_hint", notice);
         return shots;
     });
+    AddWindowsToTour(*this, tour);
     if (env_.addToTour) env_.addToTour(*this, tour);
     QString error;
     const auto written = tour.Run(folder, &error);

@@ -34,6 +34,7 @@ class EmulatedHidBus;
 namespace kt57::gui {
 
 class AppSkinHost;
+class DialogEnvironment;
 class GuiHostServices;
 class SingleInstance;
 class SkinMenus;
@@ -68,11 +69,14 @@ struct AppEnvironment {
 
     // The later windows, created in the order main window, macro manager, message box, editing
     // dialog, update window. Each factory gets the application (for its context, host and
-    // main window); none = the declining stand-in.
+    // main window); none = the program's own window.
     std::function<std::unique_ptr<MacroManagerWindow>(Kt57Application&)> makeMacroWindow;
     std::function<std::unique_ptr<EditDialogWindow>(Kt57Application&)> makeEditDialog;
     std::function<std::unique_ptr<UpdateWindow>(Kt57Application&)> makeUpdateWindow;
-    // Each window that wants to be in the screenshot tour adds its renderer here.
+    // The modal loop, file dialog and popups of the editing dialog; default the desktop's.
+    std::function<std::unique_ptr<DialogEnvironment>(SkinMenus&)> makeDialogEnvironment;
+    // Each window that wants to be in the screenshot tour adds its renderer here (the
+    // program's own windows are always in it).
     std::function<void(Kt57Application&, ScreenshotTour&)> addToTour;
 };
 
@@ -112,6 +116,11 @@ class Kt57Application {
     AppSkinHost& SkinHostOf() const { return *skinHost_; }
     TForm1* MainWindow() const { return main_.get(); }
     TFormHint* MessageBox() const { return hint_.get(); }
+    MacroManagerWindow* MacroWindow() const { return macro_.get(); }
+    EditDialogWindow* EditDialog() const { return edit_.get(); }
+    UpdateWindow* Updates() const { return update_.get(); }
+    KeyNames& KeyNameTable() const { return *keyNames_; }
+    MacroAssignments& Assignments() const { return *macroAssignments_; }
     SingleInstance* Instance() const { return instance_.get(); }
     ProfileSwitcher* Switcher() const { return switcher_.get(); }
     platform::ForegroundWindowWatcher* Watcher() const { return env_.watcher.get(); }
@@ -130,6 +139,7 @@ class Kt57Application {
     bool MakeContext(std::string& error);
     void Pump(uint32_t ms, const std::function<bool()>& done);
     void OnExit();
+    void AfterProfileManager();
 
     AppOptions options_;
     AppEnvironment env_;

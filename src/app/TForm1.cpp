@@ -24,11 +24,12 @@
 #include "app/ProfileSwitcher.h"
 #include "app/TCenterEdit.h"
 #include "app/TFormHint.h"
-#include "app/TSkinView.h"
+#include "app/MainSkinView.h"
 #include "device/TClassDevice.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "mouse/pages/Kt57Pages.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/TextTyping.h"
 #include "support/LanguageState.h"
@@ -67,7 +68,7 @@ class MainPageSkinFactory : public PageSkinFactory {
             TSkin::CreateSkin(host_, skinsFolder, ini, form_, nullptr, nullptr, left_, top_);
         if (!skin) return nullptr;
         if (skin->ImageControl()) skin->ImageControl()->hide();
-        return std::make_unique<TSkinView>(std::move(skin), kPageGroup);
+        return std::make_unique<MainSkinView>(std::move(skin), kPageGroup);
     }
 
   private:
@@ -221,12 +222,13 @@ bool TForm1::BuildMainWindow() {
     deviceMenu_ = s_.menus.CreatePopupMenu(this);
     if (!deviceMenu_) return false;
     s_.registry.FreeDeviceSkins();
+    pages_.clear();
     auto skin = TSkin::CreateSkin(
         s_.skinHost, s_.skinsFolder, "skin_main.ini", this, nullptr,
         [this](TSkin& sk, TSkinButton& e) { OnMainElement(sk, e); }, 0, 0);
     if (!skin) return false;
     TSkin* main = skin.get();
-    s_.registry.SetMainSkin(std::make_unique<TSkinView>(std::move(skin)));
+    s_.registry.SetMainSkin(std::make_unique<MainSkinView>(std::move(skin)));
     const QRect desk = s_.skinHost.AvailableScreen(this);
     main->PlaceWindow(desk.left(), desk.top(), desk.right() + 1, desk.bottom() + 1, true, 0xFFFFFF);
 
@@ -240,8 +242,15 @@ bool TForm1::BuildMainWindow() {
             TClassDevice* device = s_.registry.DeviceAt(i);
             if (!device) continue;
             s_.loop.ProcessMessages();
-            if (device->CreatePageSkins(s_.skinsFolder, s_.registry.MainSkin(), s_.pageFactory) ==
-                0)
+            PageSkinFactory* factory = s_.pageFactory;
+            // The mouse's pages carry their logic; they draw on this window at "Page Pos".
+            if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device); mouse && !mouse->PageView()) {
+                auto pages = std::make_unique<Kt57Pages>(*mouse, s_.host, s_.skinHost, this);
+                pages->SetPagePosition(left, top);
+                factory = pages.get();
+                pages_.push_back(std::move(pages));
+            }
+            if (device->CreatePageSkins(s_.skinsFolder, s_.registry.MainSkin(), factory) == 0)
                 return false;
         }
     }
@@ -298,6 +307,8 @@ void TForm1::Shutdown() {
     s_.host.SetKeyboardHook(false);
     // Page skins draw on this window: they go before it.
     s_.registry.FreeDeviceSkins();
+    // The pages detach from their mice here, while the mice still exist.
+    pages_.clear();
     if (uninstallRequested_) s_.registry.DeleteDeviceFiles();
     s_.registry.SetMainWindow(nullptr);
     if (tray_) tray_->hide();
@@ -488,42 +499,6 @@ void TForm1::UpdateToolState() {
     skin->SetEnabled(u"Update Button", device && device->updateAvailable && usable);
 }
 
-void TForm1::SetUpdateSkin(TSkin* skin, const std::u16string& stateElement,
-                           const std::u16string& progressElement) {
-    updateSkin_ = skin;
-    updateStateElement_ = stateElement;
-    updateProgressElement_ = progressElement;
-}
-
-void TForm1::ClearUpdateSkin() {
-    updateSkin_ = nullptr;
-    updateStateElement_.clear();
-    updateProgressElement_.clear();
-}
-
-void TForm1::SetProgressRange(int minimum, int maximum) {
-    if (updateSkin_)
-        updateSkin_->SetPercentageRange(updateProgressElement_, minimum, maximum, minimum);
-}
-
-void TForm1::SetProgressPosition(int position) {
-    if (updateSkin_) updateSkin_->SetPercentageValue(updateProgressElement_, position);
-}
-
-void TForm1::FillProgress() {
-    if (!updateSkin_) return;
-    if (TSkinButton* e = updateSkin_->FindElement(updateProgressElement_))
-        updateSkin_->SetPercentageValue(updateProgressElement_, e->percentMax);
-}
-
-void TForm1::ShowUpdateStatus(int languageIndex) {
-    ShowUpdateStatusText(s_.host.LanguageText(languageIndex));
-}
-
-void TForm1::ShowUpdateStatusText(const std::u16string& text) {
-    if (updateSkin_) updateSkin_->SetText(updateStateElement_, text);
-}
-
 // ---- the element handler
 // -------------------------------------------------------------------------
 
@@ -564,7 +539,10 @@ void TForm1::OnMainElement(TSkin& skin, TSkinButton& e) {
         s_.host.OpenProfileManager();
         RefreshProfileMenu();
     } else if (name == u"Update Tool") {
-        if (updateCount_ > 0) s_.host.ShowUpdateWindow(0, 0);
+        // Without offers the update window still opens on its firmware view, for an update
+        // from a local file.
+        if (updateCount_ > 0 || (device && device->IsUsable() && device->SupportsFirmwareUpdate()))
+            s_.host.ShowUpdateWindow(0, 0);
     } else if (name == u"Update Button") {
         if (updateCount_ > 0) s_.host.ShowUpdateWindow(0, 1);
     } else if (name == u"Device Select Popup") {
@@ -926,6 +904,9 @@ void TForm1::EnableUserInterface(bool on) {
 
 void TForm1::CloseWindows(bool all) {
     if (all) {
+        // The update window ends its modal run even when the main window is already hidden
+        // (closing a hidden window does not close the others).
+        if (update_) update_->CloseWindow();
         close();
         return;
     }

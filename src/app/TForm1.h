@@ -39,7 +39,7 @@ class MacroManagerWindow;
 class EditDialogWindow;
 class UpdateWindow;
 class TFormHint;
-class TSkinView;
+class Kt57Pages;
 
 // What the main window is built from; everything is owned elsewhere and outlives the window.
 struct MainWindowServices {
@@ -55,7 +55,8 @@ struct MainWindowServices {
     ProfileSwitcher* switcher = nullptr;
     platform::Launcher* launcher = nullptr;
     platform::TextTyping* typing = nullptr;
-    // Makes the device's page skins; none = the window's own (skins without page logic).
+    // Makes the page skins of devices other than the KT57 mouse (whose pages are Kt57Pages);
+    // none = the window's own (skins without page logic).
     PageSkinFactory* pageFactory = nullptr;
 };
 
@@ -142,14 +143,6 @@ class TForm1 : public QWidget, public MainWindowHandler {
     bool HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record);
     bool ExportProfile(int profile);
     bool ImportProfile(int profile);
-    void SetUpdateSkin(TSkin* skin, const std::u16string& stateElement,
-                       const std::u16string& progressElement);
-    void ClearUpdateSkin();
-    void SetProgressRange(int minimum, int maximum);
-    void SetProgressPosition(int position);
-    void FillProgress();
-    void ShowUpdateStatus(int languageIndex);
-    void ShowUpdateStatusText(const std::u16string& text);
     int ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine);
 
     // ---- state, for the application, HostServices and tests ------------------------------
@@ -174,6 +167,8 @@ class TForm1 : public QWidget, public MainWindowHandler {
     void PrepareAssignmentMenu();
     // The window as the screenshot tour shows it.
     QImage Render();
+    // The configuration pages of the KT57 mice (one per mouse object), in device order.
+    const std::vector<std::unique_ptr<Kt57Pages>>& MousePages() const { return pages_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -197,6 +192,8 @@ class TForm1 : public QWidget, public MainWindowHandler {
     std::function<void()> exitHandler_;
 
     std::unique_ptr<PageSkinFactory> ownPageFactory_;
+    // Destroyed in Shutdown, before the mouse objects they are attached to.
+    std::vector<std::unique_ptr<Kt57Pages>> pages_;
     std::array<TSkinButton*, 4> pageTabElements_{};
     QMenu* languageMenu_ = nullptr;
     QMenu* profileMenu_ = nullptr;
@@ -221,8 +218,6 @@ class TForm1 : public QWidget, public MainWindowHandler {
     bool showing_ = false;
     bool shutDown_ = false;
     int updateCount_ = 0;
-    TSkin* updateSkin_ = nullptr;
-    std::u16string updateStateElement_, updateProgressElement_;
     int uiLocks_ = 0;
     std::vector<std::pair<QPointer<QWidget>, bool>> savedEnabled_;
     std::map<QWidget*, std::array<int, 4>> createdCounts_;

@@ -235,6 +235,7 @@ class AppFixture : public ::testing::Test {
         env.typing = std::move(typing);
         env.pointer = std::make_unique<platform::FakePointerSettings>();
         env.deviceFactories = std::move(devices);
+        if (configure) configure(env);
         copy.app = std::make_unique<Kt57Application>(std::move(options), std::move(env));
         if (copy.app->Start()) {
             copy.app->SetExitHandler([exited = copy.exited] { *exited = true; });
@@ -244,6 +245,8 @@ class AppFixture : public ::testing::Test {
     }
 
     QTemporaryDir dir_;
+    // Changes to the environment of the next Launch (a test's dialogs, windows).
+    std::function<void(AppEnvironment&)> configure;
 };
 
 }  // namespace kt57::gui::test

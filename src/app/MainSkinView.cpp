@@ -1,28 +1,31 @@
-#include "app/TSkinView.h"
+#include "app/MainSkinView.h"
+
+#include "mouse/pages/PageSkinView.h"
+#include "update/ui/TSkinView.h"
 
 #include <QFileInfo>
 #include <QWidget>
 
 namespace kt57::gui {
 
-TSkinView::TSkinView(std::unique_ptr<TSkin> skin, int pageGroup)
+MainSkinView::MainSkinView(std::unique_ptr<TSkin> skin, int pageGroup)
     : skin_(std::move(skin)), pageGroup_(pageGroup) {
     // Marks the image control so Show() can find its siblings of the same group.
     if (SkinImageControl* image = skin_->ImageControl())
         image->setProperty("kt57PageGroup", pageGroup_);
 }
 
-TSkinView::~TSkinView() = default;
+MainSkinView::~MainSkinView() = default;
 
-std::u16string TSkinView::Name(const std::string& element) {
+std::u16string MainSkinView::Name(const std::string& element) {
     return QString::fromStdString(element).toStdU16String();
 }
 
-void TSkinView::SetElementText(const std::string& element, const std::u16string& text) {
+void MainSkinView::SetElementText(const std::string& element, const std::u16string& text) {
     skin_->SetText(Name(element), text);
 }
 
-void TSkinView::SetElementTextStyle(const std::string& element, const ElementTextStyle& style) {
+void MainSkinView::SetElementTextStyle(const std::string& element, const ElementTextStyle& style) {
     TSkinButton* e = skin_->FindElement(Name(element));
     if (!e) return;
     const uint8_t styleSet = e->textStyles[kStyleNormal].styleSet;
@@ -31,21 +34,21 @@ void TSkinView::SetElementTextStyle(const std::string& element, const ElementTex
                                 styleSet, !e->enabled, e->wordWrap, e->fitText, e->textRect);
 }
 
-void TSkinView::SetElementTextColour(const std::string& element, uint32_t colour) {
+void MainSkinView::SetElementTextColour(const std::string& element, uint32_t colour) {
     skin_->SetTextColour(Name(element), colour, true);
 }
 
-void TSkinView::SetElementEnabled(const std::string& element, bool enabled) {
+void MainSkinView::SetElementEnabled(const std::string& element, bool enabled) {
     skin_->SetEnabled(Name(element), enabled);
 }
 
-void TSkinView::SetElementPicture(const std::string& element, const std::string& file) {
+void MainSkinView::SetElementPicture(const std::string& element, const std::string& file) {
     const QFileInfo info(QString::fromStdString(file));
     skin_->LoadPicture(Name(element), info.path().toStdString() + "/",
                        info.fileName().toStdString());
 }
 
-void TSkinView::Show() {
+void MainSkinView::Show() {
     SkinImageControl* image = skin_->ImageControl();
     if (!image) return;
     if (pageGroup_ >= 0 && image->parentWidget()) {
@@ -61,17 +64,35 @@ void TSkinView::Show() {
     image->raise();
 }
 
-void TSkinView::ResetPointerState() {
+void MainSkinView::ResetPointerState() {
     skin_->ResetMouse();
 }
 
-void TSkinView::SetFont(const std::u16string& fontName, int charset) {
+void MainSkinView::SetFont(const std::u16string& fontName, int charset) {
     skin_->SetFont(QString::fromStdU16String(fontName), charset, true);
 }
 
+void MainSkinView::SetPercentageRange(const std::string& element, int minimum, int maximum,
+                                      int value) {
+    skin_->SetPercentageRange(Name(element), minimum, maximum, value);
+}
+
+void MainSkinView::SetPercentageValue(const std::string& element, int value) {
+    skin_->SetPercentageValue(Name(element), value);
+}
+
+bool MainSkinView::PercentageMaximum(const std::string& element, int& maximum) const {
+    const TSkinButton* e = skin_->FindElement(Name(element));
+    if (!e || e->kind != kPercentage) return false;
+    maximum = e->percentMax;
+    return true;
+}
+
 TSkin* SkinOf(SkinView* view) {
-    auto* own = dynamic_cast<TSkinView*>(view);
-    return own ? &own->Skin() : nullptr;
+    if (auto* own = dynamic_cast<MainSkinView*>(view)) return &own->Skin();
+    if (auto* page = dynamic_cast<PageSkinView*>(view)) return &page->Skin();
+    if (auto* update = dynamic_cast<TSkinView*>(view)) return &update->Skin();
+    return nullptr;
 }
 
 }  // namespace kt57::gui

@@ -5,18 +5,19 @@
 #include <memory>
 #include <string>
 
-#include "device/SkinView.h"
 #include "skin/TSkin.h"
+#include "update/ui/ProgressSkinView.h"
 
 namespace kt57::gui {
 
-// The device layer's view of a live skin: forwards to a TSkin it owns. Page skins share their
-// owner form with their sibling pages; Show() makes this page the visible one among the views
-// that share a group.
-class TSkinView : public SkinView {
+// The device layer's view of a skin this program owns: forwards to a TSkin it owns. Page skins
+// share their owner form with their sibling pages; Show() makes this page the visible one among
+// the views that share a group. It drives percentage displays too, so the main window's skin can
+// show a firmware update's progress.
+class MainSkinView : public ProgressSkinView {
   public:
-    explicit TSkinView(std::unique_ptr<TSkin> skin, int pageGroup = -1);
-    ~TSkinView() override;
+    explicit MainSkinView(std::unique_ptr<TSkin> skin, int pageGroup = -1);
+    ~MainSkinView() override;
 
     TSkin& Skin() const { return *skin_; }
     int PageGroup() const { return pageGroup_; }
@@ -30,6 +31,11 @@ class TSkinView : public SkinView {
     void ResetPointerState() override;
     void SetFont(const std::u16string& fontName, int charset) override;
 
+    void SetPercentageRange(const std::string& element, int minimum, int maximum,
+                            int value) override;
+    void SetPercentageValue(const std::string& element, int value) override;
+    bool PercentageMaximum(const std::string& element, int& maximum) const override;
+
     // Element names of the device layer are UTF-8.
     static std::u16string Name(const std::string& element);
 
@@ -38,7 +44,8 @@ class TSkinView : public SkinView {
     int pageGroup_;
 };
 
-// The TSkin behind a device-layer view made by this program; none for any other view.
+// The TSkin behind a device-layer view of one of this program's windows (the main window, the
+// configuration pages, the update window); none for any other view.
 TSkin* SkinOf(SkinView* view);
 
 }  // namespace kt57::gui
