@@ -297,7 +297,9 @@ void TFormUpdate::PlaceAndStyle() {
     StyleCaption(fw, kFileNameElement, u"", -1, 12, kWhite);
     StyleCaption(fw, kState, u"", -1, 12, kWhite);
     StyleCaption(fw, kItemName, u"", 0, 12, kWhite);
-    StyleCaption(fw, kHint, Text(kTextWarning), 0, 18, kRed, kBold);
+    // The warning is long for one line at 18 points (and longer still in some languages): it
+    // wraps inside its element instead of ending in an ellipsis.
+    fw.SetTextLayout(kHint, Text(kTextWarning), 0, 18, kRed, kBold, false, true, false);
     fw.SetTextLayout(kProgress, u"", 0, 9, kWhite, 0, true, false, false);
     fw.MakePercentage(kProgress, 0, 100, 0, 0, true, false);
     fw.Redraw(kProgress);
