@@ -15,6 +15,25 @@
 // Counts heap allocations, so the benchmarks can report how many one input costs.
 static std::atomic<uint64_t> g_allocations{0};
 
+// Qt's strings and arrays take their memory from malloc directly, past operator new; counting
+// at malloc as well (glibc: forwarding to its own entry points) catches those too.
+static std::atomic<uint64_t> g_mallocs{0};
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void* malloc(size_t n) {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(size_t count, size_t n) {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, n);
+}
+extern "C" void* realloc(void* p, size_t n) {
+    g_mallocs.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+
 void* operator new(std::size_t n) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
@@ -78,51 +97,87 @@ struct Window {
                           std::u16string(s.begin(), s.end()));
         }
         host.under = skin->ImageControl();
+        // A platform window with the pointer over the image, so cursor changes reach the
+        // window as they do on screen; the form stays hidden, which leaves Qt's repaint
+        // requests (not the engine's work) out of the numbers.
+        form.winId();
+        skin->ImageControl()->setAttribute(Qt::WA_UnderMouse);
+    }
+};
+
+// Heap allocations per iteration of the timed loop. What the inputs before WarmedUp cost (the
+// first drawing of each state lays its caption out) is reported on its own.
+struct AllocationCount {
+    benchmark::State& state;
+    uint64_t start = g_allocations.load();
+    uint64_t mallocStart = g_mallocs.load();
+    void WarmedUp() {
+        state.counters["warm-up allocs"] = static_cast<double>(g_allocations.load() - start);
+        start = g_allocations.load();
+        mallocStart = g_mallocs.load();
+    }
+    // Right after the loop: setting a counter allocates itself.
+    void Done() {
+        const uint64_t news = g_allocations.load() - start;
+        const uint64_t mallocs = g_mallocs.load() - mallocStart;
+        const auto n = static_cast<double>(state.iterations());
+        state.counters["allocs/input"] = static_cast<double>(news) / n;
+        state.counters["mallocs/input"] = static_cast<double>(mallocs) / n;
     }
 };
 
 void MouseInputNoChange(benchmark::State& state) {
     Window w;
+    AllocationCount count{state};
     w.skin->MouseInput(40, 40, false);  // hovering E0
+    count.WarmedUp();
     int dx = 0;
-    const uint64_t before = g_allocations.load();
     for (auto _ : state) {
         w.skin->MouseInput(40 + (dx ^= 1), 40, false);
     }
-    state.counters["allocs/input"] =
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+    count.Done();
 }
 BENCHMARK(MouseInputNoChange);
 
 // Between the background and an element without a caption: every move changes one element.
 void MouseInputHoverChange(benchmark::State& state) {
     Window w;
-    bool on = false;
+    AllocationCount count{state};
     w.skin->MouseInput(5, 5, false);
-    const uint64_t before = g_allocations.load();
+    w.skin->MouseInput(120, 40, false);  // E1 has no caption
+    w.skin->MouseInput(5, 5, false);
+    count.WarmedUp();
+    const uint64_t painted = w.skin->TextDraws();
+    bool on = false;
     for (auto _ : state) {
         on = !on;
-        w.skin->MouseInput(on ? 120 : 5, on ? 40 : 5, false);  // E1 has no caption
+        w.skin->MouseInput(on ? 120 : 5, on ? 40 : 5, false);
         w.host.loop.PassTime(1);
     }
-    state.counters["allocs/input"] =
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+    count.Done();
+    state.counters["texts painted/input"] =
+        static_cast<double>(w.skin->TextDraws() - painted) / static_cast<double>(state.iterations());
 }
 BENCHMARK(MouseInputHoverChange);
 
 // The same with an element whose caption is drawn again.
 void MouseInputHoverChangeWithCaption(benchmark::State& state) {
     Window w;
-    bool on = false;
+    AllocationCount count{state};
     w.skin->MouseInput(5, 5, false);
-    const uint64_t before = g_allocations.load();
+    w.skin->MouseInput(40, 40, false);  // E0 has a caption
+    w.skin->MouseInput(5, 5, false);
+    count.WarmedUp();
+    const uint64_t painted = w.skin->TextDraws();
+    bool on = false;
     for (auto _ : state) {
         on = !on;
-        w.skin->MouseInput(on ? 40 : 5, on ? 40 : 5, false);  // E0 has a caption
+        w.skin->MouseInput(on ? 40 : 5, on ? 40 : 5, false);
         w.host.loop.PassTime(1);
     }
-    state.counters["allocs/input"] =
-        static_cast<double>(g_allocations.load() - before) / static_cast<double>(state.iterations());
+    count.Done();
+    state.counters["texts painted/input"] =
+        static_cast<double>(w.skin->TextDraws() - painted) / static_cast<double>(state.iterations());
 }
 BENCHMARK(MouseInputHoverChangeWithCaption);
 

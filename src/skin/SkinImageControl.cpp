@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWindow>
 
 namespace kt57::gui {
 
@@ -27,7 +28,30 @@ void SkinImageControl::paintEvent(QPaintEvent* event) {
     painter.drawImage(r, picture_, r);
 }
 
+void SkinImageControl::SetHandCursor(bool hand) {
+    if (hand_ == hand) return;
+    hand_ = hand;
+    ApplyCursor();
+}
+
+void SkinImageControl::ApplyCursor() {
+    // Elsewhere the window shows the cursor of the widget under the pointer; Qt sets it.
+    if (!underMouse()) return;
+    QWidget* top = window();
+    QWindow* handle = top ? top->windowHandle() : nullptr;
+    if (!handle) return;
+    const QCursor own = cursor();  // a shared copy, no allocation
+    const QCursor& wanted = hand_ ? handCursor_ : own;
+    if (handle->cursor().shape() != wanted.shape() || wanted.shape() == Qt::BitmapCursor) {
+        handle->setCursor(wanted);
+    }
+}
+
 void SkinImageControl::Feed(QMouseEvent* event) {
+    // Entering the control reset the window's cursor to the control's own; the handler then
+    // changes it only when its state changes. (Before the handler: it may delete this control
+    // together with its skin.)
+    ApplyCursor();
     if (!handler_) return;
     const QPoint p = event->position().toPoint();
     handler_(p.x(), p.y(), (event->buttons() & Qt::LeftButton) != 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCursor>
 #include <QImage>
 #include <QWidget>
 
@@ -23,6 +24,15 @@ public:
     const QImage& Picture() const { return picture_; }
     void SetMouseHandler(MouseHandler handler) { handler_ = std::move(handler); }
 
+    // The pointing hand over the control, or the control's own cursor. QWidget::setCursor
+    // allocates a cursor copy on every call, even with the cursor it already has; a skin
+    // switches the hand on and off at every hover change, so the control sets it on its
+    // window instead (which only changes a shared cursor) while the pointer is over it. Qt
+    // sets the control's own cursor whenever the pointer enters it; the next mouse event
+    // puts the hand back.
+    void SetHandCursor(bool hand);
+    bool HandCursor() const { return hand_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -32,8 +42,11 @@ protected:
 
 private:
     void Feed(QMouseEvent* event);
+    void ApplyCursor();
     QImage picture_;
     MouseHandler handler_;
+    const QCursor handCursor_{Qt::PointingHandCursor};
+    bool hand_ = false;
 };
 
 }  // namespace kt57::gui

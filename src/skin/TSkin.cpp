@@ -81,6 +81,7 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
     s.imageControl_->setEnabled(true);
     s.imageControl_->setVisible(true);
     s.imageControl_->unsetCursor();
+    s.imageControl_->SetHandCursor(false);
     s.imageControl_->SetMouseHandler([&s](int x, int y, bool down) { s.MouseInput(x, y, down); });
 
     for (const ElementDescription& d : s.def_.elements) {
@@ -121,6 +122,7 @@ TSkin::~TSkin() {
     CancelBalloon();
     if (imageControl_) {
         imageControl_->SetMouseHandler({});
+        imageControl_->SetHandCursor(false);
         if (ownsImage_) {
             delete imageControl_.data();
         } else {
@@ -197,6 +199,7 @@ void TSkin::SetFont(const QString& fontName, int charset, bool redraw) {
     bool changed = false;
     if (!fontName.isEmpty() && fontName != font_.family()) {
         font_.setFamily(fontName);
+        ++fontGeneration_;
         changed = true;
     }
     if (charset != charset_) {
@@ -204,6 +207,11 @@ void TSkin::SetFont(const QString& fontName, int charset, bool redraw) {
         changed = true;
     }
     if (changed && redraw) Redraw({}, true);
+}
+
+void TSkin::SetTextCacheEnabled(bool on) {
+    textCacheEnabled_ = on;
+    if (!on) textCaches_.clear();
 }
 
 void TSkin::BringToFront() {
@@ -630,9 +638,35 @@ void TSkin::CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r
     }
 }
 
-void TSkin::DrawTextIn(const std::u16string& text, const TextStyle& style, Rect rect,
-                       int alignment, bool wordWrap, const Rect& clip) {
+void TSkin::DrawTextIn(const TSkinButton& owner, const std::u16string& text,
+                       const TextStyle& style, Rect rect, int alignment, bool wordWrap,
+                       const Rect& clip) {
     if (text.empty()) return;
+    // The painter writes nowhere outside the clip rectangle and the picture.
+    const Rect area = clip.Intersected(windowPicture_.Bounds());
+    if (area.IsEmpty()) return;
+    if (!textCacheEnabled_) {
+        ++textDraws_;
+        PaintText(text, style, rect, alignment, wordWrap, clip);
+        return;
+    }
+    // A hover change redraws an element's caption in another state; replaying the recorded
+    // drawing keeps that free of the painter's and the text layout's heap allocations.
+    const TextDrawKey key{text, style, rect, area, alignment, wordWrap, fontGeneration_};
+    SkinTextCache& cache = textCaches_[&owner];
+    ++textCacheClock_;
+    if (cache.Replay(key, windowPicture_, textCacheClock_)) {
+        ++textCacheHits_;
+        return;
+    }
+    const int slot = cache.Prepare(key, windowPicture_, textCacheClock_);
+    ++textDraws_;
+    PaintText(text, style, rect, alignment, wordWrap, clip);
+    cache.Record(slot, windowPicture_);
+}
+
+void TSkin::PaintText(const std::u16string& text, const TextStyle& style, Rect rect,
+                      int alignment, bool wordWrap, const Rect& clip) {
     const QFont f = FontFor(style);
     QPainter painter(&paintTarget_);
     painter.setFont(f);
@@ -665,7 +699,7 @@ void TSkin::DrawText(TSkinButton& e, const TextStyle* style) {
     if (e.caption.empty()) return;
     if (!style && !e.visible) return;
     const TextStyle& s = style ? *style : e.textStyles[TextStyleIndex(e)];
-    DrawTextIn(e.caption, s, e.textRect, e.alignment, e.wordWrap, e.textRect);
+    DrawTextIn(e, e.caption, s, e.textRect, e.alignment, e.wordWrap, e.textRect);
 }
 
 void TSkin::ApplyTint(TSkinButton& e, const Rect& area) {
@@ -876,11 +910,7 @@ void TSkin::SetCursorFor(const TSkinButton* e) {
     }
     if (hand == handCursor_ || !imageControl_) return;
     handCursor_ = hand;
-    if (hand) {
-        imageControl_->setCursor(Qt::PointingHandCursor);
-    } else {
-        imageControl_->unsetCursor();
-    }
+    imageControl_->SetHandCursor(hand);
 }
 
 void TSkin::CancelBalloon() {

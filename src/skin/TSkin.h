@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/EventLoop.h"
@@ -19,6 +20,7 @@
 #include "skin/SkinDefinition.h"
 #include "skin/SkinHost.h"
 #include "skin/SkinImageControl.h"
+#include "skin/SkinTextCache.h"
 #include "skin/TSkinButton.h"
 
 namespace kt57::gui {
@@ -145,6 +147,13 @@ public:
     std::optional<uint32_t> TransparentColour() const { return def_.transparentColour; }
     // How often the window picture was composed element by element (drawing cost in tests).
     uint64_t DrawCount() const { return drawCount_; }
+    // Text drawings replayed from the cache and drawn by the painter (cost in tests and the
+    // benchmark).
+    uint64_t TextCacheHits() const { return textCacheHits_; }
+    uint64_t TextDraws() const { return textDraws_; }
+    // With the cache off every text is laid out and painted again: the reference the cached
+    // drawing is compared with, and a way to rule the cache out when a caption looks wrong.
+    void SetTextCacheEnabled(bool on);
 
     // Composes one element into the window picture as its state says (no Repaint).
     void DrawElement(TSkinButton& e);
@@ -157,8 +166,11 @@ private:
     int TextStyleIndex(const TSkinButton& e) const;
     void CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r, bool slanted);
     void DrawText(TSkinButton& e, const TextStyle* style);
-    void DrawTextIn(const std::u16string& text, const TextStyle& style, Rect rect,
-                    int alignment, bool wordWrap, const Rect& clip);
+    // owner keeps the cache of the drawing.
+    void DrawTextIn(const TSkinButton& owner, const std::u16string& text, const TextStyle& style,
+                    Rect rect, int alignment, bool wordWrap, const Rect& clip);
+    void PaintText(const std::u16string& text, const TextStyle& style, Rect rect, int alignment,
+                   bool wordWrap, const Rect& clip);
     void DrawSwatch(TSkinButton& e);
     void ApplyTint(TSkinButton& e, const Rect& r);
     void DrawSpinBox(TSkinButton& e);
@@ -213,8 +225,14 @@ private:
     SkinBitmap windowPicture_;
     QImage paintTarget_;  // the window picture's pixels, for the painter (no copy)
     QFont font_;
+    uint64_t fontGeneration_ = 0;  // counts changes of font_, part of every text cache key
     int charset_ = 1;
     uint64_t drawCount_ = 0;
+    std::unordered_map<const TSkinButton*, SkinTextCache> textCaches_;
+    bool textCacheEnabled_ = true;
+    uint64_t textCacheClock_ = 0;
+    uint64_t textCacheHits_ = 0;
+    uint64_t textDraws_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -121,7 +121,7 @@ void TSkin::DrawSpinBox(TSkinButton& e) {
     if (const SkinBitmap* dn = StateImage(e, e.downPart)) {
         windowPicture_.CopySame(*dn, e.downPart.rect);
     }
-    DrawTextIn(e.caption, e.textStyles[TextStyleIndex(e)], e.textRect, 0, false, e.textRect);
+    DrawTextIn(e, e.caption, e.textStyles[TextStyleIndex(e)], e.textRect, 0, false, e.textRect);
 }
 
 // ---- track bars
@@ -345,7 +345,7 @@ void TSkin::RebuildPercentCaption(TSkinButton& e) {
         return;
     }
     if (e.percentValue < 0) {
-        e.caption = u"?";
+        e.caption.assign(1, u'?');  // (assigning the literal trips GCC 12's -Wrestrict)
         return;
     }
     int range = e.percentMax - e.percentMin;
@@ -414,9 +414,9 @@ void TSkin::DrawPercentage(TSkinButton& e) {
     static constexpr int kOffsets[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
     for (const auto& o : kOffsets) {
         const Rect r{m.left + o[0], m.top + o[1], m.right + o[0], m.bottom + o[1]};
-        DrawTextIn(e.caption, inverse, r, 0, false, m);
+        DrawTextIn(e, e.caption, inverse, r, 0, false, m);
     }
-    DrawTextIn(e.caption, style, m, 0, false, m);
+    DrawTextIn(e, e.caption, style, m, 0, false, m);
 }
 
 // ---- pictures
