@@ -159,6 +159,12 @@ void TFormEdit::Label(std::u16string_view name, const std::u16string& text, int 
     if (skin_) skin_->SetTextLayout(name, text, -1, size, colour, 0, false, false, false);
 }
 
+void TFormEdit::ButtonCaption(std::u16string_view name, const std::u16string& text) {
+    if (skin_)
+        skin_->SetTextLayoutColours(name, text, 0, 12, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232,
+                                    kBold, false, false, false);
+}
+
 void TFormEdit::Place(QWidget* control, std::u16string_view element) {
     CenterEdit* centred = qobject_cast<CenterEdit*>(control);
     const TSkinButton* e = skin_ ? skin_->FindElement(element) : nullptr;
@@ -470,8 +476,8 @@ bool TFormEdit::OpenColourForTour(const std::string& skinIni, const ColourReques
     s.MakeToggleGroup({u"standard color", u"custom color"}, 0);
     for (const auto& cell : StandardCells()) s.MakeToggle(cell, 1, false);
     SetUpColourElements();
-    s.SetText(u"Ok", Text(80));
-    s.SetText(u"Cancel", Text(82));
+    ButtonCaption(u"Ok", Text(80));
+    ButtonCaption(u"Cancel", Text(82));
     Label(u"Light Speed Caption", Text(114), 12, kWhite);
     s.MakeTrackBar(u"Light Speed TrackBar", request_.speedMin, request_.speedMax, request_.speed,
                    false, true, false, {}, false);
@@ -565,8 +571,8 @@ bool TFormEdit::OpenEditForTour(const std::string& skinIni, const std::u16string
     Centre({});
     Label(u"Caption Title", title, 18, kWhite);
     Label(u"Hint Caption", prompt, 14, kWhite);
-    skin_->SetText(u"Ok", Text(80));
-    skin_->SetText(u"Cancel", Text(82));
+    ButtonCaption(u"Ok", Text(80));
+    ButtonCaption(u"Cancel", Text(82));
     skin_->SetText(u"Profile name", {});
     skin_->SetText(u"Gaming path to executeable", {});
     nameEdit_->setMaxLength(static_cast<int>(kProfileNameMaxLength));

@@ -112,6 +112,10 @@ class TFormEdit : public QWidget {
     void OnElement(TSkin& skin, TSkinButton& e);
     std::u16string Text(int index) const { return host_.LanguageText(index); }
     void Label(std::u16string_view name, const std::u16string& text, int size, uint32_t colour);
+    // A command button's caption in the common button style (grey, white when hovered or pressed,
+    // dark grey when disabled, bold): without a style the text takes the inverse of the button's
+    // colour.
+    void ButtonCaption(std::u16string_view name, const std::u16string& text);
     void Place(QWidget* control, std::u16string_view element);
 
     // colour part (shared with the synchronisation mode)

@@ -33,6 +33,8 @@ bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
         return false;
     }
     mode_ = Mode::ProfileManager;
+    // The form is shared by every mode: it takes this skin's size now (the caller places it).
+    Centre({});
     TSkin& s = *skin_;
     Label(u"Caption Title", Text(198), 18, kWhite);
     Label(u"Caption Profile List", Text(199), 12, kWhite);
@@ -40,10 +42,10 @@ bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
     Label(u"Caption Profile Name", Text(201), 12, kWhite);
     Label(u"Caption Hint Profile Name", Text(201), 12, kWhite);
     Label(u"Caption Profile Path", Text(202), 12, kWhite);
-    s.SetText(u"Ok", Text(80));
-    s.SetText(u"Cancel", Text(82));
+    ButtonCaption(u"Ok", Text(80));
+    ButtonCaption(u"Cancel", Text(82));
     s.SetText(u"Exit", Text(82));
-    s.SetText(u"Profile Apply", Text(81));
+    ButtonCaption(u"Profile Apply", Text(81));
     s.SetText(u"Profile name", {});
     s.SetText(u"Gaming path to executeable", {});
     for (int p = 0; p < kManagedProfiles; ++p) {

@@ -47,8 +47,8 @@ bool TFormEdit::OpenLightSyncForTour(const std::string& skinIni, const LightSync
     Centre({});
     TSkin& s = *skin_;
     Label(u"Caption Title", Text(182), 18, kWhite);
-    s.SetText(u"Ok", Text(83));
-    s.SetText(u"Cancel", Text(82));
+    ButtonCaption(u"Ok", Text(83));
+    ButtonCaption(u"Cancel", Text(82));
     for (const auto& icon : kDeviceIcons) {
         s.MakeToggle(icon, -1, false);
         s.SetEnabled(icon, false);

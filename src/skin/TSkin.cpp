@@ -155,6 +155,10 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
         if (x < sx) x = sx;
         if (y < sy) y = sy;
         form->setGeometry(x, y, w, h);
+    } else if (imageControl_ && w > 0 && h > 0) {
+        // No place to put it: the window keeps its position but always takes the skin's size, so
+        // a window reused for another skin does not keep the previous one's.
+        form->resize(w, h);
     }
     QRegion region;
     bool shaped = false;
