@@ -191,7 +191,10 @@ int FirmwareUpdate(const CliContext& ctx, const std::vector<std::string>& args) 
     CliHostServices& host = app->Host();
     host.SetAssumeYes(yes);
     FirmwareImage flash;
-    FirmwareUpdater updater(app->Loop(), host, flash, Kt57BuiltInFirmware(), DefaultUnlockBlocks());
+    std::string settingError;
+    const UnlockBlocks unlock = ReadUnlockBlockSetting(app->Files().SettingsFilePath(), &settingError);
+    if (!settingError.empty()) ctx.err << "kt57ctl: firmware update: " << settingError << ".\n";
+    FirmwareUpdater updater(app->Loop(), host, flash, Kt57BuiltInFirmware(), unlock);
     GivenFirmwareFile field(file);
     // With the version shown the user is asked even for the built-in image (yes with --yes).
     const int result = updater.RunFirmwareUpdate(*mouse, builtIn ? nullptr : &field,

@@ -1,5 +1,7 @@
 #include "update/FirmwareUpdater.h"
 
+#include "support/IniFile.h"
+
 #include <cstring>
 
 #include "platform/EventLoop.h"
@@ -7,6 +9,7 @@
 #include "device/DeviceRegistry.h"
 #include "device/HostServices.h"
 #include "device/TClassDevice.h"
+#include "support/IniFile.h"
 #include "support/Utf16Field.h"
 #include "update/FirmwareFileName.h"
 
@@ -40,6 +43,19 @@ UnlockBlocks DefaultUnlockBlocks() {
         {0x06, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, 0x80},
         {0x06, 0x42, 0x4C, 0x4F, 0x50, 0x45, 0x4E, 0x21},
     }};
+}
+
+UnlockBlocks ReadUnlockBlockSetting(const std::filesystem::path& settingsFile, std::string* error) {
+    const auto ini = IniFile::Load(settingsFile);
+    if (!ini) return DefaultUnlockBlocks();
+    const auto text = ini->GetValue("Firmware", "UnlockBlocks");
+    if (!text || text->empty()) return DefaultUnlockBlocks();
+    if (auto blocks = ParseUnlockBlocks(*text)) return *blocks;
+    if (error)
+        *error = settingsFile.string() +
+                 ": [Firmware] UnlockBlocks is not nine blocks of 16 hexadecimal digits; the "
+                 "built-in unlock sequence is used";
+    return DefaultUnlockBlocks();
 }
 
 std::optional<UnlockBlocks> ParseUnlockBlocks(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,12 @@ UnlockBlocks DefaultUnlockBlocks();
 // Nine blocks of 16 hexadecimal digits, separated by blanks, commas or semicolons.
 std::optional<UnlockBlocks> ParseUnlockBlocks(std::string_view text);
 std::string FormatUnlockBlocks(const UnlockBlocks& blocks);
+
+// The unlock blocks of a settings file: key "UnlockBlocks" in section "Firmware", nine groups of
+// 16 hexadecimal digits. A missing file or key gives the defaults; text that does not parse gives
+// the defaults too and a sentence in *error.
+UnlockBlocks ReadUnlockBlockSetting(const std::filesystem::path& settingsFile,
+                                    std::string* error = nullptr);
 
 // The firmware update methods a device may name; only the download over feature reports exists.
 inline constexpr int kFirmwareUpdateMethodDownload = 3;

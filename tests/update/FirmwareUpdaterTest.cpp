@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -375,6 +376,28 @@ TEST(UnlockBlocks, ParseAndFormatRoundTrip) {
     std::string bad = text;
     bad[3] = 'g';
     EXPECT_FALSE(ParseUnlockBlocks(bad));
+}
+
+TEST(UnlockBlocks, SettingFallsBackToTheDefaultsAndSaysWhyForBadText) {
+    const auto folder = std::filesystem::temp_directory_path() / "kt57-unlock-setting-test";
+    std::filesystem::create_directories(folder);
+    const auto ini = folder / "Config_KT57Mx.ini";
+    std::filesystem::remove(ini);
+    std::string error;
+    EXPECT_EQ(ReadUnlockBlockSetting(ini, &error), DefaultUnlockBlocks());  // no file
+    EXPECT_TRUE(error.empty());
+
+    UnlockBlocks own = DefaultUnlockBlocks();
+    own[4][3] = 0x99;
+    std::ofstream(ini) << "[Setting]\nActiveProfile=0\n[firmware]\nunlockblocks = "
+                       << FormatUnlockBlocks(own) << "\n";
+    EXPECT_EQ(ReadUnlockBlockSetting(ini, &error), own);
+    EXPECT_TRUE(error.empty());
+
+    std::ofstream(ini) << "[Firmware]\nUnlockBlocks=06 4B\n";
+    EXPECT_EQ(ReadUnlockBlockSetting(ini, &error), DefaultUnlockBlocks());
+    EXPECT_NE(error.find("UnlockBlocks"), std::string::npos);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
