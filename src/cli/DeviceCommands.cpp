@@ -125,6 +125,28 @@ int PrintActiveProfile(CliContext& context, CliApplication& app) {
     return kExitOk;
 }
 
+// While it lives, the blocks a write sends move a progress bar on stderr (drawn only when stderr
+// is a terminal); the bar's line is ended before anything else is printed.
+class WriteProgressBar {
+  public:
+    explicit WriteProgressBar(CliApplication& app) : app_(app) {
+        CliHostServices& host = app.Host();
+        app.Mouse()->SetWriteProgress([&host](int done, int total) {
+            if (done == 1) host.SetProgressRange(0, total);
+            host.SetProgressPosition(done);
+        });
+    }
+    ~WriteProgressBar() {
+        app_.Mouse()->SetWriteProgress(nullptr);
+        app_.Host().EndProgressLine();
+    }
+    WriteProgressBar(const WriteProgressBar&) = delete;
+    WriteProgressBar& operator=(const WriteProgressBar&) = delete;
+
+  private:
+    CliApplication& app_;
+};
+
 }  // namespace
 
 int RunInfo(CliContext& context) {
@@ -218,8 +240,12 @@ int RunApply(CliContext& context) {
     if (edited) app->Storage().profiles[static_cast<size_t>(profile)] = *edited;
     mouse.SelectProfile(profile);
     mouse.appliedProfile = mouse.shownProfile;
-    // After a failed read the copies may not be what the mouse holds: then everything is sent.
-    mouse.WriteToMouse(true, options.force || !mouse.LastReadSucceeded());
+    {
+        WriteProgressBar bar(*app);
+        // After a failed read the copies may not be what the mouse holds: then everything is
+        // sent.
+        mouse.WriteToMouse(true, options.force || !mouse.LastReadSucceeded());
+    }
     if (!mouse.LastWriteSucceeded()) {
         context.err << "kt57ctl apply: writing profile " << mouse.shownProfile
                     << " to the KT57 failed.\n";
@@ -242,7 +268,10 @@ int RunReset(CliContext& context) {
     TClassDeviceKT57Mx& mouse = *app->Mouse();
     if (!CheckSupported(context, "reset", mouse, status)) return status;
     if (options.profile) mouse.SelectProfile(*options.profile);
-    mouse.ResetToFactory();
+    {
+        WriteProgressBar bar(*app);
+        mouse.ResetToFactory();
+    }
     if (!mouse.LastWriteSucceeded()) {
         context.err << "kt57ctl reset: writing the factory profile " << mouse.shownProfile
                     << " to the KT57 failed.\n";

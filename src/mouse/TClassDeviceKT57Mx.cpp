@@ -225,6 +225,14 @@ void TClassDeviceKT57Mx::WriteToMouse(bool setActive, bool force) {
     WriteProfileToMouse(shownProfile, setActive, force);
 }
 
+int TClassDeviceKT57Mx::BlocksToWrite(const ProfileRecord& record, bool force) const {
+    int count = force || !(record.performance == storage_.devicePerformanceCopy) ? 1 : 0;
+    for (int k = 0; k < kButtonCount; ++k)
+        if (force || !(record.buttonImage[k] == storage_.deviceButtonCopy[static_cast<size_t>(k)]))
+            ++count;
+    return count;
+}
+
 void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool force) {
     lastWriteSucceeded_ = false;
     ProfileRecord* record = storage_.RecordAt(profile);
@@ -241,10 +249,19 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
         // The copies describe what the mouse holds: a block takes the new bytes only once the
         // mouse has acknowledged them, so a failed write is sent again by the next unforced one.
         bool ok = true;
+        // Counting the blocks to send costs a pass over the image: only done when someone asks.
+        const int total = writeProgress_ ? BlocksToWrite(*record, force) : 0;
+        int done = 0;
+        auto sent = [&] {
+            if (writeProgress_) writeProgress_(++done, total);
+        };
         if (force || !(record->performance == storage_.devicePerformanceCopy)) {
             ok = WriteMemory(kKt57PerformanceAddress, sizeof(PerformanceBlock),
                              reinterpret_cast<const uint8_t*>(&record->performance));
-            if (ok) storage_.devicePerformanceCopy = record->performance;
+            if (ok) {
+                storage_.devicePerformanceCopy = record->performance;
+                sent();
+            }
         }
         for (int k = 0; ok && k < kButtonCount; ++k) {
             const ButtonBlock& block = record->buttonImage[k];
@@ -253,7 +270,10 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
             ok = WriteMemory(
                 static_cast<uint16_t>(kKt57ButtonImageAddress + sizeof(ButtonBlock) * k),
                 sizeof(ButtonBlock), reinterpret_cast<const uint8_t*>(&block));
-            if (ok) copy = block;
+            if (ok) {
+                copy = block;
+                sent();
+            }
         }
         const bool ended = SendCommand(kKt57CommandEndWrite, 0, nullptr, 0);
         ReadLiveColours();

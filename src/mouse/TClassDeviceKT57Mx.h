@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -91,6 +92,12 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     // Writes the shown profile into the mouse: only what differs from the device copies, or
     // everything with force; with setActive the shown profile becomes the active one.
     void WriteToMouse(bool setActive, bool force);
+    // Told after each block a write sends reaches the mouse: (blocks sent, blocks to send), the
+    // 72-byte performance block and each 512-byte button block counting one. A write with
+    // nothing to send tells nothing; one that fails stops telling at the failed block. None
+    // (the default) skips the counting altogether.
+    using WriteProgress = std::function<void(int done, int total)>;
+    void SetWriteProgress(WriteProgress progress) { writeProgress_ = std::move(progress); }
     void SendPreview(bool end, bool leaving, bool deferred);
     void ReadLiveColours();
     void ApplyWindowsMouseSettings(int profile) override;
@@ -158,6 +165,8 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
   private:
     // Writes `profile`'s record into the mouse (see WriteToMouse).
     void WriteProfileToMouse(int profile, bool setActive, bool force);
+    // The blocks WriteProfileToMouse sends for `record` (the performance block counting one).
+    int BlocksToWrite(const ProfileRecord& record, bool force) const;
     void ParseStatusReport(const uint8_t* data);
     // Processes messages until ms of the loop's clock have passed (or the program ends).
     void Pause(uint32_t ms);
@@ -171,6 +180,7 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     bool ackBusy_ = false;
     bool lastWriteSucceeded_ = false;
     bool lastReadSucceeded_ = false;
+    WriteProgress writeProgress_;
     std::unique_ptr<platform::Timer> previewTimer_;
     std::unique_ptr<platform::Timer> pollTimer_;
 };

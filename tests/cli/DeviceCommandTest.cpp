@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -34,7 +35,7 @@ class DeviceCommandTest : public ::testing::Test {
     std::string state = (folder / "state.json").string();
     std::string log = (folder / "transfers.log").string();
 
-    Result Run(std::vector<std::string> args) {
+    Result Run(std::vector<std::string> args, cli::CliTerminal terminal = {}) {
         cli::CliHooks hooks;
         hooks.makeLoop = [] { return std::make_unique<platform::VirtualEventLoop>(); };
         hooks.makeSystemController = [](platform::EventLoop& loop, std::string&) {
@@ -43,7 +44,7 @@ class DeviceCommandTest : public ::testing::Test {
         hooks.attachEmulator = cli::DefaultCliHooks().attachEmulator;
         args.insert(args.begin(), {"--config-dir", config});
         std::ostringstream out, err;
-        const int status = cli::RunKt57Ctl(args, out, err, hooks);
+        const int status = cli::RunKt57Ctl(args, out, err, hooks, terminal);
         return {status, out.str(), err.str()};
     }
 
@@ -73,6 +74,22 @@ class DeviceCommandTest : public ::testing::Test {
         return {commands, memoryWrites};
     }
 };
+
+// The percentages of the progress bar redraws ("\r[###---] 42%") in stderr, in order; -1 for a
+// redraw whose bar does not match its percentage.
+std::vector<int> BarPercents(const std::string& err) {
+    std::vector<int> percents;
+    for (size_t at = err.find("\r["); at != std::string::npos; at = err.find("\r[", at + 1)) {
+        const size_t close = err.find("] ", at);
+        const size_t sign = err.find('%', close);
+        if (close == std::string::npos || sign == std::string::npos) break;
+        const int percent = std::stoi(err.substr(close + 2, sign - close - 2));
+        const std::string bar = err.substr(at + 2, close - at - 2);
+        const auto filled = std::count(bar.begin(), bar.end(), '#');
+        percents.push_back(bar.size() == 40 && filled == percent * 40 / 100 ? percent : -1);
+    }
+    return percents;
+}
 
 TEST_F(DeviceCommandTest, ReadEditApplyReadRoundTripsThroughTheEmulatedMouse) {
     Result r = Run({"--emulate=" + state, "read"});
@@ -122,6 +139,42 @@ TEST_F(DeviceCommandTest, ForcedApplyAndResetWriteEveryBlock) {
     const ProfileRecord factory = FactoryProfile(1);
     const auto* bytes = reinterpret_cast<const uint8_t*>(&factory.performance);
     EXPECT_EQ(StateMemory("7E00"), std::vector<uint8_t>(bytes, bytes + 72));
+}
+
+TEST_F(DeviceCommandTest, FullWritesDrawAProgressBarOnlyOnATerminal) {
+    cli::CliTerminal terminal;
+    terminal.errIsTerminal = true;
+    // One redraw per block sent (nine for a full write), the line ended before the result.
+    const std::vector<int> nineBlocks = {0, 11, 22, 33, 44, 55, 66, 77, 88, 100};
+    Result r = Run({"--emulate=" + state, "apply", "--force"}, terminal);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(BarPercents(r.err), nineBlocks) << r.err;
+    EXPECT_NE(r.err.find("] 100%\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+
+    r = Run({"--emulate=" + state, "--json", "reset", "--profile", "1"}, terminal);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(BarPercents(r.err), nineBlocks) << r.err;
+    EXPECT_NO_THROW(nlohmann::json::parse(r.out));
+
+    // An apply with one changed block: a bar of one step; with nothing to send, no bar.
+    ASSERT_EQ(Run({"profile", "set", "1", "button.3=Button off"}).status, 0);
+    r = Run({"--emulate=" + state, "apply", "--profile", "1"}, terminal);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(BarPercents(r.err), (std::vector<int>{0, 100})) << r.err;
+    r = Run({"--emulate=" + state, "apply", "--profile", "1"}, terminal);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(BarPercents(r.err).empty()) << r.err;
+
+    // Not a terminal: the same writes, no bar.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"apply", "--force"}, std::vector<std::string>{"reset"}}) {
+        std::vector<std::string> args = {"--emulate=" + state};
+        args.insert(args.end(), command.begin(), command.end());
+        r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(DeviceCommandTest, InfoReportsTheMouse) {

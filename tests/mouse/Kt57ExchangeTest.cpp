@@ -425,6 +425,41 @@ TEST_F(Kt57ExchangeTest, FailedBlockIsSentAgainByTheNextWrite) {
     EXPECT_EQ(BytesOf(&Profile(0).buttonImage, 4096), MouseButtons());
 }
 
+TEST_F(Kt57ExchangeTest, WriteProgressCountsTheBlocksThatReachedTheMouse) {
+    Plug();
+    // (done, total, memory writes the mouse had seen when told)
+    std::vector<std::array<int, 3>> steps;
+    mouse->SetWriteProgress([&](int done, int total) {
+        steps.push_back({done, total, static_cast<int>(MemoryWrites().size())});
+    });
+    using Steps = std::vector<std::array<int, 3>>;
+
+    transfers.clear();
+    mouse->WriteToMouse(false, true);
+    Steps forced;
+    for (int done = 1; done <= 9; ++done) forced.push_back({done, 9, done});
+    EXPECT_EQ(steps, forced);
+
+    steps.clear();
+    transfers.clear();
+    Profile(0).Entry(6).assignment = *AssignmentTemplate(kTemplateButtonOff);
+    mouse->WriteToMouse(true, false);
+    EXPECT_EQ(steps, (Steps{{1, 1, 1}}));
+
+    steps.clear();
+    mouse->WriteToMouse(true, false);  // nothing left to send
+    EXPECT_TRUE(mouse->LastWriteSucceeded());
+    EXPECT_TRUE(steps.empty());
+
+    // A block that is not acknowledged is not counted, and nothing after it is sent.
+    steps.clear();
+    transfers.clear();
+    emulated->InjectedFaults().unplugAtTransfer = 4;
+    mouse->WriteToMouse(true, true);
+    EXPECT_FALSE(mouse->LastWriteSucceeded());
+    EXPECT_EQ(steps, (Steps{{1, 9, 1}}));
+}
+
 TEST_F(Kt57ExchangeTest, AppliedChangesSurviveReattachment) {
     Plug();
     ProfileRecord& shown = Profile(mouse->shownProfile);

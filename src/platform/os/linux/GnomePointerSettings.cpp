@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -86,12 +87,16 @@ std::optional<std::string> RunProgram(const std::vector<std::string>& argv) {
 GnomePointerSettings::GnomePointerSettings(Log& log, ProgramRunner runner, bool sessionBusPresent)
     : log_(log), runner_(std::move(runner)), sessionBusPresent_(sessionBusPresent) {}
 
+bool GnomePointerSettings::Reachable(const ProgramRunner& runner, bool sessionBusPresent) {
+    return sessionBusPresent && runner &&
+           runner({"gsettings", "get", kSchema, "speed"}).has_value();
+}
+
 bool GnomePointerSettings::Available() {
     if (!available_) {
         // gsettings without a session bus falls back to an in-memory store: it "succeeds" and
         // changes nothing, so the bus is required first.
-        available_ = sessionBusPresent_ && runner_ &&
-                     runner_({"gsettings", "get", kSchema, "speed"}).has_value();
+        available_ = Reachable(runner_, sessionBusPresent_);
         if (!*available_)
             log_.Write(
                 "Pointer settings: this desktop offers no supported way to change them (GNOME "
@@ -153,9 +158,145 @@ bool GnomePointerSettings::SetDoubleClickTime(int milliseconds) {
     return Set("double-click", std::to_string(milliseconds));
 }
 
+NoPointerSettings::NoPointerSettings(Log& log, std::string why) : log_(log), why_(std::move(why)) {}
+
+void NoPointerSettings::Tell() {
+    if (told_) return;
+    told_ = true;
+    log_.Write("Pointer settings: this desktop offers no supported way to change them (" + why_ +
+               "); pointer speed, acceleration and double-click time of the profile are left as "
+               "they are.");
+}
+
+std::optional<int> NoPointerSettings::GetAcceleration() {
+    Tell();
+    return std::nullopt;
+}
+
+bool NoPointerSettings::SetAcceleration(int) {
+    Tell();
+    return false;
+}
+
+std::optional<int> NoPointerSettings::GetMouseSpeed() {
+    Tell();
+    return std::nullopt;
+}
+
+bool NoPointerSettings::SetMouseSpeed(int) {
+    Tell();
+    return false;
+}
+
+std::optional<int> NoPointerSettings::GetDoubleClickTime() {
+    Tell();
+    return std::nullopt;
+}
+
+bool NoPointerSettings::SetDoubleClickTime(int) {
+    Tell();
+    return false;
+}
+
+namespace {
+
+bool IsSet(const std::optional<std::string>& value) {
+    return value.has_value() && !value->empty();
+}
+
+// $XDG_CURRENT_DESKTOP is a colon-separated list ("ubuntu:GNOME", "GNOME-Classic:GNOME",
+// "KDE"). Unset, it tells nothing; set, GNOME must be one of its entries, because gsettings
+// also reads and writes GNOME's schema on other desktops where nothing applies it.
+bool DesktopMayBeGnome(const std::optional<std::string>& desktops) {
+    if (!IsSet(desktops)) return true;
+    size_t start = 0;
+    while (start <= desktops->size()) {
+        size_t end = desktops->find(':', start);
+        if (end == std::string::npos) end = desktops->size();
+        std::string entry = desktops->substr(start, end - start);
+        std::transform(entry.begin(), entry.end(), entry.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        if (entry.rfind("GNOME", 0) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::unique_ptr<PointerSettings> ChoosePointerSettings(Log& log,
+                                                       const PointerSettingsProbes& probes) {
+    auto env = [&probes](const char* name) -> std::optional<std::string> {
+        if (!probes.environment) return std::nullopt;
+        return probes.environment(name);
+    };
+
+    std::string gnomeWhy;
+    if (!DesktopMayBeGnome(env("XDG_CURRENT_DESKTOP"))) {
+        gnomeWhy = "not a GNOME session";
+    } else if (!IsSet(env("DBUS_SESSION_BUS_ADDRESS"))) {
+        gnomeWhy = "no session bus";
+    } else if (!GnomePointerSettings::Reachable(probes.runner, true)) {
+        gnomeWhy = std::string("gsettings cannot read ") + GnomePointerSettings::kSchema;
+    } else {
+        return std::make_unique<GnomePointerSettings>(log, probes.runner, true);
+    }
+
+    std::string x11Why;
+    const auto sessionType = env("XDG_SESSION_TYPE");
+    if (!IsSet(env("DISPLAY"))) {
+        x11Why = "$DISPLAY is not set";
+    } else if (IsSet(env("WAYLAND_DISPLAY")) || (sessionType && *sessionType == "wayland")) {
+        x11Why = "a Wayland session, which the X server's pointer control does not reach";
+    } else if (!probes.openX11) {
+        x11Why = "libX11 is not available";
+    } else if (auto control = probes.openX11(x11Why)) {
+        return std::make_unique<X11PointerSettings>(log, std::move(control));
+    } else if (x11Why.empty()) {
+        x11Why = "the X display cannot be opened";
+    }
+    return std::make_unique<NoPointerSettings>(
+        log, "GNOME settings: " + gnomeWhy + "; X server pointer control: " + x11Why);
+}
+
+// Chooses the backend at the first call and hands every call on to it.
+class ChosenPointerSettings : public PointerSettings {
+  public:
+    ChosenPointerSettings(Log& log, PointerSettingsProbes probes)
+        : log_(log), probes_(std::move(probes)) {}
+
+    std::optional<int> GetAcceleration() override { return Backend().GetAcceleration(); }
+    bool SetAcceleration(int value) override { return Backend().SetAcceleration(value); }
+    std::optional<int> GetMouseSpeed() override { return Backend().GetMouseSpeed(); }
+    bool SetMouseSpeed(int value) override { return Backend().SetMouseSpeed(value); }
+    std::optional<int> GetDoubleClickTime() override { return Backend().GetDoubleClickTime(); }
+    bool SetDoubleClickTime(int value) override { return Backend().SetDoubleClickTime(value); }
+
+  private:
+    PointerSettings& Backend() {
+        if (!backend_) backend_ = ChoosePointerSettings(log_, probes_);
+        return *backend_;
+    }
+
+    Log& log_;
+    PointerSettingsProbes probes_;
+    std::unique_ptr<PointerSettings> backend_;
+};
+
+}  // namespace
+
+std::unique_ptr<PointerSettings> CreatePointerSettings(Log& log, PointerSettingsProbes probes) {
+    return std::make_unique<ChosenPointerSettings>(log, std::move(probes));
+}
+
 std::unique_ptr<PointerSettings> CreateSystemPointerSettings(Log& log) {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    return std::make_unique<GnomePointerSettings>(log, RunProgram, bus != nullptr && *bus != 0);
+    PointerSettingsProbes probes;
+    probes.environment = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    };
+    probes.runner = RunProgram;
+    probes.openX11 = OpenX11PointerControl;
+    return CreatePointerSettings(log, std::move(probes));
 }
 
 }  // namespace kt57::platform

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/os/PointerSettings.h"
+#include "platform/os/linux/X11PointerSettings.h"
 
 namespace kt57::platform {
 
@@ -36,6 +38,9 @@ class GnomePointerSettings : public PointerSettings {
     bool SetDoubleClickTime(int milliseconds) override;
 
     bool Available();
+    // Whether gsettings (through runner) reads the schema, with a session bus present; what
+    // Available finds out, without telling the log.
+    static bool Reachable(const ProgramRunner& runner, bool sessionBusPresent);
 
   private:
     std::optional<std::string> Get(const char* key);
@@ -46,5 +51,44 @@ class GnomePointerSettings : public PointerSettings {
     bool sessionBusPresent_;
     std::optional<bool> available_;
 };
+
+// Does nothing: every get gives none and every set fails. The first use tells the log why, once.
+class NoPointerSettings : public PointerSettings {
+  public:
+    // why: what the desktop lacks, as the inside of a sentence.
+    NoPointerSettings(Log& log, std::string why);
+
+    std::optional<int> GetAcceleration() override;
+    bool SetAcceleration(int acceleration) override;
+    std::optional<int> GetMouseSpeed() override;
+    bool SetMouseSpeed(int speed) override;
+    std::optional<int> GetDoubleClickTime() override;
+    bool SetDoubleClickTime(int milliseconds) override;
+
+  private:
+    void Tell();
+
+    Log& log_;
+    std::string why_;
+    bool told_ = false;
+};
+
+// What the choice of a backend looks at; the system factory fills it from the process.
+struct PointerSettingsProbes {
+    // An environment variable; none when it is not set.
+    std::function<std::optional<std::string>(const char* name)> environment;
+    // Runs gsettings (RunProgram).
+    ProgramRunner runner;
+    // Opens the X server's pointer control (OpenX11PointerControl).
+    std::function<std::unique_ptr<XPointerControlAccess>(std::string& why)> openX11;
+};
+
+// Pointer settings that choose their backend at the first use (so a run that never touches
+// them starts no program and opens no display): GNOME's settings when this is a GNOME session
+// (no other desktop named in $XDG_CURRENT_DESKTOP, a session bus, and gsettings reads the
+// schema); else the X server's pointer control when $DISPLAY is set, the session is no Wayland
+// session (there the X server's control does not reach the desktop's pointer), libX11 loads and
+// the display opens; else NoPointerSettings, saying why.
+std::unique_ptr<PointerSettings> CreatePointerSettings(Log& log, PointerSettingsProbes probes);
 
 }  // namespace kt57::platform
