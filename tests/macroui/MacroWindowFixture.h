@@ -115,6 +115,7 @@ inline void WriteMacroSkins(const TempFolder& dir, bool withInsertPage = true) {
 // xkb key codes (evdev + 8) of a few keys, as Qt reports them on Linux.
 constexpr uint32_t kXkbA = 38;
 constexpr uint32_t kXkbB = 56;
+constexpr uint32_t kXkbUp = 111;  // an E0-prefixed key
 
 // The macro window over a scratch library and flat skins, on virtual time. Tests put their
 // steps into `run`, which is called while the window is open; the window's result comes back
@@ -172,9 +173,11 @@ class MacroWindowTest : public ::testing::Test {
     bool Enabled(TSkin* skin, std::u16string_view name) { return skin->IsEnabled(name); }
 
     // A key press and release as the platform delivers them to the focused widget.
-    void Key(QWidget* target, uint32_t xkb, Qt::Key key, const QString& text, bool down) {
+    // The native scan code is the xkb key code (evdev + 8), as on X11 and Wayland.
+    void Key(QWidget* target, uint32_t xkb, Qt::Key key, const QString& text, bool down,
+             bool autoRepeat = false) {
         QKeyEvent event(down ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier, xkb, 0,
-                        0, text);
+                        0, text, autoRepeat);
         QApplication::sendEvent(target, &event);
     }
     void Type(QWidget* target, uint32_t xkb, Qt::Key key, const QString& text) {

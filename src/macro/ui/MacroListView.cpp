@@ -1,5 +1,6 @@
 #include "macro/ui/MacroListView.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -146,6 +147,14 @@ void MacroListView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     const int row = RowAt(event->position().toPoint());
     if (callbacks_.doubleClicked) callbacks_.doubleClicked(row);
+}
+
+void MacroListView::keyPressEvent(QKeyEvent* event) {
+    if (callbacks_.keyPressed && callbacks_.keyPressed(event->key(), event->modifiers())) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(event);
 }
 
 void MacroListView::resizeEvent(QResizeEvent* event) {

@@ -29,6 +29,9 @@ class MacroListView : public QAbstractScrollArea {
         std::function<void(int row, Qt::MouseButton button, Qt::KeyboardModifiers mods)> pressed;
         std::function<void(int row)> doubleClicked;
         std::function<void(int topRow)> scrolled;
+        // A key press while the list has the focus; true when the model took it. Keys it does
+        // not take (and every key without this callback) get the scroll area's own handling.
+        std::function<bool(int key, Qt::KeyboardModifiers mods)> keyPressed;
     };
 
     explicit MacroListView(QWidget* parent = nullptr);
@@ -53,6 +56,7 @@ class MacroListView : public QAbstractScrollArea {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 

@@ -99,6 +99,39 @@ QLineEdit* MakeNumberEdit(QWidget* parent, int maxLength) {
     return edit;
 }
 
+// The row a navigation key of a list box moves the focus to (Up, Down, PageUp, PageDown by a page
+// that keeps one row of overlap, Home, End); −1 when the key is none of them or the list is
+// empty. Without a focused row every key but End starts at the first row.
+int NavigationTarget(int key, int focus, int count, int visibleRows) {
+    if (count <= 0) return -1;
+    const int page = std::max(1, visibleRows - 1);
+    const bool none = focus < 0 || focus >= count;
+    int target = 0;
+    switch (key) {
+        case Qt::Key_Up:
+            target = none ? 0 : focus - 1;
+            break;
+        case Qt::Key_Down:
+            target = none ? 0 : focus + 1;
+            break;
+        case Qt::Key_PageUp:
+            target = none ? 0 : focus - page;
+            break;
+        case Qt::Key_PageDown:
+            target = none ? 0 : focus + page;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = count - 1;
+            break;
+        default:
+            return -1;
+    }
+    return std::clamp(target, 0, count - 1);
+}
+
 }  // namespace
 
 std::string MacroWindowSkin(int mode) {
@@ -209,10 +242,12 @@ bool TFormSetup::OpenMode(const std::string& skinIni, int mode, MacroRecord& rec
     LoadMainSkin(skinIni);
     if (!skin_) return false;
     qApp->installEventFilter(this);
-    appState_ = connect(qApp, &QGuiApplication::applicationStateChanged, this,
-                        [this](Qt::ApplicationState state) {
-                            recorder_.ApplicationActivated(state == Qt::ApplicationActive);
-                        });
+    appState_ = connect(
+        qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            // The program is active while its macro window is the foreground
+            // window, whatever order the platform reports the two changes in.
+            recorder_.ApplicationActivated(state == Qt::ApplicationActive || IsActiveMacroWindow());
+        });
 
     const WindowRect main = host_.MainWindowBounds();
     const SkinBitmap& picture = skin_->WindowPicture();
@@ -431,6 +466,7 @@ void TFormSetup::CreateManagerControls() {
             StartRenaming();
         },
         {},
+        [this](int key, Qt::KeyboardModifiers) { return NameListKey(key); },
     });
 
     stepList_ = new MacroListView(this);
@@ -462,6 +498,7 @@ void TFormSetup::CreateManagerControls() {
         },
         [this](int row) { StepDoubleClicked(row); },
         [this](int top) { editor_.Steps().SetTopRow(top); },
+        [this](int key, Qt::KeyboardModifiers mods) { return StepListKey(key, mods); },
     });
     if (scrollBars_) {
         scrollBars_->AttachSkinnedScrollBars(nameList_);
@@ -991,22 +1028,78 @@ void TFormSetup::StepPressed(int row, Qt::MouseButton button, Qt::KeyboardModifi
     }
     if (steps.IsEditingDelay()) FinishDelayEdit(true);
     if (steps.IsValid(row)) {
-        if (mods & Qt::ControlModifier) {
-            steps.SetSelected(row, !steps.IsSelected(row));
-            steps.SetFocused(row);
-        } else if ((mods & Qt::ShiftModifier) && steps.IsValid(steps.Focused())) {
-            const int a = std::min(row, steps.Focused());
-            const int b = std::max(row, steps.Focused());
-            steps.ClearSelection();
-            for (int i = a; i <= b; ++i) steps.SetSelected(i, true);
-            steps.SetFocused(row);
+        if (mods & Qt::ShiftModifier) {
+            SelectStepRange(row);
         } else {
-            steps.SelectOnly(row);
+            if (mods & Qt::ControlModifier) {
+                steps.SetSelected(row, !steps.IsSelected(row));
+                steps.SetFocused(row);
+            } else {
+                steps.SelectOnly(row);
+            }
+            stepAnchor_ = row;
         }
     }
     steps.AfterLeftClick();
+    stepAnchorFocus_ = steps.Focused();
     RefreshLists();
     UpdateEnabling();
+}
+
+void TFormSetup::SelectStepRange(int row) {
+    MacroStepList& steps = editor_.Steps();
+    int anchor = steps.IsSelected(stepAnchor_) && stepAnchorFocus_ == steps.Focused()
+                     ? stepAnchor_
+                     : steps.Focused();
+    if (!steps.IsValid(anchor)) anchor = row;
+    steps.ClearSelection();
+    for (int i = std::min(anchor, row); i <= std::max(anchor, row); ++i) steps.SetSelected(i, true);
+    steps.SetFocused(row);
+    stepAnchor_ = anchor;
+    stepAnchorFocus_ = row;
+}
+
+bool TFormSetup::StepListKey(int key, Qt::KeyboardModifiers mods) {
+    MacroStepList& steps = editor_.Steps();
+    if (!stepList_ || recorder_.IsRecording() || steps.IsEditingDelay()) return false;
+    if (key == Qt::Key_Delete) {
+        // As the step menu's "Delete": the same rule decides whether it is offered.
+        const StepEditingState state =
+            editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr);
+        if (state.editingPossible && state.deleteSteps) {
+            editor_.DeleteSelectedSteps();
+            steps.SetVisibleRows(stepList_->VisibleRows());
+            steps.ScrollIntoView(steps.Focused());
+            stepAnchor_ = stepAnchorFocus_ = steps.Focused();
+            RefreshLists();
+            UpdateEnabling();
+        }
+        return true;
+    }
+    steps.SetVisibleRows(stepList_->VisibleRows());
+    const int target = NavigationTarget(key, steps.Focused(), steps.Count(), steps.VisibleRows());
+    if (target < 0) return false;
+    if (mods & Qt::ShiftModifier) {
+        SelectStepRange(target);
+    } else {
+        steps.SelectOnly(target);
+        stepAnchor_ = stepAnchorFocus_ = target;
+    }
+    steps.ScrollIntoView(target);
+    RefreshLists();
+    UpdateEnabling();
+    return true;
+}
+
+bool TFormSetup::NameListKey(int key) {
+    if (!nameList_) return false;
+    // The name list selects one macro at a time: a key selects and loads its line as a click
+    // does (RefreshLists keeps the selected line in view).
+    const int target =
+        NavigationTarget(key, library_.Selected(), library_.Count(), nameList_->VisibleRows());
+    if (target < 0) return false;
+    if (target != library_.Selected()) SelectMacro(target);
+    return true;
 }
 
 void TFormSetup::StepDoubleClicked(int row) {
@@ -1190,7 +1283,9 @@ bool TFormSetup::MacroKeyEvent(uint32_t virtualKey, uint32_t scanCode, uint32_t 
 }
 
 bool TFormSetup::IsActiveMacroWindow() const {
-    return isVisible() && QApplication::activeWindow() == this;
+    // The skin host answers whether a window is the foreground one (the real one asks Qt's
+    // active window); everything that depends on the window being active asks it.
+    return isVisible() && skinHost_.IsForeground(this);
 }
 
 // ---------------------------------------------------------------------------------------------

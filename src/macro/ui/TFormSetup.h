@@ -177,6 +177,11 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     // Steps.
     void StepPressed(int row, Qt::MouseButton button, Qt::KeyboardModifiers mods);
     void StepDoubleClicked(int row);
+    // Keyboard use of the two lists; true when the key was taken.
+    bool StepListKey(int key, Qt::KeyboardModifiers mods);
+    bool NameListKey(int key);
+    // The steps from the selection anchor to row become the selection; row gets the focus.
+    void SelectStepRange(int row);
     void InsertDelayClicked(bool after);
     void DeleteStepsClicked();
     void DeleteAllClicked();
@@ -257,6 +262,10 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     bool nameTaken_ = false;
     bool updatingFields_ = false;
     int nameListTag_ = -1;  // the line to go back to on Escape
+    // Where a Shift range of the step list starts (the last row chosen without Shift), and the
+    // focused row it went with: once something else moves the focus the range starts there.
+    int stepAnchor_ = -1;
+    int stepAnchorFocus_ = -1;
     QRect stepListRect_;
     struct Column {
         int left = 0;
