@@ -6,7 +6,7 @@
 
 #include "app/AppWindows.h"
 #include "dialogs/DialogEnvironment.h"
-#include "dialogs/LightSyncData.h"
+#include "device/LightSyncData.h"
 #include "dialogs/ProfileManagerFlow.h"
 #include "dialogs/TFormEdit.h"
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "device/HostServices.h"
+#include "device/LightSyncData.h"
 
 namespace kt57 {
 
@@ -391,7 +392,12 @@ void DeviceRegistry::BroadcastLightSync(const LightSyncBlock* effect, int p1, in
             type < 0 || (type < 32 && (static_cast<uint32_t>(device->LightingTypeBits()) >>
                                        static_cast<unsigned>(type)) &
                                           1u);
-        if (matches) device->LightingEffect(effect, p1, p2);
+        if (!matches) continue;
+        // A device whose type the user did not tick is told "no effect" rather than the block.
+        const bool follows =
+            effect != nullptr &&
+            (static_cast<uint32_t>(device->LightingTypeBits()) & effect->deviceTypes) != 0;
+        device->LightingEffect(follows ? effect : nullptr, p1, p2);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "dialogs/LightSyncData.h"
+#include "device/LightSyncData.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 #include "device/HostServices.h"
 #include "dialogs/ColourRequest.h"
 #include "dialogs/DialogEnvironment.h"
-#include "dialogs/LightSyncData.h"
+#include "device/LightSyncData.h"
 #include "dialogs/ProfileManagerData.h"
 #include "dialogs/UserColours.h"
 #include "platform/EventLoop.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "device/LightSyncData.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -306,6 +308,14 @@ TEST_F(Registry, LightSyncMaskAndBroadcast) {
     host.BroadcastLightSync(nullptr, 8, 0, -1);
     EXPECT_EQ(Device(0).lightingEffects, std::vector<int>{8});
     EXPECT_TRUE(Device(2).lightingEffects.empty());
+
+    // A block reaches only the devices whose type the user ticked; the others get no effect.
+    LightSyncBlock block;
+    block.deviceTypes = 1;
+    host.BroadcastLightSync(&block, 9, 0, -1);
+    EXPECT_EQ(Device(0).lightingBlocks.back(), &block);
+    EXPECT_EQ(Device(1).lightingEffects.back(), 9);
+    EXPECT_EQ(Device(1).lightingBlocks.back(), nullptr);
 }
 
 TEST_F(Registry, DeleteDeviceFilesRemovesOnlyItsOwnFiles) {

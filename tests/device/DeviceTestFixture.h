@@ -37,6 +37,7 @@ class TestDevice : public TClassDevice {
     int externalRefreshCalls = 0;
     int deleteOwnFilesCalls = 0;
     std::vector<int> lightingEffects;
+    std::vector<const LightSyncBlock*> lightingBlocks;
     int lightingTypeBits = 2;
     bool takesPartInSync = false;
 
@@ -64,8 +65,9 @@ class TestDevice : public TClassDevice {
         TClassDevice::ReloadSettings(visible);
     }
     void ExternalRefresh() override { ++externalRefreshCalls; }
-    void LightingEffect(const LightSyncBlock*, int p1, int) override {
+    void LightingEffect(const LightSyncBlock* block, int p1, int) override {
         lightingEffects.push_back(p1);
+        lightingBlocks.push_back(block);
     }
     bool TakesPartInLightingSync() const override { return takesPartInSync; }
     void DeleteOwnFiles() override { ++deleteOwnFilesCalls; }

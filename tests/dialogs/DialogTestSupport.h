@@ -58,7 +58,13 @@ class DialogHost : public HeadlessHostServices {
     }
     WindowRect MainWindowBounds() const override { return {100, 100, 900, 700}; }
     bool ImportProfile(int profile) override { return onImport ? onImport(profile) : false; }
+    // The main window hands the registry's type mask on to the open dialog.
+    void SetLightSyncIcons(uint32_t typeMask, bool preview) override {
+        HeadlessHostServices::SetLightSyncIcons(typeMask, preview);
+        if (onLightSyncIcons) onLightSyncIcons(typeMask, preview);
+    }
     std::function<bool(int)> onImport;
+    std::function<void(uint32_t, bool)> onLightSyncIcons;
 };
 
 // Lays the named elements out in a grid of 60 × 24 cells on a flat skin.
@@ -85,7 +91,8 @@ class DialogFixture : public ::testing::Test {
         const TSkinButton* e = skin->FindElement(name);
         ASSERT_NE(e, nullptr) << std::string(name.begin(), name.end());
         QWidget* target = skin->ImageControl();
-        const QPointF p(e->bounds.left + e->bounds.Width() / 2, e->bounds.top + e->bounds.Height() / 2);
+        const QPointF p(e->bounds.left + e->bounds.Width() / 2,
+                        e->bounds.top + e->bounds.Height() / 2);
         QMouseEvent move(QEvent::MouseMove, p, target->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
                          Qt::NoModifier);
         QMouseEvent press(QEvent::MouseButtonPress, p, target->mapToGlobal(p), button, button,

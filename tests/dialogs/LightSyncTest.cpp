@@ -1,5 +1,5 @@
 #include "DialogTestSupport.h"
-#include "dialogs/LightSyncData.h"
+#include "device/LightSyncData.h"
 
 namespace kt57::gui::test {
 namespace {
