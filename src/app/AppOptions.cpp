@@ -20,6 +20,10 @@ AppOptions ParseAppOptions(const std::vector<std::string>& args) {
             }
             if (out.empty()) o.problems.push_back(name + " needs a value");
         };
+        std::string problem;
+        const cli::OptionTaken shared = cli::TakeEmulationOption(args, i, o, problem);
+        if (shared == cli::OptionTaken::Problem) o.problems.push_back(problem);
+        if (shared != cli::OptionTaken::No) continue;
         if (a == "Destroy") {
             o.destroy = true;
         } else if (a == "DestroyDelete") {
@@ -30,16 +34,6 @@ AppOptions ParseAppOptions(const std::vector<std::string>& args) {
             o.demo = true;
         } else if (a == "Beta") {
             o.beta = true;
-        } else if (a == "--emulate") {
-            o.emulate = true;
-        } else if (StartsWith(a, "--emulate=")) {
-            o.emulate = true;
-            o.emulatorState = a.substr(10);
-            if (o.emulatorState.empty()) o.problems.push_back("--emulate= needs a state file");
-        } else if (a == "--emulator-log" || StartsWith(a, "--emulator-log=")) {
-            value("--emulator-log", o.emulatorLog);
-        } else if (a == "--config-dir" || StartsWith(a, "--config-dir=")) {
-            value("--config-dir", o.configDir);
         } else if (a == "--screenshot-tour" || StartsWith(a, "--screenshot-tour=")) {
             value("--screenshot-tour", o.screenshotTour);
         }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/EmulationOptions.h"
+
 namespace kt57::gui {
 
 // The check value in lParam of the program's own window messages (1135, 1137, 1224).
@@ -19,18 +21,15 @@ inline constexpr uint32_t kShowRequestPauseMs = 200;
 
 // The command line of the utility. The words of the original program are compared exactly and
 // case-sensitively; an argument that matches nothing is ignored. The options of this port come
-// in the "--name VALUE" or "--name=VALUE" forms.
-struct AppOptions {
+// in the "--name VALUE" or "--name=VALUE" forms; --emulate, --emulator-log and --config-dir are
+// read as kt57ctl reads them.
+struct AppOptions : cli::EmulationOptions {
     bool destroy = false;        // "Destroy"
     bool destroyDelete = false;  // "DestroyDelete" (only together with "Destroy")
     bool hide = false;           // "Hide"
     bool demo = false;           // "Demo"
     bool beta = false;           // "Beta"
 
-    bool emulate = false;               // --emulate[=STATE]
-    std::string emulatorState;          // STATE
-    std::string emulatorLog;            // --emulator-log FILE
-    std::string configDir;              // --config-dir DIR
     std::string screenshotTour;         // --screenshot-tour DIR
     std::vector<std::string> problems;  // options given without their value
 

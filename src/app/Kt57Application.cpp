@@ -7,14 +7,16 @@
 #include <csignal>
 
 #include "app/AppEditDialog.h"
+#include "app/AppFieldStyle.h"
 #include "app/AppMacroWindow.h"
 #include "app/AppSkinHost.h"
 #include "app/AppUpdateWindow.h"
-#include "app/WindowTour.h"
 #include "app/GuiHostServices.h"
+#include "app/LazyKeyNameService.h"
 #include "app/ProfileSwitcher.h"
 #include "app/TForm1.h"
 #include "app/TFormHint.h"
+#include "app/WindowTour.h"
 #include "emulator/EmulatedKt57.h"
 #include "macro/MacroAssignments.h"
 #include "macro/MacroLibrary.h"
@@ -35,6 +37,7 @@
 #include "support/KeyNameService.h"
 #include "support/KeyNames.h"
 #include "support/LanguageState.h"
+#include "support/XkbKeyNameService.h"
 #include "update/BuiltInFirmware.h"
 
 #if defined(__linux__)
@@ -128,7 +131,13 @@ bool Kt57Application::Start() {
         env_.makeLoop ? env_.makeLoop() : std::make_unique<QtEventLoop>();
     loopForWait_ = loop.get();
     ownLoop_ = std::move(loop);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) ApplyAppStyle(*app);
+    trace_.Mark("style and loop");
+    // An option without its value is left out of this run, but said.
+    if (!env_.quiet)
+        for (const std::string& problem : options_.problems) log_.Write("kt57: " + problem);
     if (!CheckSingleInstance()) return false;
+    trace_.Mark("single-instance check");
     if (!StartupInitialisation()) {
         exitCode_ = 1;
         return false;
@@ -234,6 +243,7 @@ bool Kt57Application::StartupInitialisation() {
         log_.Write("kt57: " + error);
         return false;
     }
+    trace_.Mark("context and HID backend");
     platform::EventLoop& loop = context_->Loop();
     GuiHostServices& host = Host();
     host.SetFolders(skinsFolder_, configFolder_);
@@ -257,11 +267,17 @@ bool Kt57Application::StartupInitialisation() {
 #endif
     }
 
+    trace_.Mark("language and desktop services");
     storage_ = std::make_unique<MouseStorage>();
     files_ = std::make_unique<ProfileFiles>(*storage_, std::filesystem::u8path(configFolder_));
     macroLibrary_ = std::make_unique<MacroLibrary>(std::filesystem::u8path(configFolder_));
     macroLibrary_->Load();
-    keyNameService_ = std::make_unique<BuiltInKeyNameService>();
+    trace_.Mark("macro library");
+    // The layout's names (libxkbcommon on Linux, the built-in table otherwise), made when the
+    // first key is named.
+    keyNameService_ =
+        std::make_unique<LazyKeyNameService>([this] { return CreateSystemKeyNameService(&log_); });
+    trace_.Mark("key names");
     keyNames_ = std::make_unique<KeyNames>(*keyNameService_);
     macroAssignments_ = std::make_unique<MacroAssignments>(
         *macroLibrary_, *keyNames_, [this](int i) { return language_->LanguageText(i); });
@@ -289,6 +305,7 @@ bool Kt57Application::StartupInitialisation() {
         return false;
     }
 
+    trace_.Mark("devices");
     // The windows, in their order.
     skinHost_ = env_.makeSkinHost ? env_.makeSkinHost(loop)
                                   : std::make_unique<AppSkinHost>(loop, kMessageCheckWord);
@@ -308,21 +325,26 @@ bool Kt57Application::StartupInitialisation() {
                           env_.typing.get(),
                           nullptr};
     main_ = std::make_unique<TForm1>(ms);
+    if (trace_.On()) main_->SetStartupTrace(&trace_);
     main_->setWindowTitle(QString());
     host.SetMainWindow(main_.get());
     context_->Registry().SetMainWindow(main_.get());
     context_->Registry().SetProgramVersion(QString::fromUtf8(KT57_VERSION).toStdU16String());
+    trace_.Mark("main window object");
     main_->BuildLanguageMenu();
+    trace_.Mark("language menu");
     main_->LoadIcons();
     main_->SetShowOnFirstConnection(!options_.hide);
     main_->SetExitHandler([this] { OnExit(); });
 
+    trace_.Mark("icons");
     if (env_.makeMacroWindow)
         macro_ = env_.makeMacroWindow(*this);
     else
         macro_ = std::make_unique<AppMacroWindow>(host, *skinHost_, *menus_, skinsFolder_,
                                                   *macroLibrary_, *keyNames_, loop);
     if (!macro_) macro_ = std::make_unique<DecliningMacroManager>();
+    trace_.Mark("macro window");
     hint_ = std::make_unique<TFormHint>(*skinHost_, host, skinsFolder_, main_.get());
     if (env_.makeEditDialog) {
         edit_ = env_.makeEditDialog(*this);
@@ -337,6 +359,7 @@ bool Kt57Application::StartupInitialisation() {
         edit_ = std::move(edit);
     }
     if (!edit_) edit_ = std::make_unique<DecliningEditDialog>();
+    trace_.Mark("message box and editing dialog");
     if (env_.makeUpdateWindow)
         update_ = env_.makeUpdateWindow(*this);
     else
@@ -345,13 +368,16 @@ bool Kt57Application::StartupInitialisation() {
     main_->SetWindows(macro_.get(), hint_.get(), edit_.get(), update_.get());
     host.SetWindows(macro_.get(), hint_.get(), edit_.get(), update_.get());
 
+    trace_.Mark("update window");
     QApplication::setApplicationDisplayName(QString());
     main_->CreateTray();
+    trace_.Mark("tray");
     if (!main_->BuildMainWindow()) {
         host.ShowPlainMessage("Application Init Fail!!");
         return false;
     }
     // Only a copy that went through start-up carries the name a second start looks for.
+    trace_.Mark("main window skins");
     main_->setWindowTitle(QString::fromUtf8(kSemaphoreName));
     main_->SetWindowCreated();
     return true;
@@ -360,6 +386,7 @@ bool Kt57Application::StartupInitialisation() {
 void Kt57Application::FinishStartup() {
     if (!main_) return;
     main_->FinishStartup();
+    trace_.Mark("post-start step");
 }
 
 void Kt57Application::AfterProfileManager() {

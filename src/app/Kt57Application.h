@@ -9,6 +9,7 @@
 
 #include "app/AppOptions.h"
 #include "app/AppWindows.h"
+#include "app/StartupTrace.h"
 #include "device/ApplicationContext.h"
 #include "platform/Log.h"
 #include "platform/os/ForegroundWindow.h"
@@ -132,6 +133,8 @@ class Kt57Application {
     const std::string& SkinsFolder() const { return skinsFolder_; }
     const std::string& ConfigFolder() const { return configFolder_; }
     platform::Log& LogSink() { return log_; }
+    // The start-up timestamps (KT57_STARTUP_TRACE).
+    StartupTrace& Trace() { return trace_; }
 
   private:
     bool CheckSingleInstance();
@@ -144,6 +147,7 @@ class Kt57Application {
     AppOptions options_;
     AppEnvironment env_;
     platform::StderrLog log_;
+    StartupTrace trace_;
     int exitCode_ = 0;
     bool exitRequested_ = false;
     std::function<void()> exitHandler_;

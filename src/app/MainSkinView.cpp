@@ -1,5 +1,6 @@
 #include "app/MainSkinView.h"
 
+#include "app/PageShowNotifier.h"
 #include "mouse/pages/PageSkinView.h"
 #include "update/ui/TSkinView.h"
 
@@ -89,6 +90,7 @@ bool MainSkinView::PercentageMaximum(const std::string& element, int& maximum) c
 }
 
 TSkin* SkinOf(SkinView* view) {
+    if (auto* notifying = dynamic_cast<NotifyingPageSkin*>(view)) view = &notifying->Inner();
     if (auto* own = dynamic_cast<MainSkinView*>(view)) return &own->Skin();
     if (auto* page = dynamic_cast<PageSkinView*>(view)) return &page->Skin();
     if (auto* update = dynamic_cast<TSkinView*>(view)) return &update->Skin();

@@ -21,10 +21,12 @@
 #include "app/AppOptions.h"
 #include "app/AppSkinHost.h"
 #include "app/AppWindows.h"
+#include "app/MainSkinView.h"
+#include "app/PageShowNotifier.h"
 #include "app/ProfileSwitcher.h"
+#include "app/StartupTrace.h"
 #include "app/TCenterEdit.h"
 #include "app/TFormHint.h"
-#include "app/MainSkinView.h"
 #include "device/TClassDevice.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
@@ -149,6 +151,10 @@ void TForm1::SetWindows(MacroManagerWindow* macro, TFormHint* hint, EditDialogWi
     update_ = update;
 }
 
+void TForm1::Trace(const char* step) {
+    if (trace_) trace_->Mark(step);
+}
+
 TSkin* TForm1::MainSkin() const {
     return SkinOf(s_.registry.MainSkin());
 }
@@ -227,6 +233,7 @@ bool TForm1::BuildMainWindow() {
         s_.skinHost, s_.skinsFolder, "skin_main.ini", this, nullptr,
         [this](TSkin& sk, TSkinButton& e) { OnMainElement(sk, e); }, 0, 0);
     if (!skin) return false;
+    Trace("main skin");
     TSkin* main = skin.get();
     s_.registry.SetMainSkin(std::make_unique<MainSkinView>(std::move(skin)));
     const QRect desk = s_.skinHost.AvailableScreen(this);
@@ -250,8 +257,13 @@ bool TForm1::BuildMainWindow() {
                 factory = pages.get();
                 pages_.push_back(std::move(pages));
             }
-            if (device->CreatePageSkins(s_.skinsFolder, s_.registry.MainSkin(), factory) == 0)
+            // Every page the device shows, on its own or through a tab, checks its tab.
+            PageShowNotifier notifier(*factory, *device, [this](const TClassDevice& d, int page) {
+                OnPageShown(d, page);
+            });
+            if (device->CreatePageSkins(s_.skinsFolder, s_.registry.MainSkin(), &notifier) == 0)
                 return false;
+            Trace("page skins of a device");
         }
     }
     StyleElements();
@@ -286,12 +298,15 @@ void TForm1::FinishStartup() {
     if (s_.loop.IsTerminating() || !windowCreated_) return;
     ApplyLanguageFont();
     ApplyLanguageTexts();
+    Trace("language font and texts");
     if (tray_) tray_->setContextMenu(trayMenu_);
     startupComplete_ = true;
     s_.registry.SetStartupComplete(true);
     s_.registry.ConnectController();
     if (platform::HidController* c = s_.host.HidController()) c->Enumerate();
+    Trace("enumeration");
     s_.registry.HidCtrlDeviceChange();
+    Trace("devices attached");
     if (checkUpdateAction_) checkUpdateAction_->setEnabled(true);
     if (tray_) tray_->setVisible(QSystemTrayIcon::isSystemTrayAvailable());
     tickTimer_->SetInterval(kTickMs);
@@ -377,6 +392,7 @@ void TForm1::ShowMainWindow(bool show, bool force) {
         ~Guard() { flag = false; }
     } guard{showing_};
 
+    Trace("show requested");
     if (!show) show = isVisible();
     s_.registry.RefreshSkins();
     if (!s_.registry.IsAnyDeviceListed(false)) return;
@@ -393,9 +409,11 @@ void TForm1::ShowMainWindow(bool show, bool force) {
             visibleAfterSelect = isVisible();
         }
     }
+    Trace("settings reloaded, device selected");
     if (show) {
         if (TSkin* skin = MainSkin()) skin->Repaint(true);
         showNormal();
+        Trace("main window shown");
         raise();
         activateWindow();
         if (!(selected && visibleAfterSelect)) {
@@ -425,6 +443,15 @@ void TForm1::ShowPage(int index) {
     device->SelectPage(index);
     if (!skin->IsChecked(kPageTabs[index])) skin->SetChecked(kPageTabs[index], true);
     skin->SetText(u"Page Caption", s_.host.LanguageText(s_.registry.PageCaptionText(index)));
+}
+
+void TForm1::OnPageShown(const TClassDevice& device, int page) {
+    if (&device != s_.registry.CurrentDevice() || page < 0 || page > 3) return;
+    TSkin* skin = MainSkin();
+    if (!skin) return;
+    // A tab that is hidden for this device is renamed and so not found: nothing is checked.
+    if (!skin->IsChecked(kPageTabs[page])) skin->SetChecked(kPageTabs[page], true);
+    skin->SetText(u"Page Caption", s_.host.LanguageText(s_.registry.PageCaptionText(page)));
 }
 
 void TForm1::RebuildPageTabs() {

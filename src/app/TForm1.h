@@ -40,6 +40,7 @@ class EditDialogWindow;
 class UpdateWindow;
 class TFormHint;
 class Kt57Pages;
+class StartupTrace;
 
 // What the main window is built from; everything is owned elsewhere and outlives the window.
 struct MainWindowServices {
@@ -80,6 +81,8 @@ class TForm1 : public QWidget, public MainWindowHandler {
     // Tests and the screenshot tour replace the modal popup and the file dialogs.
     void SetMenuChooser(MenuChooser chooser) { menuChooser_ = std::move(chooser); }
     void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+    // Where the start-up steps of the window are timed; none = untimed.
+    void SetStartupTrace(StartupTrace* trace) { trace_ = trace; }
 
     // ---- start-up (called by the application in this order) ------------------------------
     void BuildLanguageMenu();
@@ -104,6 +107,8 @@ class TForm1 : public QWidget, public MainWindowHandler {
     void ShowMainWindow(bool show, bool force);
     void SetTrayState(int state);
     void ShowPage(int index);
+    // A page skin of a device went on screen: the tab of the current device's page is checked.
+    void OnPageShown(const TClassDevice& device, int page);
     void RebuildPageTabs() override;
     void RefreshProfileMenu();
     void SetUpdateCount(int count);
@@ -174,6 +179,7 @@ class TForm1 : public QWidget, public MainWindowHandler {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    void Trace(const char* step);
     void BuildAssignmentMenu();
     void StyleElements();
     void OnTick();
@@ -190,6 +196,7 @@ class TForm1 : public QWidget, public MainWindowHandler {
     MenuChooser menuChooser_;
     FileChooser fileChooser_;
     std::function<void()> exitHandler_;
+    StartupTrace* trace_ = nullptr;
 
     std::unique_ptr<PageSkinFactory> ownPageFactory_;
     // Destroyed in Shutdown, before the mouse objects they are attached to.

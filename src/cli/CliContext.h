@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/EmulationOptions.h"
 #include "mouse/Kt57Identity.h"
 #include "platform/EventLoop.h"
 #include "platform/hid/EmulatedHidBus.h"
@@ -24,11 +25,7 @@ enum ExitStatus : int {
 };
 
 // The global options, parsed before the command word.
-struct CliOptions {
-    std::string configDir;      // --config-dir DIR; empty = the default configuration folder
-    bool emulate = false;       // --emulate or --emulate=STATE
-    std::string emulatorState;  // STATE of --emulate=STATE; empty = a fresh emulated mouse
-    std::string emulatorLog;    // --emulator-log FILE
+struct CliOptions : EmulationOptions {
     bool json = false;          // --json
     Kt57UsbIds usbIds;          // --usb-id VVVV:PPPP; the KT57's defaults otherwise
     bool usbIdGiven = false;    // --usb-id was given (else the settings file may name the ids)

@@ -12,6 +12,7 @@
 #include "cli/CliApplication.h"
 #include "cli/DeviceCommands.h"
 #include "cli/DevicesCommand.h"
+#include "cli/EmulationOptions.h"
 #include "cli/FirmwareCommands.h"
 #include "cli/MacroCommands.h"
 #include "cli/ProfileCommands.h"
@@ -229,25 +230,19 @@ int ParseGlobalOptions(const std::vector<std::string>& args, CliOptions& options
         }
         return 1;
     };
+    std::string problem;
     for (; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--") return static_cast<int>(i + 1);
         if (!StartsWith(arg, "--")) return static_cast<int>(i);
         if (arg == "--json") {
             options.json = true;
-        } else if (arg == "--emulate") {
-            options.emulate = true;
-        } else if (StartsWith(arg, "--emulate=")) {
-            options.emulate = true;
-            options.emulatorState = arg.substr(10);
-            if (options.emulatorState.empty()) {
-                err << "kt57ctl: --emulate= needs a state file.\n";
+        } else if (const OptionTaken shared = TakeEmulationOption(args, i, options, problem);
+                   shared != OptionTaken::No) {
+            if (shared == OptionTaken::Problem) {
+                err << "kt57ctl: " << problem << ".\n";
                 return -1;
             }
-        } else if (arg == "--config-dir" || StartsWith(arg, "--config-dir=")) {
-            if (value(arg, "--config-dir", options.configDir) < 0) return -1;
-        } else if (arg == "--emulator-log" || StartsWith(arg, "--emulator-log=")) {
-            if (value(arg, "--emulator-log", options.emulatorLog) < 0) return -1;
         } else if (arg == "--usb-id" || StartsWith(arg, "--usb-id=")) {
             std::string text;
             if (value(arg, "--usb-id", text) < 0) return -1;

@@ -56,6 +56,30 @@ TEST_F(MainWindowTest, TheMouseShowsFourTabsAndTabsSelectPages) {
               copy.Host().LanguageText(copy.app->Registry().PageCaptionText(1)));
 }
 
+TEST_F(MainWindowTest, TheTabOfThePageTheDeviceShowsOnItsOwnIsChecked) {
+    AppCopy copy = Launch({});
+    TClassDevice* mouse = copy.app->Registry().CurrentDevice();
+    ASSERT_TRUE(mouse);
+    // A real start opens on the mouse's last page (Assignment) without any tab being clicked.
+    ASSERT_EQ(mouse->currentPage, 3);
+    EXPECT_TRUE(copy.Skin().IsChecked(u"Page4"));
+    for (const char16_t* other : {u"Page1", u"Page2", u"Page3"})
+        EXPECT_FALSE(copy.Skin().IsChecked(other));
+
+    // The registry side changes the page: the row follows, with the caption.
+    mouse->SelectPage(1);
+    EXPECT_TRUE(copy.Skin().IsChecked(u"Page2"));
+    EXPECT_FALSE(copy.Skin().IsChecked(u"Page4"));
+    EXPECT_EQ(copy.Skin().FindElement(u"Page Caption")->caption,
+              copy.Host().LanguageText(copy.app->Registry().PageCaptionText(1)));
+
+    // A device change reselects the device's own page after rebuilding the row.
+    mouse->currentPage = 2;
+    ASSERT_TRUE(copy.app->Registry().SelectDevice(copy.app->Registry().CurrentDeviceIndex(), true));
+    EXPECT_TRUE(copy.Skin().IsChecked(u"Page3"));
+    EXPECT_FALSE(copy.Skin().IsChecked(u"Page2"));
+}
+
 TEST_F(MainWindowTest, ApplyWritesAndStaysOkWritesAndHides) {
     AppCopy copy = Launch({});
     auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());

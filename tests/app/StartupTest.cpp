@@ -3,8 +3,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "AppTestSupport.h"
+#include "cli/Kt57Ctl.h"
 #include "mouse/ProfileFiles.h"
 
 namespace kt57::gui::test {
@@ -39,6 +41,41 @@ TEST(AppOptionsTest, WordsAreExactAndCaseSensitive) {
     EXPECT_EQ(o.configDir, "/c");
     EXPECT_EQ(o.screenshotTour, "/t");
     EXPECT_FALSE(ParseAppOptions({"--config-dir"}).problems.empty());
+}
+
+TEST(AppOptionsTest, EmulationAndConfigOptionsReadAsKt57CtlReadsThem) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string problem;  // empty: none
+    };
+    const Case cases[] = {
+        {{"--emulate"}, ""},
+        {{"--emulate=/s.json", "--emulator-log", "/l", "--config-dir=/c"}, ""},
+        {{"--config-dir", "--emulate"}, ""},  // the next word is the value, whatever it is
+        {{"--emulate="}, "--emulate= needs a state file"},
+        {{"--config-dir"}, "--config-dir needs a value"},
+        {{"--config-dir=/c", "--config-dir"}, "--config-dir needs a value"},
+        {{"--emulator-log="}, "--emulator-log needs a value"},
+    };
+    for (const Case& c : cases) {
+        const AppOptions app = ParseAppOptions(c.args);
+        cli::CliOptions ctl;
+        std::ostringstream err;
+        const int at = cli::ParseGlobalOptions(c.args, ctl, err);
+        if (c.problem.empty()) {
+            EXPECT_TRUE(app.problems.empty()) << c.args[0];
+            ASSERT_EQ(at, static_cast<int>(c.args.size())) << err.str();
+            EXPECT_EQ(app.emulate, ctl.emulate);
+            EXPECT_EQ(app.emulatorState, ctl.emulatorState);
+            EXPECT_EQ(app.emulatorLog, ctl.emulatorLog);
+            EXPECT_EQ(app.configDir, ctl.configDir);
+        } else {
+            EXPECT_EQ(app.problems, std::vector<std::string>{c.problem});
+            EXPECT_EQ(at, -1);
+            EXPECT_EQ(err.str(), "kt57ctl: " + c.problem + ".\n");
+        }
+    }
+    EXPECT_EQ(ParseAppOptions({"--config-dir", "--emulate"}).configDir, "--emulate");
 }
 
 using StartupTest = AppFixture;

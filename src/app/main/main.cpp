@@ -1,5 +1,6 @@
 // kt57: the configuration utility. Everything but main() is the kt57_app library.
 #include <QApplication>
+#include <QTimer>
 
 #include <string>
 #include <vector>
@@ -26,5 +27,9 @@ int main(int argc, char** argv) {
     if (!kt57app.Options().screenshotTour.empty())
         return kt57app.RunScreenshotTour(QString::fromStdString(kt57app.Options().screenshotTour));
     if (kt57app.ExitRequested()) return 0;
+    if (kt57app.Trace().On()) {
+        // The first pass of the loop maps the window (the benchmark's "shown").
+        QTimer::singleShot(0, [&kt57app] { kt57app.Trace().Mark("first loop pass"); });
+    }
     return app.exec();
 }

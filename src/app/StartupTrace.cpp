@@ -1,0 +1,69 @@
+#include "app/StartupTrace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#if defined(__linux__)
+#include <time.h>
+#include <unistd.h>
+#endif
+
+namespace kt57::gui {
+
+namespace {
+
+bool TraceRequested() {
+    const char* value = std::getenv("KT57_STARTUP_TRACE");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+// Milliseconds since the process began (exec), −1 where unknown: what the process spent before
+// the trace began (loading libraries, the Qt application object).
+double ProcessAgeMs() {
+#if defined(__linux__)
+    std::ifstream in("/proc/self/stat");
+    std::string line;
+    if (!std::getline(in, line)) return -1;
+    // The command name may hold spaces: the fields are counted from its closing parenthesis.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long startTicks = 0;
+    for (int i = 3; i <= 22 && fields >> field; ++i)
+        if (i == 22) startTicks = std::stoull(field);
+    timespec now{};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    if (ticks <= 0 || startTicks == 0) return -1;
+    return (static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - startTicks / ticks) * 1000.0;
+#else
+    return -1;
+#endif
+}
+
+}  // namespace
+
+StartupTrace::StartupTrace() : StartupTrace(TraceRequested()) {}
+
+StartupTrace::StartupTrace(bool on) : on_(on) {
+    if (!on_) return;
+    timer_.start();
+    // Clock ticks are coarse (10 ms): a rough figure of the time before the trace.
+    std::fprintf(stderr, "kt57 startup: trace begins about %.0f ms after exec\n", ProcessAgeMs());
+}
+
+void StartupTrace::Mark(const char* step) {
+    if (!on_) return;
+    const qint64 now = timer_.nsecsElapsed() / 1000;
+    std::fprintf(stderr, "kt57 startup: %8.2f ms  +%7.2f ms  %s\n",
+                 static_cast<double>(now) / 1000.0, static_cast<double>(now - last_) / 1000.0,
+                 step);
+    last_ = now;
+}
+
+}  // namespace kt57::gui
