@@ -13,11 +13,11 @@
 
 namespace kt57::gui {
 
-// The secondary windows of the utility as the main window and HostServices reach them. Each later
-// window class implements its interface and is handed to the application in the order of
-// creation: main window, macro manager, message box, editing dialog, update window. Until a
-// window exists, the declining stand-in below answers: dialogs return 2 (cancelled), questions
-// false, nothing is shown.
+// The secondary windows of the utility as the main window and HostServices reach them. Each window
+// class implements its interface and is handed to the application in the order of creation: main
+// window, macro manager, message box, editing dialog, update window. A test that leaves a window
+// out gets the declining form below: dialogs return 2 (cancelled), questions false, nothing is
+// shown.
 
 // The macro window (TFormSetup): macro manager, macro selection, shortcut and fire modes.
 class MacroManagerWindow {
@@ -65,7 +65,8 @@ class UpdateWindow {
     virtual void CloseWindow() = 0;
 };
 
-// The stand-ins of windows that are not built yet: every question is declined.
+// The declining forms of the windows, for set-ups that leave a window out: every question is
+// declined.
 class DecliningMacroManager : public MacroManagerWindow {
   public:
     int ShowMacroManager(int, AssignmentEntry*) override { return 2; }

@@ -21,8 +21,8 @@ class EditDialogWindow;
 class UpdateWindow;
 
 // HostServices of the utility: every window operation goes to the window that owns it — the main
-// window, the message box, and the macro, editing and update windows (declining stand-ins until
-// those exist). Before the main window exists the operations do nothing and dialogs decline.
+// window, the message box, and the macro, editing and update windows. Before the main window
+// exists the operations do nothing and dialogs decline.
 class GuiHostServices : public HostServices {
   public:
     GuiHostServices(platform::EventLoop& loop, platform::HidController& controller,
