@@ -169,14 +169,14 @@ TEST_F(StartupTest, ShowRequestBeforeFinishStartupAndWithoutCheckWordIsIgnored) 
     ASSERT_TRUE(first.app->MainWindow());
     SingleInstance client(QString::fromUtf8(kSemaphoreName), RuntimeFolder());
     ASSERT_TRUE(client.Send(kMsgInstanceShow, kWordPlain, kMessageCheckWord));
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(first.app->Instance()->MessagesReceived(), uint64_t{1}, 2000);
     EXPECT_FALSE(first.Main().isVisible());
 
     first.app->FinishStartup();
     ASSERT_FALSE(first.Main().isVisible());
     ASSERT_TRUE(client.Send(kMsgInstanceShow, kWordPlain, 12345));  // no check word
     ASSERT_TRUE(client.Send(kMsgInstanceExit, kWordPlain, 12345));
-    QTest::qWait(50);
+    QTRY_COMPARE_WITH_TIMEOUT(first.app->Instance()->MessagesReceived(), uint64_t{3}, 2000);
     EXPECT_FALSE(first.Main().isVisible());
     EXPECT_FALSE(first.Exited());
     ASSERT_TRUE(client.Send(kMsgInstanceShow, kWordPlain, kMessageCheckWord));

@@ -161,7 +161,9 @@ void SingleInstance::OnNewConnection() {
                 const uint32_t message = parts[1].toUInt(&ok1);
                 const uint64_t wParam = parts[2].toULongLong(&ok2);
                 const int64_t lParam = parts[3].toLongLong(&ok3);
-                if (ok1 && ok2 && ok3 && self->handler_) self->handler_(message, wParam, lParam);
+                if (!(ok1 && ok2 && ok3)) continue;
+                ++self->messagesReceived_;
+                if (self->handler_) self->handler_(message, wParam, lParam);
             }
         };
         connect(socket, &QLocalSocket::readyRead, this, read);

@@ -45,6 +45,10 @@ class SingleInstance : public QObject {
     // holder listens or the message could not be written within timeoutMs.
     bool Send(uint32_t message, uint64_t wParam, int64_t lParam, int timeoutMs = 1000) const;
 
+    // Well-formed messages that reached the holder (handled or refused by the handler), so a test
+    // can wait for a message to arrive instead of sleeping.
+    uint64_t MessagesReceived() const { return messagesReceived_; }
+
     const QString& SocketPath() const { return socketPath_; }
     const QString& LockPath() const { return lockPath_; }
 
@@ -57,6 +61,7 @@ class SingleInstance : public QObject {
     QString socketPath_;
     QString lockPath_;
     int lockFd_ = -1;
+    uint64_t messagesReceived_ = 0;
     std::unique_ptr<QLocalServer> server_;
     MessageHandler handler_;
 };
