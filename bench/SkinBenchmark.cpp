@@ -187,17 +187,22 @@ void RedrawAll(benchmark::State& state) {
 }
 BENCHMARK(RedrawAll)->Unit(benchmark::kMicrosecond);
 
-void LoadSkin(benchmark::State& state, const char* ini) {
+// Loading decodes only the Normal image; the eager forms decode every state image at once, as
+// a window that is hovered, pressed, disabled and hidden everywhere would in the end.
+void LoadSkin(benchmark::State& state, const char* ini, bool eager) {
     TestHost host;
     QWidget form;
     Folder();
     for (auto _ : state) {
-        auto skin = TSkin::CreateSkin(host, Folder().Path(), ini, &form, nullptr, {}, 0, 0);
+        auto skin = TSkin::CreateSkin(host, Folder().Path(), ini, &form, nullptr, {}, 0, 0, 0, 0,
+                                      eager);
         benchmark::DoNotOptimize(skin.get());
     }
 }
-BENCHMARK_CAPTURE(LoadSkin, bmp, "skin.ini")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(LoadSkin, jpeg, "jpeg.ini")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadSkin, bmp, "skin.ini", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadSkin, jpeg, "jpeg.ini", false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadSkin, bmp_eager, "skin.ini", true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LoadSkin, jpeg_eager, "jpeg.ini", true)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kt57::gui::test

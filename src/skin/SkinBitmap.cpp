@@ -20,6 +20,21 @@ SkinBitmap::SkinBitmap(int width, int height) {
     data_.assign(static_cast<size_t>(stride_) * height, 0);
 }
 
+SkinBitmap SkinBitmap::ForDecoding(int width, int height) {
+    SkinBitmap b;
+    if (width <= 0 || height <= 0) return b;
+    b.width_ = width;
+    b.height_ = height;
+    b.stride_ = (width * 3 + 3) & ~3;
+    b.data_.resize(static_cast<size_t>(b.stride_) * height);
+    const size_t used = static_cast<size_t>(width) * 3;
+    const size_t padding = static_cast<size_t>(b.stride_) - used;
+    if (padding > 0) {
+        for (int y = 0; y < height; ++y) std::memset(b.Row(y) + used, 0, padding);
+    }
+    return b;
+}
+
 uint32_t SkinBitmap::Pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
     const uint8_t* p = Row(y) + x * 3;
@@ -78,7 +93,7 @@ void SkinBitmap::Fill(const Rect& area, uint32_t colour) {
 SkinBitmap SkinBitmap::Cropped(int w, int h) const {
     w = std::min(w, width_);
     h = std::min(h, height_);
-    SkinBitmap out(w, h);
+    SkinBitmap out = ForDecoding(w, h);  // every row is copied over
     out.CopyFrom(*this, Rect{0, 0, w, h}, 0, 0);
     return out;
 }

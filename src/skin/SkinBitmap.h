@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace kt57::gui {
@@ -30,12 +33,36 @@ constexpr int RedOf(uint32_t c) { return static_cast<int>(c & 0xFF); }
 constexpr int GreenOf(uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
 constexpr int BlueOf(uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
 
+// Leaves elements that are created without a value uninitialised, so a buffer that is written
+// over at once (a decoded image) is not cleared first.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    DefaultInitAllocator() = default;
+    template <class U>
+    DefaultInitAllocator(const DefaultInitAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // A 24-bit picture: rows top-down, three bytes per pixel in blue, green, red order. Rows are
 // padded to four bytes so the buffer can be handed to a painter without copying.
 class SkinBitmap {
 public:
     SkinBitmap() = default;
+    // All black.
     SkinBitmap(int width, int height);
+    // For a decoder that writes every pixel itself: only the row padding is cleared.
+    static SkinBitmap ForDecoding(int width, int height);
 
     int Width() const { return width_; }
     int Height() const { return height_; }
@@ -67,7 +94,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     int stride_ = 0;
-    std::vector<uint8_t> data_;
+    std::vector<uint8_t, DefaultInitAllocator<uint8_t>> data_;
 };
 
 }  // namespace kt57::gui

@@ -96,13 +96,24 @@ std::string FolderOf(const std::string& path) {
 
 namespace {
 
+std::string NamedPath(const SkinIni& ini, const std::string& folder, const char* key) {
+    const std::string file = ini.Value("SCREEN", key);
+    if (file.empty()) return {};
+    return JoinSkinPath(folder, file);
+}
+
 std::optional<SkinBitmap> LoadNamed(const SkinIni& ini, const std::string& folder,
                                     const char* key, int maxW, int maxH) {
-    const std::string file = ini.Value("SCREEN", key);
-    if (file.empty()) return std::nullopt;
-    const std::string path = JoinSkinPath(folder, file);
+    const std::string path = NamedPath(ini, folder, key);
     if (path.empty()) return std::nullopt;
     return LoadSkinImage(path, maxW, maxH);
+}
+
+LazySkinImage LazyNamed(const SkinIni& ini, const std::string& folder, const char* key,
+                        int maxW, int maxH, bool eager) {
+    LazySkinImage image(NamedPath(ini, folder, key), maxW, maxH);
+    if (eager) image.Get();
+    return image;
 }
 
 int IniInteger(const SkinIni& ini, const char* key) {
@@ -114,7 +125,7 @@ int IniInteger(const SkinIni& ini, const char* key) {
 
 std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
                                                  const std::string& iniName, int maxWidth,
-                                                 int maxHeight) {
+                                                 int maxHeight, bool eager) {
     SkinDefinition def;
     const std::string iniPath = JoinSkinPath(folder, iniName);
     if (iniPath.empty()) return std::nullopt;
@@ -139,10 +150,10 @@ std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
 
     const std::string mask = ini->Value("SCREEN", "Mask");
     def.maskPath = JoinSkinPath(def.iniFolder, mask);
-    def.over = LoadNamed(*ini, def.iniFolder, "Over", maxWidth, maxHeight);
-    def.down = LoadNamed(*ini, def.iniFolder, "Down", maxWidth, maxHeight);
-    def.disable = LoadNamed(*ini, def.iniFolder, "Disable", maxWidth, maxHeight);
-    def.hide = LoadNamed(*ini, def.iniFolder, "Hide", maxWidth, maxHeight);
+    def.over = LazyNamed(*ini, def.iniFolder, "Over", maxWidth, maxHeight, eager);
+    def.down = LazyNamed(*ini, def.iniFolder, "Down", maxWidth, maxHeight, eager);
+    def.disable = LazyNamed(*ini, def.iniFolder, "Disable", maxWidth, maxHeight, eager);
+    def.hide = LazyNamed(*ini, def.iniFolder, "Hide", maxWidth, maxHeight, eager);
     def.colourMask = LoadNamed(*ini, def.iniFolder, "ColorMask", maxWidth, maxHeight);
     def.offsetX = IniInteger(*ini, "OffsetX");
     def.offsetY = IniInteger(*ini, "OffsetY");

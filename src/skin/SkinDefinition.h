@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "skin/LazySkinImage.h"
 #include "skin/SkinBitmap.h"
 
 namespace kt57::gui {
@@ -41,7 +42,11 @@ extern const std::array<const char*, kPointerImageCount> kPointerImageFiles;
 struct SkinDefinition {
     std::string iniFolder;    // ends in '/'
     std::string givenFolder;  // ends in '/'
-    std::optional<SkinBitmap> normal, over, down, disable, hide, colourMask;
+    // Normal is needed at once (the window picture starts as it, elements sample it); the other
+    // state images are decoded when an element is first drawn in their state.
+    std::optional<SkinBitmap> normal;
+    LazySkinImage over, down, disable, hide;
+    std::optional<SkinBitmap> colourMask;
     std::array<std::optional<SkinBitmap>, kPointerImageCount> pointers;
     std::array<uint32_t, kPointerImageCount> pointerKeys{};
     std::string maskPath;
@@ -66,8 +71,10 @@ std::string JoinSkinPath(const std::string& folder, std::string_view name);
 // "a/b/c.ini" -> "a/b/"
 std::string FolderOf(const std::string& path);
 
+// eager decodes every state image at once (the reference lazily decoded skins are compared
+// with).
 std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
                                                  const std::string& iniName, int maxWidth,
-                                                 int maxHeight);
+                                                 int maxHeight, bool eager = false);
 
 }  // namespace kt57::gui

@@ -212,7 +212,7 @@ uint32_t RawColour(const BmpRaw& raw, const uint8_t* row, int x) {
 }  // namespace
 
 SkinBitmap BmpTo24(const BmpRaw& raw) {
-    SkinBitmap out(raw.width, raw.height);
+    SkinBitmap out = SkinBitmap::ForDecoding(raw.width, raw.height);  // every row is written
     for (int y = 0; y < raw.height; ++y) {
         const uint8_t* src = raw.Row(y);
         uint8_t* dst = out.Row(y);
@@ -246,7 +246,8 @@ std::optional<SkinBitmap> DecodeJpeg(const std::vector<uint8_t>& file, std::stri
     } else if (width <= 0 || height <= 0 || width > 32768 || height > 32768) {
         error = "bad picture size";
     } else {
-        SkinBitmap bmp(width, height);
+        // The decoder writes every row, also after a recoverable error in the data.
+        SkinBitmap bmp = SkinBitmap::ForDecoding(width, height);
         if (tjDecompress2(handle, data, size, bmp.Data(), width, bmp.Stride(), height, TJPF_BGR,
                           TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE) != 0 &&
             tjGetErrorCode(handle) == TJERR_FATAL) {

@@ -50,8 +50,9 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
                                          const std::string& iniName, QWidget* ownerForm,
                                          SkinImageControl* imageControl,
                                          ElementHandler onElementEvent, int imageLeft,
-                                         int imageTop, int maxWidth, int maxHeight) {
-    auto def = LoadSkinDefinition(folder, iniName, maxWidth, maxHeight);
+                                         int imageTop, int maxWidth, int maxHeight,
+                                         bool eagerImages) {
+    auto def = LoadSkinDefinition(folder, iniName, maxWidth, maxHeight, eagerImages);
     if (!def || !def->normal) return nullptr;
     std::unique_ptr<TSkin> skin(new TSkin(host, std::move(*def)));
     TSkin& s = *skin;
@@ -540,7 +541,15 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
     TSkinButton* e = FindElement(name);
     if (!e) return;
     const std::string files[4] = {normal, over, down, disabled.empty() ? normal : disabled};
-    std::optional<SkinBitmap>* targets[4] = {&def_.normal, &def_.over, &def_.down, &def_.disable};
+    // Pasting needs the state image itself, so this decodes the ones it changes.
+    auto target = [this](int i) -> std::optional<SkinBitmap>& {
+        switch (i) {
+            case 0: return def_.normal;
+            case 1: return def_.over.Mutable();
+            case 2: return def_.down.Mutable();
+            default: return def_.disable.Mutable();
+        }
+    };
     bool changed = false;
     const Rect& m = e->mainPart.rect;
     for (int i = 0; i < 4; ++i) {
@@ -550,13 +559,13 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
         e->imageFiles[i] = full;
         auto img = LoadSkinImage(full, 0, 0);
         if (!img) continue;
-        std::optional<SkinBitmap>& target = *targets[i];
+        std::optional<SkinBitmap>& state = target(i);
         // A missing Disable image starts as a copy of Normal, so only this element changes.
-        if (!target && i == 3) target = *def_.normal;
-        if (!target) continue;
+        if (!state && i == 3) state = *def_.normal;
+        if (!state) continue;
         const int sx = sourceAtElement ? m.left : 0;
         const int sy = sourceAtElement ? m.top : 0;
-        target->CopyFrom(*img, Rect{sx, sy, sx + m.Width(), sy + m.Height()}, m.left, m.top);
+        state->CopyFrom(*img, Rect{sx, sy, sx + m.Width(), sy + m.Height()}, m.left, m.top);
         changed = true;
     }
     if (changed && e->visible) {
@@ -609,15 +618,15 @@ void TSkin::FireEvent(std::u16string_view name) {
 // Drawing
 
 const SkinBitmap* TSkin::StateImage(const TSkinButton& e, const ElementPart& part) const {
-    auto opt = [](const std::optional<SkinBitmap>& b) { return b ? &*b : nullptr; };
-    const SkinBitmap* normal = opt(def_.normal);
-    if (!e.visible) return def_.hide ? opt(def_.hide) : normal;
-    if (e.checked && !e.checkedShowsNormal) return opt(def_.down);
-    if (!e.Usable()) return def_.disable ? opt(def_.disable) : normal;
+    const SkinBitmap* normal = def_.normal ? &*def_.normal : nullptr;
+    auto orNormal = [normal](const SkinBitmap* b) { return b ? b : normal; };
+    if (!e.visible) return orNormal(def_.hide.Get());
+    if (e.checked && !e.checkedShowsNormal) return def_.down.Get();
+    if (!e.Usable()) return orNormal(def_.disable.Get());
     if (!part.hover) return normal;
-    if (part.pressed) return opt(def_.down);
+    if (part.pressed) return def_.down.Get();
     if (e.kind == kToggle && e.noHoverImage) return normal;
-    return opt(def_.over);
+    return def_.over.Get();
 }
 
 int TSkin::TextStyleIndex(const TSkinButton& e) const {
@@ -787,18 +796,17 @@ void TSkin::DrawLinked(TSkinButton& e) {
     TSkinButton* l = FindElement(e.linkedName);
     const SkinBitmap* src;
     int style;
-    auto opt = [](const std::optional<SkinBitmap>& b) { return b ? &*b : nullptr; };
     if (e.checked && !(l && l->checkedShowsNormal)) {
-        src = opt(def_.down);
+        src = def_.down.Get();
         style = kStyleDown;
     } else if (!e.Usable() || !e.mainPart.hover) {
-        src = opt(def_.normal);
+        src = def_.normal ? &*def_.normal : nullptr;
         style = e.Usable() ? kStyleNormal : kStyleDisabled;
     } else if (e.mainPart.pressed) {
-        src = opt(def_.down);
+        src = def_.down.Get();
         style = kStyleDown;
     } else {
-        src = opt(def_.over);
+        src = def_.over.Get();
         style = kStyleOver;
     }
     if (src) windowPicture_.CopySame(*src, e.linkedBounds);

@@ -35,12 +35,14 @@ using NameList = std::initializer_list<std::u16string_view>;
 class TSkin {
 public:
     // None when the INI file or its Normal image is missing. imageControl may be none: the skin
-    // then creates its own on the owner form.
+    // then creates its own on the owner form. The state images other than Normal are decoded
+    // when first drawn, unless eagerImages asks for all of them at once.
     static std::unique_ptr<TSkin> CreateSkin(SkinHost& host, const std::string& folder,
                                              const std::string& iniName, QWidget* ownerForm,
                                              SkinImageControl* imageControl,
                                              ElementHandler onElementEvent, int imageLeft,
-                                             int imageTop, int maxWidth = 0, int maxHeight = 0);
+                                             int imageTop, int maxWidth = 0, int maxHeight = 0,
+                                             bool eagerImages = false);
     ~TSkin();
     TSkin(const TSkin&) = delete;
     TSkin& operator=(const TSkin&) = delete;

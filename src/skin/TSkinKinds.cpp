@@ -319,7 +319,7 @@ void TSkin::DrawTrackBar(TSkinButton& e) {
     }
     const bool usable = e.Usable();
     if (usable || e.pointerWhenDisabled) {
-        if (def_.down) windowPicture_.CopySame(*def_.down, fill);
+        if (const SkinBitmap* down = def_.down.Get()) windowPicture_.CopySame(*down, fill);
         if (e.pointerMode && !ptr.IsEmpty()) {
             int index = e.orientation * 2 + (usable ? 0 : 1);
             if (!def_.pointers[index] && !usable && e.pointerWhenDisabled) index -= 1;
@@ -404,7 +404,7 @@ void TSkin::DrawPercentage(TSkinButton& e) {
         if (e.percentReversed) bar.bottom -= cut; else bar.top += cut;
     }
     if (def_.normal) windowPicture_.CopySame(*def_.normal, e.bounds);
-    const auto& src = q > e.threshold ? def_.over : def_.down;
+    const SkinBitmap* src = q > e.threshold ? def_.over.Get() : def_.down.Get();
     if (src) windowPicture_.CopySame(*src, bar);
     if (e.caption.empty()) return;
     // An outlined caption: four shadows in the inverse colour, then the text itself.

@@ -1,0 +1,13 @@
+#include "skin/LazySkinImage.h"
+
+#include "skin/SkinImageLoader.h"
+
+namespace kt57::gui {
+
+void LazySkinImage::Decode() const {
+    if (decoded_) return;
+    decoded_ = true;
+    if (!path_.empty()) image_ = LoadSkinImage(path_, maxWidth_, maxHeight_);
+}
+
+}  // namespace kt57::gui

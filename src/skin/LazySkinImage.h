@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "skin/SkinBitmap.h"
+
+namespace kt57::gui {
+
+// A state image that is decoded when it is first drawn. Most windows show few of their state
+// images (an element must be hovered, pressed, disabled or hidden to need one), and each decoded
+// image is as large as the window, so decoding them all at load costs start-up time and memory
+// for pictures that may never be shown. The result of the first decoding, picture or none, is
+// kept: a missing or invalid file gives none every time, as loading it eagerly would.
+class LazySkinImage {
+  public:
+    LazySkinImage() = default;
+    // path "" = the definition names no file. maxWidth/maxHeight as for LoadSkinImage.
+    LazySkinImage(std::string path, int maxWidth, int maxHeight)
+        : path_(std::move(path)), maxWidth_(maxWidth), maxHeight_(maxHeight) {}
+    // An image that is already decoded (or known to be absent).
+    explicit LazySkinImage(std::optional<SkinBitmap> image)
+        : image_(std::move(image)), decoded_(true) {}
+
+    // The picture, decoding it on the first call; none when the file is missing or invalid.
+    const SkinBitmap* Get() const {
+        Decode();
+        return image_ ? &*image_ : nullptr;
+    }
+    // The decoded picture for changes in place (element images pasted over it).
+    std::optional<SkinBitmap>& Mutable() {
+        Decode();
+        return image_;
+    }
+    explicit operator bool() const { return Get() != nullptr; }
+
+    // Whether the file has been read yet (start-up cost in tests and the benchmark).
+    bool IsDecoded() const { return decoded_; }
+    const std::string& Path() const { return path_; }
+
+  private:
+    void Decode() const;
+
+    std::string path_;
+    int maxWidth_ = 0;
+    int maxHeight_ = 0;
+    // Filled in on first use by const readers: the drawing code only reads images.
+    mutable std::optional<SkinBitmap> image_;
+    mutable bool decoded_ = false;
+};
+
+}  // namespace kt57::gui

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "SkinTestSupport.h"
+#include "skin/TSkin.h"
+
+namespace kt57::gui::test {
+namespace {
+
+// A picture where every pixel differs from its neighbours and from the other state images, so a
+// misplaced, cropped or wrong-state copy shows. The odd width gives padded rows.
+TestImage Pattern(int w, int h, int seed) {
+    TestImage img = TestImage::Solid(w, h, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x)
+            img.At(x, y) = MakeColour(x * 3 + seed, y * 5 + seed, seed * 40);
+    }
+    return img;
+}
+
+constexpr int kW = 61, kH = 41;
+
+// Normal, Over and Down as patterns (Over as a JPEG); Disable names an invalid file and Hide a
+// missing one, which must both fall back to Normal exactly as when decoded at load.
+void WriteSkin(const TempFolder& dir) {
+    WriteFile(dir.File("n.bmp"), MakeBmp(Pattern(kW, kH, 1), BmpForm::Bits24));
+    WriteFile(dir.File("o.jpg"), MakeJpeg(Pattern(kW, kH, 2)));
+    WriteFile(dir.File("d.bmp"), MakeBmp(Pattern(kW, kH, 3), BmpForm::Bits32));
+    WriteText(dir.File("x.bmp"), "not a bitmap");
+    WriteText(dir.File("s.ini"),
+              "[SCREEN]\nNormal=n.bmp\nOver=o.jpg\nDown=d.bmp\nDisable=x.bmp\nHide=gone.bmp\n"
+              "[BUTTONPOS]\nb0=A, 5,5,20,12\nb1=B, 30,5,20,12\nb2=C, 5,25,20,12\n"
+              "b3=D, 30,25,20,12\n");
+}
+
+struct Window {
+    TestHost host;
+    QWidget form;
+    std::unique_ptr<TSkin> skin;
+    Window(const TempFolder& dir, bool eager) {
+        // Cut to less than the images: the state images must be cut alike when decoded late.
+        skin =
+            TSkin::CreateSkin(host, dir.Path(), "s.ini", &form, nullptr, {}, 0, 0, 52, 38, eager);
+        EXPECT_TRUE(skin);
+        host.under = skin->ImageControl();
+        skin->SetText(u"A", u"Ab");
+        skin->SetEnabled(u"C", false);
+        skin->SetDrawWhenHidden(u"D", true);
+        skin->SetVisible(u"D", false);
+    }
+    std::string Decoded() const {
+        const SkinDefinition& d = skin->Definition();
+        // Over, Down, Disable, Hide: '1' once read.
+        std::string s = "0000";
+        const LazySkinImage* images[] = {&d.over, &d.down, &d.disable, &d.hide};
+        for (size_t i = 0; i < s.size(); ++i) {
+            if (images[i]->IsDecoded()) s[i] = '1';
+        }
+        return s;
+    }
+};
+
+void ExpectSamePicture(const SkinBitmap& a, const SkinBitmap& b) {
+    ASSERT_EQ(a.Width(), b.Width());
+    ASSERT_EQ(a.Height(), b.Height());
+    for (int y = 0; y < a.Height(); ++y) {
+        ASSERT_EQ(std::memcmp(a.Row(y), b.Row(y), static_cast<size_t>(a.Width()) * 3), 0)
+            << "row " << y;
+    }
+}
+
+TEST(SkinLazyImages, StateImagesAreDecodedOnFirstUseAndDrawAsIfDecodedAtLoad) {
+    TempFolder dir;
+    WriteSkin(dir);
+    Window lazy(dir, false), eager(dir, true);
+    ASSERT_TRUE(lazy.skin && eager.skin);
+    // Loading and drawing the disabled and the hidden element read their (unusable) files.
+    EXPECT_EQ(lazy.Decoded(), "0011");
+    EXPECT_EQ(eager.Decoded(), "1111");
+    ExpectSamePicture(lazy.skin->WindowPicture(), eager.skin->WindowPicture());
+    EXPECT_EQ(lazy.skin->WindowPicture().Width(), 52);
+    // The disabled and the hidden element fall back to Normal.
+    EXPECT_EQ(lazy.skin->WindowPicture().Pixel(8, 28), MakeColour(25, 141, 40));
+    EXPECT_EQ(lazy.skin->WindowPicture().Pixel(35, 28), MakeColour(106, 141, 40));
+
+    struct Step {
+        int x, y;
+        bool down;
+        const char* decoded;
+    };
+    const Step steps[] = {
+        {10, 10, false, "1011"},                          // hover A: Over
+        {35, 10, false, "1011"},                          // hover B
+        {35, 10, true, "1111"},                           // press B: Down
+        {35, 10, false, "1111"}, {8, 28, false, "1111"},  // over the disabled C
+        {60, 40, false, "1111"},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.x) + "," + std::to_string(s.y));
+        lazy.skin->MouseInput(s.x, s.y, s.down);
+        eager.skin->MouseInput(s.x, s.y, s.down);
+        EXPECT_EQ(lazy.Decoded(), s.decoded);
+        ExpectSamePicture(lazy.skin->WindowPicture(), eager.skin->WindowPicture());
+    }
+}
+
+TEST(SkinLazyImages, OnlyNormalIsDecodedUntilAnElementIsHovered) {
+    TempFolder dir;
+    WriteFlatSkin(dir, "skin.ini", {"A, 10,10,40,20", "B, 60,10,40,20"});
+    TestHost host;
+    QWidget form;
+    auto skin = TSkin::CreateSkin(host, dir.Path(), "skin.ini", &form, nullptr, {}, 0, 0);
+    ASSERT_TRUE(skin);
+    host.under = skin->ImageControl();
+    const SkinDefinition& d = skin->Definition();
+    skin->Redraw();
+    skin->MouseInput(150, 100, false);  // the background
+    EXPECT_FALSE(d.over.IsDecoded() || d.down.IsDecoded() || d.disable.IsDecoded() ||
+                 d.hide.IsDecoded());
+    skin->MouseInput(20, 15, false);
+    EXPECT_TRUE(d.over.IsDecoded());
+    EXPECT_FALSE(d.down.IsDecoded() || d.disable.IsDecoded() || d.hide.IsDecoded());
+    EXPECT_EQ(skin->WindowPicture().Pixel(20, 15), kOver);
+}
+
+}  // namespace
+}  // namespace kt57::gui::test
