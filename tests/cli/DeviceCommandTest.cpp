@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "../support/TempFolder.h"
+#include "CliTestSupport.h"
 #include "cli/Kt57Ctl.h"
 #include "mouse/MouseStorage.h"
 #include "platform/QueuedEventLoop.h"
@@ -13,18 +14,8 @@
 namespace kt57 {
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Result = test::CliResult;
+using test::ReadAll;
 
 // kt57ctl in-process on virtual time, with the real emulated KT57 behind --emulate and an
 // empty bus as the "hardware".
@@ -36,16 +27,7 @@ class DeviceCommandTest : public ::testing::Test {
     std::string log = (folder / "transfers.log").string();
 
     Result Run(std::vector<std::string> args, cli::CliTerminal terminal = {}) {
-        cli::CliHooks hooks;
-        hooks.makeLoop = [] { return std::make_unique<platform::VirtualEventLoop>(); };
-        hooks.makeSystemController = [](platform::EventLoop& loop, std::string&) {
-            return std::make_unique<platform::EmulatedHidBus>(loop);
-        };
-        hooks.attachEmulator = cli::DefaultCliHooks().attachEmulator;
-        args.insert(args.begin(), {"--config-dir", config});
-        std::ostringstream out, err;
-        const int status = cli::RunKt57Ctl(args, out, err, hooks, terminal);
-        return {status, out.str(), err.str()};
+        return test::RunEmulatedKt57Ctl(std::move(args), config, terminal);
     }
 
     // The emulated mouse's memory at a start address, from its state file.

@@ -7,6 +7,7 @@
 
 #include "../support/TempFolder.h"
 #include "../update/FirmwareTestImages.h"
+#include "CliTestSupport.h"
 #include "cli/Kt57Ctl.h"
 #include "platform/QueuedEventLoop.h"
 #include "update/BuiltInFirmware.h"
@@ -15,18 +16,8 @@
 namespace kt57 {
 namespace {
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Result = test::CliResult;
+using test::ReadAll;
 
 // `kt57ctl firmware update` in-process on virtual time against the real emulated KT57 and its
 // boot loader, kept in a state file between runs.
@@ -45,16 +36,7 @@ class FirmwareCommandTest : public ::testing::Test {
     }
 
     Result Run(std::vector<std::string> args, cli::CliTerminal terminal = {}) {
-        cli::CliHooks hooks;
-        hooks.makeLoop = [] { return std::make_unique<platform::VirtualEventLoop>(); };
-        hooks.makeSystemController = [](platform::EventLoop& loop, std::string&) {
-            return std::make_unique<platform::EmulatedHidBus>(loop);
-        };
-        hooks.attachEmulator = cli::DefaultCliHooks().attachEmulator;
-        args.insert(args.begin(), {"--config-dir", config});
-        std::ostringstream out, err;
-        const int status = cli::RunKt57Ctl(args, out, err, hooks, terminal);
-        return {status, out.str(), err.str()};
+        return test::RunEmulatedKt57Ctl(std::move(args), config, terminal);
     }
 
     Result Update(std::vector<std::string> words, cli::CliTerminal terminal = {}) {

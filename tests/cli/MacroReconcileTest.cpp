@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "../support/TempFolder.h"
+#include "CliTestSupport.h"
 #include "cli/Kt57Ctl.h"
 #include "macro/MacroLibrary.h"
 #include "macro/MacroRecord.h"
@@ -19,18 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Result = test::CliResult;
+using test::ReadAll;
 
 // A macro entry (or library macro) with these events.
 MacroRecord Macro(std::u16string_view name, std::initializer_list<uint16_t> events) {
