@@ -76,15 +76,7 @@ void AddWindowsToTour(Kt57Application& app, ScreenshotTour& tour) {
     if (!main) return;
     GuiHostServices& host = app.Host();
 
-    // The pages alone, as the mouse shows them on the main window.
-    tour.Add([main] {
-        std::vector<TourShot> shots;
-        for (const auto& pages : main->MousePages()) {
-            auto more = Shots(RenderKt57PagesForTour(*pages));
-            shots.insert(shots.end(), more.begin(), more.end());
-        }
-        return shots;
-    });
+    // The pages appear only inside the main window (skin_main-1 … skin_main-4), never alone.
 
     // The macro manager and the macro selection on a scratch library.
     tour.Add([&app, &host] {

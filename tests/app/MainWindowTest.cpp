@@ -209,6 +209,8 @@ TEST_F(MainWindowTest, ScreenshotTourWritesEveryWindow) {
         EXPECT_FALSE(image.isNull()) << name;
     }
     EXPECT_EQ(QImage(out + "/skin_main-1.png").size(), QSize(600, 400));
+    // Page skins are shown on the main window only, not as pictures of their own.
+    EXPECT_FALSE(QFileInfo::exists(out + "/skin_performance.png"));
 }
 
 }  // namespace
