@@ -32,6 +32,22 @@ std::vector<std::pair<std::string, QImage>> RenderEditDialogsForTour(TFormEdit& 
     if (form.OpenColourForTour("skin_color_choice.ini", colour, colourFile))
         Grab(form, "skin_color_choice", images);
 
+    // The extended chooser, as a lighting effect with speed, play time and an up/down direction
+    // would open it.
+    ColourRequest effect = colour;
+    effect.speedEnabled = 1;
+    effect.speedMin = 1;
+    effect.speedMax = 5;
+    effect.speed = 3;
+    effect.directionShown = 1;
+    effect.directionUpDown = 1;
+    effect.playTimeEnabled = 1;
+    effect.playTimeMin = 1;
+    effect.playTimeMax = 60;
+    effect.playTime = 10;
+    if (form.OpenColourForTour("skin_colorEx_choice.ini", effect, colourFile))
+        Grab(form, "skin_colorEx_choice", images);
+
     ProfileManagerData profiles;
     const char16_t* names[kManagedProfiles] = {u"Office", u"Shooter", u"Racing", u"Strategy",
                                                u"Spare"};
