@@ -39,6 +39,10 @@ public:
     // loop also moves its clock forward, so a wait loop that keeps calling this always ends.
     virtual void ProcessMessages() = 0;
 
+    // Runs what is ready now and returns: never waits and never moves the virtual clock. For a
+    // loop that must let handlers run between transfers without adding idle time to each one.
+    virtual void ProcessPendingMessages() = 0;
+
     // Thread-safe: queues fn to run on the loop's thread from a later ProcessMessages().
     virtual void Post(std::function<void()> fn) = 0;
 

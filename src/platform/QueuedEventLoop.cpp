@@ -123,6 +123,8 @@ void QueuedEventLoop::ProcessMessages() {
     if (!RunReady()) Idle();
 }
 
+void QueuedEventLoop::ProcessPendingMessages() { RunReady(); }
+
 bool QueuedEventLoop::HasReady(uint64_t nowMs) const {
     std::lock_guard lock(mutex_);
     return !posted_.empty() || (!scheduled_.empty() && scheduled_.begin()->first.first <= nowMs);

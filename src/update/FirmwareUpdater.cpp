@@ -356,7 +356,7 @@ bool FirmwareUpdater::Transfer(uint8_t command) {
 bool FirmwareUpdater::Restart() {
     bool sent = false;
     for (int i = 0; i < kRestartTries && Running(); ++i) {
-        loop_.ProcessMessages();
+        loop_.ProcessPendingMessages();
         Pause(kRestartPauseMs);
         DownloadFrame frame;
         frame.setCommand(kDownloadRestart);
@@ -408,7 +408,9 @@ int FirmwareUpdater::ExchangeDownloadFrame(DownloadFrame& frame) {
 
     bool sent = false;
     for (int i = 0; i < kFrameTransferTries && Running(); ++i) {
-        loop_.ProcessMessages();
+        // Each try lets pending handlers run first (an unplug ends the download at once), but
+        // only a refused try waits: a pass that finds nothing to do adds no idle time.
+        loop_.ProcessPendingMessages();
         if (!DeviceUsable()) break;
         if (device->hidDevice->SetFeature(frame.bytes.data(), kDownloadFrameSize)) {
             sent = true;
@@ -425,7 +427,7 @@ int FirmwareUpdater::ExchangeDownloadFrame(DownloadFrame& frame) {
     DownloadFrame reply;
     bool taken = false;
     for (int i = 0; i < kFrameTransferTries && Running(); ++i) {
-        loop_.ProcessMessages();
+        loop_.ProcessPendingMessages();
         if (!DeviceUsable()) break;
         reply = DownloadFrame();
         reply.setReportId(frame.reportId());

@@ -56,6 +56,20 @@ TEST(VirtualEventLoop, DestroyedOrRestartedTimerDoesNotFireStaleTicks) {
     EXPECT_EQ(ticks, 3);
 }
 
+TEST(VirtualEventLoop, PendingMessagesRunWithoutMovingTheClock) {
+    VirtualEventLoop loop(0);
+    int posted = 0, delayed = 0;
+    loop.Post([&] { ++posted; });
+    loop.PostDelayed(3, [&] { ++delayed; });
+    loop.ProcessPendingMessages();
+    loop.ProcessPendingMessages();  // nothing ready: returns at once, the clock stands
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(delayed, 0);
+    EXPECT_EQ(loop.TickCount(), 0u);
+    loop.Advance(3);
+    EXPECT_EQ(delayed, 1);
+}
+
 TEST(VirtualEventLoop, PostFromAnotherThreadRunsOnTheLoop) {
     VirtualEventLoop loop(0);
     bool ran = false;

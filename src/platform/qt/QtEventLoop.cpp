@@ -41,6 +41,11 @@ uint32_t QtEventLoop::TickCount() const {
 
 void QtEventLoop::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+// processEvents without WaitForMoreEvents never blocks, so both forms are the same on Qt.
+void QtEventLoop::ProcessPendingMessages() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 void QtEventLoop::Post(std::function<void()> fn) {
     // A queued invocation is thread-safe and runs on the thread of context_ (the GUI thread).
     QMetaObject::invokeMethod(

@@ -22,6 +22,7 @@ public:
 
     uint32_t TickCount() const override;
     void ProcessMessages() override;
+    void ProcessPendingMessages() override;
     void Post(std::function<void()> fn) override;
     void PostDelayed(uint32_t delayMs, std::function<void()> fn) override;
     std::unique_ptr<platform::Timer> CreateTimer() override;
