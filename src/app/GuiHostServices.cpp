@@ -197,6 +197,10 @@ ControlHandle GuiHostServices::CreateColourPanel(WindowHandle owner,
     return Handle(panel);
 }
 
+void GuiHostServices::ClearMenu(MenuHandle menu) {
+    if (QMenu* m = As<QMenu>(menu)) m->clear();
+}
+
 void GuiHostServices::AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) {
     if (main_) main_->AddMenuItem(As<QMenu>(menu), caption, tag);
 }

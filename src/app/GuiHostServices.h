@@ -79,6 +79,7 @@ class GuiHostServices : public HostServices {
     ControlHandle CreateColourPanel(WindowHandle owner, std::function<void(uint32_t)> onPanelChange,
                                     std::function<void(uint32_t)> onTrackChange) override;
     void AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) override;
+    void ClearMenu(MenuHandle menu) override;
 
     void SetMenuMeasureHandler(MenuHandle menu, MenuMeasureHandler handler) override;
     int PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) override;

@@ -88,6 +88,7 @@ class HeadlessHostServices : public HostServices {
         return 0;
     }
     void AddMenuItem(MenuHandle, const std::u16string&, int) override {}
+    void ClearMenu(MenuHandle) override {}
 
     void SetMenuMeasureHandler(MenuHandle, MenuMeasureHandler) override {}
     int PopupSkinnedMenu(MenuHandle, SkinView*, const std::string&) override { return -1; }

@@ -131,6 +131,8 @@ class HostServices {
                                             std::function<void(uint32_t)> onPanelChange,
                                             std::function<void(uint32_t)> onTrackChange) = 0;
     virtual void AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) = 0;
+    // Removes every item of a menu (a menu rebuilt in another language).
+    virtual void ClearMenu(MenuHandle menu) = 0;
 
     // ---- menus ---------------------------------------------------------------------------
     virtual void SetMenuMeasureHandler(MenuHandle menu, MenuMeasureHandler handler) = 0;

@@ -108,6 +108,16 @@ TEST_F(BacklightPageTest, ElementsChangeTheProfileAndPreview) {
         if (item.menu == pages->Backlight().EffectMenu()) captions.push_back(item.caption);
     EXPECT_EQ(captions, (std::vector<std::u16string>{u"Breathe", u"All light", u"DPI (Breathe)",
                                                      u"DPI", u"Marquee", u"Streamer"}));
+    // Another language rebuilds the menu in place: the same items, the new captions, no copies.
+    host.languagePrefix = u"~";
+    pages->ApplyPageLanguage();
+    captions.clear();
+    for (const auto& item : host.items)
+        if (item.menu == pages->Backlight().EffectMenu()) captions.push_back(item.caption);
+    ASSERT_EQ(captions.size(), 6u);
+    EXPECT_EQ(captions.front(), u"~Breathe");
+    host.languagePrefix.clear();
+    pages->ApplyPageLanguage();
 
     ClickTrack(2, u"Light Speed TrackBar", 3);
     EXPECT_EQ(Perf().lightSpeed, 3);

@@ -52,13 +52,16 @@ class PagesTestHost : public HeadlessHostServices {
 
     using HeadlessHostServices::HeadlessHostServices;
 
-    std::u16string LanguageText(int index) const override { return English(index); }
+    std::u16string LanguageText(int index) const override { return languagePrefix + English(index); }
     std::u16string AssignmentText(TClassDevice*, int entry) const override {
         return kt57::AssignmentText(*storage, entry, English);
     }
     MenuHandle CreatePopupMenu(WindowHandle) override { return ++menus; }
     void AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) override {
         items.push_back({menu, caption, tag});
+    }
+    void ClearMenu(MenuHandle menu) override {
+        std::erase_if(items, [menu](const auto& item) { return item.menu == menu; });
     }
     MenuHandle ButtonConfigMenu() const override { return kAssignmentMenu; }
     int PopupSkinnedMenu(MenuHandle menu, SkinView*, const std::string& element) override {
@@ -80,6 +83,7 @@ class PagesTestHost : public HeadlessHostServices {
 
     MouseStorage* storage = nullptr;
     MenuHandle menus = 0;
+    std::u16string languagePrefix;  // put before every text, to tell a language change apart
     std::vector<Item> items;
     std::vector<Popup> popups;
     int nextTag = -1;

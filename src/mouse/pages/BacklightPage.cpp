@@ -56,8 +56,7 @@ bool BacklightPage::CreateControls(QWidget* parent) {
     if (effectMenu_ == 0) {
         effectMenu_ = ctx_.host.CreatePopupMenu(ctx_.host.MainWindowHandle());
         if (effectMenu_ == 0) return false;
-        for (int k = 0; k < kLightEffectCount; ++k)
-            ctx_.host.AddMenuItem(effectMenu_, MenuCaption(ctx_.Text(kLightEffectNames[k])), k);
+        FillEffectMenu();
     }
     if (!plane_) {
         plane_ = new ColourPlaneWidget(parent);
@@ -124,7 +123,15 @@ void BacklightPage::Prepare() {
     s.SetText(u"Color Preview B Caption", u"B:");
 }
 
+void BacklightPage::FillEffectMenu() {
+    ctx_.host.ClearMenu(effectMenu_);
+    for (int k = 0; k < kLightEffectCount; ++k)
+        ctx_.host.AddMenuItem(effectMenu_, MenuCaption(ctx_.Text(kLightEffectNames[k])), k);
+}
+
 void BacklightPage::ApplyLanguage() {
+    // The effect names are menu items: rebuilt in the new language.
+    if (effectMenu_ != 0) FillEffectMenu();
     if (!skin_) return;
     TSkin& s = *skin_;
     s.SetText(u"Page Caption", ctx_.Text(88));

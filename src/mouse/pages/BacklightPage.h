@@ -49,6 +49,7 @@ class BacklightPage {
     PageContext& ctx_;
     TSkin* skin_ = nullptr;
     MenuHandle effectMenu_ = 0;
+    void FillEffectMenu();
     QPointer<ColourPlaneWidget> plane_;
     QPointer<ColourAxisBar> bar_;
     std::array<QPointer<QLineEdit>, 3> edits_;
