@@ -41,7 +41,7 @@
 #include "update/BuiltInFirmware.h"
 
 #if defined(__linux__)
-#include "platform/hid/linux/LinuxHidController.h"
+#include "platform/hid/SystemHidController.h"
 #endif
 
 #ifndef KT57_VERSION
@@ -56,29 +56,6 @@ std::string WithSlash(std::string folder) {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
 }
-
-#if defined(__linux__)
-// The hidapi backend together with the log it reports to.
-class OwningLinuxController : public platform::HidController {
-  public:
-    OwningLinuxController(platform::EventLoop& loop, platform::Log& log) : controller_(loop, log) {}
-    void SetDeviceChangeHandler(DeviceChangeHandler h) override {
-        controller_.SetDeviceChangeHandler(std::move(h));
-    }
-    void SetDeviceDataHandler(DeviceDataHandler h) override {
-        controller_.SetDeviceDataHandler(std::move(h));
-    }
-    void Enumerate() override { controller_.Enumerate(); }
-    std::vector<platform::HidDevice*> Devices() const override { return controller_.Devices(); }
-    platform::HidDevice* CheckOutByCallback(const MatchCallback& match) override {
-        return controller_.CheckOutByCallback(match);
-    }
-    void CheckIn(platform::HidDevice* device) override { controller_.CheckIn(device); }
-
-  private:
-    platform::LinuxHidController controller_;
-};
-#endif
 
 }  // namespace
 
@@ -209,7 +186,7 @@ bool Kt57Application::MakeContext(std::string& error) {
         controller = env_.makeSystemController(*loop, log_);
     } else {
 #if defined(__linux__)
-        controller = std::make_unique<OwningLinuxController>(*loop, log_);
+        controller = platform::CreateSystemHidController(*loop, log_);
 #endif
     }
     if (!controller) {
