@@ -266,7 +266,7 @@ bool EmulatedKt57::OnSetFeature(const uint8_t* buffer, size_t length) {
             const uint16_t address = Get16(buffer + 1);
             const uint16_t count = Get16(buffer + 3);
             if (count == 0 || count > 512 || address + count > 0x10000) return false;
-            return StartAcknowledged([this, address, count] {
+            return StartAcknowledged(config_.selectDelayMs, [this, address, count] {
                 selectAddress_ = address;
                 selectLength_ = count;
                 haveSelection_ = true;
@@ -282,7 +282,7 @@ bool EmulatedKt57::OnSetFeature(const uint8_t* buffer, size_t length) {
                 small ? (count >= 1 && count <= 128) : (count > 128 && count <= 512);
             if (!sizeFits || address + count > 0x10000) return false;
             std::vector<uint8_t> data(buffer + 5, buffer + 5 + count);
-            return StartAcknowledged([this, address, data = std::move(data)] {
+            return StartAcknowledged(config_.ackDelayMs, [this, address, data = std::move(data)] {
                 memory_.Write(address, data.data(), data.size());
                 Changed();
             });
@@ -292,18 +292,18 @@ bool EmulatedKt57::OnSetFeature(const uint8_t* buffer, size_t length) {
     }
 }
 
-bool EmulatedKt57::StartAcknowledged(std::function<void()> effect) {
+bool EmulatedKt57::StartAcknowledged(uint32_t delayMs, std::function<void()> effect) {
     ack_ = 0;
     const uint64_t generation = ++ackGeneration_;
     if (config_.faults.ackNeverSet) return true;
-    if (config_.ackDelayMs == 0) {
+    if (delayMs == 0) {
         effect();
         ack_ = 1;
         return true;
     }
     std::weak_ptr<bool> alive = alive_;
     const uint64_t epoch = epoch_;
-    loop_.PostDelayed(config_.ackDelayMs, [this, alive, epoch, generation, effect] {
+    loop_.PostDelayed(delayMs, [this, alive, epoch, generation, effect] {
         if (alive.expired() || epoch != epoch_) return;  // unplugged before the write finished
         effect();
         if (generation == ackGeneration_) ack_ = 1;

@@ -41,7 +41,8 @@ inline constexpr UnlockBlocks kDefaultUnlockBlocks = {{
 // - commands on output report 4: 1 answers with a status report, 2 and 7 with a report whose first
 //   byte is the command; 7 also ends a running preview (the mouse takes its stored settings);
 // - 0x41 (select a read range), 0x42 and 0x43 (memory data) writes are acknowledged: 0x40 reads 0
-//   from the write until ackDelayMs later, when the write takes effect, then 1. 0x42 carries chunks
+//   from the write until it takes effect, then 1: a memory write after ackDelayMs (flash
+//   programming), a range selection after selectDelayMs (only a latch). 0x42 carries chunks
 //   of 129 … 512 bytes and 0x43 of 1 … 128; other lengths are refused. Reads of 0x42/0x43 return
 //   the selected range and must use the report that fits its length;
 // - 0x20: a performance block whose last two bytes are 0x32, 0x32 starts a preview; 0, 0 ends it;
@@ -86,7 +87,8 @@ class EmulatedKt57 {
 
         // Latency model.
         uint32_t transferTimeMs = 0;   // each HID transfer takes this long (bus-wide); 0 = instant
-        uint32_t ackDelayMs = 2;       // from an acknowledged write until 0x40 reads non-zero
+        uint32_t ackDelayMs = 2;     // from an acknowledged memory write until 0x40 reads non-zero
+        uint32_t selectDelayMs = 0;  // the same for a range selection (0x41); 0 = at once
         uint32_t replyDelayMs = 1;     // from a command until its input report
         uint32_t restartLeaveMs = 20;  // from the restart frame until the device leaves
         uint32_t restartAbsentMs = 1500;  // how long it stays away
@@ -138,6 +140,7 @@ class EmulatedKt57 {
     const Config& Settings() const { return config_; }
     Faults& InjectedFaults() { return config_.faults; }
     void SetAckDelay(uint32_t ms) { config_.ackDelayMs = ms; }
+    void SetSelectDelay(uint32_t ms) { config_.selectDelayMs = ms; }
     void SetReplyDelay(uint32_t ms) { config_.replyDelayMs = ms; }
 
     bool AckFlag() const { return ack_ != 0; }
@@ -169,7 +172,7 @@ class EmulatedKt57 {
     bool OnSetFeature(const uint8_t* buffer, size_t length);
     // Counts a transfer for the unplug fault; true when this transfer must fail.
     bool UnplugFaultFires();
-    bool StartAcknowledged(std::function<void()> effect);
+    bool StartAcknowledged(uint32_t delayMs, std::function<void()> effect);
     void SendReply(uint8_t code);
     void SendInput(const std::array<uint8_t, 64>& report, uint32_t delayMs);
     std::array<uint8_t, 64> BuildStatusReport() const;

@@ -154,6 +154,14 @@ TEST(EmulatedKt57Memory, AcknowledgedWriteTakesEffectWhenAcknowledged) {
     ASSERT_TRUE(host.SetFeature(0x42, EmulatorHost::MemoryPayload(0xE600, buttons, 516)));
     ASSERT_TRUE(host.WaitAck());
     EXPECT_EQ(host.mouse.ReadMemory(0xE600, 512), buttons);
+
+    // A range selection is only latched: it is acknowledged after its own, shorter delay.
+    host.mouse.SetSelectDelay(2);
+    ASSERT_TRUE(host.SetFeature(0x41, {0x00, 0x7E, 0x48, 0x00}));
+    host.loop.Advance(1);
+    EXPECT_EQ(host.Ack(), 0);
+    host.loop.Advance(1);
+    EXPECT_EQ(host.Ack(), 1);
 }
 
 TEST(EmulatedKt57Memory, MalformedMemoryReportsAreRefused) {
