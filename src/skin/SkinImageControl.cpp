@@ -22,6 +22,11 @@ void SkinImageControl::ShowPicture(const QImage& picture) {
     update();
 }
 
+void SkinImageControl::showEvent(QShowEvent* event) {
+    if (showHandler_) showHandler_();
+    QWidget::showEvent(event);
+}
+
 void SkinImageControl::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     const QRect r = event->rect();

@@ -23,6 +23,8 @@ public:
     void ShowPicture(const QImage& picture);
     const QImage& Picture() const { return picture_; }
     void SetMouseHandler(MouseHandler handler) { handler_ = std::move(handler); }
+    // Called when the control is about to show, before it paints.
+    void SetShowHandler(std::function<void()> handler) { showHandler_ = std::move(handler); }
 
     // The pointing hand over the control, or the control's own cursor. QWidget::setCursor
     // allocates a cursor copy on every call, even with the cursor it already has; a skin
@@ -35,6 +37,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -45,6 +48,7 @@ private:
     void ApplyCursor();
     QImage picture_;
     MouseHandler handler_;
+    std::function<void()> showHandler_;
     const QCursor handCursor_{Qt::PointingHandCursor};
     bool hand_ = false;
 };

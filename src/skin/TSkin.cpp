@@ -84,6 +84,7 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
     s.imageControl_->unsetCursor();
     s.imageControl_->SetHandCursor(false);
     s.imageControl_->SetMouseHandler([&s](int x, int y, bool down) { s.MouseInput(x, y, down); });
+    s.imageControl_->SetShowHandler([&s] { s.FlushPendingDrawing(); });
 
     for (const ElementDescription& d : s.def_.elements) {
         auto e = std::make_unique<TSkinButton>();
@@ -100,9 +101,9 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
         s.elements_.push_back(std::move(e));
     }
 
-    s.windowPicture_ = *s.def_.normal;
-    s.paintTarget_ = QImage(s.windowPicture_.Data(), s.windowPicture_.Width(),
-                            s.windowPicture_.Height(), s.windowPicture_.Stride(),
+    // Until the first drawing the window shows the Normal image itself (no copy yet).
+    const SkinBitmap& normal = *s.def_.normal;
+    s.paintTarget_ = QImage(normal.Data(), normal.Width(), normal.Height(), normal.Stride(),
                             QImage::Format_BGR888);
     s.font_ = QFont();
     const QString fontName = host.MainFontName();
@@ -110,8 +111,7 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
     s.font_.setPointSize(8);
     s.charset_ = host.MainFontCharset();
 
-    s.imageControl_->ShowPixels(s.windowPicture_.Data(), s.windowPicture_.Width(),
-                                s.windowPicture_.Height(), s.windowPicture_.Stride());
+    s.imageControl_->ShowPixels(normal.Data(), normal.Width(), normal.Height(), normal.Stride());
     s.imageControl_->move(imageLeft, imageTop);
     s.imageControl_->update();
     return skin;
@@ -123,6 +123,7 @@ TSkin::~TSkin() {
     CancelBalloon();
     if (imageControl_) {
         imageControl_->SetMouseHandler({});
+        imageControl_->SetShowHandler({});
         imageControl_->SetHandCursor(false);
         if (ownsImage_) {
             delete imageControl_.data();
@@ -140,8 +141,10 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
                         uint32_t outsideColour) {
     QWidget* form = ownerForm_.data();
     if (!form) return false;
-    const int w = windowPicture_.Width();
-    const int h = windowPicture_.Height();
+    FlushPendingDrawing();  // the key colour is looked for in the finished picture
+    const SkinBitmap& picture = Picture();
+    const int w = picture.Width();
+    const int h = picture.Height();
     if (imageControl_ && right > left && bottom > top) {
         int x = left, y = top;
         if (centre) {
@@ -178,7 +181,7 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
         for (int y = 0; y < h; ++y) {
             int start = -1;
             for (int x = 0; x <= w; ++x) {
-                const bool inside = x < w && windowPicture_.Pixel(x, y) != key;
+                const bool inside = x < w && picture.Pixel(x, y) != key;
                 if (inside && start < 0) start = x;
                 if (!inside && start >= 0) {
                     rects.emplace_back(start + imageLeft_, y + imageTop_, x - start, 1);
@@ -225,10 +228,11 @@ void TSkin::BringToFront() {
 
 void TSkin::MarkDirty(const Rect& r) {
     dirty_ = true;
-    dirtyRect_ = Union(dirtyRect_, r.Intersected(windowPicture_.Bounds()));
+    dirtyRect_ = Union(dirtyRect_, r.Intersected(Picture().Bounds()));
 }
 
 void TSkin::Repaint(bool force) {
+    if (!pendingDraws_.empty() && !DrawingDeferred()) FlushPendingDrawing();
     if (!force && !dirty_) return;
     if (imageControl_) {
         if (force) {
@@ -552,6 +556,7 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
     };
     bool changed = false;
     const Rect& m = e->mainPart.rect;
+    OwnPicture();  // Normal changes below; the window keeps what it showed until redrawn
     for (int i = 0; i < 4; ++i) {
         if (files[i].empty()) continue;
         const std::string full = JoinSkinPath(folder, files[i]);
@@ -815,9 +820,52 @@ void TSkin::DrawLinked(TSkinButton& e) {
     MarkDirty(e.linkedBounds);
 }
 
+bool TSkin::DrawingDeferred() const { return imageControl_ && imageControl_->isHidden(); }
+
 void TSkin::DrawElement(TSkinButton& e) {
     if (e.kind == kPicture) return;
+    if (DrawingDeferred()) {
+        e.pendingDraw = ++pendingClock_;
+        pendingDraws_.emplace_back(&e, e.pendingDraw);
+        // Asked again and again while hidden: keep only the latest request of each element.
+        if (pendingDraws_.size() > 2 * elements_.size() + 16) {
+            std::erase_if(pendingDraws_, [](const auto& p) { return p.first->pendingDraw != p.second; });
+        }
+        return;
+    }
+    DrawNow(e);
+}
+
+void TSkin::FlushPendingDrawing() {
+    if (pendingDraws_.empty()) return;
+    // Taken out first: a drawing never asks for another, but the list must not change under it.
+    std::vector<std::pair<TSkinButton*, uint64_t>> pending;
+    pending.swap(pendingDraws_);
+    for (const auto& [e, number] : pending) {
+        if (e->pendingDraw != number) continue;
+        e->pendingDraw = 0;
+        DrawNow(*e);
+    }
+    pending.clear();
+    if (pendingDraws_.empty()) pendingDraws_.swap(pending);  // keeps the capacity
+}
+
+SkinBitmap& TSkin::OwnPicture() {
+    if (ownPicture_) return windowPicture_;
+    windowPicture_ = *def_.normal;
+    ownPicture_ = true;
+    paintTarget_ = QImage(windowPicture_.Data(), windowPicture_.Width(), windowPicture_.Height(),
+                          windowPicture_.Stride(), QImage::Format_BGR888);
+    if (imageControl_) {
+        imageControl_->ShowPixels(windowPicture_.Data(), windowPicture_.Width(),
+                                  windowPicture_.Height(), windowPicture_.Stride());
+    }
+    return windowPicture_;
+}
+
+void TSkin::DrawNow(TSkinButton& e) {
     if (!e.visible && !e.drawWhenHidden && e.kind != kTinted) return;
+    OwnPicture();
     ++drawCount_;
     if (e.visible && e.kind == kSpinBox) {
         DrawSpinBox(e);

@@ -133,7 +133,11 @@ public:
     void LoadPicture(std::u16string_view name, const std::string& folder, const std::string& file);
 
     // ---- state, for the window code and tests
-    const SkinBitmap& WindowPicture() const { return windowPicture_; }
+    // The composed picture, with every drawing that waited for it done.
+    const SkinBitmap& WindowPicture() {
+        FlushPendingDrawing();
+        return Picture();
+    }
     const std::vector<std::unique_ptr<TSkinButton>>& Elements() const { return elements_; }
     SkinImageControl* ImageControl() const { return imageControl_.data(); }
     QWidget* OwnerForm() const { return ownerForm_.data(); }
@@ -157,8 +161,14 @@ public:
     // drawing is compared with, and a way to rule the cache out when a caption looks wrong.
     void SetTextCacheEnabled(bool on);
 
-    // Composes one element into the window picture as its state says (no Repaint).
+    // Composes one element into the window picture as its state says (no Repaint). While the
+    // image control is hidden (a page that is not shown), the drawing waits until the control
+    // is shown again or the picture is read, so a hidden page costs no drawing and no decoding
+    // of the state images it would need.
     void DrawElement(TSkinButton& e);
+    // Does the drawings that waited, in the order they were last asked for.
+    void FlushPendingDrawing();
+    size_t PendingDrawings() const { return pendingDraws_.size(); }
 
 private:
     TSkin(SkinHost& host, SkinDefinition def);
@@ -179,6 +189,11 @@ private:
     void DrawTrackBar(TSkinButton& e);
     void DrawPercentage(TSkinButton& e);
     void DrawLinked(TSkinButton& e);
+    void DrawNow(TSkinButton& e);
+    // The picture shown: Normal itself until something is drawn, then the skin's own copy.
+    const SkinBitmap& Picture() const { return ownPicture_ ? windowPicture_ : *def_.normal; }
+    SkinBitmap& OwnPicture();
+    bool DrawingDeferred() const;
     void MarkDirty(const Rect& r);
     QFont FontFor(const TextStyle& style) const;
 
@@ -225,11 +240,16 @@ private:
     bool handCursor_ = false;
     std::string maskPath_;
     SkinBitmap windowPicture_;
+    bool ownPicture_ = false;
     QImage paintTarget_;  // the window picture's pixels, for the painter (no copy)
     QFont font_;
     uint64_t fontGeneration_ = 0;  // counts changes of font_, part of every text cache key
     int charset_ = 1;
     uint64_t drawCount_ = 0;
+    // Drawings asked for while the image control was hidden; an entry whose number is no longer
+    // its element's pendingDraw was asked for again later.
+    std::vector<std::pair<TSkinButton*, uint64_t>> pendingDraws_;
+    uint64_t pendingClock_ = 0;
     std::unordered_map<const TSkinButton*, SkinTextCache> textCaches_;
     bool textCacheEnabled_ = true;
     uint64_t textCacheClock_ = 0;

@@ -79,6 +79,7 @@ public:
     bool armed = true;
     bool fitText = false;
     bool drawWhenHidden = false;
+    uint64_t pendingDraw = 0;  // the skin's number for this element's latest deferred drawing
     std::u16string hintText;
     bool hintEnabled = false;
     bool hintFromCaption = false;

@@ -441,6 +441,8 @@ void TSkin::LoadPicture(std::u16string_view name, const std::string& folder,
     const std::string path = JoinSkinPath(folder, file);
     if (path == e->pictureFile) return;
     e->pictureFile = path;
+    FlushPendingDrawing();  // drawn over what is already there, in order
+    OwnPicture();
     const auto picture = path.empty() ? std::nullopt : LoadSkinImage(path, 0, 0);
     Rect target = e->mainPart.rect;
     if (picture) {

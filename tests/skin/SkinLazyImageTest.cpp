@@ -42,12 +42,13 @@ struct Window {
     TestHost host;
     QWidget form;
     std::unique_ptr<TSkin> skin;
-    Window(const TempFolder& dir, bool eager) {
+    Window(const TempFolder& dir, bool eager, bool hidden = false) {
         // Cut to less than the images: the state images must be cut alike when decoded late.
         skin =
             TSkin::CreateSkin(host, dir.Path(), "s.ini", &form, nullptr, {}, 0, 0, 52, 38, eager);
         EXPECT_TRUE(skin);
         host.under = skin->ImageControl();
+        if (hidden) skin->ImageControl()->hide();
         skin->SetText(u"A", u"Ab");
         skin->SetEnabled(u"C", false);
         skin->SetDrawWhenHidden(u"D", true);
@@ -107,6 +108,39 @@ TEST(SkinLazyImages, StateImagesAreDecodedOnFirstUseAndDrawAsIfDecodedAtLoad) {
         EXPECT_EQ(lazy.Decoded(), s.decoded);
         ExpectSamePicture(lazy.skin->WindowPicture(), eager.skin->WindowPicture());
     }
+}
+
+TEST(SkinLazyImages, AHiddenControlDrawsNothingUntilShownOrRead) {
+    TempFolder dir;
+    WriteSkin(dir);
+    Window hidden(dir, false, true), shown(dir, false);
+    ASSERT_TRUE(hidden.skin && shown.skin);
+    // Changes made while hidden, some asked for more than once: checked B shows Down.
+    for (Window* w : {&hidden, &shown}) {
+        w->skin->SetChecked(u"B", true);
+        w->skin->SetText(u"A", u"Abc");
+        w->skin->SetChecked(u"B", false);
+        w->skin->SetChecked(u"B", true);
+    }
+    EXPECT_EQ(hidden.Decoded(), "0000") << "nothing is decoded for a page that is not shown";
+    EXPECT_EQ(hidden.skin->DrawCount(), 0u);
+    EXPECT_GT(hidden.skin->PendingDrawings(), 0u);
+
+    // Showing the control does the drawings, each element once, as if drawn at once.
+    hidden.form.show();
+    hidden.skin->ImageControl()->show();
+    EXPECT_EQ(hidden.skin->PendingDrawings(), 0u);
+    EXPECT_EQ(hidden.skin->DrawCount(), 4u);  // A, B, C, D
+    EXPECT_EQ(hidden.Decoded(), "0111");
+    ExpectSamePicture(hidden.skin->WindowPicture(), shown.skin->WindowPicture());
+
+    // Reading the picture of a hidden control finishes it too.
+    hidden.skin->ImageControl()->hide();
+    hidden.skin->SetChecked(u"B", false);
+    shown.skin->SetChecked(u"B", false);
+    EXPECT_EQ(hidden.skin->PendingDrawings(), 1u);
+    ExpectSamePicture(hidden.skin->WindowPicture(), shown.skin->WindowPicture());
+    EXPECT_EQ(hidden.skin->PendingDrawings(), 0u);
 }
 
 TEST(SkinLazyImages, OnlyNormalIsDecodedUntilAnElementIsHovered) {
