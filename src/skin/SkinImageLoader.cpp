@@ -79,7 +79,12 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out) {
     return true;
 }
 
-std::optional<BmpRaw> DecodeBmp(const std::vector<uint8_t>& f, std::string& error) {
+std::optional<BmpRaw> DecodeBmp(std::vector<uint8_t> file, std::string& error) {
+    return DecodeBmp(FileBytes(std::move(file)), error);
+}
+
+std::optional<BmpRaw> DecodeBmp(FileBytes file, std::string& error) {
+    const FileBytes& f = file;
     const size_t n = f.size();
     if (n < 26 || f[0] != 'B' || f[1] != 'M') {
         error = "not a Windows bitmap";
@@ -175,12 +180,15 @@ std::optional<BmpRaw> DecodeBmp(const std::vector<uint8_t>& f, std::string& erro
         error = "truncated pixel data";
         return std::nullopt;
     }
-    raw.rows.resize(need);
-    for (int y = 0; y < raw.height; ++y) {
-        const int srcRow = topDown ? y : raw.height - 1 - y;
-        std::memcpy(raw.rows.data() + static_cast<size_t>(y) * raw.rowBytes,
-                    &f[dataOffset + static_cast<size_t>(srcRow) * raw.rowBytes], raw.rowBytes);
+    const uint8_t* pixels = f.data() + dataOffset;
+    if (topDown) {
+        raw.top = pixels;
+        raw.step = raw.rowBytes;
+    } else {
+        raw.top = pixels + static_cast<size_t>(raw.height - 1) * raw.rowBytes;
+        raw.step = -static_cast<ptrdiff_t>(raw.rowBytes);
     }
+    raw.file = std::move(file);  // the mapping or buffer moves, its address stays
     return raw;
 }
 
@@ -230,7 +238,7 @@ SkinBitmap BmpTo24(const BmpRaw& raw) {
     return out;
 }
 
-std::optional<SkinBitmap> DecodeJpeg(const std::vector<uint8_t>& file, std::string& error) {
+std::optional<SkinBitmap> DecodeJpeg(const uint8_t* fileData, size_t fileSize, std::string& error) {
     tjhandle handle = tjInitDecompress();
     if (!handle) {
         error = "the JPEG decoder could not be created";
@@ -238,8 +246,8 @@ std::optional<SkinBitmap> DecodeJpeg(const std::vector<uint8_t>& file, std::stri
     }
     int width = 0, height = 0, subsampling = 0, colourspace = 0;
     std::optional<SkinBitmap> out;
-    unsigned char* data = const_cast<unsigned char*>(file.data());
-    const unsigned long size = static_cast<unsigned long>(file.size());
+    unsigned char* data = const_cast<unsigned char*>(fileData);
+    const unsigned long size = static_cast<unsigned long>(fileSize);
     if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) !=
         0) {
         error = tjGetErrorStr2(handle);
@@ -267,14 +275,14 @@ std::optional<SkinBitmap> LoadSkinImage(const std::string& path, int maxWidth, i
     if (ext.empty() || ext == ".") return std::nullopt;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
-    std::vector<uint8_t> bytes;
     std::string error;
     std::optional<SkinBitmap> image;
-    if (!ReadWholeFile(path, bytes)) {
+    std::optional<FileBytes> bytes = FileBytes::Open(path);
+    if (!bytes) {
         error = "the file cannot be read";
     } else if (HasJpegExtension(ext)) {
-        image = DecodeJpeg(bytes, error);
-    } else if (auto raw = DecodeBmp(bytes, error)) {
+        image = DecodeJpeg(bytes->data(), bytes->size(), error);
+    } else if (auto raw = DecodeBmp(std::move(*bytes), error)) {
         image = BmpTo24(*raw);
     }
     if (!image) {
@@ -331,10 +339,10 @@ std::optional<std::vector<Rect>> MaskRuns(const BmpRaw& raw, uint32_t outside) {
 std::optional<std::vector<Rect>> LoadMaskRuns(const std::string& path, uint32_t outside) {
     std::error_code ec;
     if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(path, bytes)) return std::nullopt;
+    std::optional<FileBytes> bytes = FileBytes::Open(path);
+    if (!bytes) return std::nullopt;
     std::string error;
-    auto raw = DecodeBmp(bytes, error);
+    auto raw = DecodeBmp(std::move(*bytes), error);
     if (!raw) return std::nullopt;
     return MaskRuns(*raw, outside);
 }

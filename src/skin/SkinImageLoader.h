@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "skin/FileBytes.h"
 #include "skin/SkinBitmap.h"
 
 namespace kt57::gui {
@@ -18,18 +20,26 @@ struct BmpRaw {
     int rowBytes = 0;
     std::vector<uint32_t> palette;  // 0x00BBGGRR per entry
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;  // 16 and 32 bits
-    std::vector<uint8_t> rows;                          // top-down
+    // The rows are read where the file holds them (no copy): the top row and the distance from
+    // one row to the next below it (negative for a bottom-up file).
+    FileBytes file;
+    const uint8_t* top = nullptr;
+    ptrdiff_t step = 0;
 
-    const uint8_t* Row(int y) const { return rows.data() + static_cast<size_t>(y) * rowBytes; }
+    const uint8_t* Row(int y) const { return top + static_cast<ptrdiff_t>(y) * step; }
 };
 
 // Decodes an uncompressed or bit-field BMP (1, 4, 8, 16, 24 or 32 bits per pixel, bottom-up or
 // top-down). On failure, error says why.
-std::optional<BmpRaw> DecodeBmp(const std::vector<uint8_t>& file, std::string& error);
+std::optional<BmpRaw> DecodeBmp(FileBytes file, std::string& error);
+std::optional<BmpRaw> DecodeBmp(std::vector<uint8_t> file, std::string& error);
 // The raw bitmap as 24-bit blue-green-red rows.
 SkinBitmap BmpTo24(const BmpRaw& raw);
 // Decodes a JPEG in libjpeg-turbo's fastest mode into blue-green-red rows.
-std::optional<SkinBitmap> DecodeJpeg(const std::vector<uint8_t>& file, std::string& error);
+std::optional<SkinBitmap> DecodeJpeg(const uint8_t* data, size_t size, std::string& error);
+inline std::optional<SkinBitmap> DecodeJpeg(const std::vector<uint8_t>& file, std::string& error) {
+    return DecodeJpeg(file.data(), file.size(), error);
+}
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 

@@ -248,6 +248,36 @@ TEST(SkinMask, RunsPerPixelDepth) {
     EXPECT_EQ(*MaskRuns(*raw24, W), (std::vector<Rect>{{0, 0, 2, 1}}));
 }
 
+TEST(SkinImage, LargeFilesReadInPlaceGiveTheSamePictureAndMask) {
+    // Big enough to be mapped rather than read; both row orders.
+    TestImage img = TestImage::Solid(400, 300, 0xFFFFFF);
+    for (int y = 0; y < 300; ++y) {
+        for (int x = (y * 7) % 50; x < 400; x += 53) img.At(x, y) = MakeColour(x % 256, y % 256, 9);
+    }
+    TempFolder dir;
+    for (BmpForm form : {BmpForm::Bits24, BmpForm::Bits24TopDown}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const std::vector<uint8_t> bytes = MakeBmp(img, form);
+        ASSERT_GT(bytes.size(), 300'000u);
+        WriteFile(dir.File("big.bmp"), bytes);
+        const auto loaded = LoadSkinImage(dir.File("big.bmp"), 0, 0);
+        ASSERT_TRUE(loaded);
+        for (int y = 0; y < 300; ++y) {
+            for (int x = 0; x < 400; ++x) ASSERT_EQ(loaded->Pixel(x, y), img.At(x, y)) << x << "," << y;
+        }
+        std::string error;
+        const auto raw = DecodeBmp(bytes, error);
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(LoadMaskRuns(dir.File("big.bmp"), 0xFFFFFF), MaskRuns(*raw, 0xFFFFFF));
+    }
+    // A file cut short in its pixel data is refused, mapped or not.
+    std::vector<uint8_t> cut = MakeBmp(img, BmpForm::Bits24);
+    cut.resize(cut.size() - 10);
+    WriteFile(dir.File("cut.bmp"), cut);
+    EXPECT_FALSE(LoadSkinImage(dir.File("cut.bmp"), 0, 0));
+    EXPECT_FALSE(LoadMaskRuns(dir.File("cut.bmp"), 0xFFFFFF));
+}
+
 TEST(SkinIni, ReaderRules) {
     const SkinIni ini = SkinIni::Parse(
         "\xEF\xBB\xBF; comment\r\n[Screen]\r\nNormal = \"a b.bmp\" \r\nnormal=second\r\n"
