@@ -48,11 +48,28 @@ double ProcessAgeMs() {
 
 }  // namespace
 
+namespace {
+
+// The CPU time of the calling thread in microseconds, -1 where unknown: a step whose wall time
+// is much longer than its CPU time waited (for the X server, the disk or the device).
+qint64 ThreadCpuMicros() {
+#if defined(__linux__)
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return -1;
+    return static_cast<qint64>(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+#else
+    return -1;
+#endif
+}
+
+}  // namespace
+
 StartupTrace::StartupTrace() : StartupTrace(TraceRequested()) {}
 
 StartupTrace::StartupTrace(bool on) : on_(on) {
     if (!on_) return;
     timer_.start();
+    lastCpu_ = ThreadCpuMicros();
     // Clock ticks are coarse (10 ms): a rough figure of the time before the trace.
     std::fprintf(stderr, "kt57 startup: trace begins about %.0f ms after exec\n", ProcessAgeMs());
 }
@@ -60,10 +77,13 @@ StartupTrace::StartupTrace(bool on) : on_(on) {
 void StartupTrace::Mark(const char* step) {
     if (!on_) return;
     const qint64 now = timer_.nsecsElapsed() / 1000;
-    std::fprintf(stderr, "kt57 startup: %8.2f ms  +%7.2f ms  %s\n",
+    const qint64 cpu = ThreadCpuMicros();
+    const double cpuStep = cpu >= 0 && lastCpu_ >= 0 ? (cpu - lastCpu_) / 1000.0 : -1.0;
+    std::fprintf(stderr, "kt57 startup: %8.2f ms  +%7.2f ms (cpu %6.2f)  %s\n",
                  static_cast<double>(now) / 1000.0, static_cast<double>(now - last_) / 1000.0,
-                 step);
+                 cpuStep, step);
     last_ = now;
+    lastCpu_ = cpu;
 }
 
 }  // namespace kt57::gui
