@@ -20,6 +20,8 @@ class AppSkinHost : public SkinHost {
     QString MainFontName() const override { return fontName_; }
     int MainFontCharset() const override { return charset_; }
     BalloonHint* Balloon() override { return &balloon_; }
+    SkinImagePrefetch* ImagePrefetch() override { return prefetch_; }
+    void SetImagePrefetch(SkinImagePrefetch* prefetch) { prefetch_ = prefetch; }
 
     void SetMainFont(const QString& name, int charset) {
         fontName_ = name;
@@ -34,6 +36,7 @@ class AppSkinHost : public SkinHost {
     SkinHintWindow balloon_;
     QString fontName_;
     int charset_ = 1;
+    SkinImagePrefetch* prefetch_ = nullptr;
 };
 
 }  // namespace kt57::gui

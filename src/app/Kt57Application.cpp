@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #include <csignal>
+#include <cstdio>
 
 #include "app/AppEditDialog.h"
 #include "app/AppFieldStyle.h"
@@ -99,6 +100,27 @@ void Kt57Application::Pump(uint32_t ms, const std::function<bool()>& done) {
         QCoreApplication::processEvents();
         if (dynamic_cast<QtEventLoop*>(&loop)) QThread::msleep(2);
     }
+}
+
+std::unique_ptr<SkinImagePrefetch> Kt57Application::StartImagePrefetch(
+    const std::string& programFolder) {
+    const std::string program =
+        WithSlash(programFolder.empty() ? ExecutableFolder().string() : programFolder);
+    const std::string skins =
+        WithSlash(ResolveSkinsFolder(FolderEnvironment::FromProcess(program)).string());
+    // In the order start-up needs them: the Normal images, then the main window's states, then
+    // those of the page the mouse opens on (assignment) and of the DPI page (its status report
+    // pastes the stage areas into them).
+    std::vector<std::string> paths = SkinImagePrefetch::StateImagesOf(skins, "skin_main.ini", true);
+    for (const char* page : kKt57PageSkinFiles) {
+        for (std::string& p : SkinImagePrefetch::StateImagesOf(skins, page, true))
+            paths.push_back(std::move(p));
+    }
+    for (const char* ini : {"skin_main.ini", kKt57PageSkinFiles[3], kKt57PageSkinFiles[1]}) {
+        for (std::string& p : SkinImagePrefetch::StateImagesOf(skins, ini))
+            paths.push_back(std::move(p));
+    }
+    return std::make_unique<SkinImagePrefetch>(std::move(paths));
 }
 
 bool Kt57Application::Start() {
@@ -286,6 +308,7 @@ bool Kt57Application::StartupInitialisation() {
     // The windows, in their order.
     skinHost_ = env_.makeSkinHost ? env_.makeSkinHost(loop)
                                   : std::make_unique<AppSkinHost>(loop, kMessageCheckWord);
+    skinHost_->SetImagePrefetch(env_.imagePrefetch.get());
     menus_ = std::make_unique<SkinMenus>();
     menus_->SetupMenuSkin(MenuSkinColours{}, 100, "", "", 100, "");
     MainWindowServices ms{loop,
@@ -363,6 +386,13 @@ bool Kt57Application::StartupInitialisation() {
 void Kt57Application::FinishStartup() {
     if (!main_) return;
     main_->FinishStartup();
+    if (env_.imagePrefetch) {
+        // Whatever start-up did not need is not kept.
+        env_.imagePrefetch->Finish();
+        if (trace_.On())
+            std::fprintf(stderr, "kt57 startup: %d skin images came decoded ahead\n",
+                         env_.imagePrefetch->Handed());
+    }
     trace_.Mark("post-start step");
 }
 

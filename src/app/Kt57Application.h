@@ -10,6 +10,7 @@
 #include "app/AppOptions.h"
 #include "app/AppWindows.h"
 #include "app/StartupTrace.h"
+#include "skin/SkinImagePrefetch.h"
 #include "device/ApplicationContext.h"
 #include "platform/Log.h"
 #include "platform/os/ForegroundWindow.h"
@@ -58,6 +59,8 @@ struct AppEnvironment {
     std::string programFolder;
     // Plain start-up messages and the exit of the process: tests keep them quiet.
     bool quiet = false;
+    // Skin images decoded ahead (StartImagePrefetch); none decodes each when it is needed.
+    std::unique_ptr<SkinImagePrefetch> imagePrefetch;
     // Desktop services; default the system's.
     std::unique_ptr<platform::ForegroundWindowWatcher> watcher;
     std::unique_ptr<platform::Launcher> launcher;
@@ -96,6 +99,10 @@ class Kt57Application {
     bool Start();
     // The post-start step (after all windows exist).
     void FinishStartup();
+    // Starts decoding the skin images the first windows show (the main window and the mouse's
+    // pages), from the skins folder Start will use. Called before Qt starts, so the decoding
+    // runs beside Qt's own start-up.
+    static std::unique_ptr<SkinImagePrefetch> StartImagePrefetch(const std::string& programFolder);
     // Renders every window of the tour into the folder; 0 on success.
     int RunScreenshotTour(const QString& folder);
     // Whether the program is to end (tray "Exit", message 1135); the exit handler runs once.

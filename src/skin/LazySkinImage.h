@@ -7,6 +7,8 @@
 
 namespace kt57::gui {
 
+class SkinImagePrefetch;
+
 // A state image that is decoded when it is first drawn. Most windows show few of their state
 // images (an element must be hovered, pressed, disabled or hidden to need one), and each decoded
 // image is as large as the window, so decoding them all at load costs start-up time and memory
@@ -16,8 +18,9 @@ class LazySkinImage {
   public:
     LazySkinImage() = default;
     // path "" = the definition names no file. maxWidth/maxHeight as for LoadSkinImage.
-    LazySkinImage(std::string path, int maxWidth, int maxHeight)
-        : path_(std::move(path)), maxWidth_(maxWidth), maxHeight_(maxHeight) {}
+    LazySkinImage(std::string path, int maxWidth, int maxHeight,
+                  SkinImagePrefetch* prefetch = nullptr)
+        : path_(std::move(path)), maxWidth_(maxWidth), maxHeight_(maxHeight), prefetch_(prefetch) {}
     // An image that is already decoded (or known to be absent).
     explicit LazySkinImage(std::optional<SkinBitmap> image)
         : image_(std::move(image)), decoded_(true) {}
@@ -44,6 +47,7 @@ class LazySkinImage {
     std::string path_;
     int maxWidth_ = 0;
     int maxHeight_ = 0;
+    SkinImagePrefetch* prefetch_ = nullptr;  // may hold the picture decoded already
     // Filled in on first use by const readers: the drawing code only reads images.
     mutable std::optional<SkinBitmap> image_;
     mutable bool decoded_ = false;

@@ -103,15 +103,16 @@ std::string NamedPath(const SkinIni& ini, const std::string& folder, const char*
 }
 
 std::optional<SkinBitmap> LoadNamed(const SkinIni& ini, const std::string& folder,
-                                    const char* key, int maxW, int maxH) {
+                                    const char* key, int maxW, int maxH,
+                                    SkinImagePrefetch* prefetch) {
     const std::string path = NamedPath(ini, folder, key);
     if (path.empty()) return std::nullopt;
-    return LoadSkinImage(path, maxW, maxH);
+    return LoadSkinImage(path, maxW, maxH, prefetch);
 }
 
 LazySkinImage LazyNamed(const SkinIni& ini, const std::string& folder, const char* key,
-                        int maxW, int maxH, bool eager) {
-    LazySkinImage image(NamedPath(ini, folder, key), maxW, maxH);
+                        int maxW, int maxH, bool eager, SkinImagePrefetch* prefetch) {
+    LazySkinImage image(NamedPath(ini, folder, key), maxW, maxH, prefetch);
     if (eager) image.Get();
     return image;
 }
@@ -125,7 +126,8 @@ int IniInteger(const SkinIni& ini, const char* key) {
 
 std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
                                                  const std::string& iniName, int maxWidth,
-                                                 int maxHeight, bool eager) {
+                                                 int maxHeight, bool eager,
+                                                 SkinImagePrefetch* prefetch) {
     SkinDefinition def;
     const std::string iniPath = JoinSkinPath(folder, iniName);
     if (iniPath.empty()) return std::nullopt;
@@ -136,7 +138,7 @@ std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
     def.iniFolder = FolderOf(iniPath);
     def.givenFolder = JoinSkinPath(folder, "");
 
-    def.normal = LoadNamed(*ini, def.iniFolder, "Normal", maxWidth, maxHeight);
+    def.normal = LoadNamed(*ini, def.iniFolder, "Normal", maxWidth, maxHeight, prefetch);
     if (!def.normal) return std::nullopt;
 
     const std::string key = ini->Value("SCREEN", "TransparentColor");
@@ -150,11 +152,11 @@ std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
 
     const std::string mask = ini->Value("SCREEN", "Mask");
     def.maskPath = JoinSkinPath(def.iniFolder, mask);
-    def.over = LazyNamed(*ini, def.iniFolder, "Over", maxWidth, maxHeight, eager);
-    def.down = LazyNamed(*ini, def.iniFolder, "Down", maxWidth, maxHeight, eager);
-    def.disable = LazyNamed(*ini, def.iniFolder, "Disable", maxWidth, maxHeight, eager);
-    def.hide = LazyNamed(*ini, def.iniFolder, "Hide", maxWidth, maxHeight, eager);
-    def.colourMask = LoadNamed(*ini, def.iniFolder, "ColorMask", maxWidth, maxHeight);
+    def.over = LazyNamed(*ini, def.iniFolder, "Over", maxWidth, maxHeight, eager, prefetch);
+    def.down = LazyNamed(*ini, def.iniFolder, "Down", maxWidth, maxHeight, eager, prefetch);
+    def.disable = LazyNamed(*ini, def.iniFolder, "Disable", maxWidth, maxHeight, eager, prefetch);
+    def.hide = LazyNamed(*ini, def.iniFolder, "Hide", maxWidth, maxHeight, eager, prefetch);
+    def.colourMask = LoadNamed(*ini, def.iniFolder, "ColorMask", maxWidth, maxHeight, nullptr);
     def.offsetX = IniInteger(*ini, "OffsetX");
     def.offsetY = IniInteger(*ini, "OffsetY");
 

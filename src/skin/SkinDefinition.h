@@ -75,6 +75,7 @@ std::string FolderOf(const std::string& path);
 // with).
 std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
                                                  const std::string& iniName, int maxWidth,
-                                                 int maxHeight, bool eager = false);
+                                                 int maxHeight, bool eager = false,
+                                                 SkinImagePrefetch* prefetch = nullptr);
 
 }  // namespace kt57::gui

@@ -15,6 +15,8 @@ class QWidget;
 
 namespace kt57::gui {
 
+class SkinImagePrefetch;
+
 // Counts element handlers that are running (they may nest through modal loops). Other windows
 // ask it whether they are being called from inside an element event.
 class SkinEventNesting {
@@ -71,6 +73,8 @@ public:
     virtual int MainFontCharset() const { return 1; }
     // The application's balloon hint, or none (then elements show no hints).
     virtual BalloonHint* Balloon() { return nullptr; }
+    // Skin images decoded ahead during start-up, or none. It outlives every skin of the host.
+    virtual SkinImagePrefetch* ImagePrefetch() { return nullptr; }
 
     // Posts the message to target without waiting for it to be handled.
     virtual void PostWindowMessage(QWidget* target, uint32_t message, uintptr_t wParam,

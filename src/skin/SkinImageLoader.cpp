@@ -1,5 +1,7 @@
 #include "skin/SkinImageLoader.h"
 
+#include "skin/SkinImagePrefetch.h"
+
 #include <turbojpeg.h>
 
 #include <QDebug>
@@ -268,14 +270,14 @@ std::optional<SkinBitmap> DecodeJpeg(const uint8_t* fileData, size_t fileSize, s
     return out;
 }
 
-std::optional<SkinBitmap> LoadSkinImage(const std::string& path, int maxWidth, int maxHeight) {
+std::optional<SkinBitmap> DecodeSkinImageFile(const std::string& path, std::string& error) {
+    error.clear();
     if (path.empty()) return std::nullopt;
     const std::filesystem::path p(path);
     const std::string ext = p.extension().string();
     if (ext.empty() || ext == ".") return std::nullopt;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(p, ec)) return std::nullopt;
-    std::string error;
     std::optional<SkinBitmap> image;
     std::optional<FileBytes> bytes = FileBytes::Open(path);
     if (!bytes) {
@@ -285,8 +287,23 @@ std::optional<SkinBitmap> LoadSkinImage(const std::string& path, int maxWidth, i
     } else if (auto raw = DecodeBmp(std::move(*bytes), error)) {
         image = BmpTo24(*raw);
     }
+    return image;
+}
+
+std::optional<SkinBitmap> LoadSkinImage(const std::string& path, int maxWidth, int maxHeight,
+                                        SkinImagePrefetch* prefetch) {
+    std::string error;
+    std::optional<SkinBitmap> image;
+    std::optional<SkinImagePrefetch::Result> early = prefetch ? prefetch->Take(path) : std::nullopt;
+    if (early) {
+        image = std::move(early->image);
+        error = std::move(early->error);
+    } else {
+        image = DecodeSkinImageFile(path, error);
+    }
     if (!image) {
-        qWarning("skin image %s is not a valid image: %s", path.c_str(), error.c_str());
+        if (!error.empty())
+            qWarning("skin image %s is not a valid image: %s", path.c_str(), error.c_str());
         return std::nullopt;
     }
     if (image->IsEmpty()) return std::nullopt;

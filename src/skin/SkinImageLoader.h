@@ -11,6 +11,8 @@
 
 namespace kt57::gui {
 
+class SkinImagePrefetch;
+
 // A Windows bitmap file as it is stored: the pixel rows at their own depth (top-down after
 // decoding), with the palette or the channel masks needed to read them.
 struct BmpRaw {
@@ -47,7 +49,12 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 // A missing path, a path without an extension, a missing file or an image of zero size gives
 // none; so does a file that is not a valid image, which also writes one warning naming it.
 // maxWidth/maxHeight > 0 cut the image (left and top parts kept); nothing is scaled.
-std::optional<SkinBitmap> LoadSkinImage(const std::string& path, int maxWidth, int maxHeight);
+// With a prefetch, a file it has decoded already is taken from there.
+std::optional<SkinBitmap> LoadSkinImage(const std::string& path, int maxWidth, int maxHeight,
+                                        SkinImagePrefetch* prefetch = nullptr);
+// The decoding part of LoadSkinImage, without the warning and the cut: none with an empty error
+// for no file, none with the reason for a file that is not a valid image.
+std::optional<SkinBitmap> DecodeSkinImageFile(const std::string& path, std::string& error);
 
 // The window-shape runs of a mask bitmap: for each row, top to bottom, the runs of pixels that
 // differ from outsideColour as one-pixel-high rectangles. None for a missing or unreadable file

@@ -52,7 +52,8 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
                                          ElementHandler onElementEvent, int imageLeft,
                                          int imageTop, int maxWidth, int maxHeight,
                                          bool eagerImages) {
-    auto def = LoadSkinDefinition(folder, iniName, maxWidth, maxHeight, eagerImages);
+    auto def =
+        LoadSkinDefinition(folder, iniName, maxWidth, maxHeight, eagerImages, host.ImagePrefetch());
     if (!def || !def->normal) return nullptr;
     std::unique_ptr<TSkin> skin(new TSkin(host, std::move(*def)));
     TSkin& s = *skin;

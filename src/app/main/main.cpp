@@ -14,11 +14,14 @@ int main(int argc, char** argv) {
     // The screenshot tour runs on the emulated mouse, so it shows the same thing everywhere.
     if (!options.screenshotTour.empty()) options.emulate = true;
 
+    kt57::gui::AppEnvironment environment;
+    // Before Qt starts: the skins of the first windows decode meanwhile.
+    environment.imagePrefetch = kt57::gui::Kt57Application::StartImagePrefetch({});
+
     QApplication app(argc, argv);
     // A tray program: hiding the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    kt57::gui::AppEnvironment environment;
     environment.quiet = !options.screenshotTour.empty();
     kt57::gui::Kt57Application kt57app(std::move(options), std::move(environment));
     if (!kt57app.Start()) return kt57app.ExitCode();
