@@ -1,6 +1,8 @@
 #include "platform/qt/QtEventLoop.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QThread>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -39,7 +41,17 @@ uint32_t QtEventLoop::TickCount() const {
     return static_cast<uint32_t>(static_cast<uint64_t>(clock_.elapsed()));
 }
 
-void QtEventLoop::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtEventLoop::ProcessMessages() {
+    // Every wait of the program (transfer gaps, replies, acknowledgements) is a loop around this
+    // call. When nothing was pending, the rest of the time slice goes to whoever else can run
+    // (the X server, the decoding worker) instead of to testing the clock again at once.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    if (!dispatcher->processEvents(QEventLoop::AllEvents)) QThread::yieldCurrentThread();
+}
 
 // processEvents without WaitForMoreEvents never blocks, so both forms are the same on Qt.
 void QtEventLoop::ProcessPendingMessages() {
