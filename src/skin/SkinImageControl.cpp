@@ -23,11 +23,12 @@ void SkinImageControl::ShowPicture(const QImage& picture) {
 }
 
 void SkinImageControl::showEvent(QShowEvent* event) {
-    if (showHandler_) showHandler_();
+    if (prepareHandler_) prepareHandler_();
     QWidget::showEvent(event);
 }
 
 void SkinImageControl::paintEvent(QPaintEvent* event) {
+    if (prepareHandler_) prepareHandler_();
     QPainter painter(this);
     const QRect r = event->rect();
     painter.drawImage(r, picture_, r);

@@ -23,8 +23,9 @@ public:
     void ShowPicture(const QImage& picture);
     const QImage& Picture() const { return picture_; }
     void SetMouseHandler(MouseHandler handler) { handler_ = std::move(handler); }
-    // Called when the control is about to show, before it paints.
-    void SetShowHandler(std::function<void()> handler) { showHandler_ = std::move(handler); }
+    // Called when the control is about to show and before each paint (also of a hidden control
+    // rendered into a picture), so the pixels are finished first.
+    void SetPrepareHandler(std::function<void()> handler) { prepareHandler_ = std::move(handler); }
 
     // The pointing hand over the control, or the control's own cursor. QWidget::setCursor
     // allocates a cursor copy on every call, even with the cursor it already has; a skin
@@ -48,7 +49,7 @@ private:
     void ApplyCursor();
     QImage picture_;
     MouseHandler handler_;
-    std::function<void()> showHandler_;
+    std::function<void()> prepareHandler_;
     const QCursor handCursor_{Qt::PointingHandCursor};
     bool hand_ = false;
 };

@@ -85,7 +85,7 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
     s.imageControl_->unsetCursor();
     s.imageControl_->SetHandCursor(false);
     s.imageControl_->SetMouseHandler([&s](int x, int y, bool down) { s.MouseInput(x, y, down); });
-    s.imageControl_->SetShowHandler([&s] { s.FlushPendingDrawing(); });
+    s.imageControl_->SetPrepareHandler([&s] { s.FlushPendingDrawing(); });
 
     for (const ElementDescription& d : s.def_.elements) {
         auto e = std::make_unique<TSkinButton>();
@@ -124,7 +124,7 @@ TSkin::~TSkin() {
     CancelBalloon();
     if (imageControl_) {
         imageControl_->SetMouseHandler({});
-        imageControl_->SetShowHandler({});
+        imageControl_->SetPrepareHandler({});
         imageControl_->SetHandCursor(false);
         if (ownsImage_) {
             delete imageControl_.data();

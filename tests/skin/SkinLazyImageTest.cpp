@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <cstring>
@@ -134,11 +137,21 @@ TEST(SkinLazyImages, AHiddenControlDrawsNothingUntilShownOrRead) {
     EXPECT_EQ(hidden.Decoded(), "0111");
     ExpectSamePicture(hidden.skin->WindowPicture(), shown.skin->WindowPicture());
 
-    // Reading the picture of a hidden control finishes it too.
+    // Rendering a hidden control, or reading its picture, finishes it too.
     hidden.skin->ImageControl()->hide();
     hidden.skin->SetChecked(u"B", false);
     shown.skin->SetChecked(u"B", false);
     EXPECT_EQ(hidden.skin->PendingDrawings(), 1u);
+    const QImage rendered = hidden.skin->ImageControl()->grab().toImage();
+    EXPECT_EQ(hidden.skin->PendingDrawings(), 0u);
+    const SkinBitmap& expected = shown.skin->WindowPicture();
+    EXPECT_EQ(rendered.pixel(35, 10) & 0xFFFFFF,
+              QColor(RedOf(expected.Pixel(35, 10)), GreenOf(expected.Pixel(35, 10)),
+                     BlueOf(expected.Pixel(35, 10)))
+                      .rgb() &
+                  0xFFFFFF);
+    hidden.skin->SetChecked(u"B", true);
+    shown.skin->SetChecked(u"B", true);
     ExpectSamePicture(hidden.skin->WindowPicture(), shown.skin->WindowPicture());
     EXPECT_EQ(hidden.skin->PendingDrawings(), 0u);
 }
