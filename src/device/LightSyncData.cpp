@@ -72,7 +72,10 @@ bool LightSyncFile::LoadLightSync(LightSyncBlock& block, std::string* error) con
         }
     }
     block = DefaultLightSyncBlock();
-    return SaveLightSync(block, error);
+    block.checkWord = block.ComputeCheckWord();
+    const auto file = block.FileBytes();
+    // Only the defaults: written again the same way should this write be lost.
+    return WriteDefaultsFileAtomically(path_, file.data(), file.size(), error);
 }
 
 bool LightSyncFile::SaveLightSync(LightSyncBlock& block, std::string* error) const {

@@ -67,7 +67,12 @@ bool MacroLibrary::Load(bool rewriteDamaged) {
         ClearAll();
         const auto image = FileImage();
         checkWord_ = LoadLE16(image.data() + kCheckOffset);
-        if (rewriteDamaged) Save();
+        // The empty library: made again the same way should this write be lost.
+        if (rewriteDamaged) {
+            std::error_code ec;
+            std::filesystem::create_directories(folder_, ec);
+            WriteDefaultsFileAtomically(FilePath(), image.data(), image.size());
+        }
     }
     for (int i = 0; i < count_; ++i) slots_[i].name.Terminate();
     if (!IsValidIndex(selected_)) selected_ = -1;

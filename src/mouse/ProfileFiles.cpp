@@ -78,10 +78,11 @@ bool ProfileFiles::EnsureFolder() const {
     return fs::is_directory(configFolder_, ec);
 }
 
-bool ProfileFiles::WriteRecord(const fs::path& path, ProfileRecord& record,
-                               std::string* error) const {
+bool ProfileFiles::WriteRecord(const fs::path& path, ProfileRecord& record, std::string* error,
+                               bool defaults) const {
     record.StoreChecksum();
-    return WriteFileAtomically(path, &record, ProfileRecord::kSize, error);
+    return defaults ? WriteDefaultsFileAtomically(path, &record, ProfileRecord::kSize, error)
+                    : WriteFileAtomically(path, &record, ProfileRecord::kSize, error);
 }
 
 void ProfileFiles::LoadProfileFiles(int profile) {
@@ -95,8 +96,10 @@ void ProfileFiles::LoadProfileFiles(int profile) {
         if (ReadProfileFile(ProfileFilePath(p), *scratch).status == ProfileFileStatus::kValid) {
             record = *scratch;
         } else {
+            // Missing or damaged: the factory settings, made again the same way if this write
+            // is lost.
             storage_.FactoryReset(p);
-            SaveProfileFiles(p);
+            WriteRecord(ProfileFilePath(p), storage_.profiles[static_cast<size_t>(p)], nullptr, true);
         }
     }
     storage_.SetDeviceCopiesFrom(storage_.ActiveProfile());

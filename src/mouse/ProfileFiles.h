@@ -83,8 +83,9 @@ class ProfileFiles {
 
   private:
     bool EnsureFolder() const;
-    bool WriteRecord(const std::filesystem::path& path, ProfileRecord& record,
-                     std::string* error) const;
+    // defaults: the record holds only the factory settings (see WriteDefaultsFileAtomically).
+    bool WriteRecord(const std::filesystem::path& path, ProfileRecord& record, std::string* error,
+                     bool defaults = false) const;
 
     MouseStorage& storage_;
     std::filesystem::path configFolder_;

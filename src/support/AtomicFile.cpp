@@ -48,7 +48,8 @@ fs::path TemporaryNameFor(const fs::path& target) {
 
 #ifdef _WIN32
 
-bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::string* error) {
+bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::string* error,
+                    bool flush) {
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -65,7 +66,7 @@ bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::st
         ok = WriteFile(file, bytes + done, chunk, &written, nullptr) && written > 0;
         done += written;
     }
-    if (ok) ok = FlushFileBuffers(file) != 0;
+    if (ok && flush) ok = FlushFileBuffers(file) != 0;
     if (!ok)
         SetError(error, "cannot write " + temp.string() + ": " +
                             SystemErrorText(static_cast<int>(GetLastError())));
@@ -73,9 +74,9 @@ bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::st
     return ok;
 }
 
-bool RenameOver(const fs::path& temp, const fs::path& target, std::string* error) {
+bool RenameOver(const fs::path& temp, const fs::path& target, std::string* error, bool flush) {
     if (MoveFileExW(temp.c_str(), target.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+                    MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0))) {
         return true;
     }
     SetError(error, "cannot replace " + target.string() + ": " +
@@ -86,7 +87,7 @@ bool RenameOver(const fs::path& temp, const fs::path& target, std::string* error
 #else
 
 bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::string* error,
-                    const fs::path& target) {
+                    const fs::path& target, bool flush) {
     // A new file gets the usual 0666 & ~umask; a replaced file keeps its permission bits, so
     // rewriting a settings file does not silently change who can read it.
     mode_t mode = 0666;
@@ -112,7 +113,7 @@ bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::st
         }
         done += static_cast<size_t>(n);
     }
-    if (::fsync(fd) != 0) {
+    if (flush && ::fsync(fd) != 0) {
         SetError(error, "cannot flush " + temp.string() + ": " + SystemErrorText(errno));
         ::close(fd);
         return false;
@@ -124,11 +125,12 @@ bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::st
     return true;
 }
 
-bool RenameOver(const fs::path& temp, const fs::path& target, std::string* error) {
+bool RenameOver(const fs::path& temp, const fs::path& target, std::string* error, bool flush) {
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         SetError(error, "cannot replace " + target.string() + ": " + SystemErrorText(errno));
         return false;
     }
+    if (!flush) return true;
     // Make the rename itself durable; a folder that cannot be opened or synced is not an error
     // for the caller, the data is already complete under its final name.
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -144,7 +146,10 @@ bool RenameOver(const fs::path& temp, const fs::path& target, std::string* error
 
 }  // namespace
 
-bool WriteFileAtomically(const fs::path& path, const void* data, size_t size, std::string* error) {
+namespace {
+
+bool WriteAtomically(const fs::path& path, const void* data, size_t size, std::string* error,
+                     bool flush) {
     if (path.empty() || !path.has_filename()) {
         SetError(error, "no file name given");
         return false;
@@ -176,9 +181,9 @@ bool WriteFileAtomically(const fs::path& path, const void* data, size_t size, st
         temp = TemporaryNameFor(target);
         if (fs::exists(temp, ec)) continue;
 #ifdef _WIN32
-        written = WriteTemporary(temp, data, size, error);
+        written = WriteTemporary(temp, data, size, error, flush);
 #else
-        written = WriteTemporary(temp, data, size, error, target);
+        written = WriteTemporary(temp, data, size, error, target, flush);
 #endif
         if (!written) {
             fs::remove(temp, ec);
@@ -189,11 +194,22 @@ bool WriteFileAtomically(const fs::path& path, const void* data, size_t size, st
         SetError(error, "cannot find a free temporary name beside " + target.string());
         return false;
     }
-    if (!RenameOver(temp, target, error)) {
+    if (!RenameOver(temp, target, error, flush)) {
         fs::remove(temp, ec);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const fs::path& path, const void* data, size_t size, std::string* error) {
+    return WriteAtomically(path, data, size, error, true);
+}
+
+bool WriteDefaultsFileAtomically(const fs::path& path, const void* data, size_t size,
+                                 std::string* error) {
+    return WriteAtomically(path, data, size, error, false);
 }
 
 std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path) {

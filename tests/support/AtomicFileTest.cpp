@@ -13,22 +13,27 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
 TEST(AtomicFileTest, ReplacesTheFileAndLeavesNoTemporaryBehind) {
-    test::TempFolder folder;
-    const auto file = folder / "Default1.KT57Mx";
-    test::WriteText(file, "old content that is longer than the new one");
-    const std::string next("new\0data", 8);
-    std::string error;
-    ASSERT_TRUE(WriteFileAtomically(file, next.data(), next.size(), &error)) << error;
-    EXPECT_EQ(test::ReadText(file), next);
-    EXPECT_EQ(test::FolderListing(folder.path()), Strings{"Default1.KT57Mx"});
+    using Writer = bool (*)(const fs::path&, const void*, size_t, std::string*);
+    // The writer for defaults skips only the wait for the disk; what readers see is the same.
+    for (Writer write : {Writer{&WriteFileAtomically}, Writer{&WriteDefaultsFileAtomically}}) {
+        test::TempFolder folder;
+        const auto file = folder / "Default1.KT57Mx";
+        test::WriteText(file, "old content that is longer than the new one");
+        const std::string next("new\0data", 8);
+        std::string error;
+        ASSERT_TRUE(write(file, next.data(), next.size(), &error)) << error;
+        EXPECT_EQ(test::ReadText(file), next);
+        EXPECT_EQ(test::FolderListing(folder.path()), Strings{"Default1.KT57Mx"});
 
-    ASSERT_TRUE(WriteFileAtomically(folder / "empty.bin", nullptr, 0));
-    std::optional<std::vector<uint8_t>> empty = ReadWholeFile(folder / "empty.bin");
-    ASSERT_TRUE(empty.has_value());
-    EXPECT_TRUE(empty->empty());
-    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(file);
-    ASSERT_TRUE(bytes.has_value());
-    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), next);
+        ASSERT_TRUE(write(folder / "empty.bin", nullptr, 0, nullptr));
+        std::optional<std::vector<uint8_t>> empty = ReadWholeFile(folder / "empty.bin");
+        ASSERT_TRUE(empty.has_value());
+        EXPECT_TRUE(empty->empty());
+        std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(file);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), next);
+        EXPECT_FALSE(write(folder / "no" / "file", "x", 1, &error));
+    }
 }
 
 TEST(AtomicFileTest, FailureLeavesTheOldStateAndSaysWhy) {
