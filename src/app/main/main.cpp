@@ -3,7 +3,12 @@
 #include <QTimer>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#if defined(KT57_HAVE_FONTCONFIG)
+#include <fontconfig/fontconfig.h>
+#endif
 
 #include "app/AppOptions.h"
 #include "app/Kt57Application.h"
@@ -18,7 +23,15 @@ int main(int argc, char** argv) {
     // Before Qt starts: the skins of the first windows decode meanwhile.
     environment.imagePrefetch = kt57::gui::Kt57Application::StartImagePrefetch({});
 
+#if defined(KT57_HAVE_FONTCONFIG)
+    // Reading the font configuration takes some milliseconds, and Qt would do it when the first
+    // font is used; on a helper thread it happens while Qt connects to the display.
+    std::thread fontConfiguration([] { FcInit(); });
+#endif
     QApplication app(argc, argv);
+#if defined(KT57_HAVE_FONTCONFIG)
+    fontConfiguration.join();  // normally long done: Qt's own start takes longer
+#endif
     // A tray program: hiding the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
