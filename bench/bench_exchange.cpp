@@ -5,17 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 
-#include "device/DeviceRegistry.h"
-#include "device/HeadlessHostServices.h"
-#include "emulator/EmulatedKt57.h"
-#include "mouse/TClassDeviceKT57Mx.h"
-#include "platform/QueuedEventLoop.h"
-#include "platform/hid/EmulatedHidBus.h"
+#include "EmulatedMouseRig.h"
 
 namespace kt57 {
 namespace {
@@ -23,55 +16,16 @@ namespace {
 constexpr uint32_t kTransferMs = 1;
 constexpr uint32_t kGapMs = 2;
 
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::random_device device;
-        path_ = std::filesystem::temp_directory_path() /
-                ("kt57-bench-" + std::to_string(device()) + std::to_string(device()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
 // The program's device link with the mouse class and the emulated KT57, not yet plugged in.
-struct Rig {
-    ScratchFolder folder;
-    platform::VirtualEventLoop loop;
-    platform::EmulatedHidBus bus{loop};
-    HeadlessHostServices host{loop};
-    std::unique_ptr<MouseStorage> storage = std::make_unique<MouseStorage>();
-    ProfileFiles files{*storage, folder.path()};
-    DeviceRegistry registry{loop, bus, host};
-    std::unique_ptr<EmulatedKt57> emulated;
-    TClassDeviceKT57Mx* mouse = nullptr;
+struct Rig : bench::EmulatedMouseRig {
+    Rig() : EmulatedMouseRig(Config()) {}
 
-    Rig() {
+    static EmulatedKt57::Config Config() {
         EmulatedKt57::Config config(kKt57DefaultVendorId, kKt57DefaultProductId);
         config.transferTimeMs = kTransferMs;
         config.ackDelayMs = 1;
         config.replyDelayMs = 1;
-        emulated = std::make_unique<EmulatedKt57>(loop, bus, config);
-        registry.CreateDevices({[this](platform::EventLoop& l, HostServices& h) {
-            return std::make_unique<TClassDeviceKT57Mx>(
-                l, h, TClassDeviceKT57Mx::Services{*storage, files, nullptr, nullptr});
-        }});
-        mouse = static_cast<TClassDeviceKT57Mx*>(registry.DeviceAt(0));
-        registry.ConnectController();
-        registry.SetStartupComplete(true);
-    }
-
-    // Plugs the mouse in and lets the registry attach it.
-    void Attach() {
-        emulated->Plug();
-        loop.Drain();
+        return config;
     }
 };
 

@@ -16,18 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 
-#include "device/DeviceRegistry.h"
-#include "device/HeadlessHostServices.h"
-#include "emulator/EmulatedKt57.h"
-#include "mouse/TClassDeviceKT57Mx.h"
-#include "platform/QueuedEventLoop.h"
-#include "platform/hid/EmulatedHidBus.h"
+#include "EmulatedMouseRig.h"
 #include "update/BuiltInFirmware.h"
 #include "update/DownloadFrame.h"
 #include "update/FirmwareImage.h"
@@ -41,24 +34,6 @@ constexpr uint16_t kOldFirmware = 0x0499;
 constexpr uint16_t kExpectedEndAddress = 0xE3FF;  // a 25,600-byte application area
 constexpr uint8_t kUnlockReportId = 6;
 constexpr uint8_t kDownloadReportId = 5;
-
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::random_device device;
-        path_ = std::filesystem::temp_directory_path() /
-                ("kt57-bench-" + std::to_string(device()) + std::to_string(device()));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 struct Latency {
     uint32_t transferMs = 0;
@@ -86,22 +61,19 @@ struct UpdateSpan {
 
 // The program's device link with the mouse class (carrying the built-in image) and the emulated
 // KT57 at the old firmware, attached.
-struct Rig {
-    ScratchFolder folder;
-    platform::VirtualEventLoop loop;
-    platform::EmulatedHidBus bus{loop};
-    HeadlessHostServices host{loop};
-    std::unique_ptr<MouseStorage> storage = std::make_unique<MouseStorage>();
-    ProfileFiles files{*storage, folder.path()};
-    DeviceRegistry registry{loop, bus, host};
-    std::unique_ptr<EmulatedKt57> emulated;
-    TClassDeviceKT57Mx* mouse = nullptr;
+struct Rig : bench::EmulatedMouseRig {
     FirmwareImage flash;
     FirmwareUpdater updater{loop, host, flash, Kt57BuiltInFirmware(), DefaultUnlockBlocks()};
     uint32_t transferMs = 0;
     UpdateSpan span;
 
-    explicit Rig(const Latency& latency) : transferMs(latency.transferMs) {
+    explicit Rig(const Latency& latency)
+        : EmulatedMouseRig(Config(latency), &Kt57BuiltInFirmware()),
+          transferMs(latency.transferMs) {
+        Attach();
+    }
+
+    static EmulatedKt57::Config Config(const Latency& latency) {
         EmulatedKt57::Config config(kKt57DefaultVendorId, kKt57DefaultProductId);
         config.firmwareVersion = kOldFirmware;
         config.transferTimeMs = latency.transferMs;
@@ -109,17 +81,7 @@ struct Rig {
         config.replyDelayMs = latency.replyDelayMs;
         config.restartLeaveMs = latency.restartLeaveMs;
         config.restartAbsentMs = latency.restartAbsentMs;
-        emulated = std::make_unique<EmulatedKt57>(loop, bus, config);
-        registry.CreateDevices({[this](platform::EventLoop& l, HostServices& h) {
-            return std::make_unique<TClassDeviceKT57Mx>(
-                l, h,
-                TClassDeviceKT57Mx::Services{*storage, files, nullptr, &Kt57BuiltInFirmware()});
-        }});
-        mouse = static_cast<TClassDeviceKT57Mx*>(registry.DeviceAt(0));
-        registry.ConnectController();
-        registry.SetStartupComplete(true);
-        emulated->Plug();
-        loop.Drain();
+        return config;
     }
 
     // Watches the vendor interface's transfers for the first unlock block and the restart frame.
