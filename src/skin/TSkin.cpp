@@ -830,10 +830,12 @@ void TSkin::DrawElement(TSkinButton& e) {
         pendingDraws_.emplace_back(&e, e.pendingDraw);
         // Asked again and again while hidden: keep only the latest request of each element.
         if (pendingDraws_.size() > 2 * elements_.size() + 16) {
-            std::erase_if(pendingDraws_, [](const auto& p) { return p.first->pendingDraw != p.second; });
+            std::erase_if(pendingDraws_,
+                          [](const auto& p) { return p.first->pendingDraw != p.second; });
         }
         return;
     }
+    FlushPendingDrawing();  // what waited comes first, so the order of drawings holds
     DrawNow(e);
 }
 
