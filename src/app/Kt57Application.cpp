@@ -25,6 +25,7 @@
 #include "mouse/MouseStorage.h"
 #include "mouse/ProfileFiles.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "mouse/pages/PageContext.h"
 #include "platform/hid/EmulatedHidBus.h"
 #include "platform/os/ForegroundWindow.h"
 #include "platform/os/Launcher.h"
@@ -116,7 +117,8 @@ std::unique_ptr<SkinImagePrefetch> Kt57Application::StartImagePrefetch(
         for (std::string& p : SkinImagePrefetch::StateImagesOf(skins, page, true))
             paths.push_back(std::move(p));
     }
-    for (const char* ini : {"skin_main.ini", kKt57PageSkinFiles[3], kKt57PageSkinFiles[1]}) {
+    for (const char* ini :
+         {"skin_main.ini", kKt57PageSkinFiles[kAssignmentPage], kKt57PageSkinFiles[kDpiPage]}) {
         for (std::string& p : SkinImagePrefetch::StateImagesOf(skins, ini))
             paths.push_back(std::move(p));
     }
