@@ -9,6 +9,9 @@
 #if defined(KT57_HAVE_FONTCONFIG)
 #include <fontconfig/fontconfig.h>
 #endif
+#if defined(KT57_HAVE_QTDBUS)
+#include <QDBusConnection>
+#endif
 
 #include "app/AppOptions.h"
 #include "app/Kt57Application.h"
@@ -31,6 +34,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
 #if defined(KT57_HAVE_FONTCONFIG)
     fontConfiguration.join();  // normally long done: Qt's own start takes longer
+#endif
+#if defined(KT57_HAVE_QTDBUS)
+    // The accessibility bridge (screen readers) connects to the session bus when the first widget
+    // reports to it, and waits for the connection; asked for here, it is there by then.
+    std::thread sessionBus([] { QDBusConnection::sessionBus(); });
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() { thread.join(); }
+    } joinSessionBus{sessionBus};
 #endif
     // A tray program: hiding the last window does not end it.
     QApplication::setQuitOnLastWindowClosed(false);
