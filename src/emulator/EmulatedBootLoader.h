@@ -7,10 +7,9 @@
 #include <optional>
 
 #include "emulator/EmulatedMemory.h"
+#include "support/UnlockBlocks.h"
 
 namespace kt57 {
-
-using UnlockBlocks = std::array<std::array<uint8_t, 8>, 9>;
 
 // Fault switches of the download protocol. Counters mean "the next N times"; each use counts down.
 struct BootLoaderFaults {

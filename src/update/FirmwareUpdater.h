@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/UnlockBlocks.h"
 #include "update/BuiltInFirmware.h"
 #include "update/DownloadFrame.h"
 #include "update/FirmwareImage.h"
@@ -21,14 +22,7 @@ class HostServices;
 class SkinView;
 class TClassDevice;
 
-// The nine 8-byte feature reports that open the boot loader; byte 0 of each is replaced by the
-// device's unlock report id when sent.
-inline constexpr size_t kUnlockBlockCount = 9;
-inline constexpr size_t kUnlockBlockSize = 8;
-using UnlockBlock = std::array<uint8_t, kUnlockBlockSize>;
-using UnlockBlocks = std::array<UnlockBlock, kUnlockBlockCount>;
-
-// The blocks the emulated boot loader expects; the product's own are a setting.
+// The setting's default (kDefaultUnlockBlocks); the product's own blocks are a setting.
 UnlockBlocks DefaultUnlockBlocks();
 // Nine blocks of 16 hexadecimal digits, separated by blanks, commas or semicolons.
 std::optional<UnlockBlocks> ParseUnlockBlocks(std::string_view text);

@@ -53,9 +53,5 @@ TEST(EmulatedUpdate, BuiltInImageReachesTheEmulatedMouseAndItComesBackWithTheNew
               std::vector<uint8_t>(image.data + 0x8000, image.data + 0xE400));
 }
 
-TEST(EmulatedUpdate, DefaultUnlockBlocksAreTheEmulatedLoaders) {
-    EXPECT_EQ(DefaultUnlockBlocks(), kDefaultUnlockBlocks);
-}
-
 }  // namespace
 }  // namespace kt57
