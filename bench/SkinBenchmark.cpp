@@ -139,46 +139,32 @@ void MouseInputNoChange(benchmark::State& state) {
 }
 BENCHMARK(MouseInputNoChange);
 
-// Between the background and an element without a caption: every move changes one element.
-void MouseInputHoverChange(benchmark::State& state) {
+// Between the background and an element: every move changes that element's state.
+void HoverBetween(benchmark::State& state, int x, int y) {
     Window w;
     AllocationCount count{state};
     w.skin->MouseInput(5, 5, false);
-    w.skin->MouseInput(120, 40, false);  // E1 has no caption
+    w.skin->MouseInput(x, y, false);
     w.skin->MouseInput(5, 5, false);
     count.WarmedUp();
     const uint64_t painted = w.skin->TextDraws();
     bool on = false;
     for (auto _ : state) {
         on = !on;
-        w.skin->MouseInput(on ? 120 : 5, on ? 40 : 5, false);
+        w.skin->MouseInput(on ? x : 5, on ? y : 5, false);
         w.host.loop.PassTime(1);
     }
     count.Done();
     state.counters["texts painted/input"] =
         static_cast<double>(w.skin->TextDraws() - painted) / static_cast<double>(state.iterations());
 }
+
+// E1 has no caption.
+void MouseInputHoverChange(benchmark::State& state) { HoverBetween(state, 120, 40); }
 BENCHMARK(MouseInputHoverChange);
 
-// The same with an element whose caption is drawn again.
-void MouseInputHoverChangeWithCaption(benchmark::State& state) {
-    Window w;
-    AllocationCount count{state};
-    w.skin->MouseInput(5, 5, false);
-    w.skin->MouseInput(40, 40, false);  // E0 has a caption
-    w.skin->MouseInput(5, 5, false);
-    count.WarmedUp();
-    const uint64_t painted = w.skin->TextDraws();
-    bool on = false;
-    for (auto _ : state) {
-        on = !on;
-        w.skin->MouseInput(on ? 40 : 5, on ? 40 : 5, false);
-        w.host.loop.PassTime(1);
-    }
-    count.Done();
-    state.counters["texts painted/input"] =
-        static_cast<double>(w.skin->TextDraws() - painted) / static_cast<double>(state.iterations());
-}
+// E0's caption is drawn again.
+void MouseInputHoverChangeWithCaption(benchmark::State& state) { HoverBetween(state, 40, 40); }
 BENCHMARK(MouseInputHoverChangeWithCaption);
 
 void RedrawAll(benchmark::State& state) {
