@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CliCommandFixture.h"
 #include "cli/CliContext.h"
 #include "cli/MacroCommands.h"
 #include "macro/MacroExchangeFile.h"
@@ -19,10 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadBytes;
 
 MacroRecord Macro(std::u16string_view name, std::initializer_list<uint16_t> events) {
     MacroRecord record = DefaultMacro();
@@ -33,14 +31,11 @@ MacroRecord Macro(std::u16string_view name, std::initializer_list<uint16_t> even
     return record;
 }
 
-class MacroCommandTest : public ::testing::Test {
+class MacroCommandTest : public test::CliCommandFixture {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kt57-cli-macro-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        config = root / "config";
-        options.configDir = config.string();
+        CliCommandFixture::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(config);
         MacroLibrary library(config);
         for (const MacroRecord& m :
@@ -51,16 +46,7 @@ class MacroCommandTest : public ::testing::Test {
         }
         ASSERT_TRUE(library.Save());
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
-    int Run(std::vector<std::string> args, bool json = false) {
-        out.str("");
-        err.str("");
-        options.json = json;
-        CliContext ctx{options, out, err, "", {}, nullptr};
+    int Dispatch(const CliContext& ctx, const std::vector<std::string>& args) override {
         return RunMacroCommand(ctx, args);
     }
     MacroLibrary Library() const {
@@ -68,10 +54,6 @@ class MacroCommandTest : public ::testing::Test {
         library.Load(false);
         return library;
     }
-
-    fs::path root, config;
-    CliOptions options;
-    std::ostringstream out, err;
 };
 
 TEST_F(MacroCommandTest, ListAndShow) {

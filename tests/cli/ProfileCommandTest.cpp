@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "CliCommandFixture.h"
 #include "cli/CliContext.h"
 #include "cli/ProfileCommands.h"
 #include "mouse/AssignmentCode.h"
@@ -18,10 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using test::ReadBytes;
 
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -37,37 +35,15 @@ std::unique_ptr<ProfileRecord> ReadRecord(const fs::path& path) {
     return record;
 }
 
-class ProfileCommandTest : public ::testing::Test {
+class ProfileCommandTest : public test::CliCommandFixture {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kt57-cli-profile-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        config = root / "config";
-        options.configDir = config.string();
-    }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-
-    int Run(std::vector<std::string> args, bool json = false) {
-        out.str("");
-        err.str("");
-        options.json = json;
-        CliContext ctx{options, out, err, "", {}, nullptr};
+    int Dispatch(const CliContext& ctx, const std::vector<std::string>& args) override {
         return RunProfileCommand(ctx, args);
     }
 
     fs::path DefaultFile(int profile) const {
         return config / ("Default" + std::to_string(profile + 1) + ".KT57Mx");
     }
-
-    fs::path root;
-    fs::path config;
-    CliOptions options;
-    std::ostringstream out;
-    std::ostringstream err;
 };
 
 TEST_F(ProfileCommandTest, FactoryFileShowsAllItsSettings) {

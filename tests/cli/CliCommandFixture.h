@@ -1,0 +1,58 @@
+#pragma once
+
+// The command tests' scratch set-up: a fresh folder whose "config" subfolder is the utility's
+// configuration folder, and one command group of kt57ctl run in-process with captured output.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CliContext.h"
+
+namespace kt57::cli::test {
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+class CliCommandFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "kt57-cli-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        config = root / "config";
+        options.configDir = config.string();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    // The command group under test.
+    virtual int Dispatch(const CliContext& ctx, const std::vector<std::string>& args) = 0;
+
+    int Run(std::vector<std::string> args, bool json = false) {
+        out.str("");
+        err.str("");
+        options.json = json;
+        CliContext ctx{options, out, err, "", {}, nullptr};
+        return Dispatch(ctx, args);
+    }
+
+    std::filesystem::path root, config;
+    CliOptions options;
+    std::ostringstream out, err;
+};
+
+}  // namespace kt57::cli::test
