@@ -2,9 +2,12 @@
 
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
+#include <QSortFilterProxyModel>
 #include <QWidget>
 
 #include "skin/SkinMenus.h"
@@ -23,13 +26,74 @@ void QtDialogEnvironment::RunModal(QWidget& window, const std::function<bool()>&
     if (guard) window.hide();
 }
 
+namespace {
+
+#ifdef Q_OS_WIN
+constexpr bool kProgramsAreExe = true;
+#else
+constexpr bool kProgramsAreExe = false;
+#endif
+
+const QString& ProgramsNameFilter() {
+    static const QString filter = QStringLiteral("Programs (*)");
+    return filter;
+}
+
+// Hides the files that are not programs while the dialog's programs filter is selected.
+class ProgramFileProxy : public QSortFilterProxyModel {
+  public:
+    explicit ProgramFileProxy(QFileDialog& dialog) : QSortFilterProxyModel(&dialog), dialog_(dialog) {}
+
+  protected:
+    bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
+        if (dialog_.selectedNameFilter() != ProgramsNameFilter()) return true;
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (!files) return true;
+        return IsProgramEntry(files->fileInfo(files->index(row, 0, parent)));
+    }
+
+  private:
+    QFileDialog& dialog_;
+};
+
+}  // namespace
+
+QString ProgramFileFilter() {
+    if (kProgramsAreExe) return QStringLiteral("EXE (*.exe)");
+    return ProgramsNameFilter() + QStringLiteral(";;All files (*)");
+}
+
+QString ProgramFileSuffix() { return kProgramsAreExe ? QStringLiteral("exe") : QString(); }
+
+bool IsProgramEntry(const QFileInfo& info) {
+    if (info.isDir()) return true;
+    return info.isFile() && info.isExecutable();
+}
+
+void SetUpOpenFileDialog(QFileDialog& dialog, const QString& filter, const QString& defaultSuffix,
+                         const QString& initialPath) {
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!kProgramsAreExe && filter == ProgramFileFilter()) {
+        // A proxy model works on the dialog's own views only.
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setNameFilter(filter);
+        auto* proxy = new ProgramFileProxy(dialog);
+        dialog.setProxyModel(proxy);
+        QObject::connect(&dialog, &QFileDialog::filterSelected, proxy,
+                         [proxy] { proxy->invalidate(); });
+    } else {
+        dialog.setNameFilter(filter);
+    }
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (!initialPath.isEmpty()) dialog.selectFile(initialPath);
+}
+
 std::optional<QString> QtDialogEnvironment::ChooseOpenFile(QWidget* parent, const QString& filter,
                                                            const QString& defaultSuffix,
                                                            const QString& initialPath) {
-    QFileDialog dialog(parent, QString(), initialPath, filter);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(defaultSuffix);
-    if (!initialPath.isEmpty()) dialog.selectFile(initialPath);
+    QFileDialog dialog(parent, QString(), initialPath);
+    SetUpOpenFileDialog(dialog, filter, defaultSuffix, initialPath);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front();
 }

@@ -7,12 +7,27 @@
 #include <optional>
 
 class QAction;
+class QFileDialog;
+class QFileInfo;
 class QMenu;
 class QWidget;
 
 namespace kt57::gui {
 
 class SkinMenus;
+
+// The file dialog filter for choosing a program, and its default suffix. Windows programs are
+// ".exe" files; elsewhere a program is any executable file, so the filter offers the
+// executables first and all files second, with no suffix added to a typed name.
+QString ProgramFileFilter();
+QString ProgramFileSuffix();
+// What the programs filter shows: folders (to move through) and files the user may execute.
+bool IsProgramEntry(const QFileInfo& info);
+// Sets a file dialog up for opening an existing file with filter, suffix and initial path. With
+// ProgramFileFilter() outside Windows the dialog's own (non-native) views are used, so that its
+// first filter can hide every file that is not executable.
+void SetUpOpenFileDialog(QFileDialog& dialog, const QString& filter, const QString& defaultSuffix,
+                         const QString& initialPath);
 
 // What the editing dialogs need from the desktop beyond the skin host: the modal loop, the file
 // dialog, popup menus and the keyboard state. The application uses QtDialogEnvironment; tests

@@ -58,10 +58,22 @@ std::vector<std::pair<std::string, QImage>> RenderEditDialogsForTour(TFormEdit& 
     if (form.OpenProfileManagerForTour("skin_profile_manager.ini", profiles, profileHost))
         Grab(form, "skin_profile_manager", images);
 
-    if (form.OpenEditForTour("skin_lanuch_program.ini", u"/usr/bin/calculator",
-                             host.LanguageText(169), host.LanguageText(76)))
+    // Both dialogs carry hint 178 under the field; the launch dialog's hint is also pictured on
+    // its own, at the element's place in the window.
+    const std::u16string hint = host.LanguageText(178);
+    if (form.OpenEditForTour("skin_lanuch_program.ini", u"/usr/bin/calculator", hint,
+                             host.LanguageText(169), host.LanguageText(76))) {
+        const TSkinButton* hintElement =
+            form.Skin() ? form.Skin()->FindElement(u"Hint1 Caption") : nullptr;
+        const QRect hintArea = hintElement ? QRect(hintElement->bounds.left, hintElement->bounds.top,
+                                                   hintElement->bounds.Width(),
+                                                   hintElement->bounds.Height())
+                                           : QRect();
         Grab(form, "skin_lanuch_program", images);
-    if (form.OpenEditForTour("skin_send_string.ini", u"gg wp", host.LanguageText(170),
+        if (!hintArea.isEmpty())
+            images.emplace_back("skin_lanuch_program-hint", images.back().second.copy(hintArea));
+    }
+    if (form.OpenEditForTour("skin_send_string.ini", u"gg wp", hint, host.LanguageText(170),
                              host.LanguageText(101)))
         Grab(form, "skin_send_string", images);
 

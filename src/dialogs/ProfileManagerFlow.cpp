@@ -2,8 +2,19 @@
 
 #include "device/TClassDevice.h"
 #include "mouse/ProfileRecord.h"
+#include "skin/SkinDefinition.h"
+#include "skin/SkinIni.h"
+
+#include <cstdlib>
 
 namespace kt57::gui {
+
+namespace {
+
+constexpr const char* kMainSkinIni = "skin_main.ini";
+constexpr const char* kProfileManagementElement = "Profile Management";
+
+}  // namespace
 
 bool ProfileManagerFlow::Fill(ProfileManagerData& block) const {
     TClassDevice* device = Device();
@@ -38,10 +49,32 @@ int ProfileManagerFlow::WriteBack(const ProfileManagerData& block) {
     return selected;
 }
 
+WindowRect ProfileManagerFlow::PlacementBeside(const WindowRect& main, int elementRight) {
+    return {main.left + elementRight, main.top, main.right + elementRight, main.bottom};
+}
+
+WindowRect ProfileManagerFlow::MainWindowPlacement() const {
+    const WindowRect main = host_.MainWindowBounds();
+    if (main.right <= main.left || main.bottom <= main.top) return {};
+    // The element as the main window's skin lays it out (OffsetX moves every element).
+    const auto ini = SkinIni::Load(JoinSkinPath(host_.SkinsFolder(), kMainSkinIni));
+    if (!ini) return {};
+    const int offsetX =
+        static_cast<int>(std::strtol(ini->Value("SCREEN", "OffsetX").c_str(), nullptr, 10));
+    for (const std::string& key : ini->Keys("BUTTONPOS")) {
+        const auto line = ParseElementLine(ini->Value("BUTTONPOS", key));
+        if (line && line->name == kProfileManagementElement)
+            return PlacementBeside(main, line->x + offsetX + line->width);
+    }
+    return {};
+}
+
 int ProfileManagerFlow::OpenProfileManager(int mode, const WindowRect& rect) {
     if (mode == 0) {
         if (!Fill(block_)) return -1;
-        if (form_.ShowProfileManager("skin_profile_manager.ini", block_, rect, *this) != 1)
+        const bool empty = rect.right <= rect.left || rect.bottom <= rect.top;
+        const WindowRect place = empty ? MainWindowPlacement() : rect;
+        if (form_.ShowProfileManager("skin_profile_manager.ini", block_, place, *this) != 1)
             return -1;
         return WriteBack(block_);
     }

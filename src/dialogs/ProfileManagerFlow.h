@@ -23,9 +23,17 @@ class ProfileManagerFlow : public ProfileManagerHost {
 
     // Mode 0: fill, show, and on OK write back; 1: write back the kept block; −1: refill from
     // the device and write back. Returns the selected profile, or −1 when cancelled (or there
-    // is no device).
+    // is no device). Mode 0 with an empty rectangle is the main window's "Profile Management":
+    // the dialog goes to MainWindowPlacement().
     int OpenProfileManager(int mode, const WindowRect& rect);
     int OpenProfileManager(int mode, ProfileManagerData& block) override;
+
+    // Where "Profile Management" opens the dialog: the main window's screen rectangle moved
+    // right by the right edge of that element (window coordinates) of the main window's skin.
+    // Empty (the dialog is then centred) without a main window or without the element.
+    WindowRect MainWindowPlacement() const;
+    // The main window's rectangle moved right by elementRight.
+    static WindowRect PlacementBeside(const WindowRect& main, int elementRight);
 
     ProfileManagerData& Block() { return block_; }
 

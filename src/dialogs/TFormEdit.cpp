@@ -133,8 +133,10 @@ void TFormEdit::FreeSkin() {
 
 void TFormEdit::Centre(const WindowRect& rect) {
     if (!skin_) return;
+    // The masks of the dialog skins are white outside the window's outline, as every other
+    // window's are.
     if (rect.right > rect.left && rect.bottom > rect.top) {
-        skin_->PlaceWindow(rect.left, rect.top, rect.right, rect.bottom, false, 0);
+        skin_->PlaceWindow(rect.left, rect.top, rect.right, rect.bottom, false, kWhite);
         return;
     }
     WindowRect main = host_.MainWindowBounds();
@@ -143,7 +145,7 @@ void TFormEdit::Centre(const WindowRect& rect) {
         main = {screen.left(), screen.top(), screen.left() + screen.width(),
                 screen.top() + screen.height()};
     }
-    skin_->PlaceWindow(main.left, main.top, main.right, main.bottom, true, 0);
+    skin_->PlaceWindow(main.left, main.top, main.right, main.bottom, true, kWhite);
 }
 
 int TFormEdit::RunModal() {
@@ -180,6 +182,40 @@ void TFormEdit::Place(QWidget* control, std::u16string_view element) {
     if (centred) centred->placed = true;
 }
 
+void TFormEdit::PressButton(std::initializer_list<std::u16string_view> names, int fallback) {
+    if (!skin_) return;
+    for (std::u16string_view name : names) {
+        const TSkinButton* e = skin_->FindElement(name);
+        if (e && e->visible && e->Usable()) {
+            skin_->FireEvent(name);
+            return;
+        }
+    }
+    if (fallback != 0) result_ = fallback;
+}
+
+void TFormEdit::keyPressEvent(QKeyEvent* event) {
+    // The keys every dialog answers, wherever the focus is inside it (the edits pass them on):
+    // Escape ends it as its "Cancel" (or "Exit") does, Enter presses "Ok".
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (mode_ != Mode::None && skin_ && plain && !event->isAutoRepeat()) {
+        switch (event->key()) {
+            case Qt::Key_Escape:
+                // A skin without either button still lets Escape out of the modal dialog.
+                PressButton({u"Cancel", u"Exit"}, 2);
+                event->accept();
+                return;
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                PressButton({u"Ok"}, 0);
+                event->accept();
+                return;
+            default: break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TFormEdit::OnElement(TSkin&, TSkinButton& e) {
     const std::u16string& n = e.name;
     if (n == u"Ok") {
@@ -200,8 +236,8 @@ void TFormEdit::OnElement(TSkin&, TSkinButton& e) {
         case Mode::ProfileManager: ProfileElementClicked(e); break;
         case Mode::Text:
             if (n == u"browser") {
-                if (auto file = env_.ChooseOpenFile(this, QStringLiteral("EXE (*.exe)"),
-                                                    QStringLiteral("exe"), fileDialogName_)) {
+                if (auto file = env_.ChooseOpenFile(this, ProgramFileFilter(),
+                                                    ProgramFileSuffix(), fileDialogName_)) {
                     pathEdit_->setText(file->left(static_cast<int>(kProfilePathMaxLength)));
                     fileDialogName_ = pathEdit_->text();
                 }
@@ -328,16 +364,24 @@ void TFormEdit::ColourElementClicked(TSkinButton& e, bool& handled) {
     handled = true;
     TSkin& s = *skin_;
     const std::u16string& n = e.name;
+    // In standard mode the colour is the chosen cell's: the request carries the index and the
+    // colour, for callers that keep either.
     if (n == u"standard color" || n == u"custom color") {
         request_.customMode = n == u"custom color" ? 1 : 0;
+        const bool toStandard = request_.customMode == 0 &&
+                                request_.standardIndex < kStandardColourCells;
+        if (toStandard) request_.colour = kStandardColours[request_.standardIndex];
         RefreshColour(true);
+        if (toStandard) PreviewColour();
         return;
     }
     const auto& cells = StandardCells();
     for (int i = 0; i < kStandardColourCells; ++i) {
         if (n == cells[i]) {
             request_.standardIndex = static_cast<uint8_t>(i);
+            request_.colour = kStandardColours[i];
             RefreshColour(true);
+            PreviewColour();
             return;
         }
     }
@@ -561,7 +605,8 @@ void TFormEdit::CloseForTour() {
 // ---- launch and text dialogs -------------------------------------------------------------------
 
 bool TFormEdit::OpenEditForTour(const std::string& skinIni, const std::u16string& fieldText,
-                                const std::u16string& prompt, const std::u16string& title) {
+                                const std::u16string& secondHint, const std::u16string& prompt,
+                                const std::u16string& title) {
     host_.ModalWindowCount(true);
     if (!LoadSkin(skinIni)) {
         host_.ModalWindowCount(false);
@@ -571,6 +616,10 @@ bool TFormEdit::OpenEditForTour(const std::string& skinIni, const std::u16string
     Centre({});
     Label(u"Caption Title", title, 18, kWhite);
     Label(u"Hint Caption", prompt, 14, kWhite);
+    // The second hint is a sentence: it wraps onto as many lines as it needs, and its hit area
+    // is the text it shows.
+    if (skin_)
+        skin_->SetTextLayout(u"Hint1 Caption", secondHint, -1, 14, kWhite, 0, false, true, true);
     ButtonCaption(u"Ok", Text(80));
     ButtonCaption(u"Cancel", Text(82));
     skin_->SetText(u"Profile name", {});
@@ -587,8 +636,7 @@ bool TFormEdit::OpenEditForTour(const std::string& skinIni, const std::u16string
 int TFormEdit::ShowEditDialog(const std::string& skinIni, const std::u16string& name,
                               const std::u16string& fieldText, const std::u16string& secondHint,
                               const std::u16string& prompt, const std::u16string& title) {
-    if (!OpenEditForTour(skinIni, fieldText, prompt, title)) return 2;
-    Label(u"Hint1 Caption", secondHint, 14, kWhite);
+    if (!OpenEditForTour(skinIni, fieldText, secondHint, prompt, title)) return 2;
     nameEdit_->setText(QString::fromStdU16String(name));
     nameEdit_->setFocus();
     nameEdit_->selectAll();

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -95,20 +96,25 @@ class TFormEdit : public QWidget {
     bool OpenColourForTour(const std::string& skinIni, const ColourRequest& request,
                            const std::filesystem::path& userColourFile);
     bool OpenProfileManagerForTour(const std::string& skinIni, const ProfileManagerData& block,
-                                   ProfileManagerHost& manager);
+                                   ProfileManagerHost& manager, const WindowRect& rect = {});
     bool OpenEditForTour(const std::string& skinIni, const std::u16string& fieldText,
-                         const std::u16string& prompt, const std::u16string& title);
+                         const std::u16string& secondHint, const std::u16string& prompt,
+                         const std::u16string& title);
     bool OpenLightSyncForTour(const std::string& skinIni, const LightSyncBlock& block);
     void CloseForTour();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     bool LoadSkin(const std::string& skinIni);
     void FreeSkin();
     void Centre(const WindowRect& rect);
     int RunModal();
+    // Fires the first usable element of names as a click would; with none, fallback (when not
+    // 0) becomes the result.
+    void PressButton(std::initializer_list<std::u16string_view> names, int fallback);
     void OnElement(TSkin& skin, TSkinButton& e);
     std::u16string Text(int index) const { return host_.LanguageText(index); }
     void Label(std::u16string_view name, const std::u16string& text, int size, uint32_t colour);
@@ -134,6 +140,8 @@ class TFormEdit : public QWidget {
     void ShowProfile(int profile, bool name, bool path);
     void CommitField(QLineEdit* edit);
     void RevertField(QLineEdit* edit);
+    // The field's text differs from the selected profile's stored name or path.
+    bool FieldEdited(const QLineEdit* edit) const;
     void ProfileElementClicked(TSkinButton& e);
 
     // synchronisation part

@@ -19,7 +19,7 @@ std::u16string ProfileElement(int p) {
 
 bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
                                           const ProfileManagerData& block,
-                                          ProfileManagerHost& manager) {
+                                          ProfileManagerHost& manager, const WindowRect& rect) {
     host_.ModalWindowCount(true);
     // Automatic profile switching pauses while the names and paths are being edited.
     host_.SetShellHook(false, false);
@@ -33,8 +33,8 @@ bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
         return false;
     }
     mode_ = Mode::ProfileManager;
-    // The form is shared by every mode: it takes this skin's size now (the caller places it).
-    Centre({});
+    // At the given rectangle, or centred over the main window when it is empty.
+    Centre(rect);
     TSkin& s = *skin_;
     Label(u"Caption Title", Text(198), 18, kWhite);
     Label(u"Caption Profile List", Text(199), 12, kWhite);
@@ -44,7 +44,7 @@ bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
     Label(u"Caption Profile Path", Text(202), 12, kWhite);
     ButtonCaption(u"Ok", Text(80));
     ButtonCaption(u"Cancel", Text(82));
-    s.SetText(u"Exit", Text(82));
+    // "Exit" is the small close button of the title band: its glyph is all it shows.
     ButtonCaption(u"Profile Apply", Text(81));
     s.SetText(u"Profile name", {});
     s.SetText(u"Gaming path to executeable", {});
@@ -67,11 +67,10 @@ bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
 int TFormEdit::ShowProfileManager(const std::string& skinIni, ProfileManagerData& block,
                                   const WindowRect& rect, ProfileManagerHost& manager) {
     profileCaller_ = &block;
-    if (!OpenProfileManagerForTour(skinIni, block, manager)) {
+    if (!OpenProfileManagerForTour(skinIni, block, manager, rect)) {
         profileCaller_ = nullptr;
         return 2;
     }
-    Centre(rect);
     qApp->installEventFilter(this);
     nameEdit_->setFocus();
     nameEdit_->selectAll();
@@ -106,6 +105,15 @@ void TFormEdit::CommitField(QLineEdit* edit) {
     }
 }
 
+bool TFormEdit::FieldEdited(const QLineEdit* edit) const {
+    const int p = profileCopy_.selectedProfile;
+    if (!ProfileManagerData::ValidProfile(p)) return false;
+    const std::u16string text = edit->text().toStdU16String();
+    if (edit == nameEdit_) return text != profileCopy_.Name(p);
+    if (edit == pathEdit_) return text != profileCopy_.Path(p);
+    return false;
+}
+
 void TFormEdit::RevertField(QLineEdit* edit) {
     if (edit == nameEdit_) ShowProfile(-1, true, false);
     if (edit == pathEdit_) ShowProfile(-1, false, true);
@@ -116,12 +124,14 @@ bool TFormEdit::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && (watched == nameEdit_ || watched == pathEdit_)) {
         auto* key = static_cast<QKeyEvent*>(event);
         QLineEdit* edit = static_cast<QLineEdit*>(watched);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            CommitField(edit);
-            return true;
-        }
-        if (key->key() == Qt::Key_Escape) {
-            RevertField(edit);
+        // Enter and Escape act on a field whose text differs from what is stored; once it is
+        // stored (or with nothing typed) they go on to the dialog as its OK and Cancel.
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if ((enter || key->key() == Qt::Key_Escape) && FieldEdited(edit)) {
+            if (enter)
+                CommitField(edit);
+            else
+                RevertField(edit);
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonPress && skinHost_.IsForeground(this)) {
@@ -148,8 +158,8 @@ void TFormEdit::ProfileElementClicked(TSkinButton& e) {
     }
     const int selected = profileCopy_.selectedProfile;
     if (n == u"browser") {
-        if (auto file = env_.ChooseOpenFile(this, QStringLiteral("EXE (*.exe)"),
-                                            QStringLiteral("exe"), fileDialogName_)) {
+        if (auto file = env_.ChooseOpenFile(this, ProgramFileFilter(), ProgramFileSuffix(),
+                                            fileDialogName_)) {
             pathEdit_->setText(file->left(static_cast<int>(kProfilePathMaxLength)));
             CommitField(pathEdit_);
         }

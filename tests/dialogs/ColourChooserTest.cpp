@@ -129,7 +129,7 @@ TEST_F(ColourChooserTest, ChannelEditClampsAndClearsToZero) {
     ASSERT_FALSE(previews.empty());
 }
 
-TEST_F(ColourChooserTest, StandardModeReturnsTheCellAndLeavesTheColour) {
+TEST_F(ColourChooserTest, StandardCellReturnsItsIndexAndItsColour) {
     ColourRequest request;
     request.customMode = 1;
     request.colour = 0x445566;
@@ -138,13 +138,30 @@ TEST_F(ColourChooserTest, StandardModeReturnsTheCellAndLeavesTheColour) {
         Click(u"standard color");
         EXPECT_TRUE(Enabled(u"[1][3]"));
         EXPECT_FALSE(Enabled(u"red"));
+        // The checked cell's colour is the current colour from the moment the mode changes.
+        EXPECT_EQ(form.Skin()->FindElement(u"current color")->colour, 0x0000FFu);
         Click(u"[1][3]");
+        EXPECT_EQ(form.Skin()->FindElement(u"rgb_edit")->caption, u"BFFF80");
         Click(u"Ok");
     };
     EXPECT_EQ(Show(request), 1);
     EXPECT_EQ(request.customMode, 0);
     EXPECT_EQ(request.standardIndex, 11);
-    EXPECT_EQ(request.colour, 0x445566u);
+    EXPECT_EQ(request.colour, 0x80FFBFu);  // light chartreuse, red in the low byte
+    ASSERT_FALSE(previews.empty());
+    EXPECT_EQ(previews.back().colour, 0x80FFBFu);
+}
+
+TEST_F(ColourChooserTest, StandardCellChangesTheColourOfAnRgbCaller) {
+    // The DPI page keeps only red, green and blue.
+    uint32_t colour = 0x445566;
+    env.script = [&] {
+        Click(u"standard color");
+        Click(u"[2][6]");
+        Click(u"Ok");
+    };
+    EXPECT_TRUE(form.ChooseColour(nullptr, colour, 0, nullptr));
+    EXPECT_EQ(colour, 0x800000u);  // navy
 }
 
 TEST_F(ColourChooserTest, SpecialNinthCell) {

@@ -30,9 +30,11 @@ class ScriptedEnvironment : public DialogEnvironment {
         finishedWhenScriptEnded = finished();
         window.hide();
     }
-    std::optional<QString> ChooseOpenFile(QWidget*, const QString&, const QString&,
+    std::optional<QString> ChooseOpenFile(QWidget*, const QString& filter, const QString& suffix,
                                           const QString&) override {
         ++fileDialogs;
+        lastFilter = filter;
+        lastSuffix = suffix;
         return chosenFile;
     }
     QAction* PopupMenu(QMenu& menu, QPoint) override {
@@ -48,6 +50,7 @@ class ScriptedEnvironment : public DialogEnvironment {
     bool ctrl = false;
     bool finishedWhenScriptEnded = false;
     int fileDialogs = 0;
+    QString lastFilter, lastSuffix;
 };
 
 // Headless host with English-looking texts, a main window rectangle and scripted profile files.
@@ -56,7 +59,8 @@ class DialogHost : public HeadlessHostServices {
     explicit DialogHost(platform::EventLoop& loop) : HeadlessHostServices(loop) {
         SetTextSource([](int i) { return u"T" + Utf8ToUtf16(std::to_string(i)); });
     }
-    WindowRect MainWindowBounds() const override { return {100, 100, 900, 700}; }
+    WindowRect MainWindowBounds() const override { return mainBounds; }
+    WindowRect mainBounds{100, 100, 900, 700};
     bool ImportProfile(int profile) override { return onImport ? onImport(profile) : false; }
     // The main window hands the registry's type mask on to the open dialog.
     void SetLightSyncIcons(uint32_t typeMask, bool preview) override {

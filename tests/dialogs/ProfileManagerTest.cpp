@@ -147,6 +147,73 @@ TEST_F(ProfileManagerTest, BrowserStoresTheChosenProgramAsIfEntered) {
     };
     flow.OpenProfileManager(0, WindowRect{});
     EXPECT_EQ(device.Path(0).size(), 520u);
+    EXPECT_EQ(env.lastFilter, ProgramFileFilter());
+    EXPECT_EQ(env.lastSuffix, ProgramFileSuffix());
+}
+
+TEST_F(ProfileManagerTest, OpensBesideTheMainWindowsElementAndStaysOnTheScreen) {
+    // Only the element line counts: the dialog is placed from the main skin's layout.
+    WriteText(skins.File("skin_main.ini"),
+              "[SCREEN]\nNormal=main.bmp\nOffsetX=5\n[BUTTONPOS]\n"
+              "a=Language, 0,0,10,10\nb=Profile Management, 20,378,340,32\n");
+    struct Case {
+        WindowRect main;
+        QPoint expected;
+    } cases[] = {
+        {{100, 100, 900, 700}, {100 + 365, 100}},
+        {{1200, 300, 2000, 900}, {1600 - 640, 300}},  // kept inside the 1600-pixel screen
+    };
+    for (const Case& c : cases) {
+        host.mainBounds = c.main;
+        QPoint at;
+        env.script = [&] {
+            at = form.pos();
+            Click(u"Cancel");
+        };
+        EXPECT_EQ(flow.OpenProfileManager(0, WindowRect{}), -1);
+        EXPECT_EQ(at, c.expected);
+    }
+    // Without the element the dialog is centred over the main window.
+    WriteText(skins.File("skin_main.ini"), "[SCREEN]\nNormal=main.bmp\n[BUTTONPOS]\n");
+    host.mainBounds = {100, 100, 900, 700};
+    QPoint at;
+    env.script = [&] {
+        at = form.pos();
+        Click(u"Cancel");
+    };
+    flow.OpenProfileManager(0, WindowRect{});
+    EXPECT_EQ(at, QPoint(100 + (800 - 640) / 2, 100 + (600 - 400) / 2));
+}
+
+TEST_F(ProfileManagerTest, CloseButtonShowsNoCaption) {
+    env.script = [&] {
+        EXPECT_EQ(form.Skin()->FindElement(u"Cancel")->caption, u"T82");
+        EXPECT_EQ(form.Skin()->FindElement(u"Exit")->caption, u"");
+        Click(u"Exit");
+    };
+    EXPECT_EQ(flow.OpenProfileManager(0, WindowRect{}), -1);
+}
+
+TEST_F(ProfileManagerTest, EnterAndEscapeStoreOrDropAnEditFirstThenEndTheDialog) {
+    struct Case {
+        Qt::Key key;
+        int result;           // of the flow: the selected profile, −1 when cancelled
+        std::u16string name;  // profile 1's name afterwards
+    } cases[] = {{Qt::Key_Return, 0, u"Edited"}, {Qt::Key_Escape, -1, u"Name1"}};
+    for (const Case& c : cases) {
+        device.records_[0]->profileName.SetText(u"Name1");
+        env.script = [&] {
+            Type(form.NameEdit(), "Edited");
+            QTest::keyClick(form.NameEdit(), c.key);
+            // The first key only acted on the field.
+            EXPECT_EQ(form.NameEdit()->text(), c.key == Qt::Key_Return ? "Edited" : "Name1");
+            EXPECT_NE(form.Skin(), nullptr);
+            QTest::keyClick(form.NameEdit(), c.key);
+        };
+        EXPECT_EQ(flow.OpenProfileManager(0, WindowRect{}), c.result);
+        EXPECT_TRUE(env.finishedWhenScriptEnded);
+        EXPECT_EQ(device.Name(0), c.name);
+    }
 }
 
 class TextDialogTest : public DialogFixture {
