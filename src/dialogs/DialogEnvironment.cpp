@@ -1,5 +1,6 @@
 #include "dialogs/DialogEnvironment.h"
 
+#include <QComboBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -80,6 +81,10 @@ void SetUpOpenFileDialog(QFileDialog& dialog, const QString& filter, const QStri
         dialog.setNameFilter(filter);
         auto* proxy = new ProgramFileProxy(dialog);
         dialog.setProxyModel(proxy);
+        // Another filter chosen, by the user or by selectNameFilter(): filter the rows anew.
+        if (auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            QObject::connect(types, &QComboBox::currentIndexChanged, proxy,
+                             [proxy] { proxy->invalidate(); });
         QObject::connect(&dialog, &QFileDialog::filterSelected, proxy,
                          [proxy] { proxy->invalidate(); });
     } else {

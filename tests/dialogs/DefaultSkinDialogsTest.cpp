@@ -1,6 +1,8 @@
 // The editing dialogs on the default skin as the build renders it.
 #include <QFileDialog>
+#include <QAbstractProxyModel>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QTest>
 
@@ -243,7 +245,37 @@ TEST(ProgramFileDialogTest, LinuxDialogOffersProgramsThenAllFilesAndAddsNoSuffix
     EXPECT_EQ(dialog.selectedNameFilter(), dialog.nameFilters()[0]);
     EXPECT_EQ(dialog.defaultSuffix(), QString());
     EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
-    EXPECT_NE(dialog.proxyModel(), nullptr);
+}
+
+TEST(ProgramFileDialogTest, ProgramsFilterHidesFilesThatCannotRun) {
+    TempFolder dir;
+    WriteText(dir.File("tool"), "#!/bin/sh\n");
+    WriteText(dir.File("notes.txt"), "text");
+    std::filesystem::permissions(dir.File("tool"), std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    std::filesystem::create_directory(dir.File("games"));
+    const QString folder = QFileInfo(QString::fromStdString(dir.Path())).absoluteFilePath();
+    QFileDialog dialog;
+    SetUpOpenFileDialog(dialog, ProgramFileFilter(), ProgramFileSuffix(), {});
+    dialog.setDirectory(folder);
+    QAbstractProxyModel* proxy = dialog.proxyModel();
+    ASSERT_NE(proxy, nullptr);
+    auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+    ASSERT_NE(files, nullptr);
+    const QModelIndex root = files->index(folder);
+    // The file system model reads the folder on its own thread.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->rowCount(root) == 3; }, 10000));
+    const auto shown = [&] {
+        QStringList names;
+        const QModelIndex at = proxy->mapFromSource(root);
+        for (int r = 0; r < proxy->rowCount(at); ++r)
+            names << proxy->index(r, 0, at).data().toString();
+        names.sort();
+        return names;
+    };
+    EXPECT_EQ(shown(), QStringList({"games", "tool"}));
+    dialog.selectNameFilter(dialog.nameFilters()[1]);
+    EXPECT_EQ(shown(), QStringList({"games", "notes.txt", "tool"}));
 }
 #endif
 
