@@ -201,6 +201,24 @@ TEST_F(DefaultSkinDialogsTest, TourPicturesEveryModeAndTheWholeSecondHint) {
     EXPECT_GT(textLast - textFirst + 1, lineHeight * 3 / 2);
 }
 
+TEST_F(DefaultSkinDialogsTest, SecondHintFitsWrappedInEveryLanguage) {
+    const std::array<std::u16string_view, kLanguageTableSize>* tables[] = {
+        &language_data::kEnglishTexts, &language_data::kSimplifiedChineseTexts,
+        &language_data::kTraditionalChineseTexts};
+    for (const char* ini : {"skin_lanuch_program.ini", "skin_send_string.ini"}) {
+        for (int language = 0; language < 3; ++language) {
+            const std::u16string hint((*tables[language])[178]);
+            ASSERT_TRUE(form.OpenEditForTour(ini, u"", hint, u"", u""));
+            const TSkinButton* e = form.Skin()->FindElement(u"Hint1 Caption");
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ(e->caption, hint);
+            // Measured as drawn, word-wrapped: the text does not run past its rectangle.
+            EXPECT_FALSE(e->truncated) << ini << ", language " << language;
+            form.CloseForTour();
+        }
+    }
+}
+
 TEST_F(DefaultSkinDialogsTest, StandardColoursAreTheCellsTheSkinDraws) {
     ASSERT_TRUE(form.OpenColourForTour("skin_color_choice.ini", {}, config.File("c.txt")));
     for (int i = 0; i < kStandardColourCells; ++i) {
