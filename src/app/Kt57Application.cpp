@@ -65,6 +65,9 @@ Kt57Application::Kt57Application(AppOptions options, AppEnvironment environment)
     : options_(std::move(options)), env_(std::move(environment)) {}
 
 Kt57Application::~Kt57Application() {
+    // What is torn down below reports to no one.
+    if (files_) files_->SetSaveFailureHandler(nullptr);
+    if (emulated_) emulated_->SetSaveFailureHandler(nullptr);
     if (main_) main_->Shutdown();
     // Windows before the devices they show, devices before the context, the instance lock last.
     update_.reset();
@@ -271,6 +274,13 @@ bool Kt57Application::StartupInitialisation() {
     trace_.Mark("language and desktop services");
     storage_ = std::make_unique<MouseStorage>();
     files_ = std::make_unique<ProfileFiles>(*storage_, std::filesystem::u8path(configFolder_));
+    files_->SetSaveFailureHandler([this](const std::string& sentence) { SaveFailed(sentence); });
+    if (emulated_) {
+        // What the emulated mouse holds comes back from its state file at the next start.
+        emulated_->SetSaveFailureHandler([this](const std::string& error) {
+            SaveFailed("The emulated KT57's state was not saved: " + error);
+        });
+    }
     macroLibrary_ = std::make_unique<MacroLibrary>(std::filesystem::u8path(configFolder_));
     macroLibrary_->Load();
     trace_.Mark("macro library");
@@ -396,6 +406,11 @@ void Kt57Application::FinishStartup() {
                          env_.imagePrefetch->Handed());
     }
     trace_.Mark("post-start step");
+}
+
+void Kt57Application::SaveFailed(const std::string& sentence) {
+    if (!env_.quiet) log_.Write("kt57: " + sentence);
+    Host().ReportSaveFailure();
 }
 
 void Kt57Application::AfterProfileManager() {
