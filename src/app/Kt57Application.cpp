@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "app/AppEditDialog.h"
 #include "app/AppFieldStyle.h"
@@ -174,14 +175,22 @@ bool Kt57Application::CheckSingleInstance() {
     const int64_t check = static_cast<int64_t>(kMessageCheckWord);
     if (options_.destroy) {
         const uint64_t word = options_.UninstallRequested() ? kWordUninstall : kWordPlain;
+        // The process named in the lock file, when it is a kt57 of this user (never this
+        // process): only that one is waited for, and only that one may be ended the hard way.
+        const std::optional<ProcessIdentity> holder =
+            OurKt57Process(instance_->HolderProcessId());
         if (instance_->Send(kMsgInstanceExit, word, check)) {
-            Pump(kDestroyWaitMs, [this] { return !instance_->IsHeldElsewhere(); });
-            if (instance_->IsHeldElsewhere()) {
-                // The running copy did not end in time: it is ended the hard way — but only a
-                // copy of ours (it holds our lock), and never this process itself.
-                const int64_t pid = instance_->HolderProcessId();
-                if (pid > 0 && pid != static_cast<int64_t>(::getpid()))
-                    ::kill(static_cast<pid_t>(pid), SIGKILL);
+            // The running copy gives the lock up before it has finished shutting down: it has
+            // ended when the process is gone too.
+            Pump(kDestroyWaitMs, [this, &holder] {
+                return !instance_->IsHeldElsewhere() && (!holder || ProcessEnded(*holder));
+            });
+            if (holder && !ProcessEnded(*holder)) {
+                // It did not end in time. Looked up once more, so the signal reaches that very
+                // process and not one that took its id meanwhile.
+                const std::optional<ProcessIdentity> now = OurKt57Process(holder->pid);
+                if (now && now->startTime == holder->startTime)
+                    ::kill(static_cast<pid_t>(holder->pid), SIGKILL);
             }
         }
     } else if (instance_->Send(kMsgInstanceShow, kWordPlain, check)) {
