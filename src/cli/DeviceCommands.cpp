@@ -171,6 +171,7 @@ int RunInfo(CliContext& context) {
     TClassDeviceKT57Mx& mouse = *app->Mouse();
     const MouseStorage& storage = app->Storage();
     const bool readOk = mouse.firmwareSupported && mouse.LastReadSucceeded();
+    if (!CheckSaved(context, "info", *app, status)) return status;
     if (context.options.json) {
         nlohmann::json table = nlohmann::json::array();
         for (int32_t v : storage.mouseDpiTable) table.push_back(v);
