@@ -167,7 +167,7 @@ bool Kt57Application::CheckSingleInstance() {
     }
     if (!instance_->IsHeldElsewhere()) {
         // The lock cannot be made at all (no runtime folder, a file of another user).
-        if (!error.isEmpty() && !env_.quiet) log_.Write(error.toStdString());
+        if (!error.isEmpty() && !env_.quiet) log_.Write("kt57: " + error.toStdString());
         exitCode_ = 1;
         instance_.reset();
         return false;
