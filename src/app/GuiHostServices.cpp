@@ -21,6 +21,9 @@
 namespace kt57::gui {
 
 namespace {
+
+constexpr int kTextSaveFailed = 225;  // "Data write failed!"
+
 template <typename T>
 T* As(uintptr_t handle) {
     return reinterpret_cast<T*>(handle);
@@ -111,7 +114,34 @@ void GuiHostServices::CloseWindows(bool all) {
 }
 
 void GuiHostServices::EnableUserInterface(bool on) {
+    if (on) {
+        if (uiLocks_ > 0) --uiLocks_;
+    } else {
+        ++uiLocks_;
+    }
     if (main_) main_->EnableUserInterface(on);
+    if (on && uiLocks_ == 0) ShowPendingSaveFailure();
+}
+
+void GuiHostServices::ReportSaveFailure() {
+    saveFailurePending_ = true;
+    ShowPendingSaveFailure();
+}
+
+void GuiHostServices::ShowPendingSaveFailure() {
+    if (!saveFailurePending_ || uiLocks_ > 0 || saveFailurePosted_) return;
+    // Posted: the caller (a write, an attachment) finishes before the box waits for the user.
+    saveFailurePosted_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    loop_.Post([this, alive] {
+        if (alive.expired()) return;
+        saveFailurePosted_ = false;
+        // A write that began meanwhile shows it when it ends.
+        if (!saveFailurePending_ || uiLocks_ > 0) return;
+        saveFailurePending_ = false;
+        ++saveFailureBoxes_;
+        ShowMessageBox("skin_message_hint.ini", LanguageText(kTextSaveFailed), u"", 1);
+    });
 }
 
 bool GuiHostServices::SetKeyboardHook(bool on) {

@@ -129,6 +129,13 @@ class GuiHostServices : public HostServices {
     // Where a running firmware update shows its state and progress.
     const UpdateProgressRouting& ProgressRouting() const { return progress_; }
 
+    // A file that had to be saved was not (a profile file, the settings file, the emulated
+    // mouse's state file). The user is told with one message box ("Data write failed!") once no
+    // write holds the window locked: a box in the middle of a transfer would stall its waits.
+    // Failures that come while one is pending are told by that one.
+    void ReportSaveFailure();
+    uint64_t SaveFailureBoxesShown() const { return saveFailureBoxes_; }
+
   private:
     platform::EventLoop& loop_;
     platform::HidController& controller_;
@@ -141,8 +148,15 @@ class GuiHostServices : public HostServices {
     UpdateWindow* update_ = nullptr;
     MacroAssignments* macros_ = nullptr;
     ProfileSwitcher* switcher_ = nullptr;
+    void ShowPendingSaveFailure();
+
     bool quietPlain_ = false;
     bool keyboardHook_ = false;
+    int uiLocks_ = 0;
+    bool saveFailurePending_ = false;
+    bool saveFailurePosted_ = false;
+    uint64_t saveFailureBoxes_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<std::string> plainMessages_;
     UpdateProgressRouting progress_{*this};
 };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "app/AppEditDialog.h"
 #include "app/AppFieldStyle.h"
@@ -65,6 +66,9 @@ Kt57Application::Kt57Application(AppOptions options, AppEnvironment environment)
     : options_(std::move(options)), env_(std::move(environment)) {}
 
 Kt57Application::~Kt57Application() {
+    // What is torn down below reports to no one.
+    if (files_) files_->SetSaveFailureHandler(nullptr);
+    if (emulated_) emulated_->SetSaveFailureHandler(nullptr);
     if (main_) main_->Shutdown();
     // Windows before the devices they show, devices before the context, the instance lock last.
     update_.reset();
@@ -163,7 +167,7 @@ bool Kt57Application::CheckSingleInstance() {
     }
     if (!instance_->IsHeldElsewhere()) {
         // The lock cannot be made at all (no runtime folder, a file of another user).
-        if (!error.isEmpty() && !env_.quiet) log_.Write(error.toStdString());
+        if (!error.isEmpty() && !env_.quiet) log_.Write("kt57: " + error.toStdString());
         exitCode_ = 1;
         instance_.reset();
         return false;
@@ -171,14 +175,22 @@ bool Kt57Application::CheckSingleInstance() {
     const int64_t check = static_cast<int64_t>(kMessageCheckWord);
     if (options_.destroy) {
         const uint64_t word = options_.UninstallRequested() ? kWordUninstall : kWordPlain;
+        // The process named in the lock file, when it is a kt57 of this user (never this
+        // process): only that one is waited for, and only that one may be ended the hard way.
+        const std::optional<ProcessIdentity> holder =
+            OurKt57Process(instance_->HolderProcessId());
         if (instance_->Send(kMsgInstanceExit, word, check)) {
-            Pump(kDestroyWaitMs, [this] { return !instance_->IsHeldElsewhere(); });
-            if (instance_->IsHeldElsewhere()) {
-                // The running copy did not end in time: it is ended the hard way — but only a
-                // copy of ours (it holds our lock), and never this process itself.
-                const int64_t pid = instance_->HolderProcessId();
-                if (pid > 0 && pid != static_cast<int64_t>(::getpid()))
-                    ::kill(static_cast<pid_t>(pid), SIGKILL);
+            // The running copy gives the lock up before it has finished shutting down: it has
+            // ended when the process is gone too.
+            Pump(kDestroyWaitMs, [this, &holder] {
+                return !instance_->IsHeldElsewhere() && (!holder || ProcessEnded(*holder));
+            });
+            if (holder && !ProcessEnded(*holder)) {
+                // It did not end in time. Looked up once more, so the signal reaches that very
+                // process and not one that took its id meanwhile.
+                const std::optional<ProcessIdentity> now = OurKt57Process(holder->pid);
+                if (now && now->startTime == holder->startTime)
+                    ::kill(static_cast<pid_t>(holder->pid), SIGKILL);
             }
         }
     } else if (instance_->Send(kMsgInstanceShow, kWordPlain, check)) {
@@ -271,6 +283,13 @@ bool Kt57Application::StartupInitialisation() {
     trace_.Mark("language and desktop services");
     storage_ = std::make_unique<MouseStorage>();
     files_ = std::make_unique<ProfileFiles>(*storage_, std::filesystem::u8path(configFolder_));
+    files_->SetSaveFailureHandler([this](const std::string& sentence) { SaveFailed(sentence); });
+    if (emulated_) {
+        // What the emulated mouse holds comes back from its state file at the next start.
+        emulated_->SetSaveFailureHandler([this](const std::string& error) {
+            SaveFailed("The emulated KT57's state was not saved: " + error);
+        });
+    }
     macroLibrary_ = std::make_unique<MacroLibrary>(std::filesystem::u8path(configFolder_));
     macroLibrary_->Load();
     trace_.Mark("macro library");
@@ -396,6 +415,11 @@ void Kt57Application::FinishStartup() {
                          env_.imagePrefetch->Handed());
     }
     trace_.Mark("post-start step");
+}
+
+void Kt57Application::SaveFailed(const std::string& sentence) {
+    if (!env_.quiet) log_.Write("kt57: " + sentence);
+    Host().ReportSaveFailure();
 }
 
 void Kt57Application::AfterProfileManager() {

@@ -145,6 +145,9 @@ class Kt57Application {
 
   private:
     bool CheckSingleInstance();
+    // A save of the mouse's files or of the emulated mouse's state failed: said on stderr, and
+    // the user gets a message box.
+    void SaveFailed(const std::string& sentence);
     bool StartupInitialisation();
     bool MakeContext(std::string& error);
     void Pump(uint32_t ms, const std::function<bool()>& done);

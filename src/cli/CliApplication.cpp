@@ -111,6 +111,9 @@ bool CliApplication::PrepareDevices(std::string& error) {
     Host().SetFolders("", configFolder_.string() + "/");
     storage_ = std::make_unique<MouseStorage>();
     files_ = std::make_unique<ProfileFiles>(*storage_, configFolder_);
+    files_->SetSaveFailureHandler([this](const std::string& sentence) {
+        if (filesFailure_.empty()) filesFailure_ = sentence;
+    });
     macros_ = std::make_unique<CliMacroSupport>(configFolder_);
     // Reconciling reloads the library and would replace a damaged file by an empty library; a
     // command-line run leaves the user's file alone instead.
@@ -150,10 +153,21 @@ bool CliApplication::StartDevices(std::string& error) {
     return true;
 }
 
+std::string CliApplication::SaveFailure() const {
+    if (!filesFailure_.empty()) return filesFailure_;
+    std::string emulated = emulator_.saveProblem ? emulator_.saveProblem() : std::string();
+    if (emulated.empty()) return {};
+    if (emulated.back() == '.') emulated.pop_back();
+    if (emulated[0] >= 'A' && emulated[0] <= 'Z') emulated[0] = static_cast<char>(emulated[0] + 32);
+    // Its memory would come back from the old file at the next start.
+    return "The emulated KT57's state was not saved: " + emulated + ".";
+}
+
 CliApplication::~CliApplication() {
+    if (cli_ && cli_->saveFailure && cli_->saveFailure->empty()) *cli_->saveFailure = SaveFailure();
     // The emulated mouse's keep-alive goes first, then the context (registry, host, bus, loop),
     // then what the device object used.
-    emulator_.reset();
+    emulator_ = AttachedEmulator();
     context_.reset();
     window_.reset();
     macros_.reset();

@@ -55,6 +55,10 @@ class CliApplication {
     CliMacroSupport& Macros() { return *macros_; }
     bool MacroLibraryUsable() const { return macrosUsable_; }
 
+    // One sentence on the first save of this run that failed (the mouse's files, or the state
+    // file of the emulated mouse as it stands now); empty when everything was saved.
+    std::string SaveFailure() const;
+
   private:
     class NotificationWindow;
 
@@ -72,8 +76,9 @@ class CliApplication {
     std::unique_ptr<ApplicationContext> context_;
     platform::EmulatedHidBus* bus_ = nullptr;
     TClassDeviceKT57Mx* mouse_ = nullptr;
+    std::string filesFailure_;
     // Destroyed before the context, so the emulated mouse goes before its bus.
-    std::shared_ptr<void> emulator_;
+    AttachedEmulator emulator_;
 };
 
 // The configuration folder of a run (--config-dir, the portable folder, or the user's).

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -31,6 +32,14 @@ struct CliOptions : EmulationOptions {
     bool usbIdGiven = false;    // --usb-id was given (else the settings file may name the ids)
 };
 
+// What --emulate plugged in: kept alive for the run. saveProblem (when set) gives why the
+// emulated mouse's last state-file save failed, empty while the file holds its current state.
+struct AttachedEmulator {
+    AttachedEmulator(std::shared_ptr<void> keep = {}) : keepAlive(std::move(keep)) {}
+    std::shared_ptr<void> keepAlive;
+    std::function<std::string()> saveProblem;
+};
+
 // How a run gets its loop and its HID controller. Empty members take the defaults: the headless
 // loop, the hidapi backend, and no emulated mouse (then --emulate fails).
 struct CliHooks {
@@ -41,8 +50,8 @@ struct CliHooks {
     // Plugs the emulated KT57 into the bus for --emulate (state file and transfer log from the
     // options). Returns what must live as long as the run (may be none); sets error and returns
     // false through `ok` when the emulated mouse cannot be made.
-    std::function<std::shared_ptr<void>(platform::EmulatedHidBus& bus, platform::EventLoop& loop,
-                                        const CliOptions& options, bool& ok, std::string& error)>
+    std::function<AttachedEmulator(platform::EmulatedHidBus& bus, platform::EventLoop& loop,
+                                   const CliOptions& options, bool& ok, std::string& error)>
         attachEmulator;
 };
 
@@ -62,6 +71,9 @@ struct CliContext {
     std::istream* in = nullptr;
     // Whether err is a terminal: then long work draws a progress bar on it.
     bool errIsTerminal = false;
+    // Where the run keeps the first save that failed (a profile file, the settings file, the
+    // emulated mouse's state file), so a command that went on is not reported as a success.
+    std::string* saveFailure = nullptr;
 };
 
 }  // namespace kt57::cli

@@ -115,6 +115,17 @@ bool CheckRead(CliContext& context, const char* command, const TClassDeviceKT57M
     return false;
 }
 
+// Whether everything this run had to save was saved; otherwise says which save failed and sets
+// status, so nothing is reported as done that a restart would lose.
+bool CheckSaved(CliContext& context, const char* command, const CliApplication& app,
+                int& status) {
+    const std::string failure = app.SaveFailure();
+    if (failure.empty()) return true;
+    context.err << "kt57ctl " << command << ": " << failure << '\n';
+    status = kExitDeviceFailed;
+    return false;
+}
+
 // The active profile as the attachment left it in memory (adopted from the mouse, or the file's
 // record written back to it).
 int PrintActiveProfile(CliContext& context, CliApplication& app) {
@@ -160,6 +171,7 @@ int RunInfo(CliContext& context) {
     TClassDeviceKT57Mx& mouse = *app->Mouse();
     const MouseStorage& storage = app->Storage();
     const bool readOk = mouse.firmwareSupported && mouse.LastReadSucceeded();
+    if (!CheckSaved(context, "info", *app, status)) return status;
     if (context.options.json) {
         nlohmann::json table = nlohmann::json::array();
         for (int32_t v : storage.mouseDpiTable) table.push_back(v);
@@ -214,7 +226,8 @@ int RunRead(CliContext& context) {
     auto app = Attach(context, "read", status);
     if (!app) return status;
     if (!CheckSupported(context, "read", *app->Mouse(), status) ||
-        !CheckRead(context, "read", *app->Mouse(), status))
+        !CheckRead(context, "read", *app->Mouse(), status) ||
+        !CheckSaved(context, "read", *app, status))
         return status;
     return PrintActiveProfile(context, *app);
 }
@@ -251,6 +264,7 @@ int RunApply(CliContext& context) {
                     << " to the KT57 failed.\n";
         return kExitDeviceFailed;
     }
+    if (!CheckSaved(context, "apply", *app, status)) return status;
     if (context.options.json)
         context.out << nlohmann::json{{"done", "applied"}, {"profile", mouse.shownProfile}}.dump()
                     << '\n';
@@ -277,6 +291,7 @@ int RunReset(CliContext& context) {
                     << " to the KT57 failed.\n";
         return kExitDeviceFailed;
     }
+    if (!CheckSaved(context, "reset", *app, status)) return status;
     if (context.options.json)
         context.out << nlohmann::json{{"done", "reset"}, {"profile", mouse.shownProfile}}.dump()
                     << '\n';

@@ -231,6 +231,11 @@ int FirmwareUpdate(const CliContext& ctx, const std::vector<std::string>& args) 
                     << ".\n";
         return kExitDeviceFailed;
     }
+    // The emulated mouse keeps its new firmware only in its state file.
+    if (const std::string unsaved = app->SaveFailure(); !unsaved.empty()) {
+        ctx.err << "kt57ctl: firmware update: " << unsaved << "\n";
+        return kExitDeviceFailed;
+    }
     if (ctx.options.json) {
         ctx.out << "{\"done\": \"updated\", \"source\": " << JsonString(source)
                 << ", \"firmwareVersion\": " << mouse->firmwareVersion

@@ -115,21 +115,26 @@ int RunProfile(CliContext& context) {
     return RunProfileCommand(context, args, &macros.Assignments());
 }
 
-std::shared_ptr<void> AttachEmulatedKt57(platform::EmulatedHidBus& bus, platform::EventLoop& loop,
-                                         const CliOptions& options, bool& ok, std::string& error) {
+AttachedEmulator AttachEmulatedKt57(platform::EmulatedHidBus& bus, platform::EventLoop& loop,
+                                    const CliOptions& options, bool& ok, std::string& error) {
     ok = false;
     std::shared_ptr<EmulatedKt57> mouse =
         EmulatedKt57::Fresh(loop, bus, options.usbIds.vendorId, options.usbIds.productId);
     if (!options.emulatorState.empty() && !mouse->OpenState(options.emulatorState, error))
-        return nullptr;
+        return {};
     if (!options.emulatorLog.empty() && !mouse->SetLogFile(options.emulatorLog, error))
-        return nullptr;
+        return {};
     if (!mouse->Plug()) {
         error = "the emulated KT57 could not be plugged in";
-        return nullptr;
+        return {};
     }
     ok = true;
-    return mouse;
+    AttachedEmulator attached(mouse);
+    attached.saveProblem = [weak = std::weak_ptr<EmulatedKt57>(mouse)] {
+        const std::shared_ptr<EmulatedKt57> alive = weak.lock();
+        return alive ? alive->LastSaveError() : std::string();
+    };
+    return attached;
 }
 
 }  // namespace
@@ -293,6 +298,7 @@ int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (!options.usbIdGiven) TakeUsbIdSetting(options, executableDir);
     for (const CliCommand& command : Commands()) {
         if (word != command.name) continue;
+        std::string saveFailure;
         CliContext context{options,
                            out,
                            err,
@@ -300,8 +306,15 @@ int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ost
                            std::vector<std::string>(args.begin() + at + 1, args.end()),
                            &hooks,
                            terminal.in,
-                           terminal.errIsTerminal};
-        return command.run(context);
+                           terminal.errIsTerminal,
+                           &saveFailure};
+        const int status = command.run(context);
+        // A command that went on after a failed save did not do what it said.
+        if (status == kExitOk && !saveFailure.empty()) {
+            err << "kt57ctl " << word << ": " << saveFailure << '\n';
+            return kExitDeviceFailed;
+        }
+        return status;
     }
     err << "kt57ctl: unknown command \"" << word << "\"; try \"kt57ctl help\".\n";
     return kExitUsage;

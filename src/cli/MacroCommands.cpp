@@ -26,6 +26,13 @@ CliMacroSupport::CliMacroSupport(const fs::path& configFolder)
 
 namespace {
 
+// The JSON text of a document. Paths and names from the command line may hold bytes that are no
+// UTF-8; they come out as U+FFFD instead of making the JSON library throw (after the command's
+// work is done).
+std::string JsonText(const nlohmann::json& doc) {
+    return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 int Usage(const CliContext& ctx, const std::string& message) {
     ctx.err << "kt57ctl macro: " << message << "\n";
     return kExitUsage;
@@ -122,8 +129,7 @@ int List(const CliContext& ctx, CliMacroSupport& support) {
                             {"repeatMode", RepeatModeName(m)},
                             {"repeatCount", m.assignment.repeatCount}});
         }
-        ctx.out << nlohmann::json{{"file", library.FilePath().string()}, {"macros", list}}.dump(2)
-                << '\n';
+        ctx.out << JsonText({{"file", library.FilePath().string()}, {"macros", list}}) << '\n';
         return kExitOk;
     }
     if (library.Count() == 0) {
@@ -162,12 +168,11 @@ int Show(const CliContext& ctx, CliMacroSupport& support, const std::string& nam
                             {"kind", KindName(step.Kind())},
                             {"word", Hex4(step.Word())}});
         }
-        ctx.out << nlohmann::json{{"name", Utf16ToUtf8(m.Name())},
-                                  {"index", index},
-                                  {"repeatMode", RepeatModeName(m)},
-                                  {"repeatCount", m.assignment.repeatCount},
-                                  {"steps", list}}
-                       .dump(2)
+        ctx.out << JsonText({{"name", Utf16ToUtf8(m.Name())},
+                             {"index", index},
+                             {"repeatMode", RepeatModeName(m)},
+                             {"repeatCount", m.assignment.repeatCount},
+                             {"steps", list}})
                 << '\n';
         return kExitOk;
     }
@@ -198,9 +203,8 @@ int Export(const CliContext& ctx, CliMacroSupport& support, const std::string& n
         return kExitDeviceFailed;
     }
     if (ctx.options.json) {
-        ctx.out
-            << nlohmann::json{{"exported", Utf16ToUtf8(m.Name())}, {"file", file.string()}}.dump(2)
-            << '\n';
+        ctx.out << JsonText({{"exported", Utf16ToUtf8(m.Name())}, {"file", file.string()}})
+                << '\n';
     } else {
         ctx.out << "Exported " << Quoted(m.Name()) << " to " << file.string() << "\n";
     }
@@ -233,8 +237,7 @@ int Import(const CliContext& ctx, CliMacroSupport& support, const fs::path& file
     }
     const std::u16string name = library.NameAt(index);
     if (ctx.options.json) {
-        ctx.out << nlohmann::json{{"imported", Utf16ToUtf8(name)}, {"index", index}}.dump(2)
-                << '\n';
+        ctx.out << JsonText({{"imported", Utf16ToUtf8(name)}, {"index", index}}) << '\n';
     } else {
         ctx.out << "Imported " << file.string() << " as " << Quoted(name) << "\n";
     }
@@ -253,8 +256,7 @@ int Delete(const CliContext& ctx, CliMacroSupport& support, const std::string& n
         return kExitDeviceFailed;
     }
     if (ctx.options.json) {
-        ctx.out << nlohmann::json{{"deleted", name}, {"remaining", library.Count()}}.dump(2)
-                << '\n';
+        ctx.out << JsonText({{"deleted", name}, {"remaining", library.Count()}}) << '\n';
     } else {
         ctx.out << "Deleted \"" << name << "\"\n";
     }

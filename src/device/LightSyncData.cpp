@@ -64,9 +64,10 @@ LightSyncBlock DefaultLightSyncBlock() {
 }
 
 bool LightSyncFile::LoadLightSync(LightSyncBlock& block, std::string* error) const {
-    if (auto bytes = ReadWholeFile(path_)) {
+    const FileRead read = ReadRegularFile(path_, kLightSyncFileSize);
+    if (read.status == FileReadStatus::kRead) {
         LightSyncBlock loaded;
-        if (loaded.FromFileBytes(bytes->data(), bytes->size())) {
+        if (loaded.FromFileBytes(read.bytes.data(), read.bytes.size())) {
             block = loaded;
             return true;
         }

@@ -20,9 +20,11 @@ void UserColours::Clear() {
 
 void UserColours::LoadUserColours(const std::filesystem::path& path) {
     Clear();
-    const auto bytes = ReadWholeFile(path);
-    if (!bytes) return;
-    std::istringstream in(std::string(bytes->begin(), bytes->end()));
+    // Sixteen short lines; a file far larger than that is no file of ours and takes the defaults.
+    constexpr size_t kLimit = 64 * 1024;
+    const FileRead file = ReadRegularFile(path, kLimit);
+    if (file.status != FileReadStatus::kRead) return;
+    std::istringstream in(std::string(file.bytes.begin(), file.bytes.end()));
     std::string line;
     for (int slot = 0; slot < kUserColourSlots && std::getline(in, line); ++slot) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

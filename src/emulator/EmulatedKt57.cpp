@@ -489,10 +489,12 @@ bool EmulatedKt57::OpenState(const std::string& path, std::string& error) {
 void EmulatedKt57::Changed() {
     if (statePath_.empty()) return;
     std::string error;
-    if (SaveState(statePath_, error))
+    if (SaveState(statePath_, error)) {
         lastSaveError_.clear();
-    else
+    } else {
         lastSaveError_ = error;
+        if (saveFailed_) saveFailed_(error);
+    }
 }
 
 bool EmulatedKt57::SetLogFile(const std::string& path, std::string& error) {

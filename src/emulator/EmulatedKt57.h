@@ -137,9 +137,13 @@ class EmulatedKt57 {
     bool LoadState(const std::string& path, std::string& error);
     bool SaveState(const std::string& path, std::string& error) const;
     // Saves to path after every change from now on (empty = stop). A failed save is kept in
-    // LastSaveError() and retried at the next change.
+    // LastSaveError() (cleared by the next save that succeeds), handed to the save-failure
+    // handler, and retried at the next change.
     void SetStatePath(const std::string& path);
     const std::string& LastSaveError() const { return lastSaveError_; }
+    void SetSaveFailureHandler(std::function<void(const std::string& error)> handler) {
+        saveFailed_ = std::move(handler);
+    }
     // For --emulate=STATE: loads path when it exists, otherwise writes the current (fresh) state
     // there; then saves after every change.
     bool OpenState(const std::string& path, std::string& error);
@@ -189,6 +193,7 @@ class EmulatedKt57 {
     int restarts_ = 0;
     std::string statePath_;
     std::string lastSaveError_;
+    std::function<void(const std::string&)> saveFailed_;
     TransferLog log_;
     bool observing_ = false;
 };

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulator/EmulatorBytes.h"
+#include "support/AtomicFile.h"
 
 namespace kt57 {
 
@@ -111,15 +112,24 @@ bool EmulatorState::FromJson(const std::string& text, EmulatorState& state, std:
 }
 
 bool LoadEmulatorState(const std::string& path, EmulatorState& state, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "Cannot read the emulator state file " + path + ".";
-        return false;
+    const FileRead file = ReadRegularFile(std::filesystem::path(path), kMaxEmulatorStateFileSize);
+    switch (file.status) {
+        case FileReadStatus::kRead:
+            break;
+        case FileReadStatus::kNotRegularFile:
+            error = "The emulator state file " + path + " is not a regular file.";
+            return false;
+        case FileReadStatus::kTooLarge:
+            error = "The emulator state file " + path + " is larger than " +
+                    std::to_string(kMaxEmulatorStateFileSize / (1024 * 1024)) +
+                    " MiB, too large for a state file.";
+            return false;
+        default:
+            error = "Cannot read the emulator state file " + path + ".";
+            return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
     std::string why;
-    if (!EmulatorState::FromJson(text.str(), state, why)) {
+    if (!EmulatorState::FromJson(std::string(file.bytes.begin(), file.bytes.end()), state, why)) {
         error = "The emulator state file " + path + " is invalid: " + why + ".";
         return false;
     }

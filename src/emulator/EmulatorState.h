@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,12 @@ struct EmulatorState {
     static bool FromJson(const std::string& text, EmulatorState& state, std::string& error);
 };
 
+// The largest state file read: the whole 64 KiB memory as single-byte runs, spelt out, stays far
+// below it.
+inline constexpr size_t kMaxEmulatorStateFileSize = 4 * 1024 * 1024;
+
+// Reads a regular file of at most kMaxEmulatorStateFileSize bytes; anything else is refused
+// before it is read.
 bool LoadEmulatorState(const std::string& path, EmulatorState& state, std::string& error);
 bool SaveEmulatorState(const std::string& path, const EmulatorState& state, std::string& error);
 

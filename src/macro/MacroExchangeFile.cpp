@@ -21,13 +21,14 @@ bool WriteMacroFile(const std::filesystem::path& path, const MacroRecord& record
 }
 
 std::optional<MacroRecord> ReadMacroFile(const std::filesystem::path& path) {
-    const auto bytes = ReadWholeFile(path);
-    if (!bytes || bytes->size() != kMacroFileSize) return std::nullopt;
-    if (!TrailingChecksum16Matches(bytes->data(), bytes->size(), kMacroFileChecksumStart)) {
+    const FileRead file = ReadRegularFile(path, kMacroFileSize);
+    if (file.status != FileReadStatus::kRead || file.bytes.size() != kMacroFileSize)
+        return std::nullopt;
+    if (!TrailingChecksum16Matches(file.bytes.data(), file.bytes.size(), kMacroFileChecksumStart)) {
         return std::nullopt;
     }
     MacroRecord record;
-    std::memcpy(record.Bytes(), bytes->data(), sizeof record);
+    std::memcpy(record.Bytes(), file.bytes.data(), sizeof record);
     return record;
 }
 

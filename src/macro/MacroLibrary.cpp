@@ -47,10 +47,10 @@ void MacroLibrary::ClearAll() {
 }
 
 bool MacroLibrary::Load(bool rewriteDamaged) {
-    const auto bytes = ReadWholeFile(FilePath());
+    const FileRead file = ReadRegularFile(FilePath(), kMacroLibraryFileSize);
     bool accepted = false;
-    if (bytes && bytes->size() == kMacroLibraryFileSize) {
-        const uint8_t* data = bytes->data();
+    if (file.status == FileReadStatus::kRead && file.bytes.size() == kMacroLibraryFileSize) {
+        const uint8_t* data = file.bytes.data();
         const uint16_t count = LoadLE16(data);
         const uint16_t stored = LoadLE16(data + kCheckOffset);
         if (count <= kMacroLibraryCapacity &&

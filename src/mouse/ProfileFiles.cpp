@@ -1,5 +1,7 @@
 #include "mouse/ProfileFiles.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -30,14 +32,20 @@ fs::path Normalised(const fs::path& path) {
 
 ProfileFileRead ReadProfileFile(const fs::path& path, ProfileRecord& record) {
     ProfileFileRead read;
-    const auto bytes = ReadWholeFile(path);
-    if (!bytes) return read;
-    read.size = bytes->size();
-    if (bytes->size() != ProfileRecord::kSize) {
+    // One byte more than a record shows a longer file without reading it whole.
+    const FileRead file = ReadRegularFile(path, ProfileRecord::kSize);
+    if (file.status == FileReadStatus::kTooLarge) {
+        read.size = static_cast<size_t>(std::max<uint64_t>(file.fileSize, file.bytes.size()));
         read.status = ProfileFileStatus::kWrongSize;
         return read;
     }
-    std::memcpy(&record, bytes->data(), ProfileRecord::kSize);
+    if (file.status != FileReadStatus::kRead) return read;
+    read.size = file.bytes.size();
+    if (file.bytes.size() != ProfileRecord::kSize) {
+        read.status = ProfileFileStatus::kWrongSize;
+        return read;
+    }
+    std::memcpy(&record, file.bytes.data(), ProfileRecord::kSize);
     read.status =
         record.ChecksumMatches() ? ProfileFileStatus::kValid : ProfileFileStatus::kBadChecksum;
     return read;
@@ -105,16 +113,26 @@ void ProfileFiles::LoadProfileFiles(int profile) {
     storage_.SetDeviceCopiesFrom(storage_.ActiveProfile());
 }
 
+bool ProfileFiles::Failed(const std::string& sentence) const {
+    if (saveFailed_) saveFailed_(sentence);
+    return false;
+}
+
 bool ProfileFiles::SaveProfileFiles(int profile) {
     if (profile >= kProfileCount) return false;
-    if (!EnsureFolder()) return false;
-    bool all = true;
+    if (!EnsureFolder())
+        return Failed("The configuration folder " + configFolder_.string() +
+                      " cannot be created, so the profiles were not saved.");
+    std::string firstError;
     for (int p = 0; p < kProfileCount; ++p) {
         if (profile >= 0 && p != profile) continue;
-        all = WriteRecord(ProfileFilePath(p), storage_.profiles[static_cast<size_t>(p)], nullptr) &&
-              all;
+        std::string error;
+        if (!WriteRecord(ProfileFilePath(p), storage_.profiles[static_cast<size_t>(p)], &error) &&
+            firstError.empty())
+            firstError = error.empty() ? "cannot write " + ProfileFilePath(p).string() : error;
     }
-    return all;
+    if (firstError.empty()) return true;
+    return Failed("The profiles were not saved: " + firstError + ".");
 }
 
 bool ProfileFiles::ExportProfile(int profile, const fs::path& path, std::string* error) {
@@ -164,8 +182,11 @@ int ProfileFiles::ReadActiveProfile() const {
 }
 
 bool ProfileFiles::WriteActiveProfile(int profile) {
-    if (!EnsureFolder()) return false;
-    return WriteSettingInteger(SettingsFilePath(), kSettingSection, kActiveProfileKey, profile);
+    if (EnsureFolder() &&
+        WriteSettingInteger(SettingsFilePath(), kSettingSection, kActiveProfileKey, profile))
+        return true;
+    return Failed("The active profile was not saved: " + SettingsFilePath().string() +
+                  " cannot be written.");
 }
 
 void ProfileFiles::DeleteOwnFiles() {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "mouse/MouseStorage.h"
@@ -60,6 +61,12 @@ class ProfileFiles {
     // skipped; the result says whether all concerned were written.
     bool SaveProfileFiles(int profile);
 
+    // Called with one sentence naming the file whenever SaveProfileFiles or WriteActiveProfile
+    // cannot write a file, whoever asked for the save: the user learns of it even where the
+    // caller goes on (a write to the mouse, an attachment).
+    using SaveFailureHandler = std::function<void(const std::string& sentence)>;
+    void SetSaveFailureHandler(SaveFailureHandler handler) { saveFailed_ = std::move(handler); }
+
     // Writes a profile (−1 = shown) to a file of the user's choice; refused for the default files.
     bool ExportProfile(int profile, const std::filesystem::path& path,
                        std::string* error = nullptr);
@@ -87,8 +94,11 @@ class ProfileFiles {
     bool WriteRecord(const std::filesystem::path& path, ProfileRecord& record, std::string* error,
                      bool defaults = false) const;
 
+    bool Failed(const std::string& sentence) const;
+
     MouseStorage& storage_;
     std::filesystem::path configFolder_;
+    SaveFailureHandler saveFailed_;
 };
 
 }  // namespace kt57

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -212,20 +213,83 @@ bool WriteDefaultsFileAtomically(const fs::path& path, const void* data, size_t 
     return WriteAtomically(path, data, size, error, false);
 }
 
-std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path) {
+FileRead ReadRegularFile(const fs::path& path, size_t maxBytes) {
+    FileRead read;
+    const size_t wanted = maxBytes == SIZE_MAX ? SIZE_MAX : maxBytes + 1;
+    auto take = [&](auto&& readSome) {
+        // Grows with what arrives, not with what the file claims, so a file that is larger
+        // than it says (or grows meanwhile) still stops at the limit.
+        char buffer[16384];
+        while (read.bytes.size() < wanted) {
+            const size_t chunk = std::min(sizeof buffer, wanted - read.bytes.size());
+            const long long got = readSome(buffer, chunk);
+            if (got < 0) {
+                read.status = FileReadStatus::kUnreadable;
+                read.bytes.clear();
+                return;
+            }
+            if (got == 0) break;
+            read.bytes.insert(read.bytes.end(), buffer, buffer + got);
+        }
+        read.status =
+            read.bytes.size() > maxBytes ? FileReadStatus::kTooLarge : FileReadStatus::kRead;
+    };
+#ifdef _WIN32
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes;
-    char buffer[16384];
-    while (in) {
-        in.read(buffer, sizeof buffer);
-        std::streamsize got = in.gcount();
-        if (got > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+    const fs::file_status status = fs::status(path, ec);
+    if (status.type() == fs::file_type::not_found) {
+        read.status = FileReadStatus::kMissing;
+        return read;
     }
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    if (ec) return read;
+    if (status.type() != fs::file_type::regular) {
+        read.status = FileReadStatus::kNotRegularFile;
+        return read;
+    }
+    read.fileSize = fs::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return read;
+    take([&in](char* buffer, size_t size) -> long long {
+        in.read(buffer, static_cast<std::streamsize>(size));
+        if (in.bad()) return -1;
+        return static_cast<long long>(in.gcount());
+    });
+#else
+    // Opened without waiting (a FIFO without a writer would block the open itself) and checked
+    // on the open descriptor, so the file cannot be swapped between the check and the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        read.status = errno == ENOENT || errno == ENOTDIR ? FileReadStatus::kMissing
+                                                          : FileReadStatus::kUnreadable;
+        return read;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return read;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        read.status = FileReadStatus::kNotRegularFile;
+        return read;
+    }
+    read.fileSize = static_cast<uint64_t>(st.st_size);
+    take([fd](char* buffer, size_t size) -> long long {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, size);
+            if (n < 0 && errno == EINTR) continue;
+            return static_cast<long long>(n);
+        }
+    });
+    ::close(fd);
+#endif
+    return read;
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path) {
+    FileRead read = ReadRegularFile(path, SIZE_MAX);
+    if (read.status != FileReadStatus::kRead) return std::nullopt;
+    return std::move(read.bytes);
 }
 
 }  // namespace kt57

@@ -59,6 +59,22 @@ IniFile::Line IniFile::ParseLine(std::string raw) {
     return line;
 }
 
+IniFile::Line IniFile::NewLine(std::string raw) const {
+    Line line = ParseLine(std::move(raw));
+    line.ending = newline_;
+    return line;
+}
+
+void IniFile::EndLastLine() {
+    if (lines_.empty()) return;
+    std::string& ending = lines_.back().ending;
+    // A last line that ends in a carriage return only gets the line feed that completes it.
+    if (ending.empty())
+        ending = newline_;
+    else if (ending == "\r")
+        ending = "\r\n";
+}
+
 IniFile IniFile::Parse(std::string_view text) {
     IniFile ini;
     if (text.substr(0, kBom.size()) == kBom) {
@@ -69,14 +85,22 @@ IniFile IniFile::Parse(std::string_view text) {
     if (firstBreak != std::string_view::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') {
         ini.newline_ = "\r\n";
     }
-    ini.finalNewline_ = text.empty() || text.back() == '\n';
+    // Each line keeps the bytes that ended it, so lines that are not written come back as they
+    // were, whatever mix of endings (or stray carriage returns) the file holds.
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
+        const bool lineFeed = end != std::string_view::npos;
+        if (!lineFeed) end = text.size();
         std::string_view raw = text.substr(pos, end - pos);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-        ini.lines_.push_back(ParseLine(std::string(raw)));
+        std::string_view ending = lineFeed ? "\n" : "";
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);
+            ending = lineFeed ? "\r\n" : "\r";
+        }
+        Line line = ParseLine(std::string(raw));
+        line.ending = std::string(ending);
+        ini.lines_.push_back(std::move(line));
         pos = end + 1;
     }
     return ini;
@@ -132,9 +156,9 @@ bool IniFile::SetValue(std::string_view section, std::string_view key, std::stri
 
     size_t header = FindSection(sectionName);
     if (header == std::string::npos) {
-        lines_.push_back(ParseLine("[" + std::string(sectionName) + "]"));
-        lines_.push_back(ParseLine(std::string(keyName) + "=" + std::string(value)));
-        finalNewline_ = true;
+        EndLastLine();
+        lines_.push_back(NewLine("[" + std::string(sectionName) + "]"));
+        lines_.push_back(NewLine(std::string(keyName) + "=" + std::string(value)));
         return true;
     }
 
@@ -144,14 +168,16 @@ bool IniFile::SetValue(std::string_view section, std::string_view key, std::stri
         if (lines_[i].kind != LineKind::kKey) continue;
         if (NamesEqual(lines_[i].name, keyName)) {
             // Keep the spelling the file already uses for the key.
+            std::string ending = std::move(lines_[i].ending);
             lines_[i] = ParseLine(lines_[i].name + "=" + std::string(value));
+            lines_[i].ending = std::move(ending);
             return true;
         }
         insertAt = i + 1;
     }
+    if (insertAt == lines_.size()) EndLastLine();
     lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt),
-                  ParseLine(std::string(keyName) + "=" + std::string(value)));
-    if (insertAt == lines_.size() - 1) finalNewline_ = true;
+                  NewLine(std::string(keyName) + "=" + std::string(value)));
     return true;
 }
 
@@ -205,9 +231,9 @@ std::vector<std::pair<std::string, std::string>> IniFile::Entries(std::string_vi
 std::string IniFile::ToText() const {
     std::string text;
     if (bom_) text += kBom;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-        text += lines_[i].raw;
-        if (i + 1 < lines_.size() || finalNewline_) text += newline_;
+    for (const Line& line : lines_) {
+        text += line.raw;
+        text += line.ending;
     }
     return text;
 }

@@ -16,7 +16,8 @@ namespace kt57 {
 //  - names and values are trimmed of blanks and tabs;
 //  - when a section or key occurs more than once, the first occurrence is the one read and written;
 //  - every other line (comments, blank lines, text outside any section, lines without '=') is kept
-//    byte for byte when a value is written, and so is the line-ending style and a UTF-8 BOM.
+//    byte for byte when a value is written, line ending included, and so is a UTF-8 BOM; lines
+//    the program adds take the ending of the file's first line.
 // Text is handled as bytes (UTF-8 in practice); only ASCII letters fold case.
 class IniFile {
   public:
@@ -65,13 +66,18 @@ class IniFile {
   private:
     enum class LineKind { kOther, kSection, kKey };
     struct Line {
-        std::string raw;  // the line as it stood, without its line ending
+        std::string raw;     // the line as it stood, without its line ending
+        std::string ending;  // the bytes that ended it: "\r\n", "\n", a last "\r", or none
         LineKind kind = LineKind::kOther;
         std::string name;   // trimmed section or key name
         std::string value;  // trimmed value of a key line
     };
 
     static Line ParseLine(std::string raw);
+    // A new line, ended in the document's style.
+    Line NewLine(std::string raw) const;
+    // Gives the last line a line ending before a line is added after it.
+    void EndLastLine();
     // Index of the first section header of that name, or npos.
     size_t FindSection(std::string_view section) const;
     // One past the last line of the section that starts at header index.
@@ -80,7 +86,6 @@ class IniFile {
     std::vector<Line> lines_;
     std::string newline_ = "\n";
     bool bom_ = false;
-    bool finalNewline_ = true;
 };
 
 }  // namespace kt57

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <iterator>
 #include <new>
+
+#include "support/AtomicFile.h"
 
 namespace kt57 {
 
@@ -21,29 +23,26 @@ std::string LineReason(size_t index, const char* what) {
     return "line " + std::to_string(index + 1) + ": " + what;
 }
 
-bool ReadWholeFile(const std::string& fileName, std::string& text, std::string& error) {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) {
-        error = "cannot open " + fileName;
-        return false;
+bool ReadFirmwareText(const std::string& fileName, std::string& text, std::string& error) {
+    const FileRead file = ReadRegularFile(std::filesystem::path(fileName), kMaxFirmwareFileSize);
+    switch (file.status) {
+        case FileReadStatus::kRead:
+            text.assign(file.bytes.begin(), file.bytes.end());
+            return true;
+        case FileReadStatus::kMissing:
+            error = "cannot open " + fileName;
+            return false;
+        case FileReadStatus::kNotRegularFile:
+            error = fileName + " is not a regular file";
+            return false;
+        case FileReadStatus::kTooLarge:
+            error = fileName + " is too large for a firmware file";
+            return false;
+        case FileReadStatus::kUnreadable:
+            break;
     }
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        error = "cannot read " + fileName;
-        return false;
-    }
-    if (static_cast<uint64_t>(size) > kMaxFirmwareFileSize) {
-        error = fileName + " is too large for a firmware file";
-        return false;
-    }
-    in.seekg(0, std::ios::beg);
-    text.assign(static_cast<size_t>(size), '\0');
-    if (size > 0 && !in.read(text.data(), size)) {
-        error = "cannot read " + fileName;
-        return false;
-    }
-    return true;
+    error = "cannot read " + fileName;
+    return false;
 }
 
 }  // namespace
@@ -134,7 +133,7 @@ bool FirmwareImage::LoadFirmwareFile(const std::string& fileName,
         if (lines != nullptr) return ParseIntelHex(*lines, 0xFF, error);
 
         std::string text;
-        if (!ReadWholeFile(fileName, text, error)) return false;
+        if (!ReadFirmwareText(fileName, text, error)) return false;
         std::vector<std::string> fileLines;
         if (!SplitFirmwareLines(text, fileLines, error)) {
             error = fileName + ", " + error;

@@ -117,6 +117,48 @@ TEST_F(MainWindowTest, ResetDefaultAnsweredWithTheSecondButtonChangesNothing) {
     EXPECT_EQ(shown.programPath.Text(), u"");
 }
 
+TEST_F(MainWindowTest, AFailedSaveIsToldInOneMessageBoxAfterTheWrite) {
+    namespace fs = std::filesystem;
+    // A file that must be replaced is a folder: no rename puts a file there (for root neither).
+    auto block = [](const fs::path& path) {
+        fs::remove(path);
+        fs::create_directories(path / "keep");
+    };
+    const fs::path profile = fs::path(ConfigFolder()) / "Default1.KT57Mx";
+    const std::string state = ProgramFolder() + "mouse.json";
+    block(profile);
+    AppCopy copy = Launch({"--emulate=" + state}, false);
+    ASSERT_TRUE(copy.app->MainWindow());
+    std::vector<std::u16string> told;
+    copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+        told.push_back(box.Skin()->FindElement(u"Caption Message")->caption);
+        box.Skin()->FireEvent(u"Ok");
+    });
+    copy.app->FinishStartup();
+    copy.Drain();
+    // The attachment adopted the mouse's data into the active profile, which was not saved.
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], copy.Host().LanguageText(225));
+
+    copy.Skin().FireEvent(u"Apply");
+    copy.Drain();
+    EXPECT_EQ(told.size(), 2u);  // one box for the write, however many files failed
+
+    fs::remove_all(profile);
+    copy.Skin().FireEvent(u"Apply");
+    copy.Drain();
+    EXPECT_EQ(told.size(), 2u);
+
+    // The emulated mouse's state file: what the write put into the mouse would be lost.
+    block(state);
+    auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
+    ASSERT_TRUE(mouse);
+    mouse->WriteToMouse(true, true);
+    copy.Drain();
+    EXPECT_EQ(told.size(), 3u);
+    EXPECT_EQ(copy.Host().SaveFailureBoxesShown(), 3u);
+}
+
 TEST_F(MainWindowTest, MenuCaptionsKeepAmpersandsAndLoneDashes) {
     AppCopy copy = Launch(
         {}, true, false,

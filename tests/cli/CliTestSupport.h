@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -29,15 +30,27 @@ inline std::string ReadAll(const std::filesystem::path& path) {
     return text.str();
 }
 
-// Runs `kt57ctl --config-dir CONFIG ARGS...`.
+// Runs `kt57ctl --config-dir CONFIG ARGS...`; afterAttach (when given) runs once the emulated
+// mouse is plugged in.
 inline CliResult RunEmulatedKt57Ctl(std::vector<std::string> args, const std::string& config,
-                                    cli::CliTerminal terminal = {}) {
+                                    cli::CliTerminal terminal = {},
+                                    std::function<void()> afterAttach = nullptr) {
     cli::CliHooks hooks;
     hooks.makeLoop = [] { return std::make_unique<platform::VirtualEventLoop>(); };
     hooks.makeSystemController = [](platform::EventLoop& loop, std::string&) {
         return std::make_unique<platform::EmulatedHidBus>(loop);
     };
     hooks.attachEmulator = cli::DefaultCliHooks().attachEmulator;
+    if (afterAttach)
+        hooks.attachEmulator = [afterAttach](platform::EmulatedHidBus& bus,
+                                             platform::EventLoop& loop,
+                                             const cli::CliOptions& options, bool& ok,
+                                             std::string& error) {
+            cli::AttachedEmulator attached =
+                cli::DefaultCliHooks().attachEmulator(bus, loop, options, ok, error);
+            if (ok) afterAttach();
+            return attached;
+        };
     args.insert(args.begin(), {"--config-dir", config});
     std::ostringstream out, err;
     const int status = cli::RunKt57Ctl(args, out, err, hooks, terminal);

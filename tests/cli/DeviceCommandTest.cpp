@@ -159,6 +159,50 @@ TEST_F(DeviceCommandTest, FullWritesDrawAProgressBarOnlyOnATerminal) {
     }
 }
 
+TEST_F(DeviceCommandTest, ASaveThatFailedIsAnErrorNotASuccess) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
+    // A file the program must replace is a folder: no rename can put a file there, for root
+    // neither, as a full or read-only folder would refuse it.
+    auto block = [](const fs::path& path) {
+        fs::remove(path);
+        fs::create_directories(path / "keep");
+    };
+    auto unblock = [](const fs::path& path) { fs::remove_all(path); };
+    const struct {
+        const char* file;
+        std::vector<std::string> command;
+        const char* says;
+    } cases[] = {
+        {"Default1.KT57Mx", {"apply"}, "Default1.KT57Mx"},
+        {"Default1.KT57Mx", {"reset"}, "Default1.KT57Mx"},
+        {"Default1.KT57Mx", {"--json", "apply"}, "Default1.KT57Mx"},
+        {"Default1.KT57Mx", {"read"}, "Default1.KT57Mx"},  // the adopted profile is not kept
+        {"Config_KT57Mx.ini", {"apply", "--profile", "2"}, "Config_KT57Mx.ini"},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = fs::path(config) / c.file;
+        block(file);
+        std::vector<std::string> args = {"--emulate=" + state};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 1) << c.file << " " << c.command[0];
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        unblock(file);
+    }
+
+    // The emulated mouse's state file cannot be replaced after it was read: what was written to
+    // the mouse would be gone at the next start.
+    const Result r = test::RunEmulatedKt57Ctl({"--emulate=" + state, "apply", "--force"}, config,
+                                              {}, [&] { block(state); });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("state was not saved"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("state.json"), std::string::npos) << r.err;
+}
+
 TEST_F(DeviceCommandTest, InfoReportsTheMouse) {
     Result r = Run({"emulator", "init", state, "--stages", "8", "--dpi-steps", "120"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -103,6 +103,19 @@ TEST_F(FirmwareCommandTest, BuiltInImageBringsTheEmulatedMouseToItsVersion) {
     EXPECT_EQ(nlohmann::json::parse(info.out).at("firmware"), "5.00");
 }
 
+TEST_F(FirmwareCommandTest, AnUpdateTheStateFileDoesNotKeepIsAnError) {
+    // The state file cannot be replaced once it was read: the emulated mouse would start with
+    // its old firmware next time.
+    const Result r = test::RunEmulatedKt57Ctl(
+        {"--emulate=" + state, "firmware", "update", "--built-in", "--yes"}, config, {}, [&] {
+            std::filesystem::remove(state);
+            std::filesystem::create_directories(std::filesystem::path(state) / "keep");
+        });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("state was not saved"), std::string::npos) << r.err;
+}
+
 TEST_F(FirmwareCommandTest, FileUpdateDrawsAProgressBarOnATerminal) {
     const std::string file = WriteFirmwareFile(0x0510);
     cli::CliTerminal terminal;

@@ -100,6 +100,34 @@ TEST_F(MacroCommandTest, ExportImportAndDelete) {
     EXPECT_EQ(library.NameAt(0), u"Empty");
 }
 
+TEST_F(MacroCommandTest, JsonOutputSurvivesPathsAndNamesThatAreNoUtf8) {
+    // A folder named in Latin-1, a file name with a stray byte, and a name typed in Latin-1 that
+    // reads as the library's "Caf\uFFFD".
+    const fs::path odd = root / "caf\xe9";
+    fs::create_directories(odd);
+    {
+        MacroLibrary library(odd);
+        const int index = library.NewMacro(u"Caf\uFFFD");
+        library.CurrentMacro() = Macro(u"Caf\uFFFD", {0x0004});
+        library.StoreCurrentMacro(index);
+        ASSERT_TRUE(library.Save());
+    }
+    options.configDir = odd.string();
+    const std::string replaced = "caf\xEF\xBF\xBD";
+    const fs::path file = odd / "run\xff.macro";
+
+    ASSERT_EQ(Run({"list"}, true), kExitOk);
+    EXPECT_NE(nlohmann::json::parse(out.str())["file"].get<std::string>().find(replaced),
+              std::string::npos);
+    ASSERT_EQ(Run({"export", "Caf\uFFFD", file.string()}, true), kExitOk);
+    EXPECT_NE(nlohmann::json::parse(out.str())["file"].get<std::string>().find("run\xEF\xBF\xBD"),
+              std::string::npos);
+    EXPECT_TRUE(ReadMacroFile(file).has_value());
+    ASSERT_EQ(Run({"delete", "Caf\xe9"}, true), kExitOk);
+    EXPECT_EQ(nlohmann::json::parse(out.str())["deleted"], "Caf\uFFFD");
+    EXPECT_EQ(Library().Count(), 2);  // the fixture's library is untouched
+}
+
 TEST_F(MacroCommandTest, FailuresWriteNothing) {
     const auto before = ReadBytes(config / "macro.orb");
     const fs::path bad = root / "bad.macro";

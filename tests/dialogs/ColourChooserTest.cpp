@@ -5,6 +5,7 @@
 
 #include "DialogTestSupport.h"
 #include "dialogs/UserColours.h"
+#include "../support/HostileFiles.h"
 
 namespace kt57::gui::test {
 namespace {
@@ -44,6 +45,15 @@ TEST(UserColoursTest, LoadTakesOnlyLinesOfTheirOwnSlot) {
         EXPECT_EQ(colours.UserColour(1), 0xABCDEFu) << c.firstLine;
         EXPECT_EQ(colours.UserColour(2), 0x00FFFFu) << c.firstLine;  // no line: default
     }
+    // A huge file (its first line a valid one) is no file of ours: defaults, and never read whole.
+    const std::filesystem::path huge = dir.File("huge.txt");
+    WriteText(huge.string(), "ColorA=123456\n");
+    std::filesystem::resize_file(huge, kt57::test::kHugeFileSize);
+    const long peak = kt57::test::PeakResidentMiB();
+    UserColours colours;
+    colours.LoadUserColours(huge);
+    EXPECT_EQ(colours.UserColour(0), 0x0000FFu);
+    EXPECT_LT(kt57::test::PeakResidentMiB() - peak, kt57::test::kBoundedReadMiB);
 }
 
 TEST(UserColoursTest, SavedFileIsCanonicalAndReadsBack) {

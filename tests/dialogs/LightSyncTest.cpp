@@ -1,3 +1,4 @@
+#include "../support/HostileFiles.h"
 #include "DialogTestSupport.h"
 #include "device/LightSyncData.h"
 
@@ -34,6 +35,15 @@ TEST(LightSyncFileTest, DamagedFilesAreReplacedByTheDefaults) {
         EXPECT_EQ(std::filesystem::file_size(file.Path()), 50u) << c.what;
     }
     EXPECT_EQ(DefaultLightSyncBlock().syncUserColours[1], 0x007FFF);
+
+    // A huge file is refused after one byte more than the block, not read whole.
+    kt57::test::MakeSparseFile(file.Path(), kt57::test::kHugeFileSize);
+    const long peak = kt57::test::PeakResidentMiB();
+    LightSyncBlock block;
+    ASSERT_TRUE(file.LoadLightSync(block));
+    EXPECT_EQ(block, DefaultLightSyncBlock());
+    EXPECT_LT(kt57::test::PeakResidentMiB() - peak, kt57::test::kBoundedReadMiB);
+    EXPECT_EQ(std::filesystem::file_size(file.Path()), 50u);
 }
 
 class LightSyncDialogTest : public DialogFixture {

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../support/HostileFiles.h"
 #include "EmulatorTestHost.h"
 #include "emulator/EmulatorInitCommand.h"
 #include "emulator/EmulatorState.h"
@@ -141,6 +142,26 @@ TEST_F(EmulatorStateFile, InvalidStatesAreRejectedAndChangeNothing) {
     EmulatorHost host;
     EXPECT_FALSE(host.mouse.LoadState(Path("bad.json"), error));
     EXPECT_FALSE(host.mouse.LoadState(Path("missing.json"), error));
+}
+
+TEST_F(EmulatorStateFile, OnlyARegularFileOfBoundedSizeIsRead) {
+    MakeFifo(Path("fifo.json"));  // no writer: reading it would never end
+    MakeSparseFile(Path("huge.json"), kHugeFileSize);
+    const struct {
+        const char* path;
+        const char* says;
+    } cases[] = {{"fifo.json", "not a regular file"}, {"huge.json", "too large"}};
+    for (const auto& c : cases) {
+        EmulatorHost host;
+        host.mouse.SetFirmwareVersion(0x0123);
+        const long before = PeakResidentMiB();
+        std::string error;
+        EXPECT_FALSE(host.mouse.OpenState(Path(c.path), error)) << c.path;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_LT(PeakResidentMiB() - before, kBoundedReadMiB) << c.path;
+        EXPECT_EQ(host.mouse.FirmwareVersion(), 0x0123) << c.path;
+    }
+    EXPECT_EQ(fs::file_size(Path("huge.json")), kHugeFileSize);  // refused, not replaced
 }
 
 TEST_F(EmulatorStateFile, FailedSaveLeavesNoFileAndReportsTheError) {

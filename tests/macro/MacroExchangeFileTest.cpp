@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/HostileFiles.h"
 #include "MacroTestSupport.h"
 #include "support/Checksum.h"
 
@@ -53,6 +54,19 @@ TEST_F(MacroExchangeFileTest, InvalidFilesAreRejected) {
         EXPECT_EQ(library.Count(), 0);
     }
     EXPECT_FALSE(ReadMacroFile(Path("missing.macro")).has_value());
+}
+
+TEST_F(MacroExchangeFileTest, HugeFilesAndFifosAreRefusedWithoutBeingRead) {
+    std::filesystem::create_directories(library.FilePath().parent_path());
+    test::MakeSparseFile(Path("huge.macro"), test::kHugeFileSize);
+    test::MakeSparseFile(library.FilePath(), test::kHugeFileSize);
+    test::MakeFifo(Path("fifo.macro"));
+    const long peak = test::PeakResidentMiB();
+    EXPECT_FALSE(ReadMacroFile(Path("huge.macro")).has_value());
+    EXPECT_FALSE(ReadMacroFile(Path("fifo.macro")).has_value());
+    EXPECT_FALSE(library.Load(/*rewriteDamaged=*/false));
+    EXPECT_LT(test::PeakResidentMiB() - peak, test::kBoundedReadMiB);
+    EXPECT_EQ(library.Count(), 0);
 }
 
 TEST_F(MacroExchangeFileTest, ImportNamesAroundExistingMacros) {

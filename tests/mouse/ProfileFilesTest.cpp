@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/HostileFiles.h"
 #include "mouse/AssignmentCode.h"
 #include "mouse/ProfileFiles.h"
 #include "support/ByteOrder.h"
@@ -217,6 +218,22 @@ TEST_F(ProfileFilesTest, ImportRejectsBadFilesWithoutChangingTheProfile) {
     EXPECT_EQ(read.status, ProfileFileStatus::kUnreadable);
     // The program's own files are never import sources either.
     EXPECT_FALSE(files->ImportProfile(1, config / "Default4.KT57Mx"));
+    EXPECT_EQ(std::memcmp(&before, &storage->profiles[1], sizeof before), 0);
+}
+
+TEST_F(ProfileFilesTest, AHugeFileOrAFifoIsRefusedWithoutReadingIt) {
+    files->LoadProfileFiles(-1);
+    const ProfileRecord before = storage->profiles[1];
+    test::MakeSparseFile(root / "huge.KT57Mx", test::kHugeFileSize);
+    test::MakeFifo(root / "fifo.KT57Mx");
+    const long peak = test::PeakResidentMiB();
+    ProfileFileRead read;
+    EXPECT_FALSE(files->ImportProfile(1, root / "huge.KT57Mx", nullptr, &read));
+    EXPECT_EQ(read.status, ProfileFileStatus::kWrongSize);
+    EXPECT_EQ(read.size, test::kHugeFileSize);  // told as it is, though never read
+    EXPECT_LT(test::PeakResidentMiB() - peak, test::kBoundedReadMiB);
+    EXPECT_FALSE(files->ImportProfile(1, root / "fifo.KT57Mx", nullptr, &read));
+    EXPECT_EQ(read.status, ProfileFileStatus::kUnreadable);
     EXPECT_EQ(std::memcmp(&before, &storage->profiles[1], sizeof before), 0);
 }
 

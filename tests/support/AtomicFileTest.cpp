@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "HostileFiles.h"
 #include "TempFolder.h"
 
 namespace kt57 {
@@ -70,6 +71,46 @@ TEST(AtomicFileTest, ReadWholeFileRefusesWhatIsNotAFile) {
     test::TempFolder folder;
     EXPECT_FALSE(ReadWholeFile(folder / "missing").has_value());
     EXPECT_FALSE(ReadWholeFile(folder.path()).has_value());
+}
+
+TEST(AtomicFileTest, ReadRegularFileTakesRegularFilesUpToTheLimitOnly) {
+    test::TempFolder folder;
+    test::WriteText(folder / "four", "abcd");
+    test::WriteText(folder / "five", "abcde");
+    fs::create_symlink(folder / "four", folder / "link");
+    test::MakeFifo(folder / "fifo");  // no writer: an open that waits would never return
+    struct Case {
+        fs::path path;
+        FileReadStatus status;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {folder / "four", FileReadStatus::kRead, "abcd"},
+        {folder / "link", FileReadStatus::kRead, "abcd"},
+        {folder / "five", FileReadStatus::kTooLarge, "abcde"},  // the limit and one byte more
+        {folder / "missing", FileReadStatus::kMissing, ""},
+        {folder / "four" / "x", FileReadStatus::kMissing, ""},
+        {folder.path(), FileReadStatus::kNotRegularFile, ""},
+        {folder / "fifo", FileReadStatus::kNotRegularFile, ""},
+        {"/dev/zero", FileReadStatus::kNotRegularFile, ""},
+    };
+    for (const Case& c : cases) {
+        const FileRead read = ReadRegularFile(c.path, 4);
+        EXPECT_EQ(read.status, c.status) << c.path;
+        EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), c.bytes) << c.path;
+    }
+    EXPECT_FALSE(ReadWholeFile(folder / "fifo").has_value());
+}
+
+TEST(AtomicFileTest, AHugeFileCostsNoMoreThanTheLimit) {
+    test::TempFolder folder;
+    test::MakeSparseFile(folder / "huge", test::kHugeFileSize);
+    const long before = test::PeakResidentMiB();
+    const FileRead read = ReadRegularFile(folder / "huge", 50);
+    EXPECT_EQ(read.status, FileReadStatus::kTooLarge);
+    EXPECT_EQ(read.bytes.size(), 51u);
+    EXPECT_EQ(read.fileSize, test::kHugeFileSize);  // the size is known without reading it
+    EXPECT_LT(test::PeakResidentMiB() - before, test::kBoundedReadMiB);
 }
 
 }  // namespace

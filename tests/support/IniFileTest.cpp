@@ -104,6 +104,35 @@ TEST(IniFileTest, KeepsLineEndingsBomAndMissingFinalNewline) {
     EXPECT_EQ(empty.ToText(), "[Setting]\nLanguage=-1\n");
 }
 
+TEST(IniFileTest, UntouchedLinesKeepEveryByteOfTheirEndings) {
+    // Text, the value written, the text expected back.
+    struct Case {
+        const char* text;
+        const char* written;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // a line with two carriage returns, in a file of line feeds and in one of CR LF
+        {"[A]\nnote\r\r\nx=1\n", "2", "[A]\nnote\r\r\nx=2\n"},
+        {"[A]\r\nnote\r\r\nx=1\r\n", "2", "[A]\r\nnote\r\r\nx=2\r\n"},
+        // mixed endings stay mixed
+        {"[A]\r\nnote\nx=1\r\n", "2", "[A]\r\nnote\nx=2\r\n"},
+        // a last line that ends in a carriage return, untouched and then followed by a new key
+        {"[A]\nx=1\n; end\r", "2", "[A]\nx=2\n; end\r"},
+        {"[A]\nx=1\r", "2", "[A]\nx=2\r"},
+    };
+    for (const Case& c : cases) {
+        IniFile ini = IniFile::Parse(c.text);
+        EXPECT_EQ(ini.ToText(), c.text);
+        ASSERT_TRUE(ini.SetValue("A", "x", c.written));
+        EXPECT_EQ(ini.ToText(), c.expected) << c.text;
+        EXPECT_EQ(IniFile::Parse(ini.ToText()).GetValue("A", "x"), c.written);
+    }
+    IniFile open = IniFile::Parse("[A]\nx=1\r");
+    ASSERT_TRUE(open.SetValue("A", "y", "2"));
+    EXPECT_EQ(open.ToText(), "[A]\nx=1\r\ny=2\n");
+}
+
 TEST(IniFileTest, RefusesNamesAndValuesThatWouldForgeOtherLines) {
     IniFile ini = IniFile::Parse("[A]\nx=1\n");
     const std::string before = ini.ToText();

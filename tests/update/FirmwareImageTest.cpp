@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "../support/HostileFiles.h"
 #include "FirmwareTestImages.h"
 #include "update/BuiltInFirmware.h"
 #include "update/DownloadFrame.h"
@@ -84,6 +85,28 @@ TEST(LoadFirmwareFile, ReadsAFileFromDisk) {
 
     EXPECT_FALSE(image.LoadFirmwareFile(path, nullptr, nullptr, 0, error));  // gone now
     EXPECT_NE(error.find(path), std::string::npos) << error;
+}
+
+TEST(LoadFirmwareFile, TakesRegularFilesOfBoundedSizeOnly) {
+    const std::string folder = ::testing::TempDir() + "kt57-firmware-files-" +
+                               std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(folder);
+    const std::string fifo = folder + test::FirmwareName(0x0500, 0x1234);
+    const std::string huge = folder + test::FirmwareName(0x0501, 0x1234);
+    test::MakeFifo(fifo);  // no writer: opening it for reading would wait for ever
+    test::MakeSparseFile(huge, test::kHugeFileSize);
+    const struct {
+        std::string path;
+        const char* says;
+    } cases[] = {{fifo, "not a regular file"}, {huge, "too large"}};
+    for (const auto& c : cases) {
+        FirmwareImage image;
+        std::string error;
+        EXPECT_FALSE(image.LoadFirmwareFile(c.path, nullptr, nullptr, 0, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(LoadFirmwareFile, ReadsTheFixtureFile) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,8 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace kt57::gui {
 
@@ -26,21 +32,58 @@ QString FileNameOf(const QString& name) {
 
 constexpr char kMagic[] = "KT57MSG";
 
+QString FallbackFolder() {
+    return QDir::tempPath() + "/kt57-" + QString::number(::getuid());
+}
+
+// Whether files in the folder can be trusted to be this user's: a folder of this user that no
+// one else may write to. The fallback folder lies in the shared temporary folder, so it must be
+// exactly the folder we make there: no symbolic link, and private (mode 0700).
+bool TrustedFolder(const QString& folder, bool fallback, QString* why) {
+    const QByteArray path = folder.toLocal8Bit();
+    struct stat st {};
+    const int got = fallback ? ::lstat(path.constData(), &st) : ::stat(path.constData(), &st);
+    QString problem;
+    if (got != 0)
+        problem = "does not exist";
+    else if (S_ISLNK(st.st_mode))
+        problem = "is a symbolic link";
+    else if (!S_ISDIR(st.st_mode))
+        problem = "is not a folder";
+    else if (st.st_uid != ::getuid())
+        problem = "belongs to another user";
+    else if (fallback && (st.st_mode & 077) != 0)
+        problem = "is open to other users (it must have mode 0700)";
+    else if (!fallback && (st.st_mode & 022) != 0)
+        problem = "may be written by other users";
+    if (problem.isEmpty()) return true;
+    if (why) *why = "the runtime folder " + folder + " " + problem;
+    return false;
+}
+
+// A regular file of this user, on an open descriptor.
+bool OwnRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
+}
+
 }  // namespace
 
 QString SingleInstance::DefaultRuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) return QString::fromLocal8Bit(runtime);
-    // No runtime folder: a folder of our own in the temporary folder, private to this user.
-    const QString dir = QDir::tempPath() + "/kt57-" + QString::number(::getuid());
+    // No runtime folder: a folder of our own in the temporary folder. An existing one is only
+    // used when it passes the checks of TrustedFolder.
+    const QString dir = FallbackFolder();
     ::mkdir(dir.toLocal8Bit().constData(), 0700);
     return dir;
 }
 
 SingleInstance::SingleInstance(const QString& name, const QString& runtimeFolder) {
-    const QString folder = runtimeFolder.isEmpty() ? DefaultRuntimeFolder() : runtimeFolder;
-    socketPath_ = folder + "/" + FileNameOf(name) + ".socket";
-    lockPath_ = folder + "/" + FileNameOf(name) + ".lock";
+    folder_ = runtimeFolder.isEmpty() ? DefaultRuntimeFolder() : runtimeFolder;
+    folderIsFallback_ = runtimeFolder.isEmpty() && folder_ == FallbackFolder();
+    socketPath_ = folder_ + "/" + FileNameOf(name) + ".socket";
+    lockPath_ = folder_ + "/" + FileNameOf(name) + ".lock";
 }
 
 SingleInstance::~SingleInstance() {
@@ -49,17 +92,19 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::Claim(QString* error) {
     if (IsClaimed()) return true;
+    if (!TrustedFolder(folder_, folderIsFallback_, error)) return false;
     const QByteArray lock = lockPath_.toLocal8Bit();
-    const int fd = ::open(lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Never through a symbolic link, never a FIFO or device, never a file of another user: what
+    // is truncated below is our own lock file.
+    const int fd =
+        ::open(lock.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (error) *error = "the lock file " + lockPath_ + " cannot be opened";
         return false;
     }
-    struct stat st {};
-    // A lock file that someone else owns is not ours to trust.
-    if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid()) {
+    if (!OwnRegularFile(fd)) {
         ::close(fd);
-        if (error) *error = "the lock file " + lockPath_ + " belongs to another user";
+        if (error) *error = "the lock file " + lockPath_ + " is no regular file of this user";
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -87,6 +132,12 @@ bool SingleInstance::Claim(QString* error) {
 }
 
 void SingleInstance::Release() {
+    for (QLocalSocket* socket : connections_) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    connections_.clear();
     if (server_) {
         server_->close();
         server_.reset();
@@ -98,8 +149,20 @@ void SingleInstance::Release() {
     }
 }
 
+int SingleInstance::OpenLockForReading() const {
+    if (!TrustedFolder(folder_, folderIsFallback_, nullptr)) return -1;
+    const int fd = ::open(lockPath_.toLocal8Bit().constData(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (!OwnRegularFile(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool SingleInstance::IsHeldElsewhere() const {
-    const int fd = ::open(lockPath_.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenLockForReading();
     if (fd < 0) return false;
     bool held = false;
     if (lockFd_ < 0) {
@@ -111,16 +174,20 @@ bool SingleInstance::IsHeldElsewhere() const {
 }
 
 int64_t SingleInstance::HolderProcessId() const {
-    const int fd = ::open(lockPath_.toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenLockForReading();
     if (fd < 0) return 0;
     char buffer[32] = {};
     const auto n = ::read(fd, buffer, sizeof buffer - 1);
     ::close(fd);
     if (n <= 0) return 0;
-    return std::strtoll(buffer, nullptr, 10);
+    char* end = nullptr;
+    const long long pid = std::strtoll(buffer, &end, 10);
+    return end != buffer && pid > 0 ? pid : 0;
 }
 
 bool SingleInstance::Send(uint32_t message, uint64_t wParam, int64_t lParam, int timeoutMs) const {
+    // A socket in a folder others can write to may be anyone's.
+    if (!TrustedFolder(folder_, folderIsFallback_, nullptr)) return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs)) return false;
@@ -132,6 +199,15 @@ bool SingleInstance::Send(uint32_t message, uint64_t wParam, int64_t lParam, int
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
     return true;
+}
+
+void SingleInstance::Drop(QLocalSocket* socket) {
+    const auto it = std::find(connections_.begin(), connections_.end(), socket);
+    if (it == connections_.end()) return;
+    connections_.erase(it);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
 }
 
 void SingleInstance::OnNewConnection() {
@@ -149,13 +225,29 @@ void SingleInstance::OnNewConnection() {
         // Owned by this object, not the server: a handler that gives the instance up (an exit
         // request) closes the server while this socket is still being read.
         socket->setParent(this);
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // What a peer may make us hold: a few connections, each with at most one line.
+        while (static_cast<int>(connections_.size()) >= std::max(1, limits_.maxConnections))
+            Drop(connections_.front());
+        connections_.push_back(socket);
+        socket->setReadBufferSize(limits_.maxLineBytes);
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(limits_.idleTimeoutMs);
         QPointer<SingleInstance> self(this);
         QPointer<QLocalSocket> guarded(socket);
-        auto read = [self, guarded] {
+        connect(idle, &QTimer::timeout, this, [self, guarded] {
+            if (self && guarded) self->Drop(guarded.data());
+        });
+        idle->start();
+        connect(socket, &QLocalSocket::disconnected, this, [self, guarded] {
+            if (self && guarded) self->Drop(guarded.data());
+        });
+        auto read = [self, guarded, idle] {
             while (self && guarded && guarded->canReadLine()) {
                 QLocalSocket* socket = guarded.data();
-                const QList<QByteArray> parts = socket->readLine(256).trimmed().split(' ');
+                idle->start();
+                const QList<QByteArray> parts =
+                    socket->readLine(self->limits_.maxLineBytes + 1).trimmed().split(' ');
                 bool ok1 = false, ok2 = false, ok3 = false;
                 if (parts.size() != 4 || parts[0] != kMagic) continue;
                 const uint32_t message = parts[1].toUInt(&ok1);
@@ -165,11 +257,112 @@ void SingleInstance::OnNewConnection() {
                 ++self->messagesReceived_;
                 if (self->handler_) self->handler_(message, wParam, lParam);
             }
+            // A full buffer without a line feed is no message of ours.
+            if (self && guarded && !guarded->canReadLine() &&
+                guarded->bytesAvailable() >= self->limits_.maxLineBytes)
+                self->Drop(guarded.data());
         };
         connect(socket, &QLocalSocket::readyRead, this, read);
         // What arrived with the connection is not announced again.
         if (socket->bytesAvailable() > 0) read();
     }
+}
+
+// ---- the process that holds the lock ----------------------------------------------------------
+
+namespace {
+
+struct ProcessStat {
+    char state = 0;
+    uint64_t startTime = 0;
+    std::string command;
+};
+
+// Fields of /proc/PID/stat: "pid (command) state ppid …", the start time being field 22.
+std::optional<ProcessStat> ReadProcessStat(int64_t pid) {
+#if defined(__linux__)
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!in || !std::getline(in, text)) return std::nullopt;
+    const size_t open = text.find('(');
+    const size_t close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+    ProcessStat stat;
+    stat.command = text.substr(open + 1, close - open - 1);
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    for (int number = 3; fields >> field; ++number) {
+        if (number == 3) stat.state = field.empty() ? 0 : field[0];
+        if (number == 22) {
+            stat.startTime = std::strtoull(field.c_str(), nullptr, 10);
+            return stat;
+        }
+    }
+#else
+    (void)pid;
+#endif
+    return std::nullopt;
+}
+
+// The "Uid:" line of /proc/PID/status: real, effective, saved and file-system user ids.
+bool RunsAsThisUser(int64_t pid) {
+#if defined(__linux__)
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        std::istringstream ids(line.substr(4));
+        unsigned long real = 0, effective = 0;
+        if (!(ids >> real >> effective)) return false;
+        return real == ::getuid() && effective == ::getuid();
+    }
+#else
+    (void)pid;
+#endif
+    return false;
+}
+
+bool Running(const ProcessStat& stat) {
+    return stat.state != 'Z' && stat.state != 'X' && stat.state != 'x';
+}
+
+}  // namespace
+
+std::optional<ProcessIdentity> OurKt57Process(int64_t pid) {
+#if defined(__linux__)
+    if (pid <= 0 || pid == static_cast<int64_t>(::getpid())) return std::nullopt;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    // Started by this user and running as this user. (The owner of /proc/PID is no proof: it
+    // is root for a process that changed its identity.)
+    if (!RunsAsThisUser(pid)) return std::nullopt;
+    const std::optional<ProcessStat> stat = ReadProcessStat(pid);
+    if (!stat || !Running(*stat)) return std::nullopt;
+    bool kt57 = stat->command == "kt57";
+    if (!kt57) {
+        char target[4096];
+        const ssize_t n = ::readlink((proc + "/exe").c_str(), target, sizeof target - 1);
+        if (n > 0) {
+            std::string exe(target, static_cast<size_t>(n));
+            const std::string deleted = " (deleted)";  // the program was replaced meanwhile
+            if (exe.size() > deleted.size() &&
+                exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+                exe.resize(exe.size() - deleted.size());
+            kt57 = exe.substr(exe.rfind('/') + 1) == "kt57";
+        }
+    }
+    // The identity is read again after the checks: the same process passed all of them.
+    const std::optional<ProcessStat> again = ReadProcessStat(pid);
+    if (!kt57 || !again || again->startTime != stat->startTime) return std::nullopt;
+    return ProcessIdentity{pid, stat->startTime};
+#else
+    (void)pid;
+    return std::nullopt;
+#endif
+}
+
+bool ProcessEnded(const ProcessIdentity& process) {
+    const std::optional<ProcessStat> stat = ReadProcessStat(process.pid);
+    return !stat || !Running(*stat) || stat->startTime != process.startTime;
 }
 
 }  // namespace kt57::gui

@@ -7,21 +7,36 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+
+class QLocalSocket;
 
 namespace kt57::gui {
 
 // One running copy per user, and the messages a second start sends to it.
 //
 // The name stands for a lock file and a local socket in the user's runtime folder
-// (XDG_RUNTIME_DIR, which only the user can enter). The first copy holds an exclusive flock on
-// the lock file for as long as it runs — the kernel drops it when the process ends, however it
-// ends — and writes its process id into it; it listens on the socket with user-only access and
-// accepts a connection only from a peer of the same user. A later copy finds the lock held and
-// delivers its message through the socket.
+// (XDG_RUNTIME_DIR, which only the user can enter; without it a folder of our own in the
+// temporary folder). The folder is used only when it is a real folder (no symbolic link) owned by
+// this user that no one else may write to; the fallback folder is made, or must be, mode 0700.
+// The first copy holds an exclusive flock on the lock file for as long as it runs — the kernel
+// drops it when the process ends, however it ends — and writes its process id into it; the lock
+// is opened without following a symbolic link and used only when it is a regular file of this
+// user. The copy listens on the socket with user-only access and accepts a connection only from a
+// peer of the same user; a connection may send lines of a bounded length, is dropped when idle,
+// and only a few are kept open at a time. A later copy finds the lock held and delivers its
+// message through the socket.
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
     using MessageHandler = std::function<void(uint32_t message, uint64_t wParam, int64_t lParam)>;
+
+    // What the socket accepts from its peers.
+    struct Limits {
+        int maxLineBytes = 256;     // a message line is far shorter; a longer one ends the peer
+        int maxConnections = 8;     // one more drops the oldest
+        int idleTimeoutMs = 5000;   // a connection that sends no line for this long is dropped
+    };
 
     // runtimeFolder empty: $XDG_RUNTIME_DIR, else a private folder in the temporary folder.
     explicit SingleInstance(const QString& name, const QString& runtimeFolder = {});
@@ -35,11 +50,13 @@ class SingleInstance : public QObject {
     void Release();
 
     void SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+    void SetLimits(const Limits& limits) { limits_ = limits; }
 
     // ---- the side of a second copy -------------------------------------------------------
     // Whether some copy (another process or another object) holds the lock now.
     bool IsHeldElsewhere() const;
-    // The process id the holder wrote into the lock file; 0 when unknown.
+    // The process id the holder wrote into the lock file; 0 when unknown (or when the folder or
+    // the lock file is not one this user can trust).
     int64_t HolderProcessId() const;
     // Delivers one message to the holder without waiting for it to be handled. False when no
     // holder listens or the message could not be written within timeoutMs.
@@ -48,6 +65,8 @@ class SingleInstance : public QObject {
     // Well-formed messages that reached the holder (handled or refused by the handler), so a test
     // can wait for a message to arrive instead of sleeping.
     uint64_t MessagesReceived() const { return messagesReceived_; }
+    // Connections of peers the holder keeps open now.
+    int OpenConnections() const { return static_cast<int>(connections_.size()); }
 
     const QString& SocketPath() const { return socketPath_; }
     const QString& LockPath() const { return lockPath_; }
@@ -57,13 +76,35 @@ class SingleInstance : public QObject {
 
   private:
     void OnNewConnection();
+    void Drop(QLocalSocket* socket);
+    // Opens the lock file for reading when it can be trusted; -1 otherwise.
+    int OpenLockForReading() const;
 
+    QString folder_;
+    bool folderIsFallback_ = false;
     QString socketPath_;
     QString lockPath_;
     int lockFd_ = -1;
     uint64_t messagesReceived_ = 0;
+    Limits limits_;
     std::unique_ptr<QLocalServer> server_;
+    std::vector<QLocalSocket*> connections_;  // oldest first
     MessageHandler handler_;
 };
+
+// ---- the process that holds the lock ----------------------------------------------------------
+
+// What identifies a running process beyond its id (which the system hands out again).
+struct ProcessIdentity {
+    int64_t pid = 0;
+    uint64_t startTime = 0;  // clock ticks after boot
+};
+
+// The identity of pid when it is a running process of this user whose program is "kt57"
+// (its executable's name, or its command name); none for any other process, for this process,
+// or when it cannot be told.
+std::optional<ProcessIdentity> OurKt57Process(int64_t pid);
+// Whether that process has ended (gone, a zombie, or its id taken by another process).
+bool ProcessEnded(const ProcessIdentity& process);
 
 }  // namespace kt57::gui
