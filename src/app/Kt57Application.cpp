@@ -1,7 +1,8 @@
 #include "app/Kt57Application.h"
 
 #include <QApplication>
-#include <QThread>
+
+#include <algorithm>
 
 #include <unistd.h>
 #include <csignal>
@@ -91,15 +92,18 @@ GuiHostServices& Kt57Application::Host() const {
 }
 
 void Kt57Application::Pump(uint32_t ms, const std::function<bool()>& done) {
-    // Waits on the loop's clock while the loop and Qt keep running; the short pause keeps a
-    // real-time wait from spinning a core.
+    // Waits on the loop's clock while the loop and Qt keep running; the loop's wait sleeps until
+    // something happens or the time is up. done() tests something outside this process (another
+    // copy's lock), which sends no event: it is looked at every few milliseconds.
+    constexpr uint32_t kPollMs = 5;
     platform::EventLoop& loop = *loopForWait_;
     const uint32_t start = loop.TickCount();
-    while (loop.TickCount() - start < ms) {
-        if (done && done()) return;
-        loop.ProcessMessages();
+    for (;;) {
         QCoreApplication::processEvents();
-        if (dynamic_cast<QtEventLoop*>(&loop)) QThread::msleep(2);
+        if (done && done()) return;
+        const uint32_t waited = loop.TickCount() - start;
+        if (waited >= ms) return;
+        loop.WaitForMessages(done ? std::min(kPollMs, ms - waited) : ms - waited);
     }
 }
 

@@ -1,16 +1,14 @@
 #include "emulator/EmulatedKt57.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorState.h"
 #include "emulator/FactoryMemory.h"
 #include "emulator/Kt57ReportDescriptors.h"
 #include "emulator/LedModel.h"
-#include "platform/QueuedEventLoop.h"
 
 namespace kt57 {
 
@@ -92,14 +90,9 @@ bool EmulatedKt57::Plug() {
     vendor.reportDescriptor = Kt57VendorReportDescriptor();
 
     if (config_.transferTimeMs > 0) {
-        std::function<void(uint32_t)> passTime;
-        if (auto* virtualLoop = dynamic_cast<platform::VirtualEventLoop*>(&loop_))
-            passTime = [virtualLoop](uint32_t ms) { virtualLoop->PassTime(ms); };
-        else
-            passTime = [](uint32_t ms) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            };
-        bus_.SetTransferTime(config_.transferTimeMs, std::move(passTime));
+        // A transfer blocks its caller: the loop's clock moves on, nothing else runs meanwhile.
+        platform::EventLoop* loop = &loop_;
+        bus_.SetTransferTime(config_.transferTimeMs, [loop](uint32_t ms) { loop->PassTime(ms); });
     }
 
     pointerDevice_ = bus_.Plug(pointer, pointerEndpoint_);
@@ -142,6 +135,11 @@ bool EmulatedKt57::OnOutputReport(const uint8_t* data, size_t length) {
     if (!ApplicationRunning() || length != 1 + r::kCommandSize || data[0] != r::kCommand)
         return false;
     const uint8_t command = data[1];
+    // Commands 1, 2 and 7 carry parameter 0 and no data; one with either is none the mouse
+    // knows, and like any unknown command it is taken and not answered.
+    const bool bare = data[2] == 0 && data[3] == 0 && data[4] == 0 &&
+                      std::all_of(data + 5, data + length, [](uint8_t b) { return b == 0; });
+    if (!bare) return true;
     if (command == 1) {
         std::array<uint8_t, 64> status = BuildStatusReport();
         if (config_.faults.dropReplies > 0) {
@@ -224,12 +222,16 @@ bool EmulatedKt57::OnGetFeature(uint8_t* buffer, size_t length) {
         case r::kMemorySmall: {
             const bool small = id == r::kMemorySmall;
             if (length != 1 + (small ? r::kMemorySmallSize : r::kMemoryLargeSize)) return false;
-            // The read must use the report whose chunk size fits the selected length.
+            // The read must use the report whose chunk size fits the selected length, and a
+            // selection serves one read.
             if (!haveSelection_ || small != (selectLength_ <= 128)) return false;
-            std::memset(buffer + 1, 0, length - 1);
+            haveSelection_ = false;
             Put16(buffer + 1, selectAddress_);
             Put16(buffer + 3, selectLength_);
-            memory_.Read(selectAddress_, buffer + 5, selectLength_);
+            // The whole chunk buffer comes from memory: the bytes past the selected length are
+            // what follows the range (0xFF past the end), which the host has to ignore.
+            const size_t chunk = length - 5;
+            for (size_t i = 0; i < chunk; ++i) buffer[5 + i] = memory_.At(selectAddress_ + i);
             return true;
         }
         default:
@@ -281,9 +283,12 @@ bool EmulatedKt57::OnSetFeature(const uint8_t* buffer, size_t length) {
             const bool sizeFits =
                 small ? (count >= 1 && count <= 128) : (count > 128 && count <= 512);
             if (!sizeFits || address + count > 0x10000) return false;
+            // The bytes past the chunk's length are zero in a write.
+            if (!std::all_of(buffer + 5 + count, buffer + length, [](uint8_t b) { return b == 0; }))
+                return false;
             std::vector<uint8_t> data(buffer + 5, buffer + 5 + count);
             return StartAcknowledged(config_.ackDelayMs, [this, address, data = std::move(data)] {
-                memory_.Write(address, data.data(), data.size());
+                StoreMemory(address, data.data(), data.size());
                 Changed();
             });
         }
@@ -412,8 +417,42 @@ std::vector<uint8_t> EmulatedKt57::ReadMemory(uint16_t address, size_t length) c
 }
 
 bool EmulatedKt57::WriteMemory(uint16_t address, const uint8_t* data, size_t length) {
-    if (!memory_.Write(address, data, length)) return false;
+    if (!StoreMemory(address, data, length)) return false;
     Changed();
+    return true;
+}
+
+bool EmulatedKt57::StoreMemory(uint32_t address, const uint8_t* data, size_t length) {
+    if (length == 0 || address + length > EmulatedMemory::kSize) return false;
+    const uint32_t end = address + static_cast<uint32_t>(length);
+    const auto inWrite = [&](uint32_t at) { return at >= address && at < end; };
+    // The checksum words as the host sees them: what is stored plus what was dropped.
+    std::array<uint16_t, kButtonCount> hostChecksum{};
+    for (size_t k = 0; k < kButtonCount; ++k) {
+        const uint32_t at = ButtonBlockAddress(k) + kButtonBlockSize - 2;
+        hostChecksum[k] = static_cast<uint16_t>(
+            (memory_.At(at) | (memory_.At(at + 1) << 8)) + dropped_[k][0] + dropped_[k][1]);
+    }
+    if (!memory_.Write(address, data, length)) return false;
+    for (size_t k = 0; k < kButtonCount; ++k) {
+        const uint32_t block = ButtonBlockAddress(k);
+        if (end <= block || address >= block + kButtonBlockSize) continue;
+        for (size_t layer = 0; layer < 2; ++layer) {
+            const uint32_t at = block + kAssignmentCodeSize * layer + 1;
+            if (!inWrite(at)) continue;
+            dropped_[k][layer] = memory_.At(at);
+            const uint8_t zero = 0;
+            memory_.Write(at, &zero, 1);
+        }
+        const uint32_t at = block + kButtonBlockSize - 2;
+        uint16_t checksum = hostChecksum[k];
+        if (inWrite(at)) checksum = static_cast<uint16_t>((checksum & 0xFF00) | data[at - address]);
+        if (inWrite(at + 1))
+            checksum = static_cast<uint16_t>((checksum & 0x00FF) | (data[at + 1 - address] << 8));
+        uint8_t stored[2];
+        Put16(stored, static_cast<uint16_t>(checksum - dropped_[k][0] - dropped_[k][1]));
+        memory_.Write(at, stored, 2);
+    }
     return true;
 }
 
@@ -432,6 +471,7 @@ bool EmulatedKt57::DamageChecksum(uint16_t blockAddress) {
 
 void EmulatedKt57::ResetMemoryToFactory() {
     memory_.Clear();
+    dropped_ = {};
     WriteFactoryMemory(memory_);
     Changed();
 }
@@ -457,6 +497,19 @@ bool EmulatedKt57::LoadState(const std::string& path, std::string& error) {
     config_.dpiStepCount = state.dpiStepCount;
     config_.dpiTable = state.dpiTable;
     memory_ = state.memory;
+    // A file may hold a button image with function numbers (written by hand, or before the
+    // mouse was modelled dropping them): it is kept as this mouse would have stored it.
+    dropped_ = {};
+    bool image = true;
+    for (uint32_t a = kButtonImageAddress; a < kButtonImageAddress + kButtonCount * kButtonBlockSize;
+         ++a)
+        image = image && memory_.IsDefined(a);
+    if (image) {
+        const std::vector<uint8_t> held =
+            memory_.Read(kButtonImageAddress, kButtonCount * kButtonBlockSize);
+        StoreMemory(kButtonImageAddress, held.data(), held.size());
+        dropped_ = {};
+    }
     return true;
 }
 

@@ -24,6 +24,9 @@ namespace kt57 {
 // - memory: performance block at 0x7E00 (72 bytes), button image at 0xE400 (8 × 512 bytes);
 // - commands on output report 4: 1 answers with a status report, 2 and 7 with a report whose first
 //   byte is the command; 7 also ends a running preview (the mouse takes its stored settings);
+// - the button image keeps no function numbers: the subtype byte of both codes of a block is
+//   stored as 0, and the block's checksum word is lowered by what was dropped, so a block read
+//   back is as intact (or as damaged) as the block written;
 // - 0x41 (select a read range), 0x42 and 0x43 (memory data) writes are acknowledged: 0x40 reads 0
 //   from the write until it takes effect, then 1: a memory write after ackDelayMs (flash
 //   programming), a range selection after selectDelayMs (only a latch). 0x42 carries chunks
@@ -77,7 +80,7 @@ class EmulatedKt57 {
         uint32_t restartLeaveMs = 20;  // from the restart frame until the device leaves
         uint32_t restartAbsentMs = 1500;  // how long it stays away
 
-        UnlockBlocks unlockBlocks = kDefaultUnlockBlocks;
+        LoaderUnlockBlocks unlockBlocks = kLoaderUnlockBlocks;
         Faults faults;
     };
 
@@ -108,6 +111,7 @@ class EmulatedKt57 {
     // --- memory, for tests ---
     const EmulatedMemory& Memory() const { return memory_; }
     std::vector<uint8_t> ReadMemory(uint16_t address, size_t length) const;
+    // Stores as a memory write of the host would (see above: subtypes are not kept).
     bool WriteMemory(uint16_t address, const uint8_t* data, size_t length);
     bool WriteMemory(uint16_t address, const std::vector<uint8_t>& data) {
         return WriteMemory(address, data.data(), data.size());
@@ -157,6 +161,8 @@ class EmulatedKt57 {
     // Counts a transfer for the unplug fault; true when this transfer must fail.
     bool UnplugFaultFires();
     bool StartAcknowledged(uint32_t delayMs, std::function<void()> effect);
+    // Stores data as the mouse keeps it (no subtypes in the button image).
+    bool StoreMemory(uint32_t address, const uint8_t* data, size_t length);
     void SendReply(uint8_t code);
     void SendInput(const std::array<uint8_t, 64>& report, uint32_t delayMs);
     std::array<uint8_t, 64> BuildStatusReport() const;
@@ -186,6 +192,9 @@ class EmulatedKt57 {
     uint16_t selectAddress_ = 0;
     uint16_t selectLength_ = 0;
     std::optional<std::array<uint8_t, 72>> preview_;
+    // Per button block and layer, the subtype byte the host last wrote and the mouse dropped: the
+    // checksum word the host wrote counts it, the stored one does not.
+    std::array<std::array<uint8_t, 2>, 8> dropped_{};
     int restarts_ = 0;
     std::string statePath_;
     std::string lastSaveError_;
