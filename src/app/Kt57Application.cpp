@@ -368,8 +368,12 @@ bool Kt57Application::StartupInitialisation() {
     trace_.Mark("message box and editing dialog");
     if (env_.makeUpdateWindow)
         update_ = env_.makeUpdateWindow(*this);
-    else
-        update_ = std::make_unique<AppUpdateWindow>(host, *skinHost_, skinsFolder_, loop);
+    else {
+        auto window = std::make_unique<AppUpdateWindow>(host, *skinHost_, skinsFolder_, loop);
+        // The unlock blocks come from the mouse's settings file, as kt57ctl reads them.
+        window->Updater().UseUnlockBlockSetting(files_->SettingsFilePath());
+        update_ = std::move(window);
+    }
     if (!update_) update_ = std::make_unique<DecliningUpdateWindow>(&host);
     main_->SetWindows(macro_.get(), hint_.get(), edit_.get(), update_.get());
     host.SetWindows(macro_.get(), hint_.get(), edit_.get(), update_.get());

@@ -130,6 +130,10 @@ int FirmwareUpdater::RunFirmwareUpdate(TClassDevice& device, FirmwareFileField* 
     HostServices& host = host_;
     lastError_.clear();
     outcome_ = DownloadOutcome::NotRun;
+    if (!unlockSetting_.empty()) {
+        unlockSettingError_.clear();
+        unlock_ = ReadUnlockBlockSetting(unlockSetting_, &unlockSettingError_);
+    }
     // The host keeps the device under update only while the update runs (from the confirmation
     // on); nothing before that depends on it.
     if (skin == nullptr) {
