@@ -133,6 +133,8 @@ class EmulatedKt57 {
 
     bool AckFlag() const { return ack_ != 0; }
     bool PreviewActive() const { return preview_.has_value(); }
+    // The block of the running preview (72 bytes, marker included), if one runs.
+    const std::optional<std::array<uint8_t, 72>>& PreviewBlock() const { return preview_; }
     std::array<uint8_t, 18> LedColours() const;
     const EmulatedBootLoader& BootLoader() const { return loader_; }
     int RestartCount() const { return restarts_; }
