@@ -22,7 +22,7 @@ constexpr uint32_t kGapMs = 2;
 struct Rig : bench::EmulatedMouseRig {
     uint64_t memoryWrites = 0;
 
-    Rig() : EmulatedMouseRig(Config()) {
+    Rig() : bench::EmulatedMouseRig(Config()) {
         bus.SetTransferObserver([this](platform::EmulatedHidBus::Transfer kind,
                                        platform::EmulatedHidBus::DeviceId, const uint8_t* data,
                                        size_t length) {
