@@ -419,11 +419,15 @@ void TForm1::ShowMainWindow(bool show, bool force) {
         activateWindow();
         if (!(selected && visibleAfterSelect)) {
             for (int round = 0; round < 100 && !s_.skinHost.IsForeground(this); ++round) {
+                // Rounds of 10 ms: the loop sleeps until an event or the round's end, then the
+                // foreground is looked at again.
                 const uint32_t start = s_.loop.TickCount();
-                do {
-                    s_.loop.ProcessMessages();
+                for (;;) {
                     QCoreApplication::processEvents();
-                } while (s_.loop.TickCount() - start < 10 && !s_.skinHost.IsForeground(this));
+                    const uint32_t waited = s_.loop.TickCount() - start;
+                    if (waited >= 10 || s_.skinHost.IsForeground(this)) break;
+                    s_.loop.WaitForMessages(10 - waited);
+                }
                 if (!s_.registry.IsAnyDeviceListed(false)) return;
             }
         }
