@@ -16,6 +16,7 @@ namespace {
 
 using emulator_bytes::Get16;
 using emulator_bytes::Put16;
+using emulator_bytes::Sum16;
 namespace r = kt57_reports;
 
 constexpr uint8_t kWrongReplyCode = 0x7E;
@@ -57,6 +58,7 @@ EmulatedKt57::EmulatedKt57(platform::EventLoop& loop, platform::EmulatedHidBus& 
       vendorEndpoint_(std::make_shared<Endpoint>(this, true)),
       pointerEndpoint_(std::make_shared<Endpoint>(this, false)) {
     WriteFactoryMemory(memory_);
+    TakeSettings();
 }
 
 EmulatedKt57::~EmulatedKt57() {
@@ -107,6 +109,7 @@ bool EmulatedKt57::Plug() {
     ack_ = 1;
     haveSelection_ = false;
     preview_.reset();
+    TakeSettings();  // powered up: the stored settings are the ones in use
     return true;
 }
 
@@ -152,7 +155,11 @@ bool EmulatedKt57::OnOutputReport(const uint8_t* data, size_t length) {
             SendInput(status, config_.replyDelayMs);
         }
     } else if (command == 2 || command == 7) {
-        if (command == 7) preview_.reset();
+        if (command == 7) {
+            // The end of writing: the mouse takes the settings written since, and ends a preview.
+            preview_.reset();
+            TakeSettings();
+        }
         SendReply(command);
     }
     // Unknown commands are taken and ignored, as the firmware does with codes it does not know.
@@ -181,8 +188,7 @@ void EmulatedKt57::SendInput(const std::array<uint8_t, 64>& report, uint32_t del
 
 std::array<uint8_t, 64> EmulatedKt57::BuildStatusReport() const {
     std::array<uint8_t, 64> report{};
-    uint8_t perfBlock[kPerformanceSize];
-    memory_.Read(kPerformanceAddress, perfBlock, kPerformanceSize);
+    const uint8_t* perfBlock = livePerformance_.data();
     uint8_t* d = report.data() + 1;  // data bytes, numbered from the type byte
     report[0] = r::kCommand;
     d[0] = kStatusType;
@@ -318,9 +324,7 @@ bool EmulatedKt57::StartAcknowledged(uint32_t delayMs, std::function<void()> eff
 
 std::array<uint8_t, 18> EmulatedKt57::LedColours() const {
     if (preview_) return ComputeLedColours(preview_->data(), loop_.TickCount());
-    uint8_t block[kPerformanceSize];
-    memory_.Read(kPerformanceAddress, block, kPerformanceSize);
-    return ComputeLedColours(block, loop_.TickCount());
+    return ComputeLedColours(livePerformance_.data(), loop_.TickCount());
 }
 
 // --- buttons ---
@@ -328,12 +332,10 @@ std::array<uint8_t, 18> EmulatedKt57::LedColours() const {
 bool EmulatedKt57::PressButton(int k, bool fnHeld) {
     if (!plugged_ || !ApplicationRunning() || k < 0 || k >= static_cast<int>(kButtonCount))
         return false;
-    const std::vector<uint8_t> code =
-        memory_.Read(static_cast<uint16_t>(ButtonBlockAddress(static_cast<size_t>(k)) +
-                                           (fnHeld ? kAssignmentCodeSize : 0)),
-                     kAssignmentCodeSize);
+    const uint8_t* code = liveButtons_.data() + kButtonBlockSize * static_cast<size_t>(k) +
+                          (fnHeld ? kAssignmentCodeSize : 0);
     if ((code[0] & 0x7F) != 9 || code[3] == 0) return false;
-    const uint16_t word = Get16(code.data() + 4);
+    const uint16_t word = Get16(code + 4);
     if ((word & 0xFF00) != 0x3000) return false;
     const uint8_t function = static_cast<uint8_t>(word & 0xFF);
 
@@ -355,6 +357,9 @@ bool EmulatedKt57::PressButton(int k, bool fnHeld) {
     else
         return false;  // FN and unknown functions act inside the mouse only
     if (changed) {
+        // The mouse's own change goes into the settings in use and into memory alike.
+        Put16(livePerformance_.data() + perf::kChecksum,
+              Sum16(livePerformance_.data(), perf::kChecksum, kProfileChecksumStart));
         FixBlockChecksum(memory_, kPerformanceAddress, kPerformanceSize);
         Changed();
     }
@@ -362,8 +367,7 @@ bool EmulatedKt57::PressButton(int k, bool fnHeld) {
 }
 
 bool EmulatedKt57::ChangeDpiStage(uint8_t function) {
-    uint8_t block[kPerformanceSize];
-    memory_.Read(kPerformanceAddress, block, kPerformanceSize);
+    const uint8_t* block = livePerformance_.data();
     const int count = std::min<int>(config_.stageCount, 10);
     const auto enabled = [&](int s) { return block[perf::kDpiStages + 5 * s] != 0; };
     const int current = block[perf::kDpiStage];
@@ -382,13 +386,14 @@ bool EmulatedKt57::ChangeDpiStage(uint8_t function) {
     }
     if (next < 0 || next == current) return false;
     const uint8_t stage = static_cast<uint8_t>(next);
+    livePerformance_[perf::kDpiStage] = stage;
     memory_.Write(kPerformanceAddress + perf::kDpiStage, &stage, 1);
     return true;
 }
 
 bool EmulatedKt57::ChangeReportRate(uint8_t function) {
     static constexpr uint8_t kIntervals[4] = {8, 4, 2, 1};  // 125, 250, 500, 1000 Hz
-    const uint8_t current = memory_.At(kPerformanceAddress + perf::kReportRate);
+    const uint8_t current = livePerformance_[perf::kReportRate];
     int index = 3;
     for (int i = 0; i < 4; ++i)
         if (kIntervals[i] == current) index = i;
@@ -400,6 +405,7 @@ bool EmulatedKt57::ChangeReportRate(uint8_t function) {
     else
         next = (index + 1) % 4;
     if (kIntervals[next] == current) return false;
+    livePerformance_[perf::kReportRate] = kIntervals[next];
     memory_.Write(kPerformanceAddress + perf::kReportRate, &kIntervals[next], 1);
     return true;
 }
@@ -418,8 +424,14 @@ std::vector<uint8_t> EmulatedKt57::ReadMemory(uint16_t address, size_t length) c
 
 bool EmulatedKt57::WriteMemory(uint16_t address, const uint8_t* data, size_t length) {
     if (!StoreMemory(address, data, length)) return false;
+    TakeSettings();
     Changed();
     return true;
+}
+
+void EmulatedKt57::TakeSettings() {
+    memory_.Read(kPerformanceAddress, livePerformance_.data(), livePerformance_.size());
+    memory_.Read(kButtonImageAddress, liveButtons_.data(), liveButtons_.size());
 }
 
 bool EmulatedKt57::StoreMemory(uint32_t address, const uint8_t* data, size_t length) {
@@ -473,6 +485,7 @@ void EmulatedKt57::ResetMemoryToFactory() {
     memory_.Clear();
     dropped_ = {};
     WriteFactoryMemory(memory_);
+    TakeSettings();
     Changed();
 }
 
@@ -510,6 +523,7 @@ bool EmulatedKt57::LoadState(const std::string& path, std::string& error) {
         StoreMemory(kButtonImageAddress, held.data(), held.size());
         dropped_ = {};
     }
+    TakeSettings();
     return true;
 }
 
@@ -595,6 +609,7 @@ void EmulatedKt57::Restart() {
     ++ackGeneration_;
     ack_ = 1;
     haveSelection_ = false;
+    TakeSettings();
     Changed();
     if (config_.faults.loader.neverComeBack) {
         Unplug();

@@ -143,6 +143,32 @@ TEST(EmulatedKt57Commands, StatusReportComesFromStateAndMemory) {
     EXPECT_TRUE(std::all_of(s.begin() + 34, s.end(), [](uint8_t b) { return b == 0; }));
 }
 
+// Written memory is only stored: the status report (and with it LEDs and buttons) follows the
+// settings the mouse took at power-up or at the last command 7.
+TEST(EmulatedKt57Commands, WrittenSettingsAreTakenAtCommandSeven) {
+    EmulatorHost host;
+    ASSERT_TRUE(host.Attach());
+    auto block = PerformanceBlock(host.mouse);
+    block[0] = 2;  // report rate code
+    const uint16_t sum = Sum16(block.data(), 70);
+    block[70] = static_cast<uint8_t>(sum), block[71] = static_cast<uint8_t>(sum >> 8);
+    const auto statusRate = [&] {
+        host.inputs.clear();
+        if (!host.Command(1)) return -1;
+        host.loop.Advance(10);
+        return host.inputs.size() == 1 ? int{host.inputs[0][5]} : -1;
+    };
+    ASSERT_EQ(statusRate(), 1);
+    ASSERT_TRUE(host.Command(2));
+    ASSERT_TRUE(host.SetFeature(0x43, EmulatorHost::MemoryPayload(0x7E00, block, 132)));
+    ASSERT_TRUE(host.WaitAck());
+    EXPECT_EQ(host.mouse.ReadMemory(0x7E00, 72), block);  // stored
+    EXPECT_EQ(statusRate(), 1);                           // not in use yet
+    ASSERT_TRUE(host.Command(7));
+    host.loop.Advance(10);
+    EXPECT_EQ(statusRate(), 2);
+}
+
 TEST(EmulatedKt57Memory, AcknowledgedWriteTakesEffectWhenAcknowledged) {
     EmulatorHost host;
     ASSERT_TRUE(host.Attach());
