@@ -448,7 +448,10 @@ bool EmulatedKt57::StoreMemory(uint32_t address, const uint8_t* data, size_t len
     if (!memory_.Write(address, data, length)) return false;
     for (size_t k = 0; k < kButtonCount; ++k) {
         const uint32_t block = ButtonBlockAddress(k);
-        if (end <= block || address >= block + kButtonBlockSize) continue;
+        const uint32_t sum = block + kButtonBlockSize - 2;
+        const bool touched = inWrite(block + 1) || inWrite(block + kAssignmentCodeSize + 1) ||
+                             inWrite(sum) || inWrite(sum + 1);
+        if (!touched) continue;  // neither a function number nor the checksum word
         for (size_t layer = 0; layer < 2; ++layer) {
             const uint32_t at = block + kAssignmentCodeSize * layer + 1;
             if (!inWrite(at)) continue;
@@ -456,14 +459,14 @@ bool EmulatedKt57::StoreMemory(uint32_t address, const uint8_t* data, size_t len
             const uint8_t zero = 0;
             memory_.Write(at, &zero, 1);
         }
-        const uint32_t at = block + kButtonBlockSize - 2;
         uint16_t checksum = hostChecksum[k];
-        if (inWrite(at)) checksum = static_cast<uint16_t>((checksum & 0xFF00) | data[at - address]);
-        if (inWrite(at + 1))
-            checksum = static_cast<uint16_t>((checksum & 0x00FF) | (data[at + 1 - address] << 8));
+        if (inWrite(sum))
+            checksum = static_cast<uint16_t>((checksum & 0xFF00) | data[sum - address]);
+        if (inWrite(sum + 1))
+            checksum = static_cast<uint16_t>((checksum & 0x00FF) | (data[sum + 1 - address] << 8));
         uint8_t stored[2];
         Put16(stored, static_cast<uint16_t>(checksum - dropped_[k][0] - dropped_[k][1]));
-        memory_.Write(at, stored, 2);
+        memory_.Write(sum, stored, 2);
     }
     return true;
 }
