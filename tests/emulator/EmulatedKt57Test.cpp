@@ -213,9 +213,12 @@ TEST(EmulatedKt57Memory, MalformedMemoryReportsAreRefused) {
         size_t chunk;
         size_t payloadSize;
     };
-    // 0x43 carries 1 … 128 bytes, 0x42 129 … 512; payloads must be the report's full size.
+    // 0x43 carries 1 … 128 bytes, 0x42 129 … 512; payloads must be the report's full size; the
+    // bytes past the chunk's length must be zero (the last two cases: right sizes, a non-zero
+    // tail).
     const Case cases[] = {{0x43, 0, 132},   {0x43, 129, 132}, {0x42, 128, 516},
-                          {0x42, 513, 516}, {0x43, 10, 131},  {0x42, 200, 132}};
+                          {0x42, 513, 516}, {0x43, 10, 131},  {0x42, 200, 132},
+                          {0x43, 10, 132},  {0x42, 200, 516}};
     const auto before = host.mouse.ReadMemory(0x7E00, 72);
     for (const Case& c : cases) {
         std::vector<uint8_t> payload(c.payloadSize, 0x11);
