@@ -8,12 +8,18 @@
 // wall_ms, for the attach of a mouse, a forced write of all blocks and a firmware update of the
 // built-in image. A loop that sleeps in its waits stays at a few per cent; one that spins takes a
 // whole core (a ratio near 1).
+//
+// Every write also saves the five profile files; on a disk their synchronous writes cost more
+// processor time than all the waiting. Unless TMPDIR says otherwise the scratch configuration
+// folder is therefore made in /dev/shm when it exists, so the figures are those of the loop.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -163,6 +169,9 @@ BENCHMARK(BM_QtLoopFirmwareUpdate)->UseManualTime()->Iterations(2)->Unit(benchma
 }  // namespace kt57
 
 int main(int argc, char** argv) {
+    std::error_code ec;
+    if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm", ec))
+        setenv("TMPDIR", "/dev/shm", 0);
     // The Qt loop needs the application object (and its event dispatcher) of the GUI thread.
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
