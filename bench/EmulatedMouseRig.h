@@ -37,10 +37,12 @@ class ScratchFolder {
     std::filesystem::path path_;
 };
 
-// The mouse class in the registry and the emulated KT57 built from config, not yet plugged in.
-struct EmulatedMouseRig {
+// The mouse class in the registry and the emulated KT57 built from config, not yet plugged in,
+// on a loop of type Loop (virtual time unless told otherwise).
+template <class Loop>
+struct BasicEmulatedMouseRig {
     ScratchFolder folder;
-    platform::VirtualEventLoop loop;
+    Loop loop;
     platform::EmulatedHidBus bus{loop};
     HeadlessHostServices host{loop};
     std::unique_ptr<MouseStorage> storage = std::make_unique<MouseStorage>();
@@ -49,8 +51,8 @@ struct EmulatedMouseRig {
     std::unique_ptr<EmulatedKt57> emulated;
     TClassDeviceKT57Mx* mouse = nullptr;
 
-    explicit EmulatedMouseRig(const EmulatedKt57::Config& config,
-                              const BuiltInFirmware* builtInFirmware = nullptr) {
+    explicit BasicEmulatedMouseRig(const EmulatedKt57::Config& config,
+                                   const BuiltInFirmware* builtInFirmware = nullptr) {
         emulated = std::make_unique<EmulatedKt57>(loop, bus, config);
         registry.CreateDevices({[this, builtInFirmware](platform::EventLoop& l, HostServices& h) {
             return std::make_unique<TClassDeviceKT57Mx>(
@@ -61,11 +63,13 @@ struct EmulatedMouseRig {
         registry.SetStartupComplete(true);
     }
 
-    // Plugs the mouse in and lets the registry attach it.
+    // Plugs the mouse in and lets the registry attach it (on virtual time).
     void Attach() {
         emulated->Plug();
         loop.Drain();
     }
 };
+
+using EmulatedMouseRig = BasicEmulatedMouseRig<platform::VirtualEventLoop>;
 
 }  // namespace kt57::bench

@@ -68,7 +68,7 @@ struct Rig : bench::EmulatedMouseRig {
     UpdateSpan span;
 
     explicit Rig(const Latency& latency)
-        : EmulatedMouseRig(Config(latency), &Kt57BuiltInFirmware()),
+        : bench::EmulatedMouseRig(Config(latency), &Kt57BuiltInFirmware()),
           transferMs(latency.transferMs) {
         Attach();
     }

@@ -1,7 +1,8 @@
 #include "app/Kt57Application.h"
 
 #include <QApplication>
-#include <QThread>
+
+#include <algorithm>
 
 #include <unistd.h>
 #include <csignal>
@@ -95,15 +96,18 @@ GuiHostServices& Kt57Application::Host() const {
 }
 
 void Kt57Application::Pump(uint32_t ms, const std::function<bool()>& done) {
-    // Waits on the loop's clock while the loop and Qt keep running; the short pause keeps a
-    // real-time wait from spinning a core.
+    // Waits on the loop's clock while the loop and Qt keep running; the loop's wait sleeps until
+    // something happens or the time is up. done() tests something outside this process (another
+    // copy's lock), which sends no event: it is looked at every few milliseconds.
+    constexpr uint32_t kPollMs = 5;
     platform::EventLoop& loop = *loopForWait_;
     const uint32_t start = loop.TickCount();
-    while (loop.TickCount() - start < ms) {
-        if (done && done()) return;
-        loop.ProcessMessages();
+    for (;;) {
         QCoreApplication::processEvents();
-        if (dynamic_cast<QtEventLoop*>(&loop)) QThread::msleep(2);
+        if (done && done()) return;
+        const uint32_t waited = loop.TickCount() - start;
+        if (waited >= ms) return;
+        loop.WaitForMessages(done ? std::min(kPollMs, ms - waited) : ms - waited);
     }
 }
 
@@ -383,8 +387,12 @@ bool Kt57Application::StartupInitialisation() {
     trace_.Mark("message box and editing dialog");
     if (env_.makeUpdateWindow)
         update_ = env_.makeUpdateWindow(*this);
-    else
-        update_ = std::make_unique<AppUpdateWindow>(host, *skinHost_, skinsFolder_, loop);
+    else {
+        auto window = std::make_unique<AppUpdateWindow>(host, *skinHost_, skinsFolder_, loop);
+        // The unlock blocks come from the mouse's settings file, as kt57ctl reads them.
+        window->Updater().UseUnlockBlockSetting(files_->SettingsFilePath());
+        update_ = std::move(window);
+    }
     if (!update_) update_ = std::make_unique<DecliningUpdateWindow>(&host);
     main_->SetWindows(macro_.get(), hint_.get(), edit_.get(), update_.get());
     host.SetWindows(macro_.get(), hint_.get(), edit_.get(), update_.get());

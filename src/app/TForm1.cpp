@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -418,11 +419,15 @@ void TForm1::ShowMainWindow(bool show, bool force) {
         activateWindow();
         if (!(selected && visibleAfterSelect)) {
             for (int round = 0; round < 100 && !s_.skinHost.IsForeground(this); ++round) {
+                // Rounds of 10 ms: the loop sleeps until an event or the round's end, then the
+                // foreground is looked at again.
                 const uint32_t start = s_.loop.TickCount();
-                do {
-                    s_.loop.ProcessMessages();
+                for (;;) {
                     QCoreApplication::processEvents();
-                } while (s_.loop.TickCount() - start < 10 && !s_.skinHost.IsForeground(this));
+                    const uint32_t waited = s_.loop.TickCount() - start;
+                    if (waited >= 10 || s_.skinHost.IsForeground(this)) break;
+                    s_.loop.WaitForMessages(10 - waited);
+                }
                 if (!s_.registry.IsAnyDeviceListed(false)) return;
             }
         }
@@ -946,14 +951,16 @@ void TForm1::CloseWindows(bool all) {
 // ---- files
 // ------------------------------------------------------------------------------------------
 
-QString TForm1::ChooseFile(bool save, const QString& filter) {
+QString TForm1::ChooseFile(bool save, const QString& filter, const QString& proposedName) {
     const QString folder = QString::fromStdString(s_.configFolder);
+    // A proposed name is the dialog's starting file in the configuration folder.
+    const QString start = proposedName.isEmpty() ? folder : QDir(folder).filePath(proposedName);
     QString path;
     if (fileChooser_) {
-        path = fileChooser_(save, folder, filter);
+        path = fileChooser_(save, start, filter);
     } else {
-        path = save ? QFileDialog::getSaveFileName(this, QString(), folder, filter)
-                    : QFileDialog::getOpenFileName(this, QString(), folder, filter);
+        path = save ? QFileDialog::getSaveFileName(this, QString(), start, filter)
+                    : QFileDialog::getOpenFileName(this, QString(), start, filter);
     }
     WaitForButtonRelease();
     return path;
@@ -971,9 +978,16 @@ bool TForm1::ExportProfile(int profile) {
     if (!device) return false;
     const QString filter = Q(device->ProfileFileFilterName()) + " (*" +
                            QString::fromStdString(device->ProfileFileExtension()) + ")";
-    QString path = ChooseFile(true, filter);
-    if (path.isEmpty()) return false;
     const QString ext = QString::fromStdString(device->ProfileFileExtension());
+    // The profile's name is the proposed file name; folder separators in it would make it a path.
+    QString proposed;
+    if (const ProfileRecord* record = device->GetProfileRecord(profile)) {
+        proposed = QString::fromStdU16String(record->profileName.Text());
+        proposed.replace(u'/', u'_').replace(u'\\', u'_');
+        if (!proposed.isEmpty()) proposed += ext;
+    }
+    QString path = ChooseFile(true, filter, proposed);
+    if (path.isEmpty()) return false;
     if (!path.endsWith(ext, Qt::CaseInsensitive)) path += ext;
     const std::string file = path.toStdString();
     return device->MayUseFileName(file) && device->ProfileFile(false, profile, file);
@@ -988,6 +1002,8 @@ bool TForm1::ImportProfile(int profile) {
     if (path.isEmpty()) return false;
     const std::string file = path.toStdString();
     if (!device->MayUseFileName(file) || !device->ProfileFile(true, profile, file)) return false;
+    // The shown profile is selected again: its pages are redrawn, a deferred preview starts.
+    device->SelectProfile(device->shownProfile);
     RefreshProfileMenu();
     return true;
 }

@@ -184,7 +184,7 @@ class TForm1 : public QWidget, public MainWindowHandler {
     void StyleElements();
     void OnTick();
     void WaitForButtonRelease();
-    QString ChooseFile(bool save, const QString& filter);
+    QString ChooseFile(bool save, const QString& filter, const QString& proposedName = {});
     void OnDeviceNotification(const DeviceNotification& n);
     static std::u16string MenuCaption(const std::u16string& text);
 

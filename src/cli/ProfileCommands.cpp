@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/ButtonNumbers.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/MouseStorage.h"
@@ -203,11 +204,12 @@ void PrintJson(std::ostream& out, const fs::path& path, const ProfileRecord& rec
         << JsonString(ColourText(perf.lightColour[0], perf.lightColour[1], perf.lightColour[2]))
         << "},\n";
     out << "  \"buttons\": [\n";
-    for (int b = 0; b < kButtonCount; ++b) {
-        out << "    {\"button\": " << b + 1
+    for (int number = 1; number <= kButtonCount; ++number) {
+        const int b = BlockOfButtonNumber(number);
+        out << "    {\"button\": " << number << ", \"block\": " << b
             << ", \"normal\": " << JsonString(FunctionName(record, b))
             << ", \"fn\": " << JsonString(FunctionName(record, b + kButtonCount)) << "}"
-            << (b + 1 < kButtonCount ? "," : "") << "\n";
+            << (number < kButtonCount ? "," : "") << "\n";
     }
     out << "  ],\n";
     out << "  \"fnButtonMask\": " << int(perf.fnButtonMask) << ",\n";
@@ -253,9 +255,10 @@ void PrintText(std::ostream& out, const fs::path& path, const ProfileRecord& rec
     line("Brightness", std::to_string(perf.lightBrightness));
     line("Colour", ColourText(perf.lightColour[0], perf.lightColour[1], perf.lightColour[2]));
     out << "Buttons         button  normal                    FN\n";
-    for (int b = 0; b < kButtonCount; ++b) {
+    for (int number = 1; number <= kButtonCount; ++number) {
+        const int b = BlockOfButtonNumber(number);
         char row[160];
-        std::snprintf(row, sizeof row, "                %-7d %-25s %s\n", b + 1,
+        std::snprintf(row, sizeof row, "                %-7d %-25s %s\n", number,
                       FunctionName(record, b).c_str(),
                       FunctionName(record, b + kButtonCount).c_str());
         out << row;
@@ -557,7 +560,8 @@ std::optional<std::string> ParseSetting(std::string_view word, std::vector<Edit>
             if (fnLayer && item->templateNumber == kTemplateFn) {
                 return bad("FN cannot be assigned on the FN layer");
             }
-            const int entry = *button - 1 + (fnLayer ? kButtonCount : 0);
+            // button.N is the button the window labels N.
+            const int entry = BlockOfButtonNumber(*button) + (fnLayer ? kButtonCount : 0);
             const AssignmentCode tmpl = *item->Template();
             edits.push_back(
                 [entry, tmpl](ProfileRecord& r) { AssignTemplate(r.Entry(entry), tmpl); });

@@ -90,8 +90,9 @@ void TClassDevice::StampActivity() {
 bool TClassDevice::WaitIdle() {
     for (;;) {
         if (loop_.IsTerminating() || !IsUsable() || connectionSnapshot != connectionCount) break;
-        if (static_cast<uint32_t>(loop_.TickCount() - lastActivityTick) >= kTransferGapMs) break;
-        loop_.ProcessMessages();
+        const uint32_t gap = static_cast<uint32_t>(loop_.TickCount() - lastActivityTick);
+        if (gap >= kTransferGapMs) break;
+        loop_.WaitForMessages(kTransferGapMs - gap);
     }
     return connectionSnapshot == connectionCount && IsUsable();
 }
@@ -136,10 +137,13 @@ bool TClassDevice::SendCommand(uint8_t code, uint16_t parameter, const uint8_t* 
     }
     StampActivity();
     const uint32_t start = loop_.TickCount();
-    while (!loop_.IsTerminating() && connectionSnapshot == connectionCount && IsUsable() &&
-           lastReplyCode != code &&
-           static_cast<uint32_t>(loop_.TickCount() - start) < kReplyTimeoutMs) {
-        loop_.ProcessMessages();
+    for (;;) {
+        if (loop_.IsTerminating() || connectionSnapshot != connectionCount || !IsUsable() ||
+            lastReplyCode == code)
+            break;
+        const uint32_t waited = static_cast<uint32_t>(loop_.TickCount() - start);
+        if (waited >= kReplyTimeoutMs) break;
+        loop_.WaitForMessages(kReplyTimeoutMs - waited);
     }
     result = connectionSnapshot == connectionCount && lastReplyCode == code;
     return finish(result);

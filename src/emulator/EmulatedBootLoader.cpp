@@ -1,5 +1,6 @@
 #include "emulator/EmulatedBootLoader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "emulator/EmulatorBytes.h"
@@ -29,7 +30,7 @@ constexpr size_t kChecksum = 134;
 
 }  // namespace
 
-EmulatedBootLoader::EmulatedBootLoader(EmulatedMemory& memory, const UnlockBlocks& blocks,
+EmulatedBootLoader::EmulatedBootLoader(EmulatedMemory& memory, const LoaderUnlockBlocks& blocks,
                                        BootLoaderFaults& faults,
                                        std::function<void()> memoryChanged,
                                        std::function<void()> restart)
@@ -89,6 +90,13 @@ uint8_t EmulatedBootLoader::Handle(const uint8_t* frame, uint8_t* reply) {
         return length >= 1 && length <= 128 && address >= kApplicationStart &&
                static_cast<uint32_t>(address) + length <= kApplicationLimit;
     };
+
+    if (command != kRestart && frame[kStatus] != 0) return kStatusUnknown;
+    if (command == kBegin || command == kRestart) {
+        // Nothing but the command (and a restart's marker) in these two.
+        if (!std::all_of(frame + kAddress, frame + kChecksum, [](uint8_t b) { return b == 0; }))
+            return kStatusBadRange;
+    }
 
     switch (command) {
         case kBegin:

@@ -7,9 +7,24 @@
 #include <optional>
 
 #include "emulator/EmulatedMemory.h"
-#include "support/UnlockBlocks.h"
 
 namespace kt57 {
+
+// The nine 8-byte unlock reports the emulated boot loader expects, in this order, on report id 6.
+// Byte 0 of each is the report id (the host puts the unlock report id there); the loader compares
+// bytes 1 … 7. The loader's own table: the host's copy is a setting of the host.
+using LoaderUnlockBlocks = std::array<std::array<uint8_t, 8>, 9>;
+inline constexpr LoaderUnlockBlocks kLoaderUnlockBlocks = {{
+    {0x06, 0x4B, 0x54, 0x35, 0x37, 0x55, 0x50, 0x44},
+    {0x06, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD},
+    {0x06, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54},
+    {0x06, 0x32, 0x10, 0x5A, 0xA5, 0x0F, 0xF0, 0x3C},
+    {0x06, 0xC3, 0x96, 0x69, 0x1E, 0xE1, 0x2D, 0xD2},
+    {0x06, 0x4B, 0xB4, 0x78, 0x87, 0x11, 0x22, 0x33},
+    {0x06, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA},
+    {0x06, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, 0x80},
+    {0x06, 0x42, 0x4C, 0x4F, 0x50, 0x45, 0x4E, 0x21},
+}};
 
 // Fault switches of the download protocol. Counters mean "the next N times"; each use counts down.
 struct BootLoaderFaults {
@@ -23,6 +38,8 @@ struct BootLoaderFaults {
 // the 135-byte download frames (report 5): 0x80 begin, 0x81 prepare, 0x82 write, 0x83 verify,
 // 0x84 restart. A frame's reply is read back with a get of report 5; it repeats the command,
 // address and length of the request, carries a status byte (below) and its own 8-bit sum.
+// Requests carry status 0 (a restart 50); begin and restart frames are zero past the command
+// and status.
 class EmulatedBootLoader {
   public:
     // Reply status bytes.
@@ -37,7 +54,7 @@ class EmulatedBootLoader {
     static constexpr uint32_t kApplicationLimit = 0xF400;  // first address past the area
 
     // memoryChanged runs after every change of memory; restart when a valid restart frame came.
-    EmulatedBootLoader(EmulatedMemory& memory, const UnlockBlocks& blocks, BootLoaderFaults& faults,
+    EmulatedBootLoader(EmulatedMemory& memory, const LoaderUnlockBlocks& blocks, BootLoaderFaults& faults,
                        std::function<void()> memoryChanged, std::function<void()> restart);
 
     // Report 6 (length 8): true when the block is the next expected one. A wrong block is refused
@@ -68,7 +85,7 @@ class EmulatedBootLoader {
     uint8_t Handle(const uint8_t* frame, uint8_t* reply);
 
     EmulatedMemory& memory_;
-    const UnlockBlocks& blocks_;
+    const LoaderUnlockBlocks& blocks_;
     BootLoaderFaults& faults_;
     std::function<void()> memoryChanged_;
     std::function<void()> restart_;

@@ -1,16 +1,14 @@
 #include "emulator/EmulatedKt57.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "emulator/EmulatorBytes.h"
 #include "emulator/EmulatorState.h"
 #include "emulator/FactoryMemory.h"
 #include "emulator/Kt57ReportDescriptors.h"
 #include "emulator/LedModel.h"
-#include "platform/QueuedEventLoop.h"
 
 namespace kt57 {
 
@@ -18,6 +16,7 @@ namespace {
 
 using emulator_bytes::Get16;
 using emulator_bytes::Put16;
+using emulator_bytes::Sum16;
 namespace r = kt57_reports;
 
 constexpr uint8_t kWrongReplyCode = 0x7E;
@@ -59,6 +58,7 @@ EmulatedKt57::EmulatedKt57(platform::EventLoop& loop, platform::EmulatedHidBus& 
       vendorEndpoint_(std::make_shared<Endpoint>(this, true)),
       pointerEndpoint_(std::make_shared<Endpoint>(this, false)) {
     WriteFactoryMemory(memory_);
+    TakeSettings();
 }
 
 EmulatedKt57::~EmulatedKt57() {
@@ -92,14 +92,9 @@ bool EmulatedKt57::Plug() {
     vendor.reportDescriptor = Kt57VendorReportDescriptor();
 
     if (config_.transferTimeMs > 0) {
-        std::function<void(uint32_t)> passTime;
-        if (auto* virtualLoop = dynamic_cast<platform::VirtualEventLoop*>(&loop_))
-            passTime = [virtualLoop](uint32_t ms) { virtualLoop->PassTime(ms); };
-        else
-            passTime = [](uint32_t ms) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            };
-        bus_.SetTransferTime(config_.transferTimeMs, std::move(passTime));
+        // A transfer blocks its caller: the loop's clock moves on, nothing else runs meanwhile.
+        platform::EventLoop* loop = &loop_;
+        bus_.SetTransferTime(config_.transferTimeMs, [loop](uint32_t ms) { loop->PassTime(ms); });
     }
 
     pointerDevice_ = bus_.Plug(pointer, pointerEndpoint_);
@@ -114,6 +109,7 @@ bool EmulatedKt57::Plug() {
     ack_ = 1;
     haveSelection_ = false;
     preview_.reset();
+    TakeSettings();  // powered up: the stored settings are the ones in use
     return true;
 }
 
@@ -142,6 +138,11 @@ bool EmulatedKt57::OnOutputReport(const uint8_t* data, size_t length) {
     if (!ApplicationRunning() || length != 1 + r::kCommandSize || data[0] != r::kCommand)
         return false;
     const uint8_t command = data[1];
+    // Commands 1, 2 and 7 carry parameter 0 and no data; one with either is none the mouse
+    // knows, and like any unknown command it is taken and not answered.
+    const bool bare = data[2] == 0 && data[3] == 0 && data[4] == 0 &&
+                      std::all_of(data + 5, data + length, [](uint8_t b) { return b == 0; });
+    if (!bare) return true;
     if (command == 1) {
         std::array<uint8_t, 64> status = BuildStatusReport();
         if (config_.faults.dropReplies > 0) {
@@ -154,7 +155,11 @@ bool EmulatedKt57::OnOutputReport(const uint8_t* data, size_t length) {
             SendInput(status, config_.replyDelayMs);
         }
     } else if (command == 2 || command == 7) {
-        if (command == 7) preview_.reset();
+        if (command == 7) {
+            // The end of writing: the mouse takes the settings written since, and ends a preview.
+            preview_.reset();
+            TakeSettings();
+        }
         SendReply(command);
     }
     // Unknown commands are taken and ignored, as the firmware does with codes it does not know.
@@ -183,8 +188,7 @@ void EmulatedKt57::SendInput(const std::array<uint8_t, 64>& report, uint32_t del
 
 std::array<uint8_t, 64> EmulatedKt57::BuildStatusReport() const {
     std::array<uint8_t, 64> report{};
-    uint8_t perfBlock[kPerformanceSize];
-    memory_.Read(kPerformanceAddress, perfBlock, kPerformanceSize);
+    const uint8_t* perfBlock = livePerformance_.data();
     uint8_t* d = report.data() + 1;  // data bytes, numbered from the type byte
     report[0] = r::kCommand;
     d[0] = kStatusType;
@@ -224,12 +228,16 @@ bool EmulatedKt57::OnGetFeature(uint8_t* buffer, size_t length) {
         case r::kMemorySmall: {
             const bool small = id == r::kMemorySmall;
             if (length != 1 + (small ? r::kMemorySmallSize : r::kMemoryLargeSize)) return false;
-            // The read must use the report whose chunk size fits the selected length.
+            // The read must use the report whose chunk size fits the selected length, and a
+            // selection serves one read.
             if (!haveSelection_ || small != (selectLength_ <= 128)) return false;
-            std::memset(buffer + 1, 0, length - 1);
+            haveSelection_ = false;
             Put16(buffer + 1, selectAddress_);
             Put16(buffer + 3, selectLength_);
-            memory_.Read(selectAddress_, buffer + 5, selectLength_);
+            // The whole chunk buffer comes from memory: the bytes past the selected length are
+            // what follows the range (0xFF past the end), which the host has to ignore.
+            const size_t chunk = length - 5;
+            for (size_t i = 0; i < chunk; ++i) buffer[5 + i] = memory_.At(selectAddress_ + i);
             return true;
         }
         default:
@@ -281,9 +289,12 @@ bool EmulatedKt57::OnSetFeature(const uint8_t* buffer, size_t length) {
             const bool sizeFits =
                 small ? (count >= 1 && count <= 128) : (count > 128 && count <= 512);
             if (!sizeFits || address + count > 0x10000) return false;
+            // The bytes past the chunk's length are zero in a write.
+            if (!std::all_of(buffer + 5 + count, buffer + length, [](uint8_t b) { return b == 0; }))
+                return false;
             std::vector<uint8_t> data(buffer + 5, buffer + 5 + count);
             return StartAcknowledged(config_.ackDelayMs, [this, address, data = std::move(data)] {
-                memory_.Write(address, data.data(), data.size());
+                StoreMemory(address, data.data(), data.size());
                 Changed();
             });
         }
@@ -313,9 +324,7 @@ bool EmulatedKt57::StartAcknowledged(uint32_t delayMs, std::function<void()> eff
 
 std::array<uint8_t, 18> EmulatedKt57::LedColours() const {
     if (preview_) return ComputeLedColours(preview_->data(), loop_.TickCount());
-    uint8_t block[kPerformanceSize];
-    memory_.Read(kPerformanceAddress, block, kPerformanceSize);
-    return ComputeLedColours(block, loop_.TickCount());
+    return ComputeLedColours(livePerformance_.data(), loop_.TickCount());
 }
 
 // --- buttons ---
@@ -323,12 +332,10 @@ std::array<uint8_t, 18> EmulatedKt57::LedColours() const {
 bool EmulatedKt57::PressButton(int k, bool fnHeld) {
     if (!plugged_ || !ApplicationRunning() || k < 0 || k >= static_cast<int>(kButtonCount))
         return false;
-    const std::vector<uint8_t> code =
-        memory_.Read(static_cast<uint16_t>(ButtonBlockAddress(static_cast<size_t>(k)) +
-                                           (fnHeld ? kAssignmentCodeSize : 0)),
-                     kAssignmentCodeSize);
+    const uint8_t* code = liveButtons_.data() + kButtonBlockSize * static_cast<size_t>(k) +
+                          (fnHeld ? kAssignmentCodeSize : 0);
     if ((code[0] & 0x7F) != 9 || code[3] == 0) return false;
-    const uint16_t word = Get16(code.data() + 4);
+    const uint16_t word = Get16(code + 4);
     if ((word & 0xFF00) != 0x3000) return false;
     const uint8_t function = static_cast<uint8_t>(word & 0xFF);
 
@@ -350,6 +357,9 @@ bool EmulatedKt57::PressButton(int k, bool fnHeld) {
     else
         return false;  // FN and unknown functions act inside the mouse only
     if (changed) {
+        // The mouse's own change goes into the settings in use and into memory alike.
+        Put16(livePerformance_.data() + perf::kChecksum,
+              Sum16(livePerformance_.data(), perf::kChecksum, kProfileChecksumStart));
         FixBlockChecksum(memory_, kPerformanceAddress, kPerformanceSize);
         Changed();
     }
@@ -357,8 +367,7 @@ bool EmulatedKt57::PressButton(int k, bool fnHeld) {
 }
 
 bool EmulatedKt57::ChangeDpiStage(uint8_t function) {
-    uint8_t block[kPerformanceSize];
-    memory_.Read(kPerformanceAddress, block, kPerformanceSize);
+    const uint8_t* block = livePerformance_.data();
     const int count = std::min<int>(config_.stageCount, 10);
     const auto enabled = [&](int s) { return block[perf::kDpiStages + 5 * s] != 0; };
     const int current = block[perf::kDpiStage];
@@ -377,13 +386,14 @@ bool EmulatedKt57::ChangeDpiStage(uint8_t function) {
     }
     if (next < 0 || next == current) return false;
     const uint8_t stage = static_cast<uint8_t>(next);
+    livePerformance_[perf::kDpiStage] = stage;
     memory_.Write(kPerformanceAddress + perf::kDpiStage, &stage, 1);
     return true;
 }
 
 bool EmulatedKt57::ChangeReportRate(uint8_t function) {
     static constexpr uint8_t kIntervals[4] = {8, 4, 2, 1};  // 125, 250, 500, 1000 Hz
-    const uint8_t current = memory_.At(kPerformanceAddress + perf::kReportRate);
+    const uint8_t current = livePerformance_[perf::kReportRate];
     int index = 3;
     for (int i = 0; i < 4; ++i)
         if (kIntervals[i] == current) index = i;
@@ -395,6 +405,7 @@ bool EmulatedKt57::ChangeReportRate(uint8_t function) {
     else
         next = (index + 1) % 4;
     if (kIntervals[next] == current) return false;
+    livePerformance_[perf::kReportRate] = kIntervals[next];
     memory_.Write(kPerformanceAddress + perf::kReportRate, &kIntervals[next], 1);
     return true;
 }
@@ -412,8 +423,51 @@ std::vector<uint8_t> EmulatedKt57::ReadMemory(uint16_t address, size_t length) c
 }
 
 bool EmulatedKt57::WriteMemory(uint16_t address, const uint8_t* data, size_t length) {
-    if (!memory_.Write(address, data, length)) return false;
+    if (!StoreMemory(address, data, length)) return false;
+    TakeSettings();
     Changed();
+    return true;
+}
+
+void EmulatedKt57::TakeSettings() {
+    memory_.Read(kPerformanceAddress, livePerformance_.data(), livePerformance_.size());
+    memory_.Read(kButtonImageAddress, liveButtons_.data(), liveButtons_.size());
+}
+
+bool EmulatedKt57::StoreMemory(uint32_t address, const uint8_t* data, size_t length) {
+    if (length == 0 || address + length > EmulatedMemory::kSize) return false;
+    const uint32_t end = address + static_cast<uint32_t>(length);
+    const auto inWrite = [&](uint32_t at) { return at >= address && at < end; };
+    // The checksum words as the host sees them: what is stored plus what was dropped.
+    std::array<uint16_t, kButtonCount> hostChecksum{};
+    for (size_t k = 0; k < kButtonCount; ++k) {
+        const uint32_t at = ButtonBlockAddress(k) + kButtonBlockSize - 2;
+        hostChecksum[k] = static_cast<uint16_t>(
+            (memory_.At(at) | (memory_.At(at + 1) << 8)) + dropped_[k][0] + dropped_[k][1]);
+    }
+    if (!memory_.Write(address, data, length)) return false;
+    for (size_t k = 0; k < kButtonCount; ++k) {
+        const uint32_t block = ButtonBlockAddress(k);
+        const uint32_t sum = block + kButtonBlockSize - 2;
+        const bool touched = inWrite(block + 1) || inWrite(block + kAssignmentCodeSize + 1) ||
+                             inWrite(sum) || inWrite(sum + 1);
+        if (!touched) continue;  // neither a function number nor the checksum word
+        for (size_t layer = 0; layer < 2; ++layer) {
+            const uint32_t at = block + kAssignmentCodeSize * layer + 1;
+            if (!inWrite(at)) continue;
+            dropped_[k][layer] = memory_.At(at);
+            const uint8_t zero = 0;
+            memory_.Write(at, &zero, 1);
+        }
+        uint16_t checksum = hostChecksum[k];
+        if (inWrite(sum))
+            checksum = static_cast<uint16_t>((checksum & 0xFF00) | data[sum - address]);
+        if (inWrite(sum + 1))
+            checksum = static_cast<uint16_t>((checksum & 0x00FF) | (data[sum + 1 - address] << 8));
+        uint8_t stored[2];
+        Put16(stored, static_cast<uint16_t>(checksum - dropped_[k][0] - dropped_[k][1]));
+        memory_.Write(sum, stored, 2);
+    }
     return true;
 }
 
@@ -432,7 +486,9 @@ bool EmulatedKt57::DamageChecksum(uint16_t blockAddress) {
 
 void EmulatedKt57::ResetMemoryToFactory() {
     memory_.Clear();
+    dropped_ = {};
     WriteFactoryMemory(memory_);
+    TakeSettings();
     Changed();
 }
 
@@ -457,6 +513,20 @@ bool EmulatedKt57::LoadState(const std::string& path, std::string& error) {
     config_.dpiStepCount = state.dpiStepCount;
     config_.dpiTable = state.dpiTable;
     memory_ = state.memory;
+    // A file may hold a button image with function numbers (written by hand, or before the
+    // mouse was modelled dropping them): it is kept as this mouse would have stored it.
+    dropped_ = {};
+    bool image = true;
+    for (uint32_t a = kButtonImageAddress; a < kButtonImageAddress + kButtonCount * kButtonBlockSize;
+         ++a)
+        image = image && memory_.IsDefined(a);
+    if (image) {
+        const std::vector<uint8_t> held =
+            memory_.Read(kButtonImageAddress, kButtonCount * kButtonBlockSize);
+        StoreMemory(kButtonImageAddress, held.data(), held.size());
+        dropped_ = {};
+    }
+    TakeSettings();
     return true;
 }
 
@@ -544,6 +614,7 @@ void EmulatedKt57::Restart() {
     ++ackGeneration_;
     ack_ = 1;
     haveSelection_ = false;
+    TakeSettings();
     Changed();
     if (config_.faults.loader.neverComeBack) {
         Unplug();

@@ -22,13 +22,20 @@ namespace kt57 {
 //
 // Mouse side:
 // - memory: performance block at 0x7E00 (72 bytes), button image at 0xE400 (8 × 512 bytes);
-// - commands on output report 4: 1 answers with a status report, 2 and 7 with a report whose first
-//   byte is the command; 7 also ends a running preview (the mouse takes its stored settings);
+// - commands on output report 4 (parameter 0, no data; others are taken and not answered): 1
+//   answers with a status report, 2 and 7 with a report whose first byte is the command; 7 also
+//   ends a running preview and takes the stored settings;
+// - the button image keeps no function numbers: the subtype byte of both codes of a block is
+//   stored as 0, and the block's checksum word is lowered by what was dropped, so a block read
+//   back is as intact (or as damaged) as the block written;
 // - 0x41 (select a read range), 0x42 and 0x43 (memory data) writes are acknowledged: 0x40 reads 0
 //   from the write until it takes effect, then 1: a memory write after ackDelayMs (flash
 //   programming), a range selection after selectDelayMs (only a latch). 0x42 carries chunks
-//   of 129 … 512 bytes and 0x43 of 1 … 128; other lengths are refused. Reads of 0x42/0x43 return
-//   the selected range and must use the report that fits its length;
+//   of 129 … 512 bytes and 0x43 of 1 … 128; other lengths, and bytes past the length that are
+//   not zero, are refused. A selection serves one read of 0x42/0x43, through the report that
+//   fits its length; past the length the report carries the memory that follows;
+// - the settings in use (status report, LED colours, what a button press does) are those taken
+//   from memory at power-up and at command 7; memory written since is only stored;
 // - 0x20: a performance block whose last two bytes are 0x32, 0x32 starts a preview; 0, 0 ends it;
 // - 0x13: the six LED colours from the previewed or stored block (see LedModel.h);
 // - input reports: status (type 1), replies, and notifications (type 0x11) when a button whose
@@ -77,7 +84,7 @@ class EmulatedKt57 {
         uint32_t restartLeaveMs = 20;  // from the restart frame until the device leaves
         uint32_t restartAbsentMs = 1500;  // how long it stays away
 
-        UnlockBlocks unlockBlocks = kDefaultUnlockBlocks;
+        LoaderUnlockBlocks unlockBlocks = kLoaderUnlockBlocks;
         Faults faults;
     };
 
@@ -108,6 +115,8 @@ class EmulatedKt57 {
     // --- memory, for tests ---
     const EmulatedMemory& Memory() const { return memory_; }
     std::vector<uint8_t> ReadMemory(uint16_t address, size_t length) const;
+    // Stores as a memory write of the host would (see above: subtypes are not kept), and makes
+    // the result the settings in use, as if the mouse had been set so before.
     bool WriteMemory(uint16_t address, const uint8_t* data, size_t length);
     bool WriteMemory(uint16_t address, const std::vector<uint8_t>& data) {
         return WriteMemory(address, data.data(), data.size());
@@ -129,6 +138,8 @@ class EmulatedKt57 {
 
     bool AckFlag() const { return ack_ != 0; }
     bool PreviewActive() const { return preview_.has_value(); }
+    // The block of the running preview (72 bytes, marker included), if one runs.
+    const std::optional<std::array<uint8_t, 72>>& PreviewBlock() const { return preview_; }
     std::array<uint8_t, 18> LedColours() const;
     const EmulatedBootLoader& BootLoader() const { return loader_; }
     int RestartCount() const { return restarts_; }
@@ -161,6 +172,10 @@ class EmulatedKt57 {
     // Counts a transfer for the unplug fault; true when this transfer must fail.
     bool UnplugFaultFires();
     bool StartAcknowledged(uint32_t delayMs, std::function<void()> effect);
+    // Stores data as the mouse keeps it (no subtypes in the button image).
+    bool StoreMemory(uint32_t address, const uint8_t* data, size_t length);
+    // The stored settings become the ones in use.
+    void TakeSettings();
     void SendReply(uint8_t code);
     void SendInput(const std::array<uint8_t, 64>& report, uint32_t delayMs);
     std::array<uint8_t, 64> BuildStatusReport() const;
@@ -190,6 +205,12 @@ class EmulatedKt57 {
     uint16_t selectAddress_ = 0;
     uint16_t selectLength_ = 0;
     std::optional<std::array<uint8_t, 72>> preview_;
+    // Per button block and layer, the subtype byte the host last wrote and the mouse dropped: the
+    // checksum word the host wrote counts it, the stored one does not.
+    std::array<std::array<uint8_t, 2>, 8> dropped_{};
+    // The settings in use: the performance block and the button image as last taken.
+    std::array<uint8_t, 72> livePerformance_{};
+    std::array<uint8_t, 8 * 512> liveButtons_{};
     int restarts_ = 0;
     std::string statePath_;
     std::string lastSaveError_;

@@ -15,9 +15,9 @@ using emulator_bytes::Get16;
 using emulator_bytes::Put16;
 using emulator_bytes::Sum16;
 
+// A code as the mouse holds it: it keeps no function number (subtype), so there is none here.
 struct Code {
     uint8_t kind;
-    uint8_t subtype;
     uint8_t repeat;
     std::vector<uint16_t> events;
 };
@@ -25,14 +25,14 @@ struct Code {
 // The factory functions of buttons 0 … 7, as the mouse's code words.
 const std::array<Code, kButtonCount>& FactoryCodes() {
     static const std::array<Code, kButtonCount> codes = {{
-        {0, 13, 0, {0x2001}},                          // left click
-        {0, 14, 0, {0x2002}},                          // right click
-        {0, 15, 0, {0x2004}},                          // middle click
-        {0, 20, 0, {0x2008}},                          // back (mouse button 4)
-        {0, 21, 0, {0x2010}},                          // forward (mouse button 5)
-        {9, 31, 1, {0x3005}},                          // DPI up
-        {9, 32, 1, {0x3006}},                          // DPI down
-        {0, 61, 0, {0x2001, 0xC014, 0x6001, 0xC014}},  // fire button
+        {0, 0, {0x2001}},                          // left click
+        {0, 0, {0x2002}},                          // right click
+        {0, 0, {0x2004}},                          // middle click
+        {0, 0, {0x2008}},                          // back (mouse button 4)
+        {0, 0, {0x2010}},                          // forward (mouse button 5)
+        {9, 1, {0x3005}},                          // DPI up
+        {9, 1, {0x3006}},                          // DPI down
+        {0, 0, {0x2001, 0xC014, 0x6001, 0xC014}},  // fire button
     }};
     return codes;
 }
@@ -40,7 +40,6 @@ const std::array<Code, kButtonCount>& FactoryCodes() {
 void EncodeCode(const Code& code, uint8_t* out) {
     std::memset(out, 0, kAssignmentCodeSize);
     out[0] = code.kind;
-    out[1] = code.subtype;
     out[2] = code.repeat;
     out[3] = static_cast<uint8_t>(code.events.size());
     for (size_t i = 0; i < code.events.size(); ++i) Put16(out + 4 + 2 * i, code.events[i]);

@@ -63,10 +63,15 @@ std::u16string AssignmentText(const MouseStorage& storage, int entry,
         return languageText(code.subtype);
     }
 
-    switch (code.subtype) {
-        case kSubtypeUnknown:
-            if (code.eventCount == 0) return languageText(kSubtypeButtonOff);
-            return languageText(code.subtype);
+    // A code without its function number (from an imported file, which is not normalised) is
+    // shown as the function it matches, or as "Button off" when it matches none.
+    uint8_t subtype = code.subtype;
+    if (subtype == kSubtypeUnknown) {
+        AssignmentCode recognised = code;
+        NormaliseAssignmentCode(recognised);
+        subtype = recognised.subtype == kSubtypeUnknown ? kSubtypeButtonOff : recognised.subtype;
+    }
+    switch (subtype) {
         case kSubtypeLaunchProgram: {
             const std::u16string path = record->launchPaths[entry].Text();
             if (!path.empty()) return FileNamePart(path);
@@ -78,7 +83,7 @@ std::u16string AssignmentText(const MouseStorage& storage, int entry,
             return languageText(FindMenuItem("AssignString")->caption);
         }
         default:
-            return languageText(code.subtype);
+            return languageText(subtype);
     }
 }
 

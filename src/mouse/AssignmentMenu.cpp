@@ -151,16 +151,20 @@ const AssignmentCode* FindTemplate(std::span<const AssignmentMenuItem> menu,
     return nullptr;
 }
 
-bool NormaliseAssignment(AssignmentCode& code) {
-    if (code.subtype != kSubtypeUnknown || code.eventCount == 0) return false;
+Normalised NormaliseAssignmentCode(AssignmentCode& code) {
+    if (code.subtype != kSubtypeUnknown || code.eventCount == 0) return Normalised::Unchanged;
     const AssignmentCode* tmpl = FindTemplate(ButtonAssignmentMenu(), code);
     if (tmpl == nullptr) {
         code = *AssignmentTemplate(kTemplateButtonOff);
-        return true;
+        return Normalised::ReplacedByButtonOff;
     }
-    if (tmpl->Kind() == kKindMacro) return false;
+    if (tmpl->Kind() == kKindMacro) return Normalised::Unchanged;
     code.subtype = tmpl->subtype;
-    return true;
+    return Normalised::FunctionRestored;
+}
+
+bool NormaliseAssignment(AssignmentCode& code) {
+    return NormaliseAssignmentCode(code) != Normalised::Unchanged;
 }
 
 }  // namespace kt57

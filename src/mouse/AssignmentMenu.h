@@ -52,9 +52,17 @@ const AssignmentMenuItem* FindMenuItem(std::string_view name);
 const AssignmentCode* FindTemplate(std::span<const AssignmentMenuItem> menu,
                                    const AssignmentCode& code);
 
+// What NormaliseAssignmentCode did to a code.
+enum class Normalised {
+    Unchanged,
+    FunctionRestored,     // the function number the mouse does not keep was put back
+    ReplacedByButtonOff,  // the code was not recognised
+};
+
 // Puts back the function number the mouse does not keep. Codes with a function number or no
-// events, and macros, are left alone; an unrecognised code becomes "Button off". Returns true
-// when the code changed.
+// events, and macros, are left alone; an unrecognised code becomes "Button off".
+Normalised NormaliseAssignmentCode(AssignmentCode& code);
+// The same; true when the code changed in any way.
 bool NormaliseAssignment(AssignmentCode& code);
 
 }  // namespace kt57

@@ -89,8 +89,26 @@ struct ButtonBlock {
                                 kProfileChecksumStart);
     }
     bool operator==(const ButtonBlock&) const = default;
+
+    // The block as the mouse keeps it: without the two function numbers (subtypes), its
+    // checksum word lowered by what they added, so an intact block stays intact and a damaged
+    // one damaged.
+    ButtonBlock AsMouseKeepsIt() const {
+        ButtonBlock kept = *this;
+        const unsigned dropped = unsigned{normal.subtype} + fn.subtype;
+        kept.normal.subtype = 0;
+        kept.fn.subtype = 0;
+        const auto sum = static_cast<uint16_t>(LoadLE16(blockChecksum) - dropped);
+        StoreLE16(kept.blockChecksum, sum);
+        return kept;
+    }
 };
 static_assert(sizeof(ButtonBlock) == 512);
+
+// Whether writing block a over a mouse that holds block b would change what the mouse keeps.
+inline bool SameOnMouse(const ButtonBlock& a, const ButtonBlock& b) {
+    return a.AsMouseKeepsIt() == b.AsMouseKeepsIt();
+}
 static_assert(offsetof(ButtonBlock, fn) == 254);
 static_assert(offsetof(ButtonBlock, reserved508) == 508);
 static_assert(offsetof(ButtonBlock, blockChecksum) == 510);

@@ -84,14 +84,17 @@ TClassDeviceKT57Mx::~TClassDeviceKT57Mx() {
 
 void TClassDeviceKT57Mx::Pause(uint32_t ms) {
     const uint32_t start = Loop().TickCount();
-    while (!Loop().IsTerminating() && static_cast<uint32_t>(Loop().TickCount() - start) < ms)
-        Loop().ProcessMessages();
+    for (;;) {
+        const uint32_t waited = static_cast<uint32_t>(Loop().TickCount() - start);
+        if (Loop().IsTerminating() || waited >= ms) break;
+        Loop().WaitForMessages(ms - waited);
+    }
 }
 
 bool TClassDeviceKT57Mx::AckedFeatureWrite(uint8_t reportId, const uint8_t* payload,
                                            uint16_t length, int tries) {
     // A transfer started from nested message processing waits for the one in progress.
-    while (ackBusy_ && !Loop().IsTerminating()) Loop().ProcessMessages();
+    while (ackBusy_ && !Loop().IsTerminating()) Loop().WaitForMessages(kNestedAckWaitMs);
     if (Loop().IsTerminating()) return false;
     ackBusy_ = true;
     bool result = false;
@@ -191,7 +194,9 @@ bool TClassDeviceKT57Mx::AdoptDeviceData() {
         for (int layer = 0; layer < 2; ++layer) {
             const ButtonBlock& block = record->buttonImage[k];
             AssignmentCode code = layer == 0 ? block.normal : block.fn;
-            if (NormaliseAssignment(code)) known = false;
+            // Restoring the function number the mouse does not keep is no change the mouse
+            // needs; a code replaced by "Button off" is.
+            if (NormaliseAssignmentCode(code) == Normalised::ReplacedByButtonOff) known = false;
             AssignmentEntry& entry = record->Entry(k + kButtonCount * layer);
             if (!(code == entry.assignment)) entry.assignment = code;
             if (entry.assignment.Kind() == kKindMacro) {
@@ -228,7 +233,8 @@ void TClassDeviceKT57Mx::WriteToMouse(bool setActive, bool force) {
 int TClassDeviceKT57Mx::BlocksToWrite(const ProfileRecord& record, bool force) const {
     int count = force || !(record.performance == storage_.devicePerformanceCopy) ? 1 : 0;
     for (int k = 0; k < kButtonCount; ++k)
-        if (force || !(record.buttonImage[k] == storage_.deviceButtonCopy[static_cast<size_t>(k)]))
+        if (force || !SameOnMouse(record.buttonImage[k],
+                                  storage_.deviceButtonCopy[static_cast<size_t>(k)]))
             ++count;
     return count;
 }
@@ -266,7 +272,7 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
         for (int k = 0; ok && k < kButtonCount; ++k) {
             const ButtonBlock& block = record->buttonImage[k];
             ButtonBlock& copy = storage_.deviceButtonCopy[static_cast<size_t>(k)];
-            if (!force && block == copy) continue;
+            if (!force && SameOnMouse(block, copy)) continue;
             ok = WriteMemory(
                 static_cast<uint16_t>(kKt57ButtonImageAddress + sizeof(ButtonBlock) * k),
                 sizeof(ButtonBlock), reinterpret_cast<const uint8_t*>(&block));

@@ -37,6 +37,8 @@ inline constexpr size_t kKt57InputReportSize = 63;
 inline constexpr uint16_t kKt57PreviewMarker = 0x3232;
 inline constexpr uint32_t kKt57PreviewDelayMs = 200;
 inline constexpr uint32_t kKt57PollIntervalMs = 70;
+// The wait step of an acknowledged transfer started while another one is in progress.
+inline constexpr uint32_t kNestedAckWaitMs = 1;
 inline constexpr int kKt57AddressTries = 500;
 inline constexpr int kKt57DataTries = 5000;
 

@@ -43,6 +43,17 @@ public:
     // loop that must let handlers run between transfers without adding idle time to each one.
     virtual void ProcessPendingMessages() = 0;
 
+    // The loop's wait: runs what is ready; when nothing was, blocks until something is posted, a
+    // timer or delayed post falls due, or maxWaitMs have passed, whichever comes first, and runs
+    // what became ready. Returns at once when the loop is terminating. The virtual-time loop
+    // moves its clock to the first of these instead of blocking. Wait loops call it with the time
+    // left to their own deadline, so they sleep instead of testing the clock again and again.
+    virtual void WaitForMessages(uint32_t maxWaitMs) = 0;
+
+    // Spends ms inside a blocking call without running anything, as a synchronous transfer does:
+    // a real loop's thread sleeps, the virtual-time loop moves its clock.
+    virtual void PassTime(uint32_t ms) = 0;
+
     // Thread-safe: queues fn to run on the loop's thread from a later ProcessMessages().
     virtual void Post(std::function<void()> fn) = 0;
 

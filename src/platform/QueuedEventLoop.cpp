@@ -1,6 +1,7 @@
 #include "platform/QueuedEventLoop.h"
 
 #include <chrono>
+#include <thread>
 
 namespace kt57::platform {
 
@@ -125,6 +126,12 @@ void QueuedEventLoop::ProcessMessages() {
 
 void QueuedEventLoop::ProcessPendingMessages() { RunReady(); }
 
+void QueuedEventLoop::WaitForMessages(uint32_t maxWaitMs) {
+    if (RunReady() || maxWaitMs == 0 || terminating_) return;
+    Block(NowMs() + maxWaitMs);
+    RunReady();
+}
+
 bool QueuedEventLoop::HasReady(uint64_t nowMs) const {
     std::lock_guard lock(mutex_);
     return !posted_.empty() || (!scheduled_.empty() && scheduled_.begin()->first.first <= nowMs);
@@ -145,6 +152,14 @@ void VirtualEventLoop::Idle() {
     uint64_t due = 0;
     if (NextDue(due) && due > now_ && due < next) next = due;
     now_ = next;
+}
+
+void VirtualEventLoop::Block(uint64_t untilMs) {
+    if (HasReady(now_)) return;
+    uint64_t next = untilMs;
+    uint64_t due = 0;
+    if (NextDue(due) && due > now_ && due < next) next = due;
+    if (next > now_) now_ = next;
 }
 
 void VirtualEventLoop::Advance(uint32_t ms) {
@@ -171,5 +186,14 @@ uint64_t HeadlessEventLoop::NowMs() const {
 }
 
 void HeadlessEventLoop::Idle() { WaitForWork(NowMs() + 1); }
+
+void HeadlessEventLoop::Block(uint64_t untilMs) {
+    // A wake-up can come early (spuriously, or for work already taken): wait again for the rest.
+    while (!IsTerminating() && !HasReady(NowMs()) && NowMs() < untilMs) WaitForWork(untilMs);
+}
+
+void HeadlessEventLoop::PassTime(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 }  // namespace kt57::platform

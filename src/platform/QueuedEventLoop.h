@@ -23,6 +23,7 @@ public:
     uint32_t TickCount() const override { return static_cast<uint32_t>(NowMs()); }
     void ProcessMessages() override;
     void ProcessPendingMessages() override;
+    void WaitForMessages(uint32_t maxWaitMs) override;
     void Post(std::function<void()> fn) override;
     void PostDelayed(uint32_t delayMs, std::function<void()> fn) override;
     std::unique_ptr<Timer> CreateTimer() override;
@@ -39,6 +40,9 @@ protected:
     virtual uint64_t NowMs() const = 0;
     // Called by ProcessMessages() when nothing was ready to run.
     virtual void Idle() = 0;
+    // Called by WaitForMessages() when nothing was ready: returns once something is ready or the
+    // clock has reached untilMs.
+    virtual void Block(uint64_t untilMs) = 0;
 
     // Blocks until something is posted, something scheduled falls due, or untilMs is reached.
     void WaitForWork(uint64_t untilMs);
@@ -78,13 +82,14 @@ public:
     void Drain();
 
     // Moves the clock forward without running anything, as a blocking call would.
-    void PassTime(uint32_t ms) { now_ += ms; }
+    void PassTime(uint32_t ms) override { now_ += ms; }
 
     uint64_t VirtualNow() const { return now_; }
 
 protected:
     uint64_t NowMs() const override { return now_; }
     void Idle() override;
+    void Block(uint64_t untilMs) override;
 
 private:
     // Atomic: PostDelayed reads the clock and may be called from any thread.
@@ -94,9 +99,13 @@ private:
 // Loop for the command-line tool: the steady clock, and a short sleep on a condition variable
 // while nothing is ready, so a wait loop does not spin a core.
 class HeadlessEventLoop : public QueuedEventLoop {
+public:
+    void PassTime(uint32_t ms) override;
+
 protected:
     uint64_t NowMs() const override;
     void Idle() override;
+    void Block(uint64_t untilMs) override;
 };
 
 }  // namespace kt57::platform

@@ -130,6 +130,10 @@ int FirmwareUpdater::RunFirmwareUpdate(TClassDevice& device, FirmwareFileField* 
     HostServices& host = host_;
     lastError_.clear();
     outcome_ = DownloadOutcome::NotRun;
+    if (!unlockSetting_.empty()) {
+        unlockSettingError_.clear();
+        unlock_ = ReadUnlockBlockSetting(unlockSetting_, &unlockSettingError_);
+    }
     // The host keeps the device under update only while the update runs (from the confirmation
     // on); nothing before that depends on it.
     if (skin == nullptr) {
@@ -233,8 +237,11 @@ void FirmwareUpdater::Status(int languageIndex) {
 
 void FirmwareUpdater::Pause(uint32_t ms) {
     const uint32_t start = loop_.TickCount();
-    while (!loop_.IsTerminating() && static_cast<uint32_t>(loop_.TickCount() - start) < ms)
-        loop_.ProcessMessages();
+    for (;;) {
+        const uint32_t waited = static_cast<uint32_t>(loop_.TickCount() - start);
+        if (loop_.IsTerminating() || waited >= ms) break;
+        loop_.WaitForMessages(ms - waited);
+    }
 }
 
 void FirmwareUpdater::DownloadFirmware() {
@@ -365,10 +372,9 @@ bool FirmwareUpdater::Restart() {
     };
     uint32_t start = loop_.TickCount();
     while (sameConnection()) {
-        if (loop_.IsTerminating() ||
-            static_cast<uint32_t>(loop_.TickCount() - start) >= kRestartWaitMs)
-            return false;
-        loop_.ProcessMessages();
+        const uint32_t waited = static_cast<uint32_t>(loop_.TickCount() - start);
+        if (loop_.IsTerminating() || waited >= kRestartWaitMs) return false;
+        loop_.WaitForMessages(kRestartWaitMs - waited);
     }
     auto backAgain = [&]() {
         TClassDevice* d = Device();
@@ -376,10 +382,9 @@ bool FirmwareUpdater::Restart() {
     };
     start = loop_.TickCount();
     while (!backAgain()) {
-        if (loop_.IsTerminating() ||
-            static_cast<uint32_t>(loop_.TickCount() - start) >= kRestartWaitMs)
-            return false;
-        loop_.ProcessMessages();
+        const uint32_t waited = static_cast<uint32_t>(loop_.TickCount() - start);
+        if (loop_.IsTerminating() || waited >= kRestartWaitMs) return false;
+        loop_.WaitForMessages(kRestartWaitMs - waited);
     }
     return true;
 }

@@ -112,6 +112,13 @@ class FirmwareUpdater {
     const std::string& LastError() const { return lastError_; }
     const FirmwareImage& Image() const { return image_; }
     void SetUnlockBlocks(const UnlockBlocks& blocks) { unlock_ = blocks; }
+    // From now on each update reads its unlock blocks from this settings file when it starts
+    // (ReadUnlockBlockSetting, as kt57ctl does); why a setting was not usable goes to
+    // UnlockSettingError(). An empty path stops it.
+    void UseUnlockBlockSetting(std::filesystem::path settingsFile) {
+        unlockSetting_ = std::move(settingsFile);
+    }
+    const std::string& UnlockSettingError() const { return unlockSettingError_; }
 
   private:
     TClassDevice* Device() const;
@@ -133,6 +140,8 @@ class FirmwareUpdater {
     FirmwareImage& image_;
     const BuiltInFirmware& builtIn_;
     UnlockBlocks unlock_;
+    std::filesystem::path unlockSetting_;
+    std::string unlockSettingError_;
     DownloadOutcome outcome_ = DownloadOutcome::NotRun;
     std::string lastError_;
 };

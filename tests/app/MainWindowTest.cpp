@@ -1,8 +1,11 @@
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QMenu>
 
 #include "AppTestSupport.h"
 #include "device/TClassDevice.h"
+#include "emulator/EmulatedKt57.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/MouseStorage.h"
 #include "mouse/TClassDeviceKT57Mx.h"
@@ -181,6 +184,44 @@ TEST_F(MainWindowTest, ProfileMenuSelectsAndMarksTheShownProfile) {
     EXPECT_EQ(copy.Main().ProfileMenu()->defaultAction(),
               copy.Main().ProfileMenu()->actions().value(4));
     EXPECT_EQ(copy.Skin().FindElement(u"Profile Select")->caption, u"PROFILE5");
+}
+
+// Export proposes the profile's name; Import selects the shown profile again, so its pages are
+// redrawn and a deferred preview of what was imported reaches the mouse.
+TEST_F(MainWindowTest, ExportProposesTheProfileNameAndImportSelectsTheShownProfileAgain) {
+    AppCopy copy = Launch({});
+    auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
+    ASSERT_TRUE(mouse);
+    mouse->SelectProfile(1);
+    ProfileRecord& shown = mouse->Storage().profiles[1];
+    shown.profileName.SetText(u"Game");
+    shown.performance.lightColour[0] = 0x12;
+    const QString exported = dir_.path() + "/elsewhere/Game.KT57Mx";
+    QDir().mkpath(dir_.path() + "/elsewhere");
+    QString proposed;
+    copy.Main().SetFileChooser([&](bool, const QString& start, const QString&) {
+        proposed = start;
+        return exported;
+    });
+    copy.Skin().FireEvent(u"Export");
+    EXPECT_TRUE(proposed.endsWith("/Game.KT57Mx")) << proposed.toStdString();
+    ASSERT_TRUE(QFileInfo::exists(exported));
+
+    shown.performance.lightColour[0] = 0x34;  // changed after the export
+    copy.Drain();
+    copy.Main().SetFileChooser([&](bool, const QString&, const QString&) { return exported; });
+    EmulatedKt57* emulated = copy.app->EmulatedMouse();
+    ASSERT_TRUE(emulated);
+    copy.Skin().FireEvent(u"Import");
+    EXPECT_EQ(shown.performance.lightColour[0], 0x12);
+    auto& loop = static_cast<platform::VirtualEventLoop&>(*copy.loop);
+    // The preview carries the imported backlight colour (red at offset 63 of the block).
+    ASSERT_TRUE(loop.RunUntil(
+        [&] { return emulated->PreviewBlock() && (*emulated->PreviewBlock())[63] == 0x12; },
+        1000))
+        << "no preview of the imported profile";
+    EXPECT_EQ(copy.Main().ProfileMenu()->defaultAction(),
+              copy.Main().ProfileMenu()->actions().value(1));
 }
 
 TEST_F(MainWindowTest, UpdateToolShowsTheCountOnItsBitmaps) {

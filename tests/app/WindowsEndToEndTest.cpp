@@ -146,7 +146,8 @@ TEST_F(WindowsEndToEndTest, AMacroMadeInTheManagerReachesTheButtonImageOnApply) 
     ASSERT_TRUE(Mouse(copy).LastWriteSucceeded());
     const AssignmentCode& code = assigned->assignment;
     const auto* first = reinterpret_cast<const uint8_t*>(&code);
-    const std::vector<uint8_t> wanted(first, first + 4 + 2 * code.eventCount);
+    std::vector<uint8_t> wanted(first, first + 4 + 2 * code.eventCount);
+    wanted[1] = 0;  // the mouse keeps no function number
     const std::vector<uint8_t> image = Memory(copy, kKt57ButtonImageAddress, 8 * 512);
     EXPECT_NE(std::search(image.begin(), image.end(), wanted.begin(), wanted.end()), image.end())
         << "the macro's code is not in the mouse's button image";

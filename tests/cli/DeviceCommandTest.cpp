@@ -78,7 +78,7 @@ TEST_F(DeviceCommandTest, ReadEditApplyReadRoundTripsThroughTheEmulatedMouse) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("PROFILE1"), std::string::npos);
 
-    r = Run({"profile", "set", "0", "dpi.3=1600", "light.colour=#00ff00"});
+    r = Run({"profile", "set", "0", "dpi.3=1600", "light.colour=#00ff00", "button.4=Mute"});
     ASSERT_EQ(r.status, 0) << r.err;
     r = Run({"--emulate=" + state, "--emulator-log", log, "apply"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -89,10 +89,21 @@ TEST_F(DeviceCommandTest, ReadEditApplyReadRoundTripsThroughTheEmulatedMouse) {
     EXPECT_EQ(perf[18], 25);
     EXPECT_EQ(perf[63], 0);
     EXPECT_EQ(perf[64], 255);
-    // Attach (command 1), then only the changed performance block between commands 2 and 7.
+    // Attach (command 1), then only the changed performance block and button block between
+    // commands 2 and 7.
     const auto [commands, memoryWrites] = LoggedWrites();
     EXPECT_EQ(commands, (std::vector<std::string>{"01", "02", "07"}));
-    EXPECT_EQ(memoryWrites, 1);
+    EXPECT_EQ(memoryWrites, 2);
+
+    // The mouse now holds the profile (without its function numbers): attaching it again reads
+    // and writes nothing back.
+    std::filesystem::remove(log);
+    r = Run({"--emulate=" + state, "--emulator-log", log, "read"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto [readCommands, readWrites] = LoggedWrites();
+    EXPECT_EQ(readCommands, std::vector<std::string>{"01"});
+    EXPECT_EQ(readWrites, 0);
+    EXPECT_NE(r.out.find("Mute"), std::string::npos) << r.out;
 
     // With the program's files gone, what is read back comes from the mouse.
     std::filesystem::remove_all(config);

@@ -61,17 +61,45 @@ TEST_F(ProfileCommandTest, FactoryFileShowsAllItsSettings) {
           "{\"stage\": 3, \"enabled\": true, \"code\": 2, \"dpi\": null, "
           "\"colour\": \"#ff0000\"}",
           "\"effect\": \"DPI (Breathe)\"", "\"multiColour\": true", "\"brightness\": 2",
-          "{\"button\": 1, \"normal\": \"Left Click\", \"fn\": \"Left Click\"}",
-          "{\"button\": 6, \"normal\": \"DPI up\", \"fn\": \"DPI up\"}",
-          "{\"button\": 8, \"normal\": \"Fire button\", \"fn\": \"Fire button\"}",
+          "{\"button\": 1, \"block\": 0, \"normal\": \"Left Click\", \"fn\": \"Left Click\"}",
+          // The window's numbers: block 4 is button 4, block 3 button 5.
+          "{\"button\": 4, \"block\": 4, \"normal\": \"Browser forward\"",
+          "{\"button\": 5, \"block\": 3, \"normal\": \"Browser backward\"",
+          "{\"button\": 6, \"block\": 5, \"normal\": \"DPI up\", \"fn\": \"DPI up\"}",
+          "{\"button\": 8, \"block\": 7, \"normal\": \"Fire button\", \"fn\": \"Fire button\"}",
           "\"cursorSpeed\": 10", "\"doubleClickTime\": 550", "\"comboKey\": true",
           "\"programPath\": \"\""}) {
         EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
     }
 
     ASSERT_EQ(Run({"show", file.string()}), kExitOk);
-    EXPECT_NE(out.str().find("1000 Hz"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find("Browser backward"), std::string::npos) << out.str();
+    const std::string text = out.str();
+    EXPECT_NE(text.find("1000 Hz"), std::string::npos) << text;
+    // Rows in the window's order 1 … 8: row 4 is forward, row 5 backward.
+    const size_t four = text.find("                4       Browser forward");
+    const size_t five = text.find("                5       Browser backward");
+    EXPECT_NE(four, std::string::npos) << text;
+    EXPECT_NE(five, std::string::npos) << text;
+    EXPECT_LT(four, five) << text;
+}
+
+TEST_F(ProfileCommandTest, ButtonNumbersAreTheWindowsLabels) {
+    // button.N sets the block the window labels N: 1, 2, 3, 5, 4, 6, 7, 8 on blocks 0 … 7.
+    const int blockOf[8] = {0, 1, 2, 4, 3, 5, 6, 7};
+    for (int n = 1; n <= 8; ++n) {
+        const std::string key = "button." + std::to_string(n);
+        ASSERT_EQ(Run({"set", "0", key + "=Mute", key + ".fn=Stop", "button.1=Left Click"}),
+                  kExitOk)
+            << key << ": " << err.str();
+        auto record = ReadRecord(DefaultFile(0));
+        ASSERT_NE(record, nullptr);
+        for (int b = 0; b < 8; ++b) {
+            const bool set = b == blockOf[n - 1];
+            EXPECT_EQ(record->Entry(b).assignment.subtype == 27, set && b != 0) << key << " " << b;
+            EXPECT_EQ(record->Entry(b + 8).assignment.subtype == 26, set) << key << " " << b;
+        }
+        std::filesystem::remove(DefaultFile(0));
+    }
 }
 
 TEST_F(ProfileCommandTest, ShowRejectsWrongSizeAndDamagedFiles) {

@@ -74,7 +74,7 @@ class BootLoaderTest : public ::testing::Test {
     }
 
     bool Unlock() {
-        for (const auto& block : kDefaultUnlockBlocks)
+        for (const auto& block : kLoaderUnlockBlocks)
             if (!host.device->SetFeature(block.data(), block.size())) return false;
         return Exchange(MakeFrame(0x80, 0, 0)) == 0;
     }
@@ -97,11 +97,28 @@ class BootLoaderTest : public ::testing::Test {
     EmulatorHost host;
 };
 
+// The loader's table, written out: a change to it is a change of what the mouse expects.
+TEST(BootLoaderUnlockBlocks, AreTheNineBlocksOfTheMouse) {
+    const std::array<std::array<uint8_t, 8>, 9> expected = {{
+        {0x06, 0x4B, 0x54, 0x35, 0x37, 0x55, 0x50, 0x44},
+        {0x06, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD},
+        {0x06, 0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54},
+        {0x06, 0x32, 0x10, 0x5A, 0xA5, 0x0F, 0xF0, 0x3C},
+        {0x06, 0xC3, 0x96, 0x69, 0x1E, 0xE1, 0x2D, 0xD2},
+        {0x06, 0x4B, 0xB4, 0x78, 0x87, 0x11, 0x22, 0x33},
+        {0x06, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA},
+        {0x06, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF, 0x00, 0x80},
+        {0x06, 0x42, 0x4C, 0x4F, 0x50, 0x45, 0x4E, 0x21},
+    }};
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(kLoaderUnlockBlocks[i], expected[i]) << "block " << i;
+}
+
 TEST_F(BootLoaderTest, UnlockBlocksAreCheckedInOrder) {
     EXPECT_EQ(Exchange(MakeFrame(0x80, 0, 0)), EmulatedBootLoader::kStatusSequence);
 
     // Block 1 before block 0: refused, and the sequence starts over.
-    const auto& blocks = kDefaultUnlockBlocks;
+    const auto& blocks = kLoaderUnlockBlocks;
     ASSERT_TRUE(host.device->SetFeature(blocks[0].data(), 8));
     EXPECT_FALSE(host.device->SetFeature(blocks[2].data(), 8));
     EXPECT_FALSE(host.device->SetFeature(blocks[1].data(), 8));
@@ -148,7 +165,21 @@ TEST_F(BootLoaderTest, SequenceAndRangeAreEnforced) {
     EXPECT_EQ(Exchange(MakeFrame(0x82, 0x8000, 128, data)), EmulatedBootLoader::kStatusSequence);
     const uint8_t blocks = 200;
     ASSERT_EQ(Exchange(MakeFrame(0x81, 0x8000, 1, &blocks)), 0);
+    // A request altered after it was built, its sum made right again.
+    const auto altered = [](Frame f, size_t at, uint8_t value) {
+        f[at] = value;
+        uint8_t sum = 0;
+        for (int i = 0; i < 134; ++i) sum = static_cast<uint8_t>(sum + f[i]);
+        f[134] = sum;
+        return f;
+    };
     const Case cases[] = {
+        {"a request with a status", altered(MakeFrame(0x82, 0x8000, 128, data), 2, 1),
+         EmulatedBootLoader::kStatusUnknown},
+        {"begin with an address", MakeFrame(0x80, 0x8000, 0), EmulatedBootLoader::kStatusBadRange},
+        {"begin with data", altered(MakeFrame(0x80, 0, 0), 6, 1),
+         EmulatedBootLoader::kStatusBadRange},
+        {"restart with a length", MakeFrame(0x84, 0, 1, data), EmulatedBootLoader::kStatusBadRange},
         {"below the area", MakeFrame(0x82, 0x7F80, 128, data), EmulatedBootLoader::kStatusBadRange},
         {"past the area", MakeFrame(0x82, 0xF3F0, 32, data), EmulatedBootLoader::kStatusBadRange},
         {"empty", MakeFrame(0x82, 0x8000, 0, data), EmulatedBootLoader::kStatusBadRange},
@@ -157,6 +188,7 @@ TEST_F(BootLoaderTest, SequenceAndRangeAreEnforced) {
         {"last bytes of the area", MakeFrame(0x82, 0xF3F0, 16, data), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(Exchange(c.frame), c.status) << c.what;
+    EXPECT_EQ(host.mouse.RestartCount(), 0);
     const uint8_t tooMany = 233;  // 233 blocks reach past 0xF3FF
     EXPECT_EQ(Exchange(MakeFrame(0x81, 0x8000, 1, &tooMany)), EmulatedBootLoader::kStatusBadRange);
     Frame shortFrame = MakeFrame(0x80, 0, 0);

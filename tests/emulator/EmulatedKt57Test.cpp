@@ -75,12 +75,13 @@ TEST(EmulatedKt57Memory, FreshMouseHoldsFactoryBlocksWithValidChecksums) {
         EXPECT_EQ(b[510] | b[511] << 8, Sum16(b.data(), 510)) << "block " << k;
         EXPECT_TRUE(std::equal(b.begin(), b.begin() + 254, b.begin() + 254)) << "layers differ";
     }
-    // Button 5: DPI up (kind 9, function 31, once, one word 0x3005); button 7: the fire button.
+    // Button 5: DPI up (kind 9, once, one word 0x3005); button 7: the fire button. The mouse
+    // keeps no function numbers: subtype 0 in both.
     const auto b5 = host.mouse.ReadMemory(0xE400 + 512 * 5, 6);
-    EXPECT_EQ(b5, (std::vector<uint8_t>{9, 31, 1, 1, 0x05, 0x30}));
+    EXPECT_EQ(b5, (std::vector<uint8_t>{9, 0, 1, 1, 0x05, 0x30}));
     const auto b7 = host.mouse.ReadMemory(0xE400 + 512 * 7, 12);
     EXPECT_EQ(b7,
-              (std::vector<uint8_t>{0, 61, 0, 4, 0x01, 0x20, 0x14, 0xC0, 0x01, 0x60, 0x14, 0xC0}));
+              (std::vector<uint8_t>{0, 0, 0, 4, 0x01, 0x20, 0x14, 0xC0, 0x01, 0x60, 0x14, 0xC0}));
 }
 
 TEST(EmulatedKt57Commands, EachCommandIsAnsweredAfterTheReplyDelay) {
@@ -101,6 +102,16 @@ TEST(EmulatedKt57Commands, EachCommandIsAnsweredAfterTheReplyDelay) {
     ASSERT_TRUE(host.Command(9));  // unknown: taken, not answered
     host.loop.Advance(100);
     EXPECT_TRUE(host.inputs.empty());
+
+    // The three commands carry parameter 0 and no data; with either they are not answered.
+    for (size_t at : {size_t{2}, size_t{4}, size_t{5}}) {
+        std::vector<uint8_t> frame(64, 0);
+        frame[0] = 4, frame[1] = 1, frame[at] = 1;
+        size_t written = 0;
+        ASSERT_TRUE(host.device->WriteFile(frame.data(), frame.size(), written));
+        host.loop.Advance(100);
+        EXPECT_TRUE(host.inputs.empty()) << "byte " << at;
+    }
 }
 
 TEST(EmulatedKt57Commands, StatusReportComesFromStateAndMemory) {
@@ -132,6 +143,32 @@ TEST(EmulatedKt57Commands, StatusReportComesFromStateAndMemory) {
     EXPECT_TRUE(std::all_of(s.begin() + 34, s.end(), [](uint8_t b) { return b == 0; }));
 }
 
+// Written memory is only stored: the status report (and with it LEDs and buttons) follows the
+// settings the mouse took at power-up or at the last command 7.
+TEST(EmulatedKt57Commands, WrittenSettingsAreTakenAtCommandSeven) {
+    EmulatorHost host;
+    ASSERT_TRUE(host.Attach());
+    auto block = PerformanceBlock(host.mouse);
+    block[0] = 2;  // report rate code
+    const uint16_t sum = Sum16(block.data(), 70);
+    block[70] = static_cast<uint8_t>(sum), block[71] = static_cast<uint8_t>(sum >> 8);
+    const auto statusRate = [&] {
+        host.inputs.clear();
+        if (!host.Command(1)) return -1;
+        host.loop.Advance(10);
+        return host.inputs.size() == 1 ? int{host.inputs[0][5]} : -1;
+    };
+    ASSERT_EQ(statusRate(), 1);
+    ASSERT_TRUE(host.Command(2));
+    ASSERT_TRUE(host.SetFeature(0x43, EmulatorHost::MemoryPayload(0x7E00, block, 132)));
+    ASSERT_TRUE(host.WaitAck());
+    EXPECT_EQ(host.mouse.ReadMemory(0x7E00, 72), block);  // stored
+    EXPECT_EQ(statusRate(), 1);                           // not in use yet
+    ASSERT_TRUE(host.Command(7));
+    host.loop.Advance(10);
+    EXPECT_EQ(statusRate(), 2);
+}
+
 TEST(EmulatedKt57Memory, AcknowledgedWriteTakesEffectWhenAcknowledged) {
     EmulatorHost host;
     ASSERT_TRUE(host.Attach());
@@ -153,7 +190,11 @@ TEST(EmulatedKt57Memory, AcknowledgedWriteTakesEffectWhenAcknowledged) {
     std::vector<uint8_t> buttons(512, 0xA5);
     ASSERT_TRUE(host.SetFeature(0x42, EmulatorHost::MemoryPayload(0xE600, buttons, 516)));
     ASSERT_TRUE(host.WaitAck());
-    EXPECT_EQ(host.mouse.ReadMemory(0xE600, 512), buttons);
+    // Kept without its two subtypes, the checksum word lowered by them.
+    std::vector<uint8_t> kept = buttons;
+    kept[1] = kept[255] = 0;
+    kept[510] = static_cast<uint8_t>(0xA5A5 - 2 * 0xA5), kept[511] = (0xA5A5 - 2 * 0xA5) >> 8;
+    EXPECT_EQ(host.mouse.ReadMemory(0xE600, 512), kept);
 
     // A range selection is only latched: it is acknowledged after its own, shorter delay.
     host.mouse.SetSelectDelay(2);
@@ -172,9 +213,12 @@ TEST(EmulatedKt57Memory, MalformedMemoryReportsAreRefused) {
         size_t chunk;
         size_t payloadSize;
     };
-    // 0x43 carries 1 … 128 bytes, 0x42 129 … 512; payloads must be the report's full size.
+    // 0x43 carries 1 … 128 bytes, 0x42 129 … 512; payloads must be the report's full size; the
+    // bytes past the chunk's length must be zero (the last two cases: right sizes, a non-zero
+    // tail).
     const Case cases[] = {{0x43, 0, 132},   {0x43, 129, 132}, {0x42, 128, 516},
-                          {0x42, 513, 516}, {0x43, 10, 131},  {0x42, 200, 132}};
+                          {0x42, 513, 516}, {0x43, 10, 131},  {0x42, 200, 132},
+                          {0x43, 10, 132},  {0x42, 200, 516}};
     const auto before = host.mouse.ReadMemory(0x7E00, 72);
     for (const Case& c : cases) {
         std::vector<uint8_t> payload(c.payloadSize, 0x11);
@@ -195,16 +239,77 @@ TEST(EmulatedKt57Memory, ReadsReturnTheSelectedRangeThroughTheFittingReport) {
     const auto perf = host.ReadRange(0x7E00, 72);
     ASSERT_TRUE(perf);
     EXPECT_EQ(*perf, host.mouse.ReadMemory(0x7E00, 72));
+    EXPECT_FALSE(host.GetFeature(0x43, 132));  // a selection serves one read
+
+    ASSERT_TRUE(host.SetFeature(0x41, {0x00, 0x7E, 0x48, 0x00}));
+    ASSERT_TRUE(host.WaitAck());
+    EXPECT_FALSE(host.GetFeature(0x42, 516));  // a 72-byte range is read through 0x43
+    ASSERT_TRUE(host.SetFeature(0x41, {0x00, 0x7E, 0x48, 0x00}));
+    ASSERT_TRUE(host.WaitAck());
     const auto raw = host.GetFeature(0x43, 132);
     ASSERT_TRUE(raw);
     EXPECT_EQ((*raw)[0] | (*raw)[1] << 8, 0x7E00);
     EXPECT_EQ((*raw)[2] | (*raw)[3] << 8, 72);
-    EXPECT_FALSE(host.GetFeature(0x42, 516));  // a 72-byte range is read through 0x43
+    // Past the chunk's length the report carries whatever follows (here unwritten memory, 0xFF):
+    // a host must not take those bytes for zeros.
+    EXPECT_TRUE(std::all_of(raw->begin() + 4 + 72, raw->end(), [](uint8_t b) { return b == 0xFF; }));
 
     const auto block = host.ReadRange(0xE400 + 512 * 2, 512);
     ASSERT_TRUE(block);
     EXPECT_EQ(*block, host.mouse.ReadMemory(0xE800, 512));
-    EXPECT_FALSE(host.GetFeature(0x43, 132));
+}
+
+// The button image as the host reads it back after writing it: the function numbers gone, and a
+// block as intact, or as damaged, as it was written, however the host cut it into chunks.
+TEST(EmulatedKt57Memory, ButtonBlocksComeBackWithoutFunctionNumbers) {
+    EmulatorHost host;
+    ASSERT_TRUE(host.Attach());
+    std::vector<uint8_t> block(512, 0);
+    block[0] = 0, block[1] = 13, block[3] = 1, block[4] = 0x01, block[5] = 0x20;  // left click
+    block[254] = 9, block[255] = 31, block[256] = 1, block[257] = 1, block[258] = 0x05,
+    block[259] = 0x30;  // DPI up
+    const uint16_t sum = Sum16(block.data(), 510);
+    block[510] = static_cast<uint8_t>(sum), block[511] = static_cast<uint8_t>(sum >> 8);
+    std::vector<uint8_t> damaged = block;
+    damaged[510] ^= 0x5A;
+
+    // Whole, in 0x43 chunks of 128, and in chunks that put the checksum in a later one.
+    const auto whole = [&](uint16_t at, const std::vector<uint8_t>& b) {
+        return host.SetFeature(0x42, EmulatorHost::MemoryPayload(at, b, 516)) && host.WaitAck();
+    };
+    const auto inChunks = [&](uint16_t at, const std::vector<uint8_t>& b, size_t chunk) {
+        for (size_t from = 0; from < b.size(); from += chunk) {
+            const std::vector<uint8_t> part(b.begin() + from,
+                                            b.begin() + std::min(b.size(), from + chunk));
+            const bool small = part.size() <= 128;
+            if (!host.SetFeature(small ? 0x43 : 0x42,
+                                 EmulatorHost::MemoryPayload(static_cast<uint16_t>(at + from),
+                                                             part, small ? 132 : 516)) ||
+                !host.WaitAck())
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(whole(0xE400, block));
+    ASSERT_TRUE(inChunks(0xE600, block, 128));
+    ASSERT_TRUE(inChunks(0xE800, block, 100));
+    ASSERT_TRUE(whole(0xEA00, damaged));
+    ASSERT_TRUE(inChunks(0xEC00, damaged, 128));
+    // A second write of the first half alone leaves the block intact.
+    ASSERT_TRUE(inChunks(0xE600, std::vector<uint8_t>(block.begin(), block.begin() + 256), 256));
+
+    for (uint16_t at : {0xE400, 0xE600, 0xE800, 0xEA00, 0xEC00}) {
+        const auto back = host.ReadRange(at, 512);
+        ASSERT_TRUE(back);
+        EXPECT_EQ((*back)[1], 0) << std::hex << at;
+        EXPECT_EQ((*back)[255], 0) << std::hex << at;
+        const bool intact = ((*back)[510] | (*back)[511] << 8) == Sum16(back->data(), 510);
+        EXPECT_EQ(intact, at < 0xEA00) << std::hex << at;
+        // Everything else as written.
+        std::vector<uint8_t> rest = *back, sent = at < 0xEA00 ? block : damaged;
+        rest[1] = rest[255] = sent[1] = sent[255] = 0;
+        EXPECT_TRUE(std::equal(rest.begin(), rest.begin() + 510, sent.begin())) << std::hex << at;
+    }
 }
 
 TEST(EmulatedKt57Leds, ColoursFollowEffectColourBrightnessAndPreview) {

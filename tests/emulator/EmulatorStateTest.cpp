@@ -86,6 +86,34 @@ TEST_F(EmulatorStateFile, SavedStateHoldsTheFieldsAndLoadsBackIntoAnotherMouse) 
     EXPECT_EQ(b.device->Attributes().versionNumber, 0x0499);
 }
 
+// A state written by hand may hold function numbers; the mouse loads it as it would keep it.
+TEST_F(EmulatorStateFile, FunctionNumbersInAStateFileAreDroppedOnLoad) {
+    EmulatorHost a;
+    std::string error;
+    ASSERT_TRUE(a.mouse.SaveState(Path("state.json"), error)) << error;
+    auto doc = nlohmann::json::parse(Read(Path("state.json")));
+    std::string image = doc["memory"]["E400"];
+    // Block 0 as an intact block with function number 13 on its normal layer.
+    const auto hexByte = [&](size_t at) { return std::stoi(image.substr(2 * at, 2), nullptr, 16); };
+    const auto setByte = [&](size_t at, int v) {
+        static const char* digits = "0123456789abcdef";
+        image[2 * at] = digits[(v >> 4) & 0xF];
+        image[2 * at + 1] = digits[v & 0xF];
+    };
+    ASSERT_EQ(hexByte(1), 0);
+    const int sum = (hexByte(510) | hexByte(511) << 8) + 13;
+    setByte(1, 13);
+    setByte(510, sum & 0xFF);
+    setByte(511, (sum >> 8) & 0xFF);
+    doc["memory"]["E400"] = image;
+    WriteText(Path("state.json"), doc.dump());
+
+    EmulatorHost b;
+    ASSERT_TRUE(b.mouse.LoadState(Path("state.json"), error)) << error;
+    const auto block = b.mouse.ReadMemory(0xE400, 512);
+    EXPECT_EQ(block, a.mouse.ReadMemory(0xE400, 512));  // no function number, still intact
+}
+
 TEST_F(EmulatorStateFile, EveryChangeIsSavedAtOnce) {
     EmulatorHost host;
     std::string error;

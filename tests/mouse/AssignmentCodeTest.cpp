@@ -122,6 +122,12 @@ TEST(NormaliseAssignmentTest, RecognisesCodesReadBackWithoutFunctionNumber) {
     for (const Case& c : cases) {
         AssignmentCode code = c.in;
         EXPECT_EQ(NormaliseAssignment(code), c.changed) << c.what;
+        // Only a replacement is a change the mouse has to be told about.
+        AssignmentCode again = c.in;
+        const Normalised outcome = !c.changed                         ? Normalised::Unchanged
+                                   : c.subtype == kSubtypeButtonOff ? Normalised::ReplacedByButtonOff
+                                                                    : Normalised::FunctionRestored;
+        EXPECT_EQ(NormaliseAssignmentCode(again), outcome) << c.what;
         EXPECT_EQ(code.type, c.type) << c.what;
         EXPECT_EQ(code.subtype, c.subtype) << c.what;
         if (c.subtype == kSubtypeButtonOff) {
@@ -209,6 +215,12 @@ TEST_F(AssignmentStorageTest, TextOfEachKindOfAssignment) {
     record.Entry(9).assignment = *AssignmentTemplate(kTemplateDpiUp);
     record.launchPaths[10].SetText(u"/opt/tool/bin/launcher");
     record.Entry(10).assignment = *AssignmentTemplate(kTemplateLaunchProgram);
+    // Codes without their function number, as an imported file may hold them.
+    record.Entry(11).assignment = Code(0, 0, 0, {0x2002});
+    record.Entry(12).assignment = Code(0, 0, 0, {0x2020});
+    record.Entry(13).assignment = Code(0, 0, 2, {0x2001, 0xC014, 0x6001, 0xC014});
+    record.Entry(14).assignment = Code(9, 0, 1, {0x3080});
+    record.launchPaths[14].SetText(u"/usr/bin/editor");
 
     struct Case {
         int entry;
@@ -220,6 +232,8 @@ TEST_F(AssignmentStorageTest, TextOfEachKindOfAssignment) {
         {3, u"hello", u"hello"}, {4, u"#101", u"#101"},          {5, u"Run", u"mode4:Run"},
         {6, u"#19", u"mode0:"},  {7, u"#18", u"mode1:"},         {8, u"#17", u"mode2:"},
         {9, u"#31", u"#31"},     {10, u"launcher", u"launcher"},
+        {11, u"#14", u"#14"},    {12, u"#77", u"#77"},           {13, u"#16", u"#16"},
+        {14, u"editor", u"editor"},
     };
     RecordingMacroTexts macroTexts;
     for (const Case& c : cases) {

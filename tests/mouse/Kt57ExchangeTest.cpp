@@ -42,6 +42,20 @@ std::vector<uint8_t> BytesOf(const void* p, size_t n) {
     return {b, b + n};
 }
 
+// A program's button image as the mouse keeps it: no function numbers (subtypes), each block's
+// checksum over what is left.
+std::vector<uint8_t> AsTheMouseKeepsIt(const ButtonBlock (&image)[kButtonCount]) {
+    std::vector<uint8_t> bytes = BytesOf(&image, sizeof image);
+    for (int k = 0; k < kButtonCount; ++k) {
+        uint8_t* block = bytes.data() + 512 * k;
+        block[1] = block[255] = 0;
+        uint16_t sum = 0x8B9F;
+        for (size_t i = 0; i < 510; ++i) sum = static_cast<uint16_t>(sum + block[i]);
+        block[510] = static_cast<uint8_t>(sum), block[511] = static_cast<uint8_t>(sum >> 8);
+    }
+    return bytes;
+}
+
 // The mouse class against the emulated KT57 on virtual time, through the registry as the
 // program runs it.
 class Kt57ExchangeTest : public ::testing::Test {
@@ -262,7 +276,7 @@ TEST_F(Kt57ExchangeTest, OnlyChangedBlocksAreWritten) {
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0], (std::array<int, 3>{0x43, 0x7E00, 72}));
     EXPECT_EQ(writes[1], (std::array<int, 3>{0x42, 0xE400 + 1024, 512}));
-    EXPECT_EQ(BytesOf(&Profile(0).buttonImage, 4096), MouseButtons());
+    EXPECT_EQ(AsTheMouseKeepsIt(Profile(0).buttonImage), MouseButtons());
 }
 
 TEST_F(Kt57ExchangeTest, DamagedBlockKeepsTheProgramsProfileAndRewritesIt) {
@@ -284,7 +298,7 @@ TEST_F(Kt57ExchangeTest, DamagedBlockKeepsTheProgramsProfileAndRewritesIt) {
     EXPECT_EQ(Profile(0).performance.dpiStages[2].code, 25);
     EXPECT_EQ(Commands(), (std::vector<int>{1, 2, 7}));
     EXPECT_EQ(BytesOf(&Profile(0).performance, 72), MousePerformance());
-    EXPECT_EQ(BytesOf(&Profile(0).buttonImage, 4096), MouseButtons());
+    EXPECT_EQ(AsTheMouseKeepsIt(Profile(0).buttonImage), MouseButtons());
     EXPECT_EQ(mouse->activeProfile, 0);
     EXPECT_EQ(mouse->shownProfile, 2);
 }
@@ -299,8 +313,10 @@ TEST_F(Kt57ExchangeTest, UnknownButtonCodeIsReplacedAndWrittenBack) {
     ASSERT_TRUE(emulated->WriteMemory(0xE400 + 4 * 512, BytesOf(&block, sizeof block)));
     Plug();
     EXPECT_EQ(Profile(0).Entry(4).assignment, *AssignmentTemplate(kTemplateButtonOff));
-    const auto written = emulated->ReadMemory(0xE400 + 4 * 512, 254);
-    EXPECT_EQ(written, BytesOf(AssignmentTemplate(kTemplateButtonOff), 254));
+    // Written back; the mouse keeps it without its function number.
+    auto buttonOff = BytesOf(AssignmentTemplate(kTemplateButtonOff), 254);
+    buttonOff[1] = 0;
+    EXPECT_EQ(emulated->ReadMemory(0xE400 + 4 * 512, 254), buttonOff);
 }
 
 // Tells what the mouse class hands over for reconciling and changes the entries as the macro
@@ -340,7 +356,9 @@ TEST_F(Kt57ExchangeTest, AdoptedMacroAndShortcutEntriesGoToTheReconciler) {
     mouse->SetMacroReconciler(&reconciler);
     Plug();
 
-    // Exactly the macro of button 2 and the FN-layer shortcut of button 5, as read from the mouse.
+    // Exactly the macro of button 2 and the FN-layer shortcut of button 5, as read from the mouse:
+    // the shortcut's function number put back, a macro keeps 0.
+    macro.subtype = 0;
     using Seen = std::vector<std::pair<char, std::vector<uint8_t>>>;
     EXPECT_EQ(reconciler.seen, (Seen{{'m', BytesOf(&macro, sizeof macro)},
                                      {'c', BytesOf(&shortcut, sizeof shortcut)}}));
@@ -422,7 +440,7 @@ TEST_F(Kt57ExchangeTest, FailedBlockIsSentAgainByTheNextWrite) {
     mouse->WriteToMouse(true, false);
     EXPECT_TRUE(mouse->LastWriteSucceeded());
     EXPECT_EQ(MemoryWrites(), (std::vector<std::array<int, 3>>{{0x42, 0xE400 + 6 * 512, 512}}));
-    EXPECT_EQ(BytesOf(&Profile(0).buttonImage, 4096), MouseButtons());
+    EXPECT_EQ(AsTheMouseKeepsIt(Profile(0).buttonImage), MouseButtons());
 }
 
 TEST_F(Kt57ExchangeTest, WriteProgressCountsTheBlocksThatReachedTheMouse) {
@@ -458,6 +476,37 @@ TEST_F(Kt57ExchangeTest, WriteProgressCountsTheBlocksThatReachedTheMouse) {
     mouse->WriteToMouse(true, true);
     EXPECT_FALSE(mouse->LastWriteSucceeded());
     EXPECT_EQ(steps, (Steps{{1, 9, 1}}));
+}
+
+// The mouse drops the function numbers of what the program wrote; attaching it again, and
+// applying the unchanged profile, must not count that as a difference worth a write.
+TEST_F(Kt57ExchangeTest, AMouseHoldingTheProfileIsNotRewrittenAtAttachOrApply) {
+    Plug();
+    ProfileRecord& shown = Profile(mouse->shownProfile);
+    shown.Entry(3).assignment = *AssignmentTemplate(kTemplateDoubleClick);
+    shown.Entry(4 + 8).assignment = *AssignmentTemplate(kTemplateFireButton);
+    shown.Entry(6).assignment = *AssignmentTemplate(kTemplateFn);
+    mouse->ApplySelectedProfile(true);
+    ASSERT_TRUE(mouse->LastWriteSucceeded());
+    ASSERT_EQ(emulated->ReadMemory(0xE400 + 3 * 512 + 1, 1)[0], 0);  // dropped by the mouse
+
+    Unplug();
+    transfers.clear();
+    ASSERT_TRUE(emulated->Plug());
+    loop.Drain();
+    ASSERT_TRUE(mouse->initialised);
+    EXPECT_EQ(Commands(), std::vector<int>{1});
+    EXPECT_TRUE(MemoryWrites().empty());
+    // The functions are recognised again, both double click and fire button (same events).
+    const ProfileRecord& active = Profile(mouse->activeProfile);
+    EXPECT_EQ(active.Entry(3).assignment, *AssignmentTemplate(kTemplateDoubleClick));
+    EXPECT_EQ(active.Entry(4 + 8).assignment, *AssignmentTemplate(kTemplateFireButton));
+    EXPECT_EQ(active.Entry(6).assignment, *AssignmentTemplate(kTemplateFn));
+
+    transfers.clear();
+    mouse->ApplySelectedProfile(true);
+    EXPECT_EQ(Commands(), (std::vector<int>{2, 7}));
+    EXPECT_TRUE(MemoryWrites().empty());
 }
 
 TEST_F(Kt57ExchangeTest, AppliedChangesSurviveReattachment) {

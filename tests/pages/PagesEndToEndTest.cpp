@@ -98,7 +98,9 @@ TEST_F(PagesEndToEndTest, PreviewsAreDeferredAndApplyWritesOnlyChangedBlocks) {
         return t.kind == Transfer::SetFeature && t.bytes[0] == 0x42;
     });
     EXPECT_EQ(block->bytes[1] | block->bytes[2] << 8, 0xE400 + 2 * 512);
-    EXPECT_EQ(emulated->ReadMemory(0xE400 + 2 * 512, 2)[1], 14);  // right click
+    // Right click: kind 0, one event 0x2002; the mouse keeps no function number.
+    EXPECT_EQ(emulated->ReadMemory(0xE400 + 2 * 512, 6),
+              (std::vector<uint8_t>{0, 0, 0, 1, 0x02, 0x20}));
 }
 
 TEST_F(PagesEndToEndTest, OnlyTheSelectedPageIsOnScreen) {

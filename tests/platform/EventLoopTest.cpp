@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,6 +78,74 @@ TEST(VirtualEventLoop, PostFromAnotherThreadRunsOnTheLoop) {
     std::thread t([&] { loop.Post([&] { ran = true; }); });
     t.join();
     EXPECT_TRUE(loop.RunUntil([&] { return ran; }, 10));
+}
+
+TEST(VirtualEventLoop, WaitMovesTheClockToTheFirstOfNextEventAndDeadline) {
+    VirtualEventLoop loop(0);
+    int delayed = 0, posted = 0;
+    loop.PostDelayed(30, [&] { ++delayed; });
+    loop.WaitForMessages(100);  // the delayed post comes first
+    EXPECT_EQ(loop.TickCount(), 30u);
+    EXPECT_EQ(delayed, 1);
+    loop.WaitForMessages(100);  // nothing scheduled: the whole wait
+    EXPECT_EQ(loop.TickCount(), 130u);
+    loop.Post([&] { ++posted; });
+    loop.WaitForMessages(100);  // something ready: it runs, the clock stands
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(loop.TickCount(), 130u);
+    loop.WaitForMessages(0);
+    EXPECT_EQ(loop.TickCount(), 130u);
+    loop.PassTime(7);  // a blocking call: time passes, nothing runs
+    EXPECT_EQ(loop.TickCount(), 137u);
+    loop.Terminate();
+    loop.WaitForMessages(100);
+    EXPECT_EQ(loop.TickCount(), 137u);
+}
+
+// The headless loop on the real clock: its wait sleeps until the next event or the deadline.
+class HeadlessWait : public ::testing::Test {
+  protected:
+    using Clock = std::chrono::steady_clock;
+    static double Ms(Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count();
+    }
+    static double CpuMs() { return 1000.0 * std::clock() / CLOCKS_PER_SEC; }
+    HeadlessEventLoop loop;
+};
+
+TEST_F(HeadlessWait, EndsAtAPostFromAnotherThreadOrAtTermination) {
+    bool ran = false;
+    const auto start = Clock::now();
+    std::thread poster([&] { loop.Post([&] { ran = true; }); });
+    for (int i = 0; i < 100 && !ran; ++i) loop.WaitForMessages(10000);
+    poster.join();
+    EXPECT_TRUE(ran);
+    EXPECT_LT(Ms(Clock::now() - start), 5000.0);
+
+    const auto again = Clock::now();
+    std::thread stopper([&] { loop.Terminate(); });
+    while (!loop.IsTerminating()) loop.WaitForMessages(10000);
+    stopper.join();
+    loop.WaitForMessages(10000);  // terminating: returns at once
+    EXPECT_LT(Ms(Clock::now() - again), 5000.0);
+}
+
+TEST_F(HeadlessWait, SleepsUntilTheDelayedPostOrTheDeadline) {
+    int delayed = 0;
+    loop.PostDelayed(20, [&] { ++delayed; });
+    const auto start = Clock::now();
+    const double cpu = CpuMs();
+    loop.WaitForMessages(10000);
+    EXPECT_EQ(delayed, 1);
+    const double waited = Ms(Clock::now() - start);
+    EXPECT_GE(waited, 19.0);
+    EXPECT_LT(waited, 5000.0);
+
+    const uint32_t tick = loop.TickCount();
+    loop.WaitForMessages(20);
+    EXPECT_GE(loop.TickCount() - tick, 20u);
+    // Asleep, not spinning: far less processor time than time waited.
+    EXPECT_LT(CpuMs() - cpu, 0.5 * Ms(Clock::now() - start));
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ TEST(LanguageTableTest, TranslationsMatchTheEnglishTableEntryForEntry) {
         EXPECT_EQ(simplified.entries[i], heads[0][i]) << i;
         EXPECT_EQ(traditional.entries[i], heads[1][i]) << i;
     }
+    // "Profile up" moves to the next profile and "Profile down" to the previous one, as DPI up
+    // and down move to the next and previous stage: the translations must say so.
+    for (const LanguageTable* table : {&simplified, &traditional}) {
+        EXPECT_EQ(table->entries[74].substr(0, 2), u"下一") << table->languageIndex;
+        EXPECT_EQ(table->entries[75].substr(0, 2), u"上一") << table->languageIndex;
+    }
     EXPECT_EQ(english.tableCharset, 1);
     EXPECT_EQ(simplified.tableCharset, 134);
     EXPECT_EQ(traditional.tableCharset, 136);

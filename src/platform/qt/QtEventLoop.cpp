@@ -6,6 +6,9 @@
 #include <QMetaObject>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace kt57::gui {
 
 namespace {
@@ -56,6 +59,34 @@ void QtEventLoop::ProcessMessages() {
 // processEvents without WaitForMoreEvents never blocks, so both forms are the same on Qt.
 void QtEventLoop::ProcessPendingMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void QtEventLoop::WaitForMessages(uint32_t maxWaitMs) {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    if (!dispatcher) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return;
+    }
+    if (dispatcher->processEvents(QEventLoop::AllEvents) || maxWaitMs == 0 || IsTerminating())
+        return;
+    // The dispatcher's blocking wait ends at the next event of any source: a posted function, a
+    // HID report or device change delivered through Post, a timer, window input. The precise
+    // single-shot timer is the deadline; it goes with this frame, so a nested wait keeps its own.
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
+    deadline.start(static_cast<int>(std::min<uint32_t>(maxWaitMs, INT32_MAX)));
+    dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+void QtEventLoop::PassTime(uint32_t ms) { QThread::msleep(ms); }
+
+void QtEventLoop::Terminate() {
+    terminating_.store(true);
+    // A wait in progress on the GUI thread ends now rather than at its deadline.
+    if (QAbstractEventDispatcher* dispatcher =
+            QAbstractEventDispatcher::instance(context_->thread()))
+        dispatcher->wakeUp();
 }
 
 void QtEventLoop::Post(std::function<void()> fn) {

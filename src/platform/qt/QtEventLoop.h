@@ -23,11 +23,13 @@ public:
     uint32_t TickCount() const override;
     void ProcessMessages() override;
     void ProcessPendingMessages() override;
+    void WaitForMessages(uint32_t maxWaitMs) override;
+    void PassTime(uint32_t ms) override;
     void Post(std::function<void()> fn) override;
     void PostDelayed(uint32_t delayMs, std::function<void()> fn) override;
     std::unique_ptr<platform::Timer> CreateTimer() override;
     bool IsTerminating() const override { return terminating_.load(); }
-    void Terminate() override { terminating_.store(true); }
+    void Terminate() override;
 
 private:
     // Lives on the GUI thread; queued invocations on it are how other threads reach that thread.

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -12,7 +11,6 @@
 #include "device/DeviceRegistry.h"
 #include "device/HostServices.h"
 #include "device/TClassDevice.h"
-#include "platform/qt/QtEventLoop.h"
 #include "support/Utf16Field.h"
 #include "update/ui/ReleaseNotes.h"
 
@@ -20,6 +18,8 @@ namespace kt57::gui {
 
 namespace {
 
+// The longest the window's message loop sleeps before it looks at its close request again.
+constexpr uint32_t kModalWaitMs = 1000;
 constexpr const char* kListSkinFile = "skin_update_hint.ini";
 constexpr const char* kFirmwareSkinFile = "skin_update_exe.ini";
 
@@ -235,27 +235,17 @@ int TFormUpdate::ShowUpdateWindow(int listFlag, int builtIn) {
 }
 
 void TFormUpdate::RunModal() {
-    if (closeRequested_) return;
-    if (dynamic_cast<QtEventLoop*>(&skinHost_.Loop()) != nullptr) {
-        // Qt's own loop blocks until there is something to do.
-        QEventLoop modal;
-        modalLoop_ = &modal;
-        modal.exec();
-        modalLoop_ = nullptr;
-        return;
-    }
-    // Any other loop (virtual time in tests) is pumped together with Qt's events.
+    // The window's own message loop: Qt's events and the program's loop run until the window is
+    // closed; the loop's wait sleeps while nothing happens.
     platform::EventLoop& loop = skinHost_.Loop();
     while (!closeRequested_ && !loop.IsTerminating()) {
         QCoreApplication::processEvents();
-        loop.ProcessMessages();
+        if (closeRequested_) break;
+        loop.WaitForMessages(kModalWaitMs);
     }
 }
 
-void TFormUpdate::CloseWindow() {
-    closeRequested_ = true;
-    if (modalLoop_ != nullptr) modalLoop_->quit();
-}
+void TFormUpdate::CloseWindow() { closeRequested_ = true; }
 
 void TFormUpdate::closeEvent(QCloseEvent* event) {
     // The window must not go away in the middle of a download.

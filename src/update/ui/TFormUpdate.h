@@ -20,7 +20,6 @@
 #include "update/ui/TSkinView.h"
 
 class QLineEdit;
-class QEventLoop;
 
 namespace kt57 {
 class HostServices;
@@ -144,7 +143,6 @@ class TFormUpdate : public QWidget {
 
     bool open_ = false;
     bool closeRequested_ = false;
-    QEventLoop* modalLoop_ = nullptr;
     bool listView_ = false;
     bool builtInStart_ = false;
     bool saveOnlyRunning_ = false;
