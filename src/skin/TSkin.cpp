@@ -323,7 +323,9 @@ void TSkin::SetCheckedElement(TSkinButton& e, bool on) {
         e.checked = on;
         DrawElement(e);
     }
-    if (e.group >= 0) {
+    // Only checking a member selects it in its radio group; unchecking one (checked or not)
+    // leaves the others as they are, so a page may set every member in turn.
+    if (on && e.group >= 0) {
         for (auto& other : elements_) {
             if (other.get() != &e && other->group == e.group && other->checked) {
                 other->checked = false;

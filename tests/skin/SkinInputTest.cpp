@@ -202,6 +202,25 @@ TEST_F(SkinInput, SetCheckedInAGroupUnchecksOnlyThatGroup) {
     EXPECT_EQ(Px(25, 5), kDown);
 }
 
+TEST_F(SkinInput, UncheckingAMemberLeavesTheRestOfItsGroupAlone) {
+    // A page that sets every member of a radio group in turn, checked only for the current one,
+    // as the DPI page does for its stage selectors.
+    Load({"S1, 0,0,10,10", "S2, 20,0,10,10", "S3, 40,0,10,10", "S4, 60,0,10,10"});
+    const std::u16string names[] = {u"S1", u"S2", u"S3", u"S4"};
+    skin->MakeToggleGroup({u"S1", u"S2", u"S3", u"S4"}, 0);
+    for (int current : {0, 2, 3, 1}) {
+        SCOPED_TRACE(current);
+        for (int i = 0; i < 4; ++i) skin->SetChecked(names[i], i == current);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(skin->IsChecked(names[i]), i == current) << i;
+            EXPECT_EQ(Px(i * 20 + 5, 5), i == current ? kDown : kNormal) << i;
+        }
+    }
+    // Unchecking the checked member leaves the group with none checked.
+    skin->SetChecked(u"S2", false);
+    for (const auto& n : names) EXPECT_FALSE(skin->IsChecked(n));
+}
+
 TEST_F(SkinInput, HoverIsGoneWithin100MsOfLeavingTheWindow) {
     Load({"Ok, 10,10,40,20"});
     skin->MouseInput(20, 15, false);
