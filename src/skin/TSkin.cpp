@@ -825,15 +825,22 @@ void TSkin::DrawLinked(TSkinButton& e) {
 
 bool TSkin::DrawingDeferred() const { return imageControl_ && imageControl_->isHidden(); }
 
+bool TSkin::PendingDrawCounts(const PendingDraw& p) {
+    const TSkinButton& e = *p.element;
+    if (e.visible || e.drawWhenHidden || e.kind == kTinted) return p.number == e.pendingDraw;
+    return p.asHidden && p.number == e.pendingHiddenDraw;
+}
+
 void TSkin::DrawElement(TSkinButton& e) {
     if (e.kind == kPicture) return;
     if (DrawingDeferred()) {
-        e.pendingDraw = ++pendingClock_;
-        pendingDraws_.emplace_back(&e, e.pendingDraw);
-        // Asked again and again while hidden: keep only the latest request of each element.
+        const uint64_t number = ++pendingClock_;
+        e.pendingDraw = number;
+        if (e.drawWhenHidden) e.pendingHiddenDraw = number;
+        pendingDraws_.push_back(PendingDraw{&e, number, e.drawWhenHidden});
+        // Asked again and again while hidden: keep only what still has an effect.
         if (pendingDraws_.size() > 2 * elements_.size() + 16) {
-            std::erase_if(pendingDraws_,
-                          [](const auto& p) { return p.first->pendingDraw != p.second; });
+            std::erase_if(pendingDraws_, [](const PendingDraw& p) { return !PendingDrawCounts(p); });
         }
         return;
     }
@@ -844,12 +851,18 @@ void TSkin::DrawElement(TSkinButton& e) {
 void TSkin::FlushPendingDrawing() {
     if (pendingDraws_.empty()) return;
     // Taken out first: a drawing never asks for another, but the list must not change under it.
-    std::vector<std::pair<TSkinButton*, uint64_t>> pending;
+    std::vector<PendingDraw> pending;
     pending.swap(pendingDraws_);
-    for (const auto& [e, number] : pending) {
-        if (e->pendingDraw != number) continue;
-        e->pendingDraw = 0;
-        DrawNow(*e);
+    for (const PendingDraw& p : pending) {
+        if (!PendingDrawCounts(p)) continue;
+        TSkinButton& e = *p.element;
+        e.pendingDraw = e.pendingHiddenDraw = 0;
+        // Drawn as it is now, except that a drawing asked for as hidden still shows Hide
+        // (SetVisible hides an element by drawing it once so).
+        const bool hiddenFlag = e.drawWhenHidden;
+        if (p.asHidden) e.drawWhenHidden = true;
+        DrawNow(e);
+        e.drawWhenHidden = hiddenFlag;
     }
     pending.clear();
     if (pendingDraws_.empty()) pendingDraws_.swap(pending);  // keeps the capacity

@@ -80,6 +80,9 @@ public:
     bool fitText = false;
     bool drawWhenHidden = false;
     uint64_t pendingDraw = 0;  // the skin's number for this element's latest deferred drawing
+    // The number of its latest deferred drawing asked for with drawWhenHidden set: what a hidden
+    // element shows when it is no longer drawn otherwise.
+    uint64_t pendingHiddenDraw = 0;
     std::u16string hintText;
     bool hintEnabled = false;
     bool hintFromCaption = false;
