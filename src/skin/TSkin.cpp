@@ -101,6 +101,7 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
         e->mainPart.rect = d.bounds;
         s.elements_.push_back(std::move(e));
     }
+    s.FindElementsDrawnAbove();
 
     // Until the first drawing the window shows the Normal image itself (no copy yet).
     const SkinBitmap& normal = *s.def_.normal;
@@ -881,8 +882,37 @@ SkinBitmap& TSkin::OwnPicture() {
     return windowPicture_;
 }
 
+void TSkin::FindElementsDrawnAbove() {
+    const size_t n = elements_.size();
+    for (size_t i = 0; i < n; ++i) {
+        TSkinButton& e = *elements_[i];
+        e.drawnAbove.clear();
+        for (size_t j = i + 1; j < n; ++j) {
+            TSkinButton& other = *elements_[j];
+            if (other.bounds.IsEmpty()) continue;
+            bool covered = !other.bounds.Intersected(e.bounds).IsEmpty();
+            for (size_t k = 0; !covered && k < e.drawnAbove.size(); ++k) {
+                covered = !other.bounds.Intersected(e.drawnAbove[k]->bounds).IsEmpty();
+            }
+            if (covered) e.drawnAbove.push_back(&other);
+        }
+        e.drawnAbove.shrink_to_fit();
+    }
+}
+
 void TSkin::DrawNow(TSkinButton& e) {
-    if (!e.visible && !e.drawWhenHidden && e.kind != kTinted) return;
+    if (!Compose(e)) return;
+    // Drawing e copied its whole rectangle from a state image, over the looks, captions and
+    // checks of the elements that lie on top of it (a frame and the controls inside it): those
+    // are drawn again, each in its own state, so the picture stays what drawing every element
+    // in list order would give. Pictures keep what LoadPicture put there and are skipped.
+    for (TSkinButton* above : e.drawnAbove) {
+        if (above->kind != kPicture) Compose(*above);
+    }
+}
+
+bool TSkin::Compose(TSkinButton& e) {
+    if (!e.visible && !e.drawWhenHidden && e.kind != kTinted) return false;
     OwnPicture();
     ++drawCount_;
     if (e.visible && e.kind == kSpinBox) {
@@ -899,6 +929,7 @@ void TSkin::DrawNow(TSkinButton& e) {
     }
     DrawLinked(e);
     MarkDirty(e.bounds);
+    return true;
 }
 
 // ------------------------------------------------------------------------------------------

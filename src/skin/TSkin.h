@@ -190,6 +190,10 @@ private:
     void DrawPercentage(TSkinButton& e);
     void DrawLinked(TSkinButton& e);
     void DrawNow(TSkinButton& e);
+    // Composes e alone; false when e is not drawn in its state.
+    bool Compose(TSkinButton& e);
+    // Fills every element's drawnAbove (bounds never change after loading).
+    void FindElementsDrawnAbove();
     // The picture shown: Normal itself until something is drawn, then the skin's own copy.
     const SkinBitmap& Picture() const { return ownPicture_ ? windowPicture_ : *def_.normal; }
     SkinBitmap& OwnPicture();
