@@ -653,7 +653,9 @@ void TSkin::CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r
         return;
     }
     const int t = r.top, b = r.bottom, h = b - t;
-    for (int row = t; row < b; ++row) {
+    // Rows outside the picture copy nothing (the slant still runs over the whole rectangle).
+    const int first = std::max(t, 0), last = std::min(b, windowPicture_.Height());
+    for (int row = first; row < last; ++row) {
         const int x0 = r.left + RoundedShare(e.leftSlant, b - row, h);
         const int x1 = r.right + RoundedShare(e.rightSlant, b - row, h);
         windowPicture_.CopyRowSegment(*src, row, x0, x1);

@@ -39,6 +39,14 @@ TEST(SkinDefinition, ElementLinesAreReadLikeTheScanPattern) {
         {",x, 1,1,5,5", 0, false, {}, {}, 0, 0, false},
         {"Gap, 1 ,1,5,5", 0, false, {}, {}, 0, 0, false},  // a comma must follow its number
         {"Spaces, 1, 2, 3, 4", 0, true, {1, 2, 4, 6}, {1, 2, 4, 6}, 0, 0, false},
+        // Numbers no picture needs are refused before anything is added to them, also where the
+        // scan functions could not even hold them; offsets are kept within the same range.
+        {"Huge, 2147483647,0,10,10", 0, false, {}, {}, 0, 0, false},
+        {"Huge, 10,10,99999999999999999999,5", 0, false, {}, {}, 0, 0, false},
+        {"Huge, 10,10,5,5,2147483647,0,2147483647,5", 0, false, {}, {}, 0, 0, false},
+        {"Huge, 0,0,10,10,-3000000", 0, false, {}, {}, 0, 0, false},
+        {"Far, 10,10,5,5", 2147483647, true, {1048586, 10, 299, 15}, {1048586, 10, 299, 15},
+         0, 0, false},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -52,6 +60,22 @@ TEST(SkinDefinition, ElementLinesAreReadLikeTheScanPattern) {
         EXPECT_EQ(d.rightSlant, c.rightSlant);
         EXPECT_EQ(d.oneShot, c.oneShot);
     }
+}
+
+TEST(SkinDefinition, OutOfRangeSettingsLoadWithoutEffect) {
+    TempFolder dir;
+    WriteFile(dir.File("n.bmp"), MakeBmp(TestImage::Solid(30, 20, kNormal), BmpForm::Bits24));
+    WriteText(dir.File("s.ini"),
+              "[SCREEN]\nNormal=n.bmp\nOffsetX=-99999999999\nOffsetY=2147483647\n"
+              "TransparentColor=4294967551,0,255\n[BUTTONPOS]\nb0=A, 10,10,5,5\n");
+    const auto def = LoadSkinDefinition(dir.Path(), "s.ini", 0, 0);
+    ASSERT_TRUE(def);
+    EXPECT_FALSE(def->transparentColour);  // not 255 after wrapping
+    EXPECT_EQ(def->offsetX, -kMaxSkinCoordinate);
+    EXPECT_EQ(def->offsetY, kMaxSkinCoordinate);
+    ASSERT_EQ(def->elements.size(), 1u);
+    EXPECT_EQ(def->elements[0].bounds.left, 10 - kMaxSkinCoordinate);
+    EXPECT_EQ(def->elements[0].bounds.top, 10 + kMaxSkinCoordinate);
 }
 
 TEST(SkinDefinition, ColoursAreSampledAtTheElementCentre) {
