@@ -130,7 +130,9 @@ TSkin::~TSkin() {
         if (ownsImage_) {
             delete imageControl_.data();
         } else {
-            // The control outlives the pixels it showed: leave it a copy of the last picture.
+            // The control outlives the pixels it showed: leave it a copy of the finished
+            // picture, with the drawings that waited for it to be shown.
+            FlushPendingDrawing();
             imageControl_->ShowPicture(paintTarget_);
         }
     }

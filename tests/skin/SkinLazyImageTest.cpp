@@ -218,6 +218,25 @@ TEST(SkinLazyImages, ElementsHiddenWhileTheControlIsHiddenShowTheHideImage) {
     }
 }
 
+TEST(SkinLazyImages, AControlThatOutlivesItsSkinKeepsTheFinishedPicture) {
+    TempFolder dir;
+    WriteFlatSkin(dir, "skin.ini", {"A, 10,10,40,20", "B, 60,10,40,20"});
+    TestHost host;
+    QWidget form;
+    SkinImageControl control(&form);
+    auto skin = TSkin::CreateSkin(host, dir.Path(), "skin.ini", &form, &control, {}, 0, 0);
+    ASSERT_TRUE(skin);
+    control.hide();
+    skin->SetChecked(u"A", true);
+    skin->SetVisible(u"B", false);
+    skin.reset();
+    form.show();
+    control.show();
+    const QImage shown = control.grab().toImage();
+    EXPECT_EQ(shown.pixel(20, 20) & 0xFFFFFF, QColor(RedOf(kDown), GreenOf(kDown), BlueOf(kDown)).rgb() & 0xFFFFFF);
+    EXPECT_EQ(shown.pixel(80, 20) & 0xFFFFFF, QColor(RedOf(kHide), GreenOf(kHide), BlueOf(kHide)).rgb() & 0xFFFFFF);
+}
+
 TEST(SkinLazyImages, OnlyNormalIsDecodedUntilAnElementIsHovered) {
     TempFolder dir;
     WriteFlatSkin(dir, "skin.ini", {"A, 10,10,40,20", "B, 60,10,40,20"});
