@@ -336,5 +336,19 @@ TEST_F(SkinInput, DrawingAFrameKeepsTheControlsOnTopOfIt) {
     EXPECT_EQ(Px(230, 15), kNormal);
 }
 
+TEST_F(SkinInput, HiddenElementsOnTopAreNotDrawnAgain) {
+    // Two layouts on the same pixels, the later one hidden (as on the DPI page): drawing the
+    // shown element must not bring the hidden one's Hide image back over it.
+    Load({"Shown, 10,10,40,20", "Twin, 10,10,40,20"});
+    skin->SetVisible(u"Twin", false);
+    skin->SetVisible(u"Shown", false);
+    skin->SetVisible(u"Shown", true);
+    EXPECT_EQ(Px(20, 15), kNormal);
+    skin->MouseInput(20, 15, false);
+    EXPECT_EQ(Px(20, 15), kOver);
+    skin->MouseInput(200, 150, false);
+    EXPECT_EQ(Px(20, 15), kNormal);
+}
+
 }  // namespace
 }  // namespace kt57::gui::test
