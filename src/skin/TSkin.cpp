@@ -909,7 +909,8 @@ void TSkin::DrawNow(TSkinButton& e) {
     // Drawing e copied its whole rectangle from a state image, over the looks, captions and
     // checks of the elements that lie on top of it (a frame and the controls inside it): those
     // are drawn again, each in its own state, so the picture stays what drawing every element
-    // in list order would give. Pictures keep what LoadPicture put there and are skipped.
+    // in list order would give. Hidden ones are not drawn (their Hide image would cover a shown
+    // element sharing their place), and pictures are drawn only by LoadPicture.
     for (TSkinButton* above : e.drawnAbove) {
         if (above->kind != kPicture) Compose(*above);
     }
