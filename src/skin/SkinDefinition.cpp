@@ -2,9 +2,10 @@
 
 #include <QString>
 
-#include <cstdio>
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <iterator>
 
 #include "skin/SkinImageLoader.h"
 #include "skin/SkinIni.h"
@@ -16,20 +17,85 @@ const std::array<const char*, kPointerImageCount> kPointerImageFiles = {
     "scroll_arrow_down_dis.bmp", "scroll_arrow_left.bmp", "scroll_arrow_left_dis.bmp",
     "scroll_arrow_right.bmp", "scroll_arrow_right_dis.bmp"};
 
+namespace {
+
+// Reads a text the way the C scan functions read it with a pattern of %d, %N[set] and literal
+// characters, but without their undefined behaviour for numbers out of range: a number is read
+// whole and kept within +/- 10^12 (anything that large is refused by the callers anyway).
+class ScanCursor {
+public:
+    explicit ScanCursor(std::string_view text) : text_(text.substr(0, text.find('\0'))) {}
+
+    // %d: white space, an optional sign, at least one digit.
+    bool Number(long long& out) {
+        size_t i = pos_;
+        while (i < text_.size() && std::isspace(static_cast<unsigned char>(text_[i]))) ++i;
+        bool negative = false;
+        if (i < text_.size() && (text_[i] == '+' || text_[i] == '-')) negative = text_[i++] == '-';
+        const size_t digits = i;
+        long long v = 0;
+        for (; i < text_.size() && IsDigit(text_[i]); ++i) {
+            if (v < kNumberCap) v = v * 10 + (text_[i] - '0');
+        }
+        if (i == digits) return false;
+        pos_ = i;
+        out = negative ? -std::min(v, kNumberCap) : std::min(v, kNumberCap);
+        return true;
+    }
+    // A literal character of the pattern.
+    bool Literal(char c) {
+        if (pos_ >= text_.size() || text_[pos_] != c) return false;
+        ++pos_;
+        return true;
+    }
+    // %N[^...]: 1 ... max characters for which stop is false.
+    template <class Stop>
+    bool Run(size_t max, Stop stop, std::string& out) {
+        size_t i = pos_;
+        while (i < text_.size() && i - pos_ < max && !stop(text_[i])) ++i;
+        if (i == pos_) return false;
+        out.assign(text_.substr(pos_, i - pos_));
+        pos_ = i;
+        return true;
+    }
+
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+private:
+    static constexpr long long kNumberCap = 1000000000000LL;
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+bool InCoordinateRange(long long v) { return v >= -kMaxSkinCoordinate && v <= kMaxSkinCoordinate; }
+
+int ClampedCoordinate(long long v) {
+    return static_cast<int>(std::clamp<long long>(v, -kMaxSkinCoordinate, kMaxSkinCoordinate));
+}
+
+}  // namespace
+
 std::optional<ElementLine> ParseElementLine(std::string_view value) {
-    // The pattern is a C scan pattern, so the line goes through sscanf as it stands: a minus sign
-    // before the first number is part of the flags, each comma must follow its number directly,
-    // white space before a number is skipped.
-    const std::string text(value);
-    char name[256] = {};
-    char flags[256] = {};
+    // The pattern "%[^,],%[^0-9]%d,%d,%d,%d,%d,%d,%d,%d" as the C scan functions read it: a
+    // minus sign before the first number is part of the flags, each comma must follow its
+    // number directly, white space before a number is skipped; the first field that does not
+    // match ends the line.
+    ScanCursor scan(value);
     ElementLine line;
-    line.fieldsRead = std::sscanf(text.c_str(), "%255[^,],%255[^0-9]%d,%d,%d,%d,%d,%d,%d,%d",
-                                  name, flags, &line.x, &line.y, &line.width, &line.height,
-                                  &line.extraX, &line.extraY, &line.extraWidth, &line.extraHeight);
-    if (line.fieldsRead < 2 || name[0] == 0) return std::nullopt;
-    line.name = name;
-    line.flags = flags;
+    if (!scan.Run(255, [](char c) { return c == ','; }, line.name)) return std::nullopt;
+    line.fieldsRead = 1;
+    if (!scan.Literal(',') || !scan.Run(255, ScanCursor::IsDigit, line.flags)) return std::nullopt;
+    line.fieldsRead = 2;
+    int* const numbers[] = {&line.x,      &line.y,      &line.width,      &line.height,
+                            &line.extraX, &line.extraY, &line.extraWidth, &line.extraHeight};
+    for (size_t i = 0; i < std::size(numbers); ++i) {
+        long long v = 0;
+        if ((i > 0 && !scan.Literal(',')) || !scan.Number(v)) break;
+        // Out of range is refused before anything adds to it.
+        if (!InCoordinateRange(v)) return std::nullopt;
+        *numbers[i] = static_cast<int>(v);
+        ++line.fieldsRead;
+    }
     if (line.width <= 0 || line.height <= 0) return std::nullopt;
     return line;
 }
@@ -37,10 +103,16 @@ std::optional<ElementLine> ParseElementLine(std::string_view value) {
 ElementDescription MakeElementDescription(const ElementLine& line, const SkinBitmap& normal,
                                           int offsetX, int offsetY) {
     ElementDescription d;
+    // Every value within kMaxSkinCoordinate, so no sum below can overflow (a parsed line is
+    // within it already; offsets and hand-made lines may not be).
+    const int ox = ClampedCoordinate(offsetX), oy = ClampedCoordinate(offsetY);
+    const int x = ClampedCoordinate(line.x), y = ClampedCoordinate(line.y);
+    const int w = ClampedCoordinate(line.width), h = ClampedCoordinate(line.height);
+    const int ex = ClampedCoordinate(line.extraX), ey = ClampedCoordinate(line.extraY);
+    const int ew = ClampedCoordinate(line.extraWidth), eh = ClampedCoordinate(line.extraHeight);
     d.name = QString::fromUtf8(line.name.data(), static_cast<qsizetype>(line.name.size()))
                  .toStdU16String();
-    Rect b{line.x + offsetX, line.y + offsetY, line.x + offsetX + line.width,
-           line.y + offsetY + line.height};
+    Rect b{x + ox, y + oy, x + ox + w, y + oy + h};
     if (b.right >= normal.Width()) b.right = normal.Width() - 1;
     if (b.bottom >= normal.Height()) b.bottom = normal.Height() - 1;
     d.bounds = b;
@@ -49,19 +121,18 @@ ElementDescription MakeElementDescription(const ElementLine& line, const SkinBit
     d.backColour = normal.Pixel(b.left + (b.right - b.left) / 2, b.top + (b.bottom - b.top) / 2);
     d.textColour = d.backColour ^ 0xFFFFFF;
     if (line.fieldsRead >= 7) {
-        if (line.extraWidth < 0 && line.extraHeight < 0) {
-            d.leftSlant = line.extraX;
-            d.rightSlant = line.fieldsRead >= 8 ? line.extraY : line.extraX;
+        if (ew < 0 && eh < 0) {
+            d.leftSlant = ex;
+            d.rightSlant = line.fieldsRead >= 8 ? ey : ex;
             if (d.leftSlant > 0) d.textRect.left += d.leftSlant;
             if (d.rightSlant < 0) d.textRect.right += d.rightSlant;
         } else {
-            const Rect t{line.extraX, line.extraY, line.extraX + line.extraWidth,
-                         line.extraY + line.extraHeight};
-            if (line.extraWidth > 0 && t.left >= b.left && t.right <= b.right) {
+            const Rect t{ex, ey, ex + ew, ey + eh};
+            if (ew > 0 && t.left >= b.left && t.right <= b.right) {
                 d.textRect.left = t.left;
                 d.textRect.right = t.right;
             }
-            if (line.extraHeight > 0 && t.top >= b.top && t.bottom <= b.bottom) {
+            if (eh > 0 && t.top >= b.top && t.bottom <= b.bottom) {
                 d.textRect.top = t.top;
                 d.textRect.bottom = t.bottom;
             }
@@ -117,9 +188,12 @@ LazySkinImage LazyNamed(const SkinIni& ini, const std::string& folder, const cha
     return image;
 }
 
+// An integer as strtol reads it (0 when there is none), kept within kMaxSkinCoordinate.
 int IniInteger(const SkinIni& ini, const char* key) {
     const std::string v = ini.Value("SCREEN", key);
-    return static_cast<int>(std::strtol(v.c_str(), nullptr, 10));
+    ScanCursor scan(v);
+    long long n = 0;
+    return scan.Number(n) ? ClampedCoordinate(n) : 0;
 }
 
 }  // namespace
@@ -143,10 +217,16 @@ std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
 
     const std::string key = ini->Value("SCREEN", "TransparentColor");
     if (!key.empty()) {
-        int r = -1, g = -1, b = -1;
-        std::sscanf(key.c_str(), "%d,%d,%d", &r, &g, &b);
-        if (r >= 0 && r <= 255 && g >= 0 && g <= 255 && b >= 0 && b <= 255) {
-            def.transparentColour = MakeColour(r, g, b);
+        // "%d,%d,%d"; a missing number counts as -1.
+        long long rgb[3] = {-1, -1, -1};
+        ScanCursor scan(key);
+        for (int i = 0; i < 3; ++i) {
+            if ((i > 0 && !scan.Literal(',')) || !scan.Number(rgb[i])) break;
+        }
+        const auto inByte = [](long long c) { return c >= 0 && c <= 255; };
+        if (inByte(rgb[0]) && inByte(rgb[1]) && inByte(rgb[2])) {
+            def.transparentColour = MakeColour(static_cast<int>(rgb[0]), static_cast<int>(rgb[1]),
+                                               static_cast<int>(rgb[2]));
         }
     }
 

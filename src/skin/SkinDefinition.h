@@ -14,6 +14,11 @@ namespace kt57::gui {
 
 constexpr int kAbsentExtra = -32768;
 
+// The largest magnitude of a number in an element line and of OffsetX and OffsetY. Far beyond
+// any picture (skin images are at most 16384 pixels a side), and small enough that every sum the
+// engine forms from a few of them (x + offset + width, slants, text rectangles) stays inside int.
+constexpr int kMaxSkinCoordinate = 1 << 20;
+
 // The fields of one [BUTTONPOS] value as the element-line pattern reads them.
 struct ElementLine {
     std::string name;
@@ -57,10 +62,11 @@ struct SkinDefinition {
 };
 
 // Reads an element line; none when it does not name a creatable element (empty name, no flags
-// text, width or height not positive).
+// text, width or height not positive, a number beyond kMaxSkinCoordinate either way).
 std::optional<ElementLine> ParseElementLine(std::string_view value);
 // The element as loading makes it: offset, clipped one pixel short of the Normal image's right
 // and bottom edges, colours sampled, slants or text rectangle applied.
+// The offsets are clamped to kMaxSkinCoordinate either way.
 ElementDescription MakeElementDescription(const ElementLine& line, const SkinBitmap& normal,
                                           int offsetX, int offsetY);
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 namespace kt57::gui {
 
@@ -59,6 +60,21 @@ uint32_t Reduce(uint32_t colour, uint32_t rm, uint32_t gm, uint32_t bm) {
         return (v << ShiftOf(mask)) & mask;
     };
     return part(RedOf(colour), rm) | part(GreenOf(colour), gm) | part(BlueOf(colour), bm);
+}
+
+// The size limits every skin image is held to; error says which one failed.
+bool WithinSizeLimits(int64_t width, int64_t height, std::string& error) {
+    if (width <= 0 || height <= 0) {
+        error = "bad picture size";
+        return false;
+    }
+    if (width > kMaxSkinImageSide || height > kMaxSkinImageSide ||
+        width * height > kMaxSkinImagePixels) {
+        error = "picture too large for a skin (" + std::to_string(width) + " x " +
+                std::to_string(height) + ")";
+        return false;
+    }
+    return true;
 }
 
 bool HasJpegExtension(const std::string& ext) {
@@ -121,10 +137,7 @@ std::optional<BmpRaw> DecodeBmp(FileBytes file, std::string& error) {
     }
     const bool topDown = height < 0;
     if (height < 0) height = -height;
-    if (raw.width <= 0 || height <= 0 || raw.width > 32768 || height > 32768) {
-        error = "bad picture size";
-        return std::nullopt;
-    }
+    if (!WithinSizeLimits(raw.width, height, error)) return std::nullopt;
     raw.height = static_cast<int>(height);
     const int bpp = raw.bitsPerPixel;
     if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
@@ -250,12 +263,21 @@ std::optional<SkinBitmap> DecodeJpeg(const uint8_t* fileData, size_t fileSize, s
     std::optional<SkinBitmap> out;
     unsigned char* data = const_cast<unsigned char*>(fileData);
     const unsigned long size = static_cast<unsigned long>(fileSize);
+    const auto plausible = [&] {
+        if (!WithinSizeLimits(width, height, error)) return false;
+        if (static_cast<int64_t>(width) * height <=
+            kMaxJpegPixelsPerByte * static_cast<int64_t>(fileSize)) {
+            return true;
+        }
+        error = "the header claims a larger picture (" + std::to_string(width) + " x " +
+                std::to_string(height) + ") than " + std::to_string(fileSize) +
+                " bytes can hold";
+        return false;
+    };
     if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) !=
         0) {
         error = tjGetErrorStr2(handle);
-    } else if (width <= 0 || height <= 0 || width > 32768 || height > 32768) {
-        error = "bad picture size";
-    } else {
+    } else if (plausible()) {
         // The decoder writes every row, also after a recoverable error in the data.
         SkinBitmap bmp = SkinBitmap::ForDecoding(width, height);
         if (tjDecompress2(handle, data, size, bmp.Data(), width, bmp.Stride(), height, TJPF_BGR,

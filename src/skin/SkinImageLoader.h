@@ -13,6 +13,21 @@ namespace kt57::gui {
 
 class SkinImagePrefetch;
 
+// What a skin image may be, checked from the file's header before anything is allocated, so a
+// small crafted file cannot make the loader allocate and decode gigabytes:
+// - each side at most kMaxSkinImageSide pixels, and at most kMaxSkinImagePixels in all (a
+//   4096 x 4096 picture, 48 MiB at 24 bits; the largest window of the default skin is 1000 x
+//   640);
+// - a bitmap's pixel rows lie inside the file;
+// - a JPEG has at most kMaxJpegPixelsPerByte pixels for each byte of the file. A Huffman-coded
+//   JPEG spends at least one bit on every 8 x 8 block of every component, so it cannot describe
+//   more than 512 pixels a byte; the images of the default skin use fewer than 20. A header that
+//   claims more describes a picture the data is not there for (the decoder would invent the
+//   rest).
+constexpr int kMaxSkinImageSide = 16384;
+constexpr int64_t kMaxSkinImagePixels = int64_t{4096} * 4096;
+constexpr int64_t kMaxJpegPixelsPerByte = 1024;
+
 // A Windows bitmap file as it is stored: the pixel rows at their own depth (top-down after
 // decoding), with the palette or the channel masks needed to read them.
 struct BmpRaw {

@@ -128,13 +128,10 @@ void SkinMenuStyle::drawControl(ControlElement ce, const QStyleOption* opt, QPai
             p->drawPolyline(tick, 3);
         }
     }
+    // The item's own font, as sizeFromContents measured it (SkinMenus gives each action the
+    // font of the item font handler while its menu is shown).
     QFont font = item->font;
     if (isDefault) font.setBold(true);
-    if (w) {
-        if (const auto* menu = qobject_cast<const QMenu*>(w)) {
-            if (QAction* a = menu->actionAt(r.center())) font = owner_.ItemFont(a->data().toInt(), font);
-        }
-    }
     p->setFont(font);
     p->setPen(tc);
     QString text = item->text;
@@ -159,16 +156,21 @@ QSize SkinMenuStyle::sizeFromContents(ContentsType ct, const QStyleOption* opt, 
     if (item->menuItemType == QStyleOptionMenuItem::Separator) {
         return QSize(system.width(), kSeparatorHeight);
     }
+    // Measured in the font drawControl draws with: the item's font, bold for the default item.
     QFont font = item->font;
     if (item->menuItemType == QStyleOptionMenuItem::DefaultItem) font.setBold(true);
     const QFontMetrics fm(font);
-    QString text = item->text;
-    text.replace(QLatin1Char('\t'), QLatin1String("    "));
-    const int textWidth = fm.horizontalAdvance(QString(text).remove(QLatin1Char('&')));
-    const int checkWidth = QProxyStyle::pixelMetric(PM_IndicatorWidth, opt, w);
+    const QString& text = item->text;
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    // "&&" shows one ampersand, a single "&" none.
+    int textWidth = fm.size(Qt::TextSingleLine | Qt::TextShowMnemonic, text.left(tab)).width();
+    if (tab >= 0) {
+        textWidth += fm.horizontalAdvance(QLatin1String("    ")) +
+                     fm.horizontalAdvance(text.mid(tab + 1));
+    }
     // Twice the text height: the skinned menus are deliberately airy.
     const int height = std::max({system.height(), 2 * fm.height() + 4, kMinItemHeight});
-    const int width = std::max(system.width(), textWidth - checkWidth + 47);
+    const int width = std::max(system.width(), textWidth + kTextLeft + kTextRight + kTextSlack);
     return QSize(width, height);
 }
 
@@ -208,8 +210,26 @@ QFont SkinMenus::ItemFont(int id, const QFont& base) const {
     return f;
 }
 
+void SkinMenus::ApplyItemFonts(QMenu* menu) const {
+    // The style measures and draws each item in its action's font; the handler's choice is put
+    // there before the menu lays its items out (on aboutToShow), and taken back when a later
+    // popup has no handler.
+    static const char* const kFontSet = "kt57ItemFont";
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator()) continue;
+        if (itemFont_) {
+            a->setFont(ItemFont(a->data().toInt(), menu->font()));
+            a->setProperty(kFontSet, true);
+        } else if (a->property(kFontSet).toBool()) {
+            a->setFont(QFont());
+            a->setProperty(kFontSet, false);
+        }
+    }
+}
+
 void SkinMenus::Prepare(QMenu* menu) {
     if (installed_ && style_ && menu->style() != style_.get()) menu->setStyle(style_.get());
+    ApplyItemFonts(menu);
     // Submenus are skinned as they open, whoever made them.
     for (QAction* a : menu->actions()) {
         if (QMenu* sub = a->menu()) {

@@ -54,7 +54,12 @@ public:
     static constexpr int kSeparatorHeight = 8;
     static constexpr int kMinItemHeight = 18;
     static constexpr int kTextLeft = 22;
+    // The right margin holds the submenu arrow (10 ... 7 pixels in from the right edge).
     static constexpr int kTextRight = 12;
+    // An item is as wide as its text plus 47 pixels, as on the platform the skin comes from
+    // (where the system adds the check-mark width to what the item asks for): 13 pixels more
+    // than the text margins.
+    static constexpr int kTextSlack = 13;
     static constexpr int kPanelWidth = 3;
 
 private:
@@ -81,7 +86,8 @@ public:
     void SetMenuItemFontHandler(std::function<void(int, QFont&)> handler) {
         itemFont_ = std::move(handler);
     }
-    // The next popup is at least this wide (the element it drops from); reset after it.
+    // The next popup is at least this wide, frame included: the width of the element it drops
+    // from, as it is. Reset after that popup.
     void SetMenuMinimumWidth(int width) { minimumWidth_ = width; }
     int MenuMinimumWidth() const { return minimumWidth_; }
 
@@ -96,6 +102,7 @@ public:
 
 private:
     void Prepare(QMenu* menu);
+    void ApplyItemFonts(QMenu* menu) const;
     void BeginTracking(QMenu* menu);
     void EndTracking(QMenu* menu);
 

@@ -101,6 +101,7 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
         e->mainPart.rect = d.bounds;
         s.elements_.push_back(std::move(e));
     }
+    s.FindElementsDrawnAbove();
 
     // Until the first drawing the window shows the Normal image itself (no copy yet).
     const SkinBitmap& normal = *s.def_.normal;
@@ -129,7 +130,9 @@ TSkin::~TSkin() {
         if (ownsImage_) {
             delete imageControl_.data();
         } else {
-            // The control outlives the pixels it showed: leave it a copy of the last picture.
+            // The control outlives the pixels it showed: leave it a copy of the finished
+            // picture, with the drawings that waited for it to be shown.
+            FlushPendingDrawing();
             imageControl_->ShowPicture(paintTarget_);
         }
     }
@@ -323,7 +326,9 @@ void TSkin::SetCheckedElement(TSkinButton& e, bool on) {
         e.checked = on;
         DrawElement(e);
     }
-    if (e.group >= 0) {
+    // Only checking a member selects it in its radio group; unchecking one (checked or not)
+    // leaves the others as they are, so a page may set every member in turn.
+    if (on && e.group >= 0) {
         for (auto& other : elements_) {
             if (other.get() != &e && other->group == e.group && other->checked) {
                 other->checked = false;
@@ -650,7 +655,9 @@ void TSkin::CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r
         return;
     }
     const int t = r.top, b = r.bottom, h = b - t;
-    for (int row = t; row < b; ++row) {
+    // Rows outside the picture copy nothing (the slant still runs over the whole rectangle).
+    const int first = std::max(t, 0), last = std::min(b, windowPicture_.Height());
+    for (int row = first; row < last; ++row) {
         const int x0 = r.left + RoundedShare(e.leftSlant, b - row, h);
         const int x1 = r.right + RoundedShare(e.rightSlant, b - row, h);
         windowPicture_.CopyRowSegment(*src, row, x0, x1);
@@ -823,15 +830,22 @@ void TSkin::DrawLinked(TSkinButton& e) {
 
 bool TSkin::DrawingDeferred() const { return imageControl_ && imageControl_->isHidden(); }
 
+bool TSkin::PendingDrawCounts(const PendingDraw& p) {
+    const TSkinButton& e = *p.element;
+    if (e.visible || e.drawWhenHidden || e.kind == kTinted) return p.number == e.pendingDraw;
+    return p.asHidden && p.number == e.pendingHiddenDraw;
+}
+
 void TSkin::DrawElement(TSkinButton& e) {
     if (e.kind == kPicture) return;
     if (DrawingDeferred()) {
-        e.pendingDraw = ++pendingClock_;
-        pendingDraws_.emplace_back(&e, e.pendingDraw);
-        // Asked again and again while hidden: keep only the latest request of each element.
+        const uint64_t number = ++pendingClock_;
+        e.pendingDraw = number;
+        if (e.drawWhenHidden) e.pendingHiddenDraw = number;
+        pendingDraws_.push_back(PendingDraw{&e, number, e.drawWhenHidden});
+        // Asked again and again while hidden: keep only what still has an effect.
         if (pendingDraws_.size() > 2 * elements_.size() + 16) {
-            std::erase_if(pendingDraws_,
-                          [](const auto& p) { return p.first->pendingDraw != p.second; });
+            std::erase_if(pendingDraws_, [](const PendingDraw& p) { return !PendingDrawCounts(p); });
         }
         return;
     }
@@ -842,12 +856,18 @@ void TSkin::DrawElement(TSkinButton& e) {
 void TSkin::FlushPendingDrawing() {
     if (pendingDraws_.empty()) return;
     // Taken out first: a drawing never asks for another, but the list must not change under it.
-    std::vector<std::pair<TSkinButton*, uint64_t>> pending;
+    std::vector<PendingDraw> pending;
     pending.swap(pendingDraws_);
-    for (const auto& [e, number] : pending) {
-        if (e->pendingDraw != number) continue;
-        e->pendingDraw = 0;
-        DrawNow(*e);
+    for (const PendingDraw& p : pending) {
+        if (!PendingDrawCounts(p)) continue;
+        TSkinButton& e = *p.element;
+        e.pendingDraw = e.pendingHiddenDraw = 0;
+        // Drawn as it is now, except that a drawing asked for as hidden still shows Hide
+        // (SetVisible hides an element by drawing it once so).
+        const bool hiddenFlag = e.drawWhenHidden;
+        if (p.asHidden) e.drawWhenHidden = true;
+        DrawNow(e);
+        e.drawWhenHidden = hiddenFlag;
     }
     pending.clear();
     if (pendingDraws_.empty()) pendingDraws_.swap(pending);  // keeps the capacity
@@ -866,8 +886,38 @@ SkinBitmap& TSkin::OwnPicture() {
     return windowPicture_;
 }
 
+void TSkin::FindElementsDrawnAbove() {
+    const size_t n = elements_.size();
+    for (size_t i = 0; i < n; ++i) {
+        TSkinButton& e = *elements_[i];
+        e.drawnAbove.clear();
+        for (size_t j = i + 1; j < n; ++j) {
+            TSkinButton& other = *elements_[j];
+            if (other.bounds.IsEmpty()) continue;
+            bool covered = !other.bounds.Intersected(e.bounds).IsEmpty();
+            for (size_t k = 0; !covered && k < e.drawnAbove.size(); ++k) {
+                covered = !other.bounds.Intersected(e.drawnAbove[k]->bounds).IsEmpty();
+            }
+            if (covered) e.drawnAbove.push_back(&other);
+        }
+        e.drawnAbove.shrink_to_fit();
+    }
+}
+
 void TSkin::DrawNow(TSkinButton& e) {
-    if (!e.visible && !e.drawWhenHidden && e.kind != kTinted) return;
+    if (!Compose(e)) return;
+    // Drawing e copied its whole rectangle from a state image, over the looks, captions and
+    // checks of the elements that lie on top of it (a frame and the controls inside it): those
+    // are drawn again, each in its own state, so the picture stays what drawing every element
+    // in list order would give. Hidden ones are not drawn (their Hide image would cover a shown
+    // element sharing their place), and pictures are drawn only by LoadPicture.
+    for (TSkinButton* above : e.drawnAbove) {
+        if (above->kind != kPicture) Compose(*above);
+    }
+}
+
+bool TSkin::Compose(TSkinButton& e) {
+    if (!e.visible && !e.drawWhenHidden && e.kind != kTinted) return false;
     OwnPicture();
     ++drawCount_;
     if (e.visible && e.kind == kSpinBox) {
@@ -884,6 +934,7 @@ void TSkin::DrawNow(TSkinButton& e) {
     }
     DrawLinked(e);
     MarkDirty(e.bounds);
+    return true;
 }
 
 // ------------------------------------------------------------------------------------------

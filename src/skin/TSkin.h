@@ -190,6 +190,10 @@ private:
     void DrawPercentage(TSkinButton& e);
     void DrawLinked(TSkinButton& e);
     void DrawNow(TSkinButton& e);
+    // Composes e alone; false when e is not drawn in its state.
+    bool Compose(TSkinButton& e);
+    // Fills every element's drawnAbove (bounds never change after loading).
+    void FindElementsDrawnAbove();
     // The picture shown: Normal itself until something is drawn, then the skin's own copy.
     const SkinBitmap& Picture() const { return ownPicture_ ? windowPicture_ : *def_.normal; }
     SkinBitmap& OwnPicture();
@@ -246,9 +250,17 @@ private:
     uint64_t fontGeneration_ = 0;  // counts changes of font_, part of every text cache key
     int charset_ = 1;
     uint64_t drawCount_ = 0;
-    // Drawings asked for while the image control was hidden; an entry whose number is no longer
-    // its element's pendingDraw was asked for again later.
-    std::vector<std::pair<TSkinButton*, uint64_t>> pendingDraws_;
+    // A drawing asked for while the image control was hidden. asHidden: drawWhenHidden was set
+    // when it was asked for (so it draws the Hide image even if the flag is clear by then).
+    struct PendingDraw {
+        TSkinButton* element;
+        uint64_t number;
+        bool asHidden;
+    };
+    // Whether a waiting drawing still has an effect of its own: the latest one of its element,
+    // or, for an element that is not drawn as it stands, its latest one asked for as hidden.
+    static bool PendingDrawCounts(const PendingDraw& p);
+    std::vector<PendingDraw> pendingDraws_;
     uint64_t pendingClock_ = 0;
     std::unordered_map<const TSkinButton*, SkinTextCache> textCaches_;
     bool textCacheEnabled_ = true;

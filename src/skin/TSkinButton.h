@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "skin/SkinBitmap.h"
 
@@ -80,6 +81,12 @@ public:
     bool fitText = false;
     bool drawWhenHidden = false;
     uint64_t pendingDraw = 0;  // the skin's number for this element's latest deferred drawing
+    // The number of its latest deferred drawing asked for with drawWhenHidden set: what a hidden
+    // element shows when it is no longer drawn otherwise.
+    uint64_t pendingHiddenDraw = 0;
+    // The elements after this one in list order that its drawing paints over, directly or
+    // through one another, in list order: they are drawn again on top of it.
+    std::vector<TSkinButton*> drawnAbove;
     std::u16string hintText;
     bool hintEnabled = false;
     bool hintFromCaption = false;

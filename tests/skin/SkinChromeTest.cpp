@@ -157,7 +157,10 @@ TEST(SkinMenu, MinimumWidthAndTrackingApplyToOnePopup) {
     menu->addAction(QStringLiteral("B"));
     menus.SetMenuMinimumWidth(150);
     menu->popup(QPoint(10, 10));
-    EXPECT_GE(menu->width(), 150);
+    // Exactly the element's width (frame included), and the items take all of it.
+    EXPECT_EQ(menu->width(), 150);
+    EXPECT_EQ(menu->actionGeometry(menu->actions().front()).width(),
+              150 - 2 * SkinMenuStyle::kPanelWidth);
     menu->hide();
     EXPECT_EQ(tracking, (std::vector<bool>{true, false}));
     EXPECT_EQ(menus.MenuMinimumWidth(), 0);
@@ -165,6 +168,54 @@ TEST(SkinMenu, MinimumWidthAndTrackingApplyToOnePopup) {
     EXPECT_LT(menu->width(), 150);
     menu->hide();
     EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth), SkinMenuStyle::kPanelWidth);
+}
+
+TEST(SkinMenu, ItemsAreMeasuredInTheFontTheyAreDrawnIn) {
+    SkinMenus menus;
+    ASSERT_TRUE(menus.SetupMenuSkin(MenuSkinColours{}, 100, "", "", 100, ""));
+    std::unique_ptr<QMenu> menu(menus.CreatePopupMenu());
+    QAction* plain = menu->addAction(QStringLiteral("Browser backward"));
+    plain->setData(1);
+    QAction* amp = menu->addAction(QStringLiteral("Copy && paste WWW"));
+    amp->setData(2);
+    QMenu* sub = menus.CreatePopupMenu(menu.get());
+    sub->setTitle(QStringLiteral("Submenu caption"));
+    sub->addAction(QStringLiteral("x"));
+    QAction* subItem = menu->addMenu(sub);
+    subItem->setData(3);
+    menu->setDefaultAction(plain);  // drawn bold
+    // As the main window does around one popup: a larger font for every item.
+    menus.SetMenuItemFontHandler([](int, QFont& f) { f.setPointSize(16); });
+    menu->popup(QPoint(10, 10));
+    QFont big = menu->font();
+    big.setPointSize(16);
+    const std::pair<QAction*, QString> shown[] = {{plain, QStringLiteral("Browser backward")},
+                                                  {amp, QStringLiteral("Copy & paste WWW")},
+                                                  {subItem, QStringLiteral("Submenu caption")}};
+    const QImage image = menu->grab().toImage();
+    for (const auto& [action, text] : shown) {
+        SCOPED_TRACE(text.toStdString());
+        QFont f = big;
+        f.setBold(action == plain);
+        const int needed = QFontMetrics(f).horizontalAdvance(text);
+        const QRect g = menu->actionGeometry(action);
+        // The whole caption fits between the margins; the right one holds the submenu arrow.
+        EXPECT_GE(g.width() - SkinMenuStyle::kTextLeft - SkinMenuStyle::kTextRight, needed);
+        // And it is drawn that large: text-coloured pixels reach nearly to its measured end.
+        int inkRight = -1;
+        for (int y = g.top(); y <= g.bottom(); ++y)
+            for (int x = g.left(); x < g.right() - SkinMenuStyle::kTextRight; ++x)
+                if (qRed(image.pixel(x, y)) > 0x80) inkRight = std::max(inkRight, x);
+        EXPECT_GE(inkRight, g.left() + SkinMenuStyle::kTextLeft + needed - 4);
+    }
+    const int bigWidth = menu->actionGeometry(plain).width();
+    menu->hide();
+    // The next popup without the handler is measured in the menu's own font again.
+    menus.SetMenuItemFontHandler(nullptr);
+    menu->popup(QPoint(10, 10));
+    EXPECT_LT(menu->actionGeometry(plain).width(), bigWidth);
+    EXPECT_EQ(plain->font().resolveMask(), 0u);
+    menu->hide();
 }
 
 }  // namespace

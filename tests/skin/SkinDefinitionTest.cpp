@@ -39,6 +39,14 @@ TEST(SkinDefinition, ElementLinesAreReadLikeTheScanPattern) {
         {",x, 1,1,5,5", 0, false, {}, {}, 0, 0, false},
         {"Gap, 1 ,1,5,5", 0, false, {}, {}, 0, 0, false},  // a comma must follow its number
         {"Spaces, 1, 2, 3, 4", 0, true, {1, 2, 4, 6}, {1, 2, 4, 6}, 0, 0, false},
+        // Numbers no picture needs are refused before anything is added to them, also where the
+        // scan functions could not even hold them; offsets are kept within the same range.
+        {"Huge, 2147483647,0,10,10", 0, false, {}, {}, 0, 0, false},
+        {"Huge, 10,10,99999999999999999999,5", 0, false, {}, {}, 0, 0, false},
+        {"Huge, 10,10,5,5,2147483647,0,2147483647,5", 0, false, {}, {}, 0, 0, false},
+        {"Huge, 0,0,10,10,-3000000", 0, false, {}, {}, 0, 0, false},
+        {"Far, 10,10,5,5", 2147483647, true, {1048586, 10, 299, 15}, {1048586, 10, 299, 15},
+         0, 0, false},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -52,6 +60,22 @@ TEST(SkinDefinition, ElementLinesAreReadLikeTheScanPattern) {
         EXPECT_EQ(d.rightSlant, c.rightSlant);
         EXPECT_EQ(d.oneShot, c.oneShot);
     }
+}
+
+TEST(SkinDefinition, OutOfRangeSettingsLoadWithoutEffect) {
+    TempFolder dir;
+    WriteFile(dir.File("n.bmp"), MakeBmp(TestImage::Solid(30, 20, kNormal), BmpForm::Bits24));
+    WriteText(dir.File("s.ini"),
+              "[SCREEN]\nNormal=n.bmp\nOffsetX=-99999999999\nOffsetY=2147483647\n"
+              "TransparentColor=4294967551,0,255\n[BUTTONPOS]\nb0=A, 10,10,5,5\n");
+    const auto def = LoadSkinDefinition(dir.Path(), "s.ini", 0, 0);
+    ASSERT_TRUE(def);
+    EXPECT_FALSE(def->transparentColour);  // not 255 after wrapping
+    EXPECT_EQ(def->offsetX, -kMaxSkinCoordinate);
+    EXPECT_EQ(def->offsetY, kMaxSkinCoordinate);
+    ASSERT_EQ(def->elements.size(), 1u);
+    EXPECT_EQ(def->elements[0].bounds.left, 10 - kMaxSkinCoordinate);
+    EXPECT_EQ(def->elements[0].bounds.top, 10 + kMaxSkinCoordinate);
 }
 
 TEST(SkinDefinition, ColoursAreSampledAtTheElementCentre) {
@@ -190,6 +214,91 @@ TEST(SkinImage, JpegByExtensionInAnyCaseAndBitmapOtherwise) {
     EXPECT_EQ(cut->Width(), 10);
     EXPECT_EQ(cut->Height(), 5);
     EXPECT_EQ(cut->Pixel(9, 4), MakeColour(1, 2, 3));
+}
+
+// An 8 x 8 JPEG whose frame header claims another size.
+std::vector<uint8_t> JpegClaiming(int width, int height) {
+    std::vector<uint8_t> f = MakeJpeg(TestImage::Solid(8, 8, kNormal));
+    for (size_t i = 2; i + 9 < f.size();) {
+        EXPECT_EQ(f[i], 0xFF);
+        if (f[i + 1] == 0xC0) {  // length, precision, height, width
+            f[i + 5] = static_cast<uint8_t>(height >> 8);
+            f[i + 6] = static_cast<uint8_t>(height);
+            f[i + 7] = static_cast<uint8_t>(width >> 8);
+            f[i + 8] = static_cast<uint8_t>(width);
+            return f;
+        }
+        i += 2 + (f[i + 2] << 8 | f[i + 3]);
+    }
+    ADD_FAILURE() << "no frame header";
+    return f;
+}
+
+// A bitmap header for the size and depth (a grey palette up to 8 bits) and pixelBytes bytes of
+// pixel data, whatever the size needs.
+std::vector<uint8_t> BmpClaiming(int width, int height, int bpp, size_t pixelBytes) {
+    const uint32_t colours = bpp <= 8 ? 1u << bpp : 0;
+    const uint32_t offset = 14 + 40 + 4 * colours;
+    std::vector<uint8_t> f{'B', 'M'};
+    PutLe(f, offset + static_cast<uint32_t>(pixelBytes), 4);
+    PutLe(f, 0, 4);
+    PutLe(f, offset, 4);
+    PutLe(f, 40, 4);
+    PutLe(f, static_cast<uint32_t>(width), 4);
+    PutLe(f, static_cast<uint32_t>(height), 4);
+    PutLe(f, 1, 2);
+    PutLe(f, static_cast<uint32_t>(bpp), 2);
+    for (int i = 0; i < 6; ++i) PutLe(f, 0, 4);
+    for (uint32_t c = 0; c < colours; ++c) PutLe(f, c * 0x010101u, 4);
+    f.resize(offset + pixelBytes, 0);
+    return f;
+}
+
+size_t BmpRowsBytes(int width, int height, int bpp) {
+    return static_cast<size_t>((width * bpp + 31) / 32 * 4) * height;
+}
+
+TEST(SkinImage, SizesAreCheckedAgainstTheLimitsAndTheFileBeforeDecoding) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool jpeg;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"jpeg as it is", JpegClaiming(8, 8), true, true},
+        {"jpeg, a side beyond the limit", JpegClaiming(20000, 8), true, false},
+        {"jpeg, more pixels than the limit", JpegClaiming(4097, 4096), true, false},
+        {"jpeg, far more pixels than the limit", JpegClaiming(16000, 16000), true, false},
+        {"jpeg, more pixels than its bytes can describe", JpegClaiming(1200, 1200), true, false},
+        {"jpeg, a window of the default skin's size",
+         MakeJpeg(TestImage::Solid(1000, 640, kNormal)), true, true},
+        {"bitmap as it is", BmpClaiming(2000, 10, 1, BmpRowsBytes(2000, 10, 1)), false, true},
+        {"bitmap without its pixel rows", BmpClaiming(16000, 1000, 24, 64), false, false},
+        {"bitmap, a side beyond the limit", BmpClaiming(16385, 8, 1, BmpRowsBytes(16385, 8, 1)),
+         false, false},
+        {"bitmap, more pixels than the limit",
+         BmpClaiming(4097, 4097, 1, BmpRowsBytes(4097, 4097, 1)), false, false},
+    };
+    TempFolder dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        const auto image = c.jpeg ? DecodeJpeg(c.file, error) : [&]() -> std::optional<SkinBitmap> {
+            auto raw = DecodeBmp(c.file, error);
+            if (!raw) return std::nullopt;
+            return BmpTo24(*raw);
+        }();
+        EXPECT_EQ(image.has_value(), c.loads) << error;
+        EXPECT_EQ(error.empty(), c.loads) << error;
+        // Through the loader as a skin file, too.
+        const std::string path = dir.File(c.jpeg ? "i.jpg" : "i.bmp");
+        WriteFile(path, c.file);
+        QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
+                                                          const QString&) {});
+        EXPECT_EQ(LoadSkinImage(path, 0, 0).has_value(), c.loads);
+        qInstallMessageHandler(old);
+    }
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SkinFixture.h"
 #include "skin/SkinHintWindow.h"
 
@@ -202,6 +204,25 @@ TEST_F(SkinInput, SetCheckedInAGroupUnchecksOnlyThatGroup) {
     EXPECT_EQ(Px(25, 5), kDown);
 }
 
+TEST_F(SkinInput, UncheckingAMemberLeavesTheRestOfItsGroupAlone) {
+    // A page that sets every member of a radio group in turn, checked only for the current one,
+    // as the DPI page does for its stage selectors.
+    Load({"S1, 0,0,10,10", "S2, 20,0,10,10", "S3, 40,0,10,10", "S4, 60,0,10,10"});
+    const std::u16string names[] = {u"S1", u"S2", u"S3", u"S4"};
+    skin->MakeToggleGroup({u"S1", u"S2", u"S3", u"S4"}, 0);
+    for (int current : {0, 2, 3, 1}) {
+        SCOPED_TRACE(current);
+        for (int i = 0; i < 4; ++i) skin->SetChecked(names[i], i == current);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(skin->IsChecked(names[i]), i == current) << i;
+            EXPECT_EQ(Px(i * 20 + 5, 5), i == current ? kDown : kNormal) << i;
+        }
+    }
+    // Unchecking the checked member leaves the group with none checked.
+    skin->SetChecked(u"S2", false);
+    for (const auto& n : names) EXPECT_FALSE(skin->IsChecked(n));
+}
+
 TEST_F(SkinInput, HoverIsGoneWithin100MsOfLeavingTheWindow) {
     Load({"Ok, 10,10,40,20"});
     skin->MouseInput(20, 15, false);
@@ -275,6 +296,58 @@ TEST_F(SkinInput, PlaceWindowKeepsTheWindowOnScreenAndShapesIt) {
     form->resize(760, 640);
     EXPECT_TRUE(skin->PlaceWindow(0, 0, 0, 0, false, 0xFFFFFF));
     EXPECT_EQ(form->size(), QSize(300, 200));
+}
+
+TEST_F(SkinInput, DrawingAFrameKeepsTheControlsOnTopOfIt) {
+    // A frame element, then a radio and a label inside it and a button beside it; the frame is
+    // hovered wherever the pointer is in the panel.
+    Load({"Frame, 10,10,200,100", "Radio, 20,20,20,20", "Label, 50,20,120,20",
+          "Beside, 220,10,40,20"});
+    skin->MakeToggleGroup({u"Radio"}, 1);
+    skin->SetChecked(u"Radio", true);
+    skin->SetTextLayout(u"Label", u"Caption", -1, 10, 0xFFFFFF, 0, false, false, false);
+    // The label's pixels as drawn on the frame's normal image.
+    auto labelPixels = [this] {
+        std::vector<uint32_t> px;
+        for (int y = 20; y < 40; ++y)
+            for (int x = 50; x < 170; ++x) px.push_back(Px(x, y));
+        return px;
+    };
+    const std::vector<uint32_t> label = labelPixels();
+    ASSERT_NE(std::count(label.begin(), label.end(), 0xFFFFFFu), 0);
+    const uint64_t before = skin->DrawCount();
+
+    skin->MouseInput(15, 90, false);  // the frame's gap
+    EXPECT_EQ(Px(15, 90), kOver);
+    EXPECT_EQ(Px(25, 25), kDown) << "the radio mark stays";
+    EXPECT_EQ(labelPixels(), label) << "the caption stays";
+    skin->MouseInput(25, 25, false);  // onto the radio: still inside the frame
+    EXPECT_EQ(Px(25, 25), kDown);
+    skin->MouseInput(290, 190, false);  // out of the panel
+    EXPECT_EQ(Px(15, 90), kNormal);
+    EXPECT_EQ(Px(25, 25), kDown);
+    EXPECT_EQ(labelPixels(), label);
+
+    // Only the elements on top of the frame are drawn again, and only with it.
+    const uint64_t framed = skin->DrawCount() - before;
+    skin->MouseInput(230, 15, false);
+    skin->MouseInput(290, 190, false);
+    EXPECT_EQ(skin->DrawCount() - before - framed, 2u) << "the button beside is drawn alone";
+    EXPECT_EQ(Px(230, 15), kNormal);
+}
+
+TEST_F(SkinInput, HiddenElementsOnTopAreNotDrawnAgain) {
+    // Two layouts on the same pixels, the later one hidden (as on the DPI page): drawing the
+    // shown element must not bring the hidden one's Hide image back over it.
+    Load({"Shown, 10,10,40,20", "Twin, 10,10,40,20"});
+    skin->SetVisible(u"Twin", false);
+    skin->SetVisible(u"Shown", false);
+    skin->SetVisible(u"Shown", true);
+    EXPECT_EQ(Px(20, 15), kNormal);
+    skin->MouseInput(20, 15, false);
+    EXPECT_EQ(Px(20, 15), kOver);
+    skin->MouseInput(200, 150, false);
+    EXPECT_EQ(Px(20, 15), kNormal);
 }
 
 }  // namespace

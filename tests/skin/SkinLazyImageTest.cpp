@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -154,6 +155,86 @@ TEST(SkinLazyImages, AHiddenControlDrawsNothingUntilShownOrRead) {
     shown.skin->SetChecked(u"B", true);
     ExpectSamePicture(hidden.skin->WindowPicture(), shown.skin->WindowPicture());
     EXPECT_EQ(hidden.skin->PendingDrawings(), 0u);
+}
+
+TEST(SkinLazyImages, ElementsHiddenWhileTheControlIsHiddenShowTheHideImage) {
+    // What a page does to its elements while it is off screen, done once on a hidden control and
+    // once on a shown one: the pictures must agree once the hidden control is shown or read.
+    struct Case {
+        const char* what;
+        std::function<void(TSkin&)> steps;
+        uint32_t atB;  // what B shows in the end
+    };
+    const auto hideB = [](TSkin& s) { s.SetVisible(u"B", false); };
+    const Case cases[] = {
+        {"hidden", hideB, kHide},
+        {"hidden, then changed", [&](TSkin& s) {
+             hideB(s);
+             s.SetText(u"B", u"Bx");
+             s.SetChecked(u"B", true);
+         }, kHide},
+        {"hidden, then shown again", [&](TSkin& s) {
+             hideB(s);
+             s.SetVisible(u"B", true);
+         }, kNormal},
+        {"hidden among many other drawings", [&](TSkin& s) {
+             hideB(s);
+             for (int i = 0; i < 40; ++i) s.SetChecked(u"A", i % 2 == 0);
+         }, kHide},
+        {"hidden while drawn when hidden, flag cleared later", [](TSkin& s) {
+             s.SetDrawWhenHidden(u"B", true);
+             s.SetVisible(u"B", false);
+             s.SetDrawWhenHidden(u"B", false);
+             s.SetText(u"B", u"Bx");
+         }, kHide},
+        {"hidden, then drawn when hidden", [&](TSkin& s) {
+             hideB(s);
+             s.SetDrawWhenHidden(u"B", true);
+             s.SetEnabled(u"B", false);
+         }, kHide},
+    };
+    for (const Case& c : cases) {
+        for (bool byShowing : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (byShowing ? ", shown" : ", read"));
+            TempFolder dir;
+            WriteFlatSkin(dir, "skin.ini", {"A, 10,10,40,20", "B, 60,10,40,20"});
+            TestHost hostH, hostS;
+            QWidget formH, formS;
+            auto hidden = TSkin::CreateSkin(hostH, dir.Path(), "skin.ini", &formH, nullptr, {}, 0, 0);
+            auto shown = TSkin::CreateSkin(hostS, dir.Path(), "skin.ini", &formS, nullptr, {}, 0, 0);
+            ASSERT_TRUE(hidden && shown);
+            hidden->ImageControl()->hide();
+            c.steps(*hidden);
+            c.steps(*shown);
+            EXPECT_GT(hidden->PendingDrawings(), 0u);
+            if (byShowing) {
+                formH.show();
+                hidden->ImageControl()->show();
+                EXPECT_EQ(hidden->PendingDrawings(), 0u);
+            }
+            ExpectSamePicture(hidden->WindowPicture(), shown->WindowPicture());
+            EXPECT_EQ(hidden->WindowPicture().Pixel(80, 20), c.atB);
+        }
+    }
+}
+
+TEST(SkinLazyImages, AControlThatOutlivesItsSkinKeepsTheFinishedPicture) {
+    TempFolder dir;
+    WriteFlatSkin(dir, "skin.ini", {"A, 10,10,40,20", "B, 60,10,40,20"});
+    TestHost host;
+    QWidget form;
+    SkinImageControl control(&form);
+    auto skin = TSkin::CreateSkin(host, dir.Path(), "skin.ini", &form, &control, {}, 0, 0);
+    ASSERT_TRUE(skin);
+    control.hide();
+    skin->SetChecked(u"A", true);
+    skin->SetVisible(u"B", false);
+    skin.reset();
+    form.show();
+    control.show();
+    const QImage shown = control.grab().toImage();
+    EXPECT_EQ(shown.pixel(20, 20) & 0xFFFFFF, QColor(RedOf(kDown), GreenOf(kDown), BlueOf(kDown)).rgb() & 0xFFFFFF);
+    EXPECT_EQ(shown.pixel(80, 20) & 0xFFFFFF, QColor(RedOf(kHide), GreenOf(kHide), BlueOf(kHide)).rgb() & 0xFFFFFF);
 }
 
 TEST(SkinLazyImages, OnlyNormalIsDecodedUntilAnElementIsHovered) {
