@@ -346,6 +346,9 @@ void TFormSetup::SetupFrameCaptions() {
 
 void TFormSetup::SetupManagerElements() {
     TSkin& s = *skin_;
+    // "Page Insert Option" only gives the insert page its place: drawn or hovered, it would
+    // paint the whole playback panel from one state image over the controls in it.
+    s.SetVisible(u"Page Insert Option", false);
     for (auto name : {u"BUTTON_List_MacroName", u"Edit_Times", u"Edit_Fixed_Delay",
                       u"Edit_Macro_Name", u"BUTTON_List_key_sequence_ex"}) {
         s.SetText(name, u"");
@@ -374,6 +377,7 @@ void TFormSetup::SetupManagerElements() {
     };
     for (const auto& [name, index] : captions) SetCaption(s, name, index, 9);
     s.SetText(u"Caption Edit Delay", u"ms");
+    SetCaption(s, u"Insert Mode Select", kInsertModeText[insertMode_ & 3], 9);
     s.MakeToggle(u"BUTTON_Start_Record", -1, false);
     s.MakeToggle(u"BUTTON_Delay_ON_OFF", -1, false);
     s.MakeToggle(u"Macro_Item_Insert", -1, false);
@@ -740,6 +744,7 @@ void TFormSetup::DispatchManager(TSkinButton& element) {
     } else if (n == u"BUTTON_Start_Record" || n == u"BUTTON_Record_Start" ||
                n == u"BUTTON_Record_Stop") {
         RecordButtonClicked();
+        ReleaseAfterToggle(*skin_);
     } else if (n == u"BUTTON_Delay_ON_OFF") {
         m.recordFlags = static_cast<uint8_t>(element.checked ? (m.recordFlags | kRecordDelays)
                                                              : (m.recordFlags & ~kRecordDelays));
@@ -755,12 +760,16 @@ void TFormSetup::DispatchManager(TSkinButton& element) {
     } else if (n == u"Macro_Item_Insert") {
         editor_.DropBackup();
         ShowInsertPage(element.checked ? (insertMode_ >> 1) + 1 : 0);
+        ReleaseAfterToggle(*skin_);
     } else if (n == u"Macro_Item_Up") {
         MoveStepsClicked(-1);
     } else if (n == u"Macro_Item_Down") {
         MoveStepsClicked(1);
     } else if (n == u"Insert Mode Select") {
-        PopupInsertModeMenu();
+        if (insertVariant_ == 0 &&
+            editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr).insertPage) {
+            PopupInsertModeMenu(*skin_);
+        }
     } else if (n == u"BUTTON_Delay_ON" || n == u"BUTTON_Delay_OFF" ||
                n == u"BUTTON_Delay_ON_FIXED") {
         SetRecordFlagsFromDelayGroup(m.recordFlags, n);
@@ -790,6 +799,14 @@ void TFormSetup::DispatchSelect(TSkinButton& element) {
     } else if (n == u"Repeat Break") {
         editor_.SetRepeatMode(MacroEditor::RepeatMode::kUntilRelease);
     }
+}
+
+void TFormSetup::ReleaseAfterToggle(TSkin& skin) {
+    // The skin fires a click on the button's release and then ignores presses until it sees the
+    // button up again. Nothing else reports the button up before the next press when the
+    // pointer stays where it is (a user who typed keys to record clicks STOP in the same place),
+    // so that press would be lost: the skin's mouse state is released at once instead.
+    skin.ResetMouse();
 }
 
 void TFormSetup::SetRecordFlagsFromDelayGroup(uint8_t& flags, std::u16string_view element) {
@@ -841,15 +858,15 @@ void TFormSetup::MacroChosen(int index) {
     SelectMacro(index);
 }
 
-void TFormSetup::PopupInsertModeMenu() {
+void TFormSetup::PopupInsertModeMenu(TSkin& skin) {
     if (!insertSkin_) return;
     std::unique_ptr<QMenu> menu(menus_.CreatePopupMenu(this));
     for (int tag = 0; tag < 4; ++tag) {
         QAction* a = menu->addAction(MenuCaption(Text(kInsertModeText[tag])));
         a->setData(tag);
     }
-    QAction* chosen = RunMenu(menu.get(), BelowElement(*insertSkin_, u"Insert Mode Select"));
-    insertSkin_->ResetMouse();
+    QAction* chosen = RunMenu(menu.get(), BelowElement(skin, u"Insert Mode Select"));
+    skin.ResetMouse();
     if (!chosen) return;
     insertMode_ = chosen->data().toInt();
     ShowInsertPage((insertMode_ >> 1) + 1);
@@ -1248,6 +1265,9 @@ void TFormSetup::RecordButtonClicked() {
 
 void TFormSetup::AfterRecordingChanged(bool wasRecording) {
     const bool recording = recorder_.IsRecording();
+    // The lists are disabled while recording; the window itself takes the focus first, so that
+    // it does not pass on to the name field (keys are recorded, never typed, meanwhile).
+    if (recording && !wasRecording && isVisible()) setFocus(Qt::OtherFocusReason);
     if (skin_) {
         const bool shown = recording && !recorder_.IsInsertRecording();
         skin_->SetChecked(u"BUTTON_Start_Record", shown);
@@ -1324,7 +1344,9 @@ void TFormSetup::ShowInsertPage(int variant) {
     insertVariant_ = variant;
     SetCaption(*skin_, u"Caption Insert Option", kTextInsert, 9);
     skin_->SetChecked(u"Macro_Item_Insert", true);
-    SetCaption(*insertSkin_, u"Insert Mode Select", kInsertModeText[insertMode_ & 3], 9);
+    for (TSkin* page : {skin_.get(), insertSkin_.get()}) {
+        SetCaption(*page, u"Insert Mode Select", kInsertModeText[insertMode_ & 3], 9);
+    }
     insertPanel_->show();
     insertPanel_->raise();
     if (variant == 1) {
@@ -1342,7 +1364,10 @@ void TFormSetup::ShowInsertPage(int variant) {
 void TFormSetup::DispatchPage(TSkin& skin, TSkinButton& element) {
     const std::u16string& n = element.name;
     if (n == u"BUTTON_Start_Record") {
-        if (&skin == insertSkin_.get() && insertVariant_ == 1) PageRecordClicked();
+        if (&skin == insertSkin_.get() && insertVariant_ == 1) {
+            PageRecordClicked();
+            ReleaseAfterToggle(skin);
+        }
     } else if (n == u"BUTTON_Delay_ON_OFF") {
         uint8_t& f = pageSettings_.recordFlags;
         f = static_cast<uint8_t>(element.checked ? (f | kRecordDelays) : (f & ~kRecordDelays));
@@ -1352,7 +1377,7 @@ void TFormSetup::DispatchPage(TSkin& skin, TSkinButton& element) {
         SetRecordFlagsFromDelayGroup(pageSettings_.recordFlags, n);
         ShowDelayGroup(*insertSkin_, pageSettings_.recordFlags);
     } else if (n == u"Insert Mode Select") {
-        PopupInsertModeMenu();
+        PopupInsertModeMenu(skin);
     } else if (n == u"Ok") {
         PageOkClicked();
     } else if (n == u"Cancel") {
@@ -1528,10 +1553,10 @@ void TFormSetup::UpdateEnabling() {
     s.SetEnabled(u"BUTTON_Start_Record", !pageOpen);
     s.SetEnabled(u"BUTTON_Record_Start", !pageOpen && !recording);
     s.SetEnabled(u"BUTTON_Record_Stop", !pageOpen && recording);
-    s.SetEnabled(u"Ok", !recording);
+    s.SetEnabled(u"Ok", idle);
 
     if (nameList_) nameList_->setEnabled(idle);
-    if (stepList_) stepList_->setEnabled(!recording && !editor_.Steps().IsEditingDelay());
+    if (stepList_) stepList_->setEnabled(idle && !editor_.Steps().IsEditingDelay());
 
     const StepEditingState st = editor_.UpdateStepEditing(recording, insertSkin_ != nullptr);
     s.SetEnabled(u"Insert_Delay", !pageOpen && st.insertDelay);
@@ -1541,6 +1566,9 @@ void TFormSetup::UpdateEnabling() {
     s.SetEnabled(u"Macro_Item_Delete_All", !pageOpen && st.deleteAll);
     // While the page is open its toggle closes it again (unless a recording runs).
     s.SetEnabled(u"Macro_Item_Insert", pageOpen ? !recording : st.insertPage);
+    // The main page's insert mode menu opens the page as well, so it follows the toggle's rule;
+    // once the page is open, the page's own menu is the one to use.
+    s.SetEnabled(u"Insert Mode Select", !pageOpen && st.insertPage);
     UpdatePageEnabling();
 }
 

@@ -155,7 +155,8 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     // Macro menu (modes 3, 4).
     void PopupMacroMenu(TSkin& skin, std::u16string_view element);
     void MacroChosen(int index);
-    void PopupInsertModeMenu();
+    // The insert mode menu under the "Insert Mode Select" of the main page or the record page.
+    void PopupInsertModeMenu(TSkin& skin);
     QPoint BelowElement(TSkin& skin, std::u16string_view element) const;
     QAction* RunMenu(QMenu* menu, QPoint globalPos);
 
@@ -201,6 +202,7 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     void RefreshLists();
     void UpdateEnabling();
     void UpdatePageEnabling();
+    void ReleaseAfterToggle(TSkin& skin);
     void SetRecordFlagsFromDelayGroup(uint8_t& flags, std::u16string_view element);
     void ShowDelayGroup(TSkin& skin, uint8_t flags);
     void DrawNameRow(QPainter& p, int row, const QRect& r);

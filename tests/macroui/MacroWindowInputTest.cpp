@@ -1,0 +1,128 @@
+// The macro window driven the way a desktop drives it: mouse events on the skin's picture with
+// no synthetic motion in between, and keys through the focus widget.
+#include <QTest>
+
+#include "MacroWindowFixture.h"
+#include "macro/ui/MacroListView.h"
+
+namespace kt57::gui::test {
+namespace {
+
+constexpr uint16_t kA = 0x0004, kAUp = 0x4004, kB = 0x0005, kBUp = 0x4005;
+
+MacroRecord Named(std::u16string_view name) {
+    MacroRecord r = DefaultMacro();
+    r.SetName(name);
+    return r;
+}
+
+class MacroWindowInput : public MacroWindowTest {
+  protected:
+    const std::vector<uint16_t> five = {kA, kAUp, kB, kBUp, kA};
+    void SetUp() override { WriteLibrary({{u"M", five}}); }
+    void ClickRow(int row) {
+        QTest::mouseClick(window->StepList()->viewport(), Qt::LeftButton, {},
+                          QPoint(100, row * 16 + 8));
+    }
+};
+
+// Start and stop, opening and closing the insert page: the second click on the same spot, with
+// only keys typed in between, acts as the first did. While recording, the name field does not
+// take the focus from the disabled lists.
+TEST_F(MacroWindowInput, RecordButtonsAndTheInsertToggleAnswerEveryClickInPlace) {
+    MacroRecord record = Named(u"M");
+    run = [&](TFormSetup& w) {
+        TSkin& main = *w.Skin();
+        TSkin& page = *w.InsertRecordSkin();
+        ClickRow(1);
+        ClickInPlace(main, u"BUTTON_Start_Record");
+        ASSERT_TRUE(w.Recorder().IsRecording());
+        EXPECT_NE(QApplication::focusWidget(), w.NameEdit());
+        Type(Focused(), kXkbA, Qt::Key_A, QStringLiteral("a"));
+        EXPECT_EQ(w.NameEdit()->text(), QStringLiteral("M"));
+        ClickInPlace(main, u"BUTTON_Start_Record");
+        EXPECT_FALSE(w.Recorder().IsRecording());
+        EXPECT_EQ(Words(), (std::vector<uint16_t>{kA, 0xC000 | 100, kAUp}));
+
+        ClickRow(0);
+        ClickInPlace(main, u"Macro_Item_Insert");
+        ASSERT_EQ(w.InsertVariant(), 1);
+        ClickInPlace(page, u"BUTTON_Start_Record");
+        ASSERT_TRUE(w.Recorder().IsRecording());
+        Type(Focused(), kXkbB, Qt::Key_B, QStringLiteral("b"));
+        ClickInPlace(page, u"BUTTON_Start_Record");
+        EXPECT_FALSE(w.Recorder().IsRecording());
+        ClickInPlace(main, u"Macro_Item_Insert");
+        EXPECT_EQ(w.InsertVariant(), 0);
+        // Recorded after step 1; closing the page keeps what was recorded.
+        EXPECT_EQ(Words(), (std::vector<uint16_t>{kA, kB, 0xC000 | 100, kBUp, 0xC000 | 100, kAUp}));
+    };
+    Open(kModeMacroManager, record);
+}
+
+// With the insert page open only the page, the toggle that closes it and the window's Cancel
+// are usable; the main page's own insert mode menu opens the page only on the terms of
+// "Macro_Item_Insert" (exactly one selected step).
+TEST_F(MacroWindowInput, InsertPageTakesOverTheMainPage) {
+    MacroRecord record = Named(u"M");
+    run = [&](TFormSetup& w) {
+        TSkin& main = *w.Skin();
+        menuChoice = 0;  // "Start Record before"
+        ASSERT_EQ(w.Editor().Steps().SelectedCount(), 0);
+        EXPECT_FALSE(main.IsEnabled(u"Macro_Item_Insert"));
+        EXPECT_FALSE(main.IsEnabled(u"Insert Mode Select"));
+        EXPECT_EQ(main.FindElement(u"Insert Mode Select")->caption, services.LanguageText(143));
+        Click(u"Insert Mode Select");
+        EXPECT_TRUE(shownMenus.empty());
+        EXPECT_EQ(w.InsertVariant(), 0);
+
+        ClickRow(2);
+        EXPECT_TRUE(main.IsEnabled(u"Insert Mode Select"));
+        Click(u"Insert Mode Select");
+        ASSERT_EQ(shownMenus.size(), 1u);
+        EXPECT_EQ(w.InsertMode(), 0);
+        ASSERT_EQ(w.InsertVariant(), 1);
+        EXPECT_EQ(main.FindElement(u"Insert Mode Select")->caption, services.LanguageText(142));
+        for (auto name : {u"Ok", u"Insert Mode Select", u"BUTTON_New", u"Macro_Select",
+                          u"BUTTON_Start_Record", u"BUTTON_LoopTimes", u"Macro_Item_Delete"}) {
+            EXPECT_FALSE(main.IsEnabled(name)) << QString::fromStdU16String(name).toStdString();
+        }
+        EXPECT_FALSE(w.StepList()->isEnabled());
+        EXPECT_FALSE(w.NameList()->isEnabled());
+        EXPECT_TRUE(main.IsEnabled(u"Cancel"));
+        EXPECT_TRUE(main.IsEnabled(u"Macro_Item_Insert"));
+        EXPECT_TRUE(w.InsertRecordSkin()->IsEnabled(u"BUTTON_Start_Record"));
+
+        ClickPage(u"Cancel");
+        EXPECT_EQ(w.InsertVariant(), 0);
+        EXPECT_TRUE(main.IsEnabled(u"Ok"));
+        EXPECT_TRUE(w.StepList()->isEnabled());
+    };
+    Open(kModeMacroManager, record);
+}
+
+// The pointer over the playback panel, away from its controls, is over the insert page's area
+// only: that area is not an element one can hover, so the checked radio mark and the panel's
+// background stay as they were drawn.
+TEST_F(MacroWindowInput, HoveringThePlaybackPanelRepaintsNothing) {
+    MacroRecord record = Named(u"M");
+    run = [&](TFormSetup& w) {
+        TSkin& main = *w.Skin();
+        ASSERT_TRUE(main.IsChecked(u"BUTTON_Delay_ON"));
+        const QPoint mark = Centre(main, u"BUTTON_Delay_ON");
+        const QPoint empty(580, 250);  // inside "Page Insert Option", on no other element
+        const SkinBitmap& picture = main.WindowPicture();
+        const uint32_t markBefore = picture.Pixel(mark.x(), mark.y());
+        const uint32_t emptyBefore = picture.Pixel(empty.x(), empty.y());
+        EXPECT_EQ(markBefore, kDown);
+        SendMouse(main, QEvent::MouseMove, empty, Qt::NoButton);
+        SendMouse(main, QEvent::MouseMove, empty + QPoint(2, 2), Qt::NoButton);
+        EXPECT_FALSE(main.AnyElementActive());
+        EXPECT_EQ(picture.Pixel(mark.x(), mark.y()), markBefore);
+        EXPECT_EQ(picture.Pixel(empty.x(), empty.y()), emptyBefore);
+    };
+    Open(kModeMacroManager, record);
+}
+
+}  // namespace
+}  // namespace kt57::gui::test
