@@ -124,5 +124,61 @@ TEST_F(MacroWindowInput, HoveringThePlaybackPanelRepaintsNothing) {
     Open(kModeMacroManager, record);
 }
 
+// Escape and Enter on whatever has the focus act as the window's Cancel and OK; with the insert
+// page open they act on the page first; while recording they are recorded like any key.
+TEST_F(MacroWindowInput, EscapeCancelsAndEnterConfirms) {
+    enum Focus { kStepList, kRepeatField, kWindow };
+    const struct {
+        int mode;
+        Focus focus;
+        Qt::Key key;
+        int result;
+    } cases[] = {
+        {kModeMacroManager, kStepList, Qt::Key_Escape, 2},
+        {kModeMacroManager, kRepeatField, Qt::Key_Return, 1},
+        {kModeMacroManager, kStepList, Qt::Key_Enter, 1},
+        {kModeMacroSelect, kWindow, Qt::Key_Escape, 2},
+        {kModeMacroSelect, kWindow, Qt::Key_Return, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", key " << c.key);
+        MacroRecord record = Named(u"M");
+        record.repeatValue = 3;
+        bool focused = false;
+        run = [&](TFormSetup& w) {
+            QWidget* target = c.focus == kStepList      ? static_cast<QWidget*>(w.StepList())
+                              : c.focus == kRepeatField ? static_cast<QWidget*>(w.RepeatEdit())
+                                                        : static_cast<QWidget*>(&w);
+            target->setFocus();
+            focused = target == &w || target->hasFocus();
+            QTest::keyClick(target, c.key);
+        };
+        EXPECT_EQ(Open(c.mode, record), c.result);
+        EXPECT_TRUE(focused);
+        EXPECT_EQ(record.Name(), u"M");
+        EXPECT_EQ(record.assignment.eventCount, c.result == 1 ? 5 : 0);
+    }
+
+    MacroRecord record = Named(u"M");
+    run = [&](TFormSetup& w) {
+        ClickRow(1);
+        Click(u"Macro_Item_Insert");
+        ASSERT_EQ(w.InsertVariant(), 1);
+        QTest::keyClick(w.StepList(), Qt::Key_Return);  // the page's SAVE: nothing recorded yet
+        EXPECT_EQ(w.InsertVariant(), 1);
+        QTest::keyClick(Focused(), Qt::Key_Escape);  // the page's CANCEL
+        EXPECT_EQ(w.InsertVariant(), 0);
+        ASSERT_TRUE(w.IsOpen());
+
+        Click(u"BUTTON_Start_Record");
+        Key(Focused(), 9, Qt::Key_Escape, QStringLiteral("\x1b"), true);
+        Key(Focused(), 9, Qt::Key_Escape, QStringLiteral("\x1b"), false);
+        EXPECT_EQ(Words(), (std::vector<uint16_t>{0x0029, 0x4029}));
+        Click(u"BUTTON_Start_Record");
+        QTest::keyClick(Focused(), Qt::Key_Escape);
+    };
+    EXPECT_EQ(Open(kModeMacroManager, record), 2);
+}
+
 }  // namespace
 }  // namespace kt57::gui::test

@@ -1733,6 +1733,50 @@ bool TFormSetup::HandleOutsidePress(QObject* watched, QMouseEvent* press) {
     return false;
 }
 
+void TFormSetup::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (open_ && !preparing_ && plain &&
+        (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        DialogKey(key == Qt::Key_Escape);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TFormSetup::DialogKey(bool cancel) {
+    // The first of the names that the skin has and that is usable gets the click.
+    auto press = [](TSkin* skin, std::initializer_list<std::u16string_view> names) {
+        if (!skin) return false;
+        for (std::u16string_view name : names) {
+            if (skin->IsEnabled(name)) {
+                skin->FireEvent(name);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (insertVariant_ != 0) {
+        // The delay page lies over the record page; its buttons act as the record page's.
+        TSkin* shown = insertVariant_ == 2 ? insertDelaySkin_.get() : insertSkin_.get();
+        const std::u16string_view name = cancel ? u"Cancel" : u"Ok";
+        if (shown && !shown->FindElement(name)) shown = insertSkin_.get();
+        press(shown, {name});
+        return;
+    }
+    if (!cancel) {
+        press(skin_.get(), {u"Ok"});
+        return;
+    }
+    // A skin without its own close buttons closes as the window system would close it.
+    if (!press(skin_.get(), {u"Cancel", u"Exit"}) && skin_ && !skin_->FindElement(u"Cancel") &&
+        !skin_->FindElement(u"Exit")) {
+        recorder_.SetHookWish(false, true);
+        Done(2);
+    }
+}
+
 bool TFormSetup::eventFilter(QObject* watched, QEvent* event) {
     if (!open_) return false;
     switch (event->type()) {
