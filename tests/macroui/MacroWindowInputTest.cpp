@@ -56,6 +56,12 @@ TEST_F(MacroWindowInput, RecordButtonsAndTheInsertToggleAnswerEveryClickInPlace)
         EXPECT_EQ(w.InsertVariant(), 0);
         // Recorded after step 1; closing the page keeps what was recorded.
         EXPECT_EQ(Words(), (std::vector<uint16_t>{kA, kB, 0xC000 | 100, kBUp, 0xC000 | 100, kAUp}));
+
+        // Every click of a button clicked again and again in place counts.
+        ClickRow(5);
+        for (int i = 0; i < 3; ++i) ClickInPlace(main, u"Macro_Item_Up");
+        EXPECT_EQ(w.Editor().Steps().FirstSelected(), 2);
+        EXPECT_EQ(Words(), (std::vector<uint16_t>{kA, kB, kAUp, 0xC000 | 100, kBUp, 0xC000 | 100}));
     };
     Open(kModeMacroManager, record);
 }

@@ -744,7 +744,6 @@ void TFormSetup::DispatchManager(TSkinButton& element) {
     } else if (n == u"BUTTON_Start_Record" || n == u"BUTTON_Record_Start" ||
                n == u"BUTTON_Record_Stop") {
         RecordButtonClicked();
-        ReleaseAfterToggle(*skin_);
     } else if (n == u"BUTTON_Delay_ON_OFF") {
         m.recordFlags = static_cast<uint8_t>(element.checked ? (m.recordFlags | kRecordDelays)
                                                              : (m.recordFlags & ~kRecordDelays));
@@ -760,7 +759,6 @@ void TFormSetup::DispatchManager(TSkinButton& element) {
     } else if (n == u"Macro_Item_Insert") {
         editor_.DropBackup();
         ShowInsertPage(element.checked ? (insertMode_ >> 1) + 1 : 0);
-        ReleaseAfterToggle(*skin_);
     } else if (n == u"Macro_Item_Up") {
         MoveStepsClicked(-1);
     } else if (n == u"Macro_Item_Down") {
@@ -799,14 +797,6 @@ void TFormSetup::DispatchSelect(TSkinButton& element) {
     } else if (n == u"Repeat Break") {
         editor_.SetRepeatMode(MacroEditor::RepeatMode::kUntilRelease);
     }
-}
-
-void TFormSetup::ReleaseAfterToggle(TSkin& skin) {
-    // The skin fires a click on the button's release and then ignores presses until it sees the
-    // button up again. Nothing else reports the button up before the next press when the
-    // pointer stays where it is (a user who typed keys to record clicks STOP in the same place),
-    // so that press would be lost: the skin's mouse state is released at once instead.
-    skin.ResetMouse();
 }
 
 void TFormSetup::SetRecordFlagsFromDelayGroup(uint8_t& flags, std::u16string_view element) {
@@ -1364,10 +1354,7 @@ void TFormSetup::ShowInsertPage(int variant) {
 void TFormSetup::DispatchPage(TSkin& skin, TSkinButton& element) {
     const std::u16string& n = element.name;
     if (n == u"BUTTON_Start_Record") {
-        if (&skin == insertSkin_.get() && insertVariant_ == 1) {
-            PageRecordClicked();
-            ReleaseAfterToggle(skin);
-        }
+        if (&skin == insertSkin_.get() && insertVariant_ == 1) PageRecordClicked();
     } else if (n == u"BUTTON_Delay_ON_OFF") {
         uint8_t& f = pageSettings_.recordFlags;
         f = static_cast<uint8_t>(element.checked ? (f | kRecordDelays) : (f & ~kRecordDelays));

@@ -204,7 +204,6 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     void RefreshLists();
     void UpdateEnabling();
     void UpdatePageEnabling();
-    void ReleaseAfterToggle(TSkin& skin);
     void SetRecordFlagsFromDelayGroup(uint8_t& flags, std::u16string_view element);
     void ShowDelayGroup(TSkin& skin, uint8_t flags);
     void DrawNameRow(QPainter& p, int row, const QRect& r);
