@@ -1,5 +1,6 @@
 // The macro window driven the way a desktop drives it: mouse events on the skin's picture with
 // no synthetic motion in between, and keys through the focus widget.
+#include <QLineEdit>
 #include <QTest>
 
 #include "MacroWindowFixture.h"
@@ -184,6 +185,57 @@ TEST_F(MacroWindowInput, EscapeCancelsAndEnterConfirms) {
         QTest::keyClick(Focused(), Qt::Key_Escape);
     };
     EXPECT_EQ(Open(kModeMacroManager, record), 2);
+}
+
+// A key-capture mode: the capture field takes Escape and Enter as keys once the user has put the
+// focus there; when the dialog comes up they answer the dialog.
+class CapturePage : public MacroWindowModePage {
+  public:
+    void Open(MacroModePageContext& c) override {
+        field = new QLineEdit(&c.form);
+        field->setGeometry(10, 40, 100, 20);
+        field->show();
+    }
+    void ElementClicked(TSkinButton&) override {}
+    bool Commit() override { return true; }
+    bool WantsKeyCapture() const override { return true; }
+    QWidget* CaptureField() const override { return field; }
+    void KeyCaptured(const std::u16string& name, uint16_t) override { captured.push_back(name); }
+    void Close() override {
+        delete field;
+        field = nullptr;
+    }
+    QLineEdit* field = nullptr;
+    std::vector<std::u16string> captured;
+};
+
+TEST_F(MacroWindowInput, KeyCaptureTakesEscapeAndEnterOnlyOnceTheFieldHasTheFocus) {
+    WriteNamedSkin(skins, "skin_shortcut.ini",
+                   {"Ok, 200,160,40,20", "Cancel, 250,160,40,20", "Caption Title, 10,10,200,20"},
+                   300, 200);
+    CapturePage page;
+    MakeWindow();
+    window->SetModePage(kModeKeyCombination, &page);
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        MacroRecord record{};
+        run = [&](TFormSetup&) {
+            EXPECT_NE(QApplication::focusWidget(), page.field);
+            QTest::keyClick(Focused(), key);
+        };
+        EXPECT_EQ(Open(kModeKeyCombination, record), key == Qt::Key_Escape ? 2 : 1);
+    }
+    EXPECT_TRUE(page.captured.empty());
+
+    MacroRecord record{};
+    run = [&](TFormSetup&) {
+        page.field->setFocus();
+        Key(Focused(), 9, Qt::Key_Escape, QStringLiteral("\x1b"), true);
+        Key(Focused(), 36, Qt::Key_Return, QStringLiteral("\r"), true);
+    };
+    EXPECT_EQ(Open(kModeKeyCombination, record), 2);  // still open when the run ended
+    ASSERT_EQ(page.captured.size(), 2u);
+    EXPECT_NE(page.captured[0], page.captured[1]);
 }
 
 }  // namespace

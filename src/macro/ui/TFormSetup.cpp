@@ -202,8 +202,14 @@ int TFormSetup::ShowMacroManager(const std::string& skinIni, int mode, MacroReco
         CloseMode();
         return 2;
     }
+    // A key capture field takes every key while it has the focus, Escape and Enter too. The
+    // window keeps the focus when it comes up (rather than handing it to the first control), so
+    // those answer the dialog until the user clicks into the field to choose a key.
+    const bool capture = page_ && page_->CaptureField();
+    if (capture) setFocus(Qt::OtherFocusReason);
     show();
     activateWindow();
+    if (capture) setFocus(Qt::OtherFocusReason);
     preparing_ = false;
     library_.RunPendingRefreshes();
     if (modalRunner_) {
