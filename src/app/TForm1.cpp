@@ -738,7 +738,7 @@ int TForm1::PopupSkinnedMenu(QMenu* menu, TSkin* skin, const std::u16string& ele
                                             : QPoint(e->bounds.left + 1, e->bounds.bottom);
             QWidget* image = skin->ImageControl();
             global = image ? image->mapToGlobal(local) : local;
-            s_.menus.SetMenuMinimumWidth(std::max(0, e->bounds.Width() - 19));
+            s_.menus.SetMenuMinimumWidth(e->bounds.Width());
         }
         skin->ResetMouse();
     }

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 
 #include "device/HostServices.h"
 
@@ -90,6 +91,28 @@ void TFormHint::closeEvent(QCloseEvent* event) {
     // Closed by the window system: the same as "Cancel".
     Finish(2);
     event->ignore();
+}
+
+void TFormHint::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool escape = key == Qt::Key_Escape;
+    if (!open_ || !skin_ || !plain || !(escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const std::initializer_list<std::u16string_view> closers = {u"Cancel", u"Exit"};
+    const std::initializer_list<std::u16string_view> defaults = {u"Ok"};
+    for (std::u16string_view name : escape ? closers : defaults) {
+        if (skin_->IsEnabled(name)) {
+            skin_->FireEvent(name);
+            return;
+        }
+    }
+    // A box without a usable button for the key: Escape still closes it as the window system
+    // would (a notice is closed either way).
+    if (escape) Finish(2);
 }
 
 QImage TFormHint::RenderSample(const std::string& skinIni, const std::u16string& text,

@@ -45,6 +45,8 @@ class TFormHint : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape answers as "Cancel" (or "Exit") would, Enter as "Ok".
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void OnElement(TSkin& skin, TSkinButton& e);

@@ -16,6 +16,7 @@
 #include "dialogs/EditDialogTour.h"
 #include "macro/MacroRecord.h"
 #include "mouse/pages/Kt57Pages.h"
+#include "skin/SkinHintWindow.h"
 #include "skin/SkinScrollBars.h"
 #include "support/KeyNames.h"
 
@@ -116,6 +117,28 @@ void AddWindowsToTour(Kt57Application& app, ScreenshotTour& tour) {
             return Shots(update->Form().RenderForTour(host.CurrentDevice()));
         });
     }
+
+    // The update tool's balloon hint, whole: "Version update" with the list of updates below
+    // it. When nothing is offered the current mouse stands in for the list, as on the update
+    // window's own picture.
+    tour.Add([&app, &host, main] {
+        std::vector<TourShot> shots;
+        TSkin* skin = main->MainSkin();
+        const TSkinButton* tool = skin ? skin->FindElement(u"Update Tool") : nullptr;
+        if (!tool) return shots;
+        std::u16string text = tool->hintText;
+        auto* update = dynamic_cast<AppUpdateWindow*>(app.Updates());
+        if (main->UpdateCount() <= 0 && update && host.CurrentDevice()) {
+            const std::u16string item = update->Form().UpdateItemText(host.CurrentDevice());
+            if (!item.empty()) text += u"\n\n" + item;
+        }
+        SkinHintWindow& hint = app.SkinHostOf().HintWindow();
+        hint.ActivateHint(main, QPoint(tool->bounds.left, tool->bounds.top),
+                          QString::fromStdU16String(text), BalloonHint::Placement::RightUp);
+        shots.emplace_back(QStringLiteral("hint_update_tool"), hint.grab().toImage());
+        hint.CancelHint();
+        return shots;
+    });
 }
 
 }  // namespace kt57::gui

@@ -8,6 +8,8 @@ namespace kt57::gui {
 namespace {
 constexpr int kPadding = 6;
 constexpr int kTip = 6;  // the height of the little pointer towards the element
+constexpr int kMaxTextWidth = 4096;
+constexpr int kMaxTextHeight = 4096;
 }  // namespace
 
 SkinHintWindow::SkinHintWindow(platform::EventLoop& loop, QWidget* parent)
@@ -24,9 +26,13 @@ void SkinHintWindow::ActivateHint(QWidget* anchor, QPoint pos, const QString& he
     text_ = header;
     placement_ = placement;
     tip_ = anchor ? anchor->mapToGlobal(pos) : pos;
+    // Sized to the whole text: a hint may have several lines (the update tool lists the
+    // updates below its title). The frame takes one pixel of each size.
     const QFontMetrics fm(font());
-    const int w = fm.horizontalAdvance(text_) + 2 * kPadding;
-    const int h = fm.height() + 2 * kPadding + kTip;
+    const QRect text = fm.boundingRect(QRect(0, 0, kMaxTextWidth, kMaxTextHeight),
+                                       Qt::AlignLeft | Qt::AlignTop, text_);
+    const int w = text.width() + 2 * kPadding + 1;
+    const int h = text.height() + 2 * kPadding + kTip + 1;
     // The balloon opens to the right of its tip, above it (right-up) or below it (right-down).
     const int x = tip_.x() - kPadding;
     const int y = placement == Placement::RightDown ? tip_.y() : tip_.y() - h;

@@ -9,7 +9,8 @@
 
 namespace kt57::gui {
 
-// The balloon hint: a small frameless window in the skins' dark colours with one line of text.
+// The balloon hint: a small frameless window in the skins' dark colours with its text (one or
+// more lines), sized to the text.
 // It hides itself after 5,000 ms.
 class SkinHintWindow : public QWidget, public BalloonHint {
     Q_OBJECT

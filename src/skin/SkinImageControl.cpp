@@ -2,6 +2,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWindow>
 
 namespace kt57::gui {
@@ -63,9 +64,24 @@ void SkinImageControl::Feed(QMouseEvent* event) {
     handler_(p.x(), p.y(), (event->buttons() & Qt::LeftButton) != 0);
 }
 
-void SkinImageControl::mousePressEvent(QMouseEvent* event) { Feed(event); }
+void SkinImageControl::FeedPress(QMouseEvent* event) {
+    // A press (or the second press of a double click) is the button going down: it was up a
+    // moment ago, and the skin is told so first. After a click whose event fired on the
+    // release, the skin ignores presses until it sees the button up; with the pointer kept
+    // still nothing else reports that (X11 sends no motion), and the next click in the same
+    // place would be lost.
+    if (handler_ && (event->buttons() & Qt::LeftButton) && event->button() == Qt::LeftButton) {
+        const QPointer<SkinImageControl> alive(this);
+        const QPoint p = event->position().toPoint();
+        handler_(p.x(), p.y(), false);
+        if (!alive) return;  // the handler may delete this control together with its skin
+    }
+    Feed(event);
+}
+
+void SkinImageControl::mousePressEvent(QMouseEvent* event) { FeedPress(event); }
 void SkinImageControl::mouseMoveEvent(QMouseEvent* event) { Feed(event); }
 void SkinImageControl::mouseReleaseEvent(QMouseEvent* event) { Feed(event); }
-void SkinImageControl::mouseDoubleClickEvent(QMouseEvent* event) { Feed(event); }
+void SkinImageControl::mouseDoubleClickEvent(QMouseEvent* event) { FeedPress(event); }
 
 }  // namespace kt57::gui

@@ -46,6 +46,7 @@ protected:
 
 private:
     void Feed(QMouseEvent* event);
+    void FeedPress(QMouseEvent* event);
     void ApplyCursor();
     QImage picture_;
     MouseHandler handler_;

@@ -1,7 +1,10 @@
 #include <QAction>
+#include <QApplication>
+#include <QFontMetrics>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include "AppTestSupport.h"
 #include "device/TClassDevice.h"
@@ -242,6 +245,39 @@ TEST_F(MainWindowTest, UpdateToolShowsTheCountOnItsBitmaps) {
               copy.Host().LanguageText(253));
 }
 
+// The pointer on the update tool of a mouse with an old firmware shows the hint with every line
+// of it: "Version update" and the offered update below.
+TEST_F(MainWindowTest, UpdateToolHintShowsTheWholeListOfUpdates) {
+    AppCopy copy = Launch({}, /*finish=*/false);
+    ASSERT_TRUE(copy.app->EmulatedMouse());
+    copy.app->EmulatedMouse()->Unplug();
+    copy.app->EmulatedMouse()->SetFirmwareVersion(0x0499);
+    ASSERT_TRUE(copy.app->EmulatedMouse()->Plug());
+    copy.app->FinishStartup();
+    copy.Drain();
+    ASSERT_EQ(copy.Main().UpdateCount(), 1);
+
+    const TSkinButton* tool = copy.Skin().FindElement(u"Update Tool");
+    ASSERT_TRUE(tool);
+    const QPoint at((tool->bounds.left + tool->bounds.right) / 2,
+                    (tool->bounds.top + tool->bounds.bottom) / 2);
+    QWidget* image = copy.Skin().ImageControl();
+    QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(image->mapToGlobal(at)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(image, &move);
+
+    SkinHintWindow& hint = copy.app->SkinHostOf().HintWindow();
+    ASSERT_TRUE(hint.IsShowing());
+    const QStringList lines = hint.Text().split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.front().toStdU16String(), copy.Host().LanguageText(253));
+    const QFontMetrics fm(hint.font());
+    int widest = 0;
+    for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+    EXPECT_GE(hint.width(), widest);
+    EXPECT_GE(hint.height(), static_cast<int>(lines.size()) * fm.height());
+}
+
 TEST_F(MainWindowTest, TickTimerRetriesEverySecondWhileAnElementHandlerRuns) {
     AppCopy copy = Launch({});
     auto& loop = static_cast<platform::VirtualEventLoop&>(*copy.loop);
@@ -287,10 +323,13 @@ TEST_F(MainWindowTest, ScreenshotTourWritesEveryWindow) {
     const QString out = dir_.path() + "/tour";
     ASSERT_EQ(copy.app->RunScreenshotTour(out), 0);
     for (const char* name : {"skin_main-1", "skin_main-2", "skin_main-3", "skin_main-4",
-                             "skin_message", "skin_message_hint"}) {
+                             "skin_message", "skin_message_hint", "hint_update_tool"}) {
         QImage image(out + "/" + name + ".png");
         EXPECT_FALSE(image.isNull()) << name;
     }
+    // The update tool's hint is pictured with its list: title, blank line, the mouse's line.
+    const QFontMetrics fm(copy.app->SkinHostOf().HintWindow().font());
+    EXPECT_GE(QImage(out + "/hint_update_tool.png").height(), 3 * fm.height());
     EXPECT_EQ(QImage(out + "/skin_main-1.png").size(), QSize(600, 400));
     // Page skins are shown on the main window only, not as pictures of their own.
     EXPECT_FALSE(QFileInfo::exists(out + "/skin_performance.png"));

@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 
 #include "AppTestSupport.h"
 #include "app/ProfileSwitcher.h"
@@ -228,6 +229,37 @@ TEST_F(ShellTest, MessageBoxTitlesAndAnswers) {
     box.SetShownHook([&](TFormHint&) { shown = true; });
     EXPECT_EQ(copy.Host().ShowMessageBox("skin_missing.ini", u"x", u"", 1), 2);
     EXPECT_FALSE(shown);
+}
+
+// The keyboard answers a box as its buttons do: Escape as "Cancel" (a notice has only "Exit"),
+// Enter as "Ok".
+TEST_F(ShellTest, MessageBoxAnswersEscapeAndEnter) {
+    AppCopy copy = Launch({});
+    TFormHint& box = *copy.app->MessageBox();
+    const struct {
+        const char* skin;
+        Qt::Key key;
+        int result;
+    } cases[] = {
+        {"skin_message.ini", Qt::Key_Escape, 2},      {"skin_message.ini", Qt::Key_Return, 1},
+        {"skin_message.ini", Qt::Key_Enter, 1},       {"skin_message_hint.ini", Qt::Key_Escape, 2},
+        {"skin_message_hint.ini", Qt::Key_Return, 1},
+    };
+    for (const auto& c : cases) {
+        box.SetShownHook([&](TFormHint& b) {
+            QTest::keyClick(&b, Qt::Key_A);  // other keys do nothing
+            QTest::keyClick(&b, c.key);
+            // The first answer counts: a key that did nothing gets the other answer here.
+            if (c.result == 2) {
+                b.Skin()->FireEvent(u"Ok");
+            } else {
+                b.CloseBox();
+            }
+        });
+        EXPECT_EQ(copy.Host().ShowMessageBox(c.skin, u"text", u"", 1), c.result)
+            << c.skin << " key " << c.key;
+        EXPECT_FALSE(box.isVisible());
+    }
 }
 
 TEST_F(ShellTest, LanguageMenuSwitchesAndStoresTheLanguage) {

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 #include <filesystem>
 #include <functional>
@@ -90,6 +91,7 @@ inline void WriteMacroSkins(const TempFolder& dir, bool withInsertPage = true) {
         "Caption Delay Off, 500,230,30,12",
         "Caption Delay Fixed, 530,230,30,12",
         "Caption Insert Option, 470,60,100,12",
+        "Insert Mode Select, 470,246,100,20",
     };
     if (withInsertPage) manager.push_back("Page Insert Option, 460,70,130,200");
     WriteNamedSkin(dir, "skin_macro_manager.ini", manager, 600, 400);
@@ -167,6 +169,26 @@ class MacroWindowTest : public ::testing::Test {
     }
 
     void Click(std::u16string_view name) { window->ClickElement(*window->Skin(), name); }
+    // Mouse events as the platform delivers them to a skin's picture, in its coordinates: a
+    // click is a press and a release with no pointer motion before, between or after them.
+    static void SendMouse(TSkin& skin, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QWidget* image = skin.ImageControl();
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(at), QPointF(image->mapToGlobal(at)), button, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(image, &event);
+    }
+    static QPoint Centre(TSkin& skin, std::u16string_view name) {
+        const TSkinButton* e = skin.FindElement(name);
+        EXPECT_NE(e, nullptr);
+        if (!e) return {};
+        return {(e->bounds.left + e->bounds.right) / 2, (e->bounds.top + e->bounds.bottom) / 2};
+    }
+    static void ClickInPlace(TSkin& skin, std::u16string_view name) {
+        const QPoint at = Centre(skin, name);
+        SendMouse(skin, QEvent::MouseButtonPress, at, Qt::LeftButton);
+        SendMouse(skin, QEvent::MouseButtonRelease, at, Qt::NoButton);
+    }
     void ClickPage(std::u16string_view name) {
         window->ClickElement(*window->InsertRecordSkin(), name);
     }

@@ -288,6 +288,33 @@ TEST_F(DefaultSkin, MasksCutOnlyOutsidePixels) {
     EXPECT_GE(masked, 15);
 }
 
+// The "fast" and "slow" labels of the performance page's sliders sit at the ends that are fast
+// and slow: the double-click slider starts at its shortest time (position 0 = 200 ms), the
+// cursor-speed slider at its slowest speed. The page makes both track bars horizontal and not
+// reversed, so the minimum is on the left.
+TEST_F(DefaultSkin, SliderLabelsSitAtTheirEnds) {
+    const auto skin = Load("KT57Mx/skin_performance.ini");
+    ASSERT_TRUE(skin);
+    const struct {
+        const char16_t* track;
+        const char16_t* minimumLabel;
+        const char16_t* maximumLabel;
+    } sliders[] = {
+        {u"Click TrackBar", u"Click Fast Caption", u"Click Slow Caption"},
+        {u"Cursor Speed TrackBar", u"Cursor Speed Slow Caption", u"Cursor Speed Fast Caption"},
+    };
+    for (const auto& s : sliders) {
+        SCOPED_TRACE(Q(s.track).toStdString());
+        const TSkinButton* track = skin->FindElement(s.track);
+        const TSkinButton* low = skin->FindElement(s.minimumLabel);
+        const TSkinButton* high = skin->FindElement(s.maximumLabel);
+        ASSERT_TRUE(track && low && high);
+        const int middle = (track->bounds.left + track->bounds.right) / 2;
+        EXPECT_LT(low->bounds.right, middle + 1) << "the minimum's label is not at the left end";
+        EXPECT_GT(high->bounds.left, middle - 1) << "the maximum's label is not at the right end";
+    }
+}
+
 // Every INI file the build generated is one the program opens (no stray or misnamed window).
 TEST_F(DefaultSkin, GeneratesOnlyTheSkinsTheProgramOpens) {
     namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTest>
 
 #include "../update/FirmwareTestImages.h"
 #include "UpdateWindowFixture.h"
@@ -99,6 +100,36 @@ TEST_F(UpdateWindow, TicksDecideUpdateAndStayAcrossOpenings) {
         Click(List(), u"Cancel");
     });
     Open(0, 0);
+}
+
+// Escape closes either view as its Cancel / Close would; Enter is the list's "Update" and does
+// nothing while "Update" is disabled or on the firmware view.
+TEST_F(UpdateWindow, EscapeClosesAndEnterUpdates) {
+    Attach(0x0499);
+    At(1, [&] {
+        ASSERT_TRUE(form->IsListView());
+        QTest::keyClick(form.get(), Qt::Key_Return);  // nothing ticked
+        EXPECT_TRUE(form->IsUpdateWindowVisible());
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+    });
+    EXPECT_EQ(Open(0, 0), TFormUpdate::kModalCancel);
+    EXPECT_EQ(mouse->RestartCount(), 0);
+
+    At(1, [&] {
+        Click(List(), u"DeviceSel1");
+        QTest::keyClick(form.get(), Qt::Key_Enter);  // runs the whole update
+        Loop().Post([&] {
+            ASSERT_TRUE(form->FirmwareSkin()->ImageControl()->isVisible());
+            EXPECT_FALSE(form->ListSkin()->ImageControl()->isVisible());
+            QTest::keyClick(form.get(), Qt::Key_Return);
+            EXPECT_TRUE(form->IsUpdateWindowVisible());
+            QTest::keyClick(form.get(), Qt::Key_Escape);
+        });
+    });
+    Open(0, 0);
+    EXPECT_EQ(mouse->RestartCount(), 1);
+    EXPECT_EQ(mouse->FirmwareVersion(), 0x0500);
+    EXPECT_FALSE(form->IsUpdateWindowVisible());
 }
 
 TEST_F(UpdateWindow, ListUpdateRunsToTheNewVersionWithTheWindowLocked) {

@@ -202,8 +202,14 @@ int TFormSetup::ShowMacroManager(const std::string& skinIni, int mode, MacroReco
         CloseMode();
         return 2;
     }
+    // A key capture field takes every key while it has the focus, Escape and Enter too. The
+    // window keeps the focus when it comes up (rather than handing it to the first control), so
+    // those answer the dialog until the user clicks into the field to choose a key.
+    const bool capture = page_ && page_->CaptureField();
+    if (capture) setFocus(Qt::OtherFocusReason);
     show();
     activateWindow();
+    if (capture) setFocus(Qt::OtherFocusReason);
     preparing_ = false;
     library_.RunPendingRefreshes();
     if (modalRunner_) {
@@ -346,6 +352,9 @@ void TFormSetup::SetupFrameCaptions() {
 
 void TFormSetup::SetupManagerElements() {
     TSkin& s = *skin_;
+    // "Page Insert Option" only gives the insert page its place: drawn or hovered, it would
+    // paint the whole playback panel from one state image over the controls in it.
+    s.SetVisible(u"Page Insert Option", false);
     for (auto name : {u"BUTTON_List_MacroName", u"Edit_Times", u"Edit_Fixed_Delay",
                       u"Edit_Macro_Name", u"BUTTON_List_key_sequence_ex"}) {
         s.SetText(name, u"");
@@ -374,6 +383,7 @@ void TFormSetup::SetupManagerElements() {
     };
     for (const auto& [name, index] : captions) SetCaption(s, name, index, 9);
     s.SetText(u"Caption Edit Delay", u"ms");
+    SetCaption(s, u"Insert Mode Select", kInsertModeText[insertMode_ & 3], 9);
     s.MakeToggle(u"BUTTON_Start_Record", -1, false);
     s.MakeToggle(u"BUTTON_Delay_ON_OFF", -1, false);
     s.MakeToggle(u"Macro_Item_Insert", -1, false);
@@ -760,7 +770,10 @@ void TFormSetup::DispatchManager(TSkinButton& element) {
     } else if (n == u"Macro_Item_Down") {
         MoveStepsClicked(1);
     } else if (n == u"Insert Mode Select") {
-        PopupInsertModeMenu();
+        if (insertVariant_ == 0 &&
+            editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr).insertPage) {
+            PopupInsertModeMenu(*skin_);
+        }
     } else if (n == u"BUTTON_Delay_ON" || n == u"BUTTON_Delay_OFF" ||
                n == u"BUTTON_Delay_ON_FIXED") {
         SetRecordFlagsFromDelayGroup(m.recordFlags, n);
@@ -841,15 +854,15 @@ void TFormSetup::MacroChosen(int index) {
     SelectMacro(index);
 }
 
-void TFormSetup::PopupInsertModeMenu() {
+void TFormSetup::PopupInsertModeMenu(TSkin& skin) {
     if (!insertSkin_) return;
     std::unique_ptr<QMenu> menu(menus_.CreatePopupMenu(this));
     for (int tag = 0; tag < 4; ++tag) {
         QAction* a = menu->addAction(MenuCaption(Text(kInsertModeText[tag])));
         a->setData(tag);
     }
-    QAction* chosen = RunMenu(menu.get(), BelowElement(*insertSkin_, u"Insert Mode Select"));
-    insertSkin_->ResetMouse();
+    QAction* chosen = RunMenu(menu.get(), BelowElement(skin, u"Insert Mode Select"));
+    skin.ResetMouse();
     if (!chosen) return;
     insertMode_ = chosen->data().toInt();
     ShowInsertPage((insertMode_ >> 1) + 1);
@@ -1248,6 +1261,9 @@ void TFormSetup::RecordButtonClicked() {
 
 void TFormSetup::AfterRecordingChanged(bool wasRecording) {
     const bool recording = recorder_.IsRecording();
+    // The lists are disabled while recording; the window itself takes the focus first, so that
+    // it does not pass on to the name field (keys are recorded, never typed, meanwhile).
+    if (recording && !wasRecording && isVisible()) setFocus(Qt::OtherFocusReason);
     if (skin_) {
         const bool shown = recording && !recorder_.IsInsertRecording();
         skin_->SetChecked(u"BUTTON_Start_Record", shown);
@@ -1324,7 +1340,9 @@ void TFormSetup::ShowInsertPage(int variant) {
     insertVariant_ = variant;
     SetCaption(*skin_, u"Caption Insert Option", kTextInsert, 9);
     skin_->SetChecked(u"Macro_Item_Insert", true);
-    SetCaption(*insertSkin_, u"Insert Mode Select", kInsertModeText[insertMode_ & 3], 9);
+    for (TSkin* page : {skin_.get(), insertSkin_.get()}) {
+        SetCaption(*page, u"Insert Mode Select", kInsertModeText[insertMode_ & 3], 9);
+    }
     insertPanel_->show();
     insertPanel_->raise();
     if (variant == 1) {
@@ -1352,7 +1370,7 @@ void TFormSetup::DispatchPage(TSkin& skin, TSkinButton& element) {
         SetRecordFlagsFromDelayGroup(pageSettings_.recordFlags, n);
         ShowDelayGroup(*insertSkin_, pageSettings_.recordFlags);
     } else if (n == u"Insert Mode Select") {
-        PopupInsertModeMenu();
+        PopupInsertModeMenu(skin);
     } else if (n == u"Ok") {
         PageOkClicked();
     } else if (n == u"Cancel") {
@@ -1528,10 +1546,10 @@ void TFormSetup::UpdateEnabling() {
     s.SetEnabled(u"BUTTON_Start_Record", !pageOpen);
     s.SetEnabled(u"BUTTON_Record_Start", !pageOpen && !recording);
     s.SetEnabled(u"BUTTON_Record_Stop", !pageOpen && recording);
-    s.SetEnabled(u"Ok", !recording);
+    s.SetEnabled(u"Ok", idle);
 
     if (nameList_) nameList_->setEnabled(idle);
-    if (stepList_) stepList_->setEnabled(!recording && !editor_.Steps().IsEditingDelay());
+    if (stepList_) stepList_->setEnabled(idle && !editor_.Steps().IsEditingDelay());
 
     const StepEditingState st = editor_.UpdateStepEditing(recording, insertSkin_ != nullptr);
     s.SetEnabled(u"Insert_Delay", !pageOpen && st.insertDelay);
@@ -1541,6 +1559,9 @@ void TFormSetup::UpdateEnabling() {
     s.SetEnabled(u"Macro_Item_Delete_All", !pageOpen && st.deleteAll);
     // While the page is open its toggle closes it again (unless a recording runs).
     s.SetEnabled(u"Macro_Item_Insert", pageOpen ? !recording : st.insertPage);
+    // The main page's insert mode menu opens the page as well, so it follows the toggle's rule;
+    // once the page is open, the page's own menu is the one to use.
+    s.SetEnabled(u"Insert Mode Select", !pageOpen && st.insertPage);
     UpdatePageEnabling();
 }
 
@@ -1703,6 +1724,50 @@ bool TFormSetup::HandleOutsidePress(QObject* watched, QMouseEvent* press) {
         NameEscape();
     }
     return false;
+}
+
+void TFormSetup::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (open_ && !preparing_ && plain &&
+        (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        event->accept();
+        DialogKey(key == Qt::Key_Escape);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TFormSetup::DialogKey(bool cancel) {
+    // The first of the names that the skin has and that is usable gets the click.
+    auto press = [](TSkin* skin, std::initializer_list<std::u16string_view> names) {
+        if (!skin) return false;
+        for (std::u16string_view name : names) {
+            if (skin->IsEnabled(name)) {
+                skin->FireEvent(name);
+                return true;
+            }
+        }
+        return false;
+    };
+    if (insertVariant_ != 0) {
+        // The delay page lies over the record page; its buttons act as the record page's.
+        TSkin* shown = insertVariant_ == 2 ? insertDelaySkin_.get() : insertSkin_.get();
+        const std::u16string_view name = cancel ? u"Cancel" : u"Ok";
+        if (shown && !shown->FindElement(name)) shown = insertSkin_.get();
+        press(shown, {name});
+        return;
+    }
+    if (!cancel) {
+        press(skin_.get(), {u"Ok"});
+        return;
+    }
+    // A skin without its own close buttons closes as the window system would close it.
+    if (!press(skin_.get(), {u"Cancel", u"Exit"}) && skin_ && !skin_->FindElement(u"Cancel") &&
+        !skin_->FindElement(u"Exit")) {
+        recorder_.SetHookWish(false, true);
+        Done(2);
+    }
 }
 
 bool TFormSetup::eventFilter(QObject* watched, QEvent* event) {

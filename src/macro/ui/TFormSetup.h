@@ -132,6 +132,8 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Escape and Enter that no control of the window took: Cancel and OK.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     bool OpenMode(const std::string& skinIni, int mode, MacroRecord& record);
@@ -155,7 +157,8 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     // Macro menu (modes 3, 4).
     void PopupMacroMenu(TSkin& skin, std::u16string_view element);
     void MacroChosen(int index);
-    void PopupInsertModeMenu();
+    // The insert mode menu under the "Insert Mode Select" of the main page or the record page.
+    void PopupInsertModeMenu(TSkin& skin);
     QPoint BelowElement(TSkin& skin, std::u16string_view element) const;
     QAction* RunMenu(QMenu* menu, QPoint globalPos);
 
@@ -207,6 +210,9 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     void DrawStepRow(QPainter& p, int row, const QRect& r);
     QImage SkinBackground(TSkin& skin, std::u16string_view element) const;
     bool IsActiveMacroWindow() const;
+    // Escape (cancel) or Enter on the open window: the insert page's Cancel / Ok while it is
+    // open, else the window's Cancel (or Exit) / Ok, as far as they are usable.
+    void DialogKey(bool cancel);
     void HandleKey(QKeyEvent* key, bool& withhold);
     bool HandleOutsidePress(QObject* watched, QMouseEvent* press);
 

@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QUrl>
 
@@ -412,6 +413,29 @@ void TFormUpdate::ShowFirmwareView() {
         fileName_->setFont(font);
         fileName_->show();
         fileName_->raise();
+    }
+}
+
+void TFormUpdate::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const bool escape = key == Qt::Key_Escape;
+    const bool firmwareShown = firmwareImage_ != nullptr && firmwareImage_->isVisible();
+    TSkin* shown = firmwareShown ? firmwareSkin_.get() : listSkin_.get();
+    if (!open_ || !shown || !plain || !(escape || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // Only what the view shows and allows: the buttons are disabled while an update runs.
+    const std::initializer_list<std::u16string_view> closers = {kCancel, kClose, kExit};
+    const std::initializer_list<std::u16string_view> defaults = {kUpdate};
+    for (std::u16string_view name : escape ? closers : defaults) {
+        const TSkinButton* e = shown->FindElement(name);
+        if (e && e->visible && shown->IsEnabled(name)) {
+            shown->FireEvent(name);
+            return;
+        }
     }
 }
 

@@ -95,6 +95,8 @@ class TFormUpdate : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Escape acts as the shown view's Cancel / Close / Exit, Enter as the list's "Update".
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     class FileField;
