@@ -238,7 +238,7 @@ void LiveApp::ShowPage(int index) {
     const Rect tab = MainElement("Page" + std::to_string(index + 1));
     const Rect page = MainElement("Page Pos");
     const Image before = XSession::Get().Grab(page);
-    XSession::Get().Click(tab.CentreX(), tab.CentreY());
+    XSession::Get().ClickElement(tab);
     // The page area changes (unless the page was already shown), then settles.
     WaitUntil([&] { return DifferingShare(before, XSession::Get().Grab(page), 8) > 0.05; },
               std::chrono::milliseconds(1500));

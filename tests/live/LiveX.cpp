@@ -335,6 +335,12 @@ Image XSession::Grab(const Rect& r) {
 
 Image XSession::GrabWindow(const Window& w) { return Grab(w.rect); }
 
+XId XSession::ActiveWindow() {
+    const auto list = WindowList(display_, DefaultRootWindow(display_),
+                                 Intern(display_, "_NET_ACTIVE_WINDOW"));
+    return list.empty() ? 0 : list[0];
+}
+
 void XSession::MoveTo(int x, int y) {
     XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
     Sync();
@@ -354,6 +360,16 @@ void XSession::Click(int x, int y, unsigned button) {
     MoveTo(x, y);
     Press(button);
     Release(button);
+}
+
+void XSession::ClickElement(const Rect& r) {
+    const Image before = Grab(r);
+    MoveTo(r.x + 1, r.y + 1);
+    MoveTo(r.CentreX(), r.CentreY());
+    WaitUntil([&] { return CountDiffering(before, Grab(r), 24) > 0; },
+              std::chrono::milliseconds(400));
+    Press(1);
+    Release(1);
 }
 
 void XSession::DoubleClick(int x, int y) {

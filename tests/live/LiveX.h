@@ -87,8 +87,14 @@ class XSession {
     // The window's own contents.
     Image GrabWindow(const Window& w);
 
+    // The window the window manager has made active (_NET_ACTIVE_WINDOW), 0 when none.
+    XId ActiveWindow();
+
     void MoveTo(int x, int y);
     void Click(int x, int y, unsigned button = 1);
+    // As a user clicks a skin element: the pointer comes onto it first, and the press follows
+    // once the element shows its hover look (or after a short bound when it has none).
+    void ClickElement(const Rect& r);
     void DoubleClick(int x, int y);
     void Press(unsigned button);
     void Release(unsigned button);
