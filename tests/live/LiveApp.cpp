@@ -143,7 +143,9 @@ void LiveApp::Start() {
         init.push_back(std::to_string(options_.stages));
     }
     if (RunTool(init) != 0) throw std::runtime_error("kt57ctl emulator init failed");
-    std::vector<std::string> args = {BinaryDir() + "/bin/kt57", "--emulate=" + statePath(),
+    // KT57_LIVE_KT57 runs another build of kt57 (one under AddressSanitizer, say).
+    const char* other = std::getenv("KT57_LIVE_KT57");
+    std::vector<std::string> args = {other ? other : BinaryDir() + "/bin/kt57", "--emulate=" + statePath(),
                                      "--config-dir", configDir()};
     for (const auto& a : options_.extraArgs) args.push_back(a);
     pid_ = Spawn(args, Environment(), folder_ + "/kt57.log");

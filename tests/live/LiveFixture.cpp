@@ -93,13 +93,13 @@ double LiveGroup::ShapeCoverage(const Window& w, const std::string& ini) {
     return inside ? static_cast<double>(covered) / inside : 0.0;
 }
 
-Image LiveGroup::NormalImage(const std::string& ini) {
+Image LiveGroup::StateImage(const std::string& ini, const std::string& state) {
     const SkinLayout& skin = Skin(ini);
     std::ifstream in(skin.ini);
     std::string line;
     while (std::getline(in, line))
-        if (line.rfind("Normal=", 0) == 0) {
-            std::string file = line.substr(7);
+        if (line.rfind(state + "=", 0) == 0) {
+            std::string file = line.substr(state.size() + 1);
             while (!file.empty() && (file.back() == '\r' || file.back() == ' ')) file.pop_back();
             const auto folder = std::filesystem::path(skin.ini).parent_path();
             if (auto image = LoadImageFile((folder / file).string())) return *image;

@@ -41,7 +41,9 @@ class LiveGroup : public ::testing::Test {
     // The share of the mask's inside (what the window draws) that the window's shape covers.
     static double ShapeCoverage(const Window& w, const std::string& ini);
     // The Normal state image of a skin, as the window shows it with nothing hovered.
-    static Image NormalImage(const std::string& ini);
+    static Image NormalImage(const std::string& ini) { return StateImage(ini, "Normal"); }
+    // A state image named in the skin's [SCREEN] section ("Normal", "Down", "Hide" …).
+    static Image StateImage(const std::string& ini, const std::string& state);
     // Saves what a failed check looked at beside the test's output (KT57_LIVE_SHOTS).
     static void Keep(const Image& image, const std::string& name);
 

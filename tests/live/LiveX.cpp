@@ -55,6 +55,13 @@ int CountDiffering(const Image& a, const Image& b, int tolerance) {
     return n;
 }
 
+double MeanDistance(const Image& a, const Image& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 255.0;
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) sum += ColourDistance(a.pixels[i], b.pixels[i]);
+    return sum / a.pixels.size();
+}
+
 double DifferingShare(const Image& a, const Image& b, int tolerance) {
     if (a.pixels.empty()) return 1.0;
     return static_cast<double>(CountDiffering(a, b, tolerance)) / a.pixels.size();

@@ -51,6 +51,8 @@ double ShareNear(const Image& image, uint32_t colour, int tolerance);
 int ColourCount(const Image& image);
 // Pixels that differ by more than `tolerance` from the first image.
 int CountDiffering(const Image& a, const Image& b, int tolerance);
+// Mean of the largest channel difference over all pixels (images of one size).
+double MeanDistance(const Image& a, const Image& b);
 bool SavePng(const Image& image, const std::string& path);
 std::optional<Image> LoadImageFile(const std::string& path);
 
