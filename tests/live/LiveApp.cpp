@@ -142,6 +142,10 @@ void LiveApp::Start() {
         init.push_back("--stages");
         init.push_back(std::to_string(options_.stages));
     }
+    if (!options_.firmware.empty()) {
+        init.push_back("--firmware");
+        init.push_back(options_.firmware);
+    }
     if (RunTool(init) != 0) throw std::runtime_error("kt57ctl emulator init failed");
     // KT57_LIVE_KT57 runs another build of kt57 (one under AddressSanitizer, say).
     const char* other = std::getenv("KT57_LIVE_KT57");

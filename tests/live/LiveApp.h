@@ -31,6 +31,7 @@ const SkinLayout& Skin(const std::string& iniRelative);  // cached, e.g. "skin_m
 
 struct AppOptions {
     int stages = 10;                        // kt57ctl emulator init --stages
+    std::string firmware;                   // kt57ctl emulator init --firmware (e.g. "0x0499")
     std::vector<std::string> extraArgs;     // words on kt57's command line
     bool waitForMain = true;
 };
