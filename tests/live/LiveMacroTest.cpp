@@ -91,7 +91,11 @@ class LiveMacro : public LiveGroup {
         ASSERT_TRUE(WaitUntil([&] { return CountDiffering(emptyList, X().Grab(list), 40) > 20; },
                               std::chrono::seconds(3)))
             << "no macro was added";
+        // The new macro's name is being edited; a click on a free spot of the window ends that,
+        // as a user's click elsewhere does.
         Rest();
+        X().Press(1);
+        X().Release(1);
         WaitStable(window_.rect);
     }
 
