@@ -61,6 +61,34 @@ TEST_F(LiveHints, LaunchAndTextDialogHintShowsWhole) {
     }
 }
 
+// Once seen live: after the colour chooser's OK, the update tool, its CLOSE and the main
+// window's close button, the utility died with a segfault inside QtCore. The copy must live on
+// and show its window again when started a second time.
+TEST_F(LiveHints, ColourChooserThenUpdateWindowThenCloseKeepsTheProgramAlive) {
+    App().ShowPage(1);
+    ClickRect(App().PageElement("skin_dpi.ini", "DPI1 Color"));
+    auto chooser = WaitForSkinWindow("skin_color_choice.ini");
+    ASSERT_TRUE(chooser);
+    ClickRect(App().OnScreen(*chooser, "skin_color_choice.ini", "Ok"));
+    ASSERT_TRUE(App().WaitWindowGone(chooser->id, std::chrono::seconds(3)))
+        << "the colour chooser did not end on Ok";
+    ClickRect(App().MainElement("Update Tool"));
+    auto update = WaitForSkinWindow("skin_update_hint.ini");
+    ASSERT_TRUE(update) << "the update window did not open";
+    ClickRect(App().OnScreen(*update, "skin_update_hint.ini", "Close"));
+    ASSERT_TRUE(App().WaitWindowGone(update->id, std::chrono::seconds(3)));
+    ClickRect(App().MainElement("Exit"));
+    ASSERT_TRUE(App().WaitWindowGone(App().Main().id, std::chrono::seconds(3)));
+    EXPECT_TRUE(App().Running()) << "the utility ended";
+    // A second start brings the running copy's window back.
+    EXPECT_EQ(App().RunTool({"kt57"}), 0);
+    const SkinLayout& main = Skin("skin_main.ini");
+    auto shown = App().WaitForWindow(main.width, main.height);
+    ASSERT_TRUE(shown) << "the main window did not come back";
+    App().Main() = *shown;
+    EXPECT_TRUE(App().Running());
+}
+
 }  // namespace
 
 }  // namespace kt57::live
