@@ -99,6 +99,7 @@ LiveApp::LiveApp(AppOptions options) : options_(std::move(options)) {
     fs::create_directories(runtime_);
     chmod(runtime_.c_str(), 0700);
     fs::create_directories(configDir());
+    fs::create_directories(workDir());
     Start();
 }
 
@@ -152,7 +153,7 @@ void LiveApp::Start() {
     std::vector<std::string> args = {other ? other : BinaryDir() + "/bin/kt57", "--emulate=" + statePath(),
                                      "--config-dir", configDir()};
     for (const auto& a : options_.extraArgs) args.push_back(a);
-    pid_ = Spawn(args, Environment(), folder_ + "/kt57.log");
+    pid_ = Spawn(args, Environment(), folder_ + "/kt57.log", workDir());
     if (!options_.waitForMain) return;
     const SkinLayout& main = Skin("skin_main.ini");
     auto w = WaitForWindow(main.width, main.height, std::chrono::seconds(30));

@@ -51,6 +51,8 @@ class LiveApp {
     const std::string& folder() const { return folder_; }
     std::string statePath() const { return folder_ + "/state.json"; }
     std::string configDir() const { return folder_ + "/config"; }
+    // kt57's working folder, where its file dialogs open when given no path.
+    std::string workDir() const { return folder_ + "/work"; }
     std::vector<std::string> Environment() const;
 
     // Runs build/bin/NAME with the copy's environment; returns the exit status, stdout in `out`.

@@ -1,4 +1,8 @@
 // The editing window's dialogs as a user meets them on an X server with a window manager.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 #include "LiveFixture.h"
 
 namespace kt57::live {
@@ -165,6 +169,57 @@ TEST_F(LiveDialogs, StandardColourCellChangesTheStageColour) {
         },
         std::chrono::seconds(3)))
         << "the stage colour did not become the cell's colour";
+}
+
+// Fault: the browse dialogs of the launch dialog and the profile manager filtered on
+// "EXE (*.exe)" only, so no Linux program could be picked. The dialog opens in kt57's working
+// folder; a program without an extension put there must show up in its list.
+TEST_F(LiveDialogs, BrowseDialogsListLinuxPrograms) {
+    namespace fs = std::filesystem;
+    const fs::path work = App().workDir();
+    fs::remove(work / "runme");
+    { std::ofstream(work / "decoy.exe") << "MZ"; }
+    for (const DialogCase* c : {&Dialogs()[3], &Dialogs()[2]}) {
+        SCOPED_TRACE(c->what);
+        // The browse dialog's picture with the folder's contents, before and after a program
+        // appears in it.
+        auto browse = [&](const char* shot) -> std::optional<Image> {
+            auto w = Open(*c);
+            if (!w) return std::nullopt;
+            std::vector<XId> known;
+            for (auto& v : App().Windows()) known.push_back(v.id);
+            ClickRect(App().OnScreen(*w, c->ini, "browser"));
+            std::optional<Window> files;
+            WaitUntil([&] {
+                for (auto& v : App().Windows())
+                    if (std::find(known.begin(), known.end(), v.id) == known.end() &&
+                        !v.overrideRedirect && v.rect.width > 200)
+                        files = v;
+                return files.has_value();
+            });
+            if (!files) return std::nullopt;
+            ParkPointer();
+            Image picture = WaitStable(files->rect);
+            Keep(picture, std::string("browse-") + shot);
+            X().Key("Escape");
+            App().WaitWindowGone(files->id, std::chrono::seconds(3));
+            CloseOtherWindows();
+            return picture;
+        };
+        const auto without = browse("without-program");
+        ASSERT_TRUE(without) << "no file dialog opened from \"browser\"";
+        {
+            std::ofstream(work / "runme") << "#!/bin/sh\n";
+        }
+        fs::permissions(work / "runme", fs::perms::owner_all);
+        const auto with = browse("with-program");
+        fs::remove(work / "runme");
+        ASSERT_TRUE(with);
+        ASSERT_EQ(with->width, without->width);
+        // A row for the program: a few hundred pixels of its name and icon.
+        EXPECT_GT(CountDiffering(*without, *with, 40), 100)
+            << "the program does not show in the browse dialog's list";
+    }
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
 }  // namespace
 
 int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-          const std::string& outputFile) {
+          const std::string& outputFile, const std::string& folder) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -154,6 +154,7 @@ int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
     } else if (!std::getenv("KT57_LIVE_VERBOSE")) {
         posix_spawn_file_actions_adddup2(&actions, devnull, 1);
     }
+    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);

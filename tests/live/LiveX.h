@@ -115,9 +115,9 @@ class XSession {
 };
 
 // Starts a program (searched in PATH); "NAME=VALUE" in `environment` sets a variable, a plain
-// "NAME" removes it. Output goes to `outputFile` when given.
+// "NAME" removes it. Output goes to `outputFile` when given; it runs in `folder` when given.
 int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-          const std::string& outputFile);
+          const std::string& outputFile, const std::string& folder = {});
 // Reaps the child; false when it is still running after `timeout`.
 bool WaitForExit(int pid, std::chrono::milliseconds timeout, int* status);
 
