@@ -67,29 +67,38 @@ TEST_F(LivePages, DoubleClickSliderIsLabelledFastAtPositionZero) {
         << "the caption at position 0 (200 ms) reads as the slow end";
 }
 
-class LiveSixStages : public LivePages {
+// A mouse with fewer than ten DPI stages; the suites below start their own.
+template <int kStages>
+class LiveFewerStages : public LivePages {
   public:
     static void SetUpTestSuite() {
         AppOptions options;
-        options.stages = 6;
+        options.stages = kStages;
         Start(options);
+    }
+
+  protected:
+    // Fault: on a 6- or 8-stage mouse the DPI page showed dead rows: stage elements hidden while
+    // the page was off screen were never drawn with their Hide image.
+    void ExpectStagesBeyondTheMouseDrawnHidden() {
+        App().ShowPage(1);
+        ParkPointer();
+        WaitStable(App().MainElement("Page Pos"));
+        for (int n = 1; n <= 10; ++n) {
+            for (const char* role : {" Mode", " TrackBar"}) {
+                const std::string name = "DPI" + std::to_string(n) + role;
+                EXPECT_EQ(LooksLike(kDpi, "Hide", name), n > kStages)
+                    << name << (n > kStages ? " is drawn as a live row" : " is drawn hidden");
+            }
+        }
     }
 };
 
-// Fault: on a 6-stage mouse the DPI page shows dead rows: stage elements hidden while the page
-// was off screen were never drawn with their Hide image.
-TEST_F(LiveSixStages, StagesTheMouseLacksAreDrawnHidden) {
-    App().ShowPage(1);
-    ParkPointer();
-    WaitStable(App().MainElement("Page Pos"));
-    for (int n = 1; n <= 10; ++n) {
-        for (const char* role : {" Mode", " TrackBar"}) {
-            const std::string name = "DPI" + std::to_string(n) + role;
-            const bool hidden = LooksLike(kDpi, "Hide", name);
-            EXPECT_EQ(hidden, n > 6) << name << (n > 6 ? " is drawn as a live row" : " is drawn hidden");
-        }
-    }
-}
+using LiveSixStages = LiveFewerStages<6>;
+using LiveEightStages = LiveFewerStages<8>;
+
+TEST_F(LiveSixStages, StagesTheMouseLacksAreDrawnHidden) { ExpectStagesBeyondTheMouseDrawnHidden(); }
+TEST_F(LiveEightStages, StagesTheMouseLacksAreDrawnHidden) { ExpectStagesBeyondTheMouseDrawnHidden(); }
 
 }  // namespace
 
