@@ -153,7 +153,7 @@ TEST_F(LiveMacro, InsertPageDisablesOkAndTheStepList) {
     Click("BUTTON_List_key_sequence_ex_Key");
     const Image panelBefore = X().Grab(At("Page Insert Option"));
     auto pageOpen = [&] {
-        return DifferingShare(panelBefore, X().Grab(At("Page Insert Option")), 40) > 0.2;
+        return DifferingShare(panelBefore, X().Grab(At("Page Insert Option")), 40) > 0.08;
     };
     for (int i = 0; i < 3 && !pageOpen(); ++i) {
         X().ClickElement(At("Macro_Item_Insert"));
@@ -194,7 +194,7 @@ TEST_F(LiveMacro, InsertModeSelectOpensNoInsertPageWithoutASelectedStep) {
     Rest();
     const Image after = WaitStable(panel);
     Keep(after, "insert-mode-select-no-step");
-    EXPECT_LT(DifferingShare(before, after, 40), 0.2) << "the insert page opened with no step";
+    EXPECT_LT(DifferingShare(before, after, 40), 0.08) << "the insert page opened with no step";
 }
 
 }  // namespace
