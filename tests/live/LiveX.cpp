@@ -9,7 +9,7 @@
 #include <X11/extensions/shape.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -143,25 +143,32 @@ int Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
     std::vector<char*> envp;
     for (auto& e : envStore) envp.push_back(e.data());
     envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     const int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-    posix_spawn_file_actions_adddup2(&actions, devnull, 0);
     int out = -1;
-    if (!outputFile.empty()) {
+    if (!outputFile.empty())
         out = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-        posix_spawn_file_actions_adddup2(&actions, out, 2);
-    } else if (!std::getenv("KT57_LIVE_VERBOSE")) {
-        posix_spawn_file_actions_adddup2(&actions, devnull, 1);
+    const bool quiet = !std::getenv("KT57_LIVE_VERBOSE");
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The X server, the window manager and kt57 end with the test program, even when it
+        // dies without cleaning up.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(devnull, 0);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        } else if (quiet) {
+            dup2(devnull, 1);
+        }
+        if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(127);
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
     }
-    if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
     close(devnull);
     if (out >= 0) close(out);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+    if (pid < 0) throw std::runtime_error("cannot start " + args[0]);
     return pid;
 }
 
