@@ -1,0 +1,227 @@
+// The editing window's dialogs as a user meets them on an X server with a window manager.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "LiveFixture.h"
+
+namespace kt57::live {
+
+namespace {
+
+struct DialogCase {
+    const char* what;
+    const char* ini;
+    // How a user opens it; empty when nothing on the KT57 opens it.
+    std::function<void(LiveGroup&, LiveApp&)> open;
+    const char* unreachable = nullptr;
+};
+
+void OpenFromAssignmentMenu(LiveApp& app, int itemsDown) {
+    app.ShowPage(3);
+    const Rect button = app.PageElement("skin_assignment.ini", "Btn8");
+    XSession::Get().ClickElement(button);
+    ASSERT_TRUE(app.WaitForPopup()) << "the assignment menu did not open";
+    for (int i = 0; i < itemsDown; ++i) XSession::Get().Key("Down");
+    XSession::Get().Key("Return");
+}
+
+const std::vector<DialogCase>& Dialogs() {
+    static const std::vector<DialogCase> cases = {
+        {"colour chooser (DPI stage colour)", "skin_color_choice.ini",
+         [](LiveGroup&, LiveApp& app) {
+             app.ShowPage(1);
+             const Rect r = app.PageElement("skin_dpi.ini", "DPI1 Color");
+             XSession::Get().ClickElement(r);
+         }},
+        {"extended colour chooser", "skin_colorEx_choice.ini", {},
+         "no element of the KT57's windows opens the extended colour chooser"},
+        {"profile manager", "skin_profile_manager.ini",
+         [](LiveGroup&, LiveApp& app) {
+             const Rect r = app.MainElement("Profile Management");
+             XSession::Get().ClickElement(r);
+         }},
+        // The assignment menu lists "Macro management", "Launch program", "Text" first.
+        {"launch dialog", "skin_lanuch_program.ini",
+         [](LiveGroup&, LiveApp& app) { OpenFromAssignmentMenu(app, 2); }},
+        {"text dialog", "skin_send_string.ini",
+         [](LiveGroup&, LiveApp& app) { OpenFromAssignmentMenu(app, 3); }},
+        {"lighting synchronisation", "skin_synchronize.ini", {},
+         "the KT57 takes no part in lighting synchronisation, so \"Light Sync\" opens nothing"},
+    };
+    return cases;
+}
+
+class LiveDialogs : public LiveGroup {
+  protected:
+    std::optional<Window> Open(const DialogCase& c) {
+        // A click on "Profile Management" right after the manager was closed is sometimes not
+        // taken (seen on today's code, a second or more after the close); a user clicks again.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            c.open(*this, App());
+            if (auto w = WaitForSkinWindow(c.ini, std::chrono::seconds(3))) return w;
+            CloseOtherWindows();
+        }
+        return std::nullopt;
+    }
+};
+
+// Fault: the editing window's dialogs map with a shape of only their four corner pixels
+// (the outside colour of the mask was taken as black), so they are invisible and, being modal,
+// freeze the program; a click on their buttons goes to the main window underneath.
+TEST_F(LiveDialogs, EveryDialogMapsWithAShapeCoveringItsPictureAndTakesClicks) {
+    for (const DialogCase& c : Dialogs()) {
+        SCOPED_TRACE(c.what);
+        if (!c.open) {
+            std::printf("skipped %s: %s\n", c.what, c.unreachable);
+            continue;
+        }
+        auto w = Open(c);
+        ASSERT_TRUE(w) << c.what << " did not map";
+        EXPECT_GE(ShapeCoverage(*w, c.ini), 0.99) << "the shape leaves what it draws invisible";
+        // A click on its Cancel ends it.
+        ClickRect(App().OnScreen(*w, c.ini, "Cancel"));
+        EXPECT_TRUE(App().WaitWindowGone(w->id, std::chrono::seconds(3)))
+            << c.what << " did not react to a click on Cancel";
+        CloseOtherWindows();
+    }
+}
+
+// Fault: no dialog reacts to Escape (its Cancel/Exit) or Enter (its default button, "Ok").
+TEST_F(LiveDialogs, EscapeAndEnterEndEveryDialog) {
+    for (const char* key : {"Escape", "Return"}) {
+        for (const DialogCase& c : Dialogs()) {
+            if (!c.open) continue;
+            SCOPED_TRACE(std::string(c.what) + ", " + key);
+            auto w = Open(c);
+            ASSERT_TRUE(w) << c.what << " did not map";
+            if (std::string(c.ini) == "skin_lanuch_program.ini" ||
+                std::string(c.ini) == "skin_send_string.ini") {
+                // Something to confirm in the field.
+                ClickRect(App().OnScreen(*w, c.ini, "Gaming path to executeable"));
+                X().Type("/bin/true");
+            }
+            X().Key(key);
+            EXPECT_TRUE(App().WaitWindowGone(w->id, std::chrono::seconds(3)))
+                << key << " did not end the " << c.what;
+            CloseOtherWindows();
+        }
+    }
+}
+
+// Fault: the profile manager opens centred over the main window instead of at the rectangle the
+// main window gives (its own rectangle moved right by the right edge of "Profile Management").
+TEST_F(LiveDialogs, ProfileManagerOpensBesideTheProfileColumn) {
+    auto w = Open(Dialogs()[2]);
+    ASSERT_TRUE(w);
+    const Rect element = Skin("skin_main.ini").Element("Profile Management");
+    const Rect main = App().Main().rect;
+    int x = main.x + element.Right();
+    int y = main.y;
+    x = std::min(x, X().screenWidth() - w->rect.width);
+    y = std::min(y, X().screenHeight() - w->rect.height);
+    EXPECT_EQ(w->rect.x, x) << "at " << ToString(w->rect);
+    EXPECT_EQ(w->rect.y, y) << "at " << ToString(w->rect);
+}
+
+// Fault: the profile manager's close button ("Exit") draws the caption "CANCEL" elided over its
+// cross; a close button that small shows its glyph only.
+TEST_F(LiveDialogs, ProfileManagerCloseButtonShowsOnlyItsGlyph) {
+    const char* ini = "skin_profile_manager.ini";
+    auto w = Open(Dialogs()[2]);
+    ASSERT_TRUE(w);
+    const Rect exit = Skin(ini).Element("Exit");
+    const Image shown = X().Grab(exit.Moved(w->rect.x, w->rect.y));
+    const Image skin = NormalImage(ini).Crop(exit);
+    Keep(shown, "profile-manager-exit");
+    // JPEG noise stays well below this; a caption over the cross does not.
+    EXPECT_LE(CountDiffering(skin, shown, 48), 4) << "something is drawn over the cross";
+}
+
+// Fault: a standard colour cell of the colour chooser does nothing when the chooser was opened
+// from the DPI page: the page takes only the RGB colour, and a cell set only its index.
+TEST_F(LiveDialogs, StandardColourCellChangesTheStageColour) {
+    const char* ini = "skin_color_choice.ini";
+    auto w = Open(Dialogs()[0]);
+    ASSERT_TRUE(w);
+    ClickRect(App().OnScreen(*w, ini, "standard color"));
+    // A cell whose colour differs from the stage's present one.
+    const Rect swatch = App().PageElement("skin_dpi.ini", "DPI1 Color").Inset(8);
+    const Image beforeSwatch = X().Grab(swatch);
+    const uint32_t before = beforeSwatch.At(beforeSwatch.width / 2, beforeSwatch.height / 2);
+    uint32_t chosen = 0;
+    for (const char* cell : {"[0][0]", "[1][3]", "[2][5]"}) {
+        const Rect r = Skin(ini).textRects.at(cell).Moved(w->rect.x, w->rect.y);
+        const Image pixel = X().Grab({r.CentreX(), r.CentreY(), 1, 1});
+        chosen = pixel.At(0, 0);
+        if (ColourDistance(chosen, before) > 60) {
+            ClickRect(r);
+            break;
+        }
+    }
+    ClickRect(App().OnScreen(*w, ini, "Ok"));
+    ASSERT_TRUE(App().WaitWindowGone(w->id, std::chrono::seconds(3)));
+    ParkPointer();
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const Image now = X().Grab(swatch);
+            return ColourDistance(now.At(now.width / 2, now.height / 2), chosen) <= 24;
+        },
+        std::chrono::seconds(3)))
+        << "the stage colour did not become the cell's colour";
+}
+
+// Fault: the browse dialogs of the launch dialog and the profile manager filtered on
+// "EXE (*.exe)" only, so no Linux program could be picked. The dialog opens in kt57's working
+// folder; a program without an extension put there must show up in its list.
+TEST_F(LiveDialogs, BrowseDialogsListLinuxPrograms) {
+    namespace fs = std::filesystem;
+    const fs::path work = App().workDir();
+    fs::remove(work / "runme");
+    { std::ofstream(work / "decoy.exe") << "MZ"; }
+    for (const DialogCase* c : {&Dialogs()[3], &Dialogs()[2]}) {
+        SCOPED_TRACE(c->what);
+        // The browse dialog's picture with the folder's contents, before and after a program
+        // appears in it.
+        auto browse = [&](const char* shot) -> std::optional<Image> {
+            auto w = Open(*c);
+            if (!w) return std::nullopt;
+            std::vector<XId> known;
+            for (auto& v : App().Windows()) known.push_back(v.id);
+            ClickRect(App().OnScreen(*w, c->ini, "browser"));
+            std::optional<Window> files;
+            WaitUntil([&] {
+                for (auto& v : App().Windows())
+                    if (std::find(known.begin(), known.end(), v.id) == known.end() &&
+                        !v.overrideRedirect && v.rect.width > 200)
+                        files = v;
+                return files.has_value();
+            });
+            if (!files) return std::nullopt;
+            ParkPointer();
+            Image picture = WaitStable(files->rect);
+            Keep(picture, std::string("browse-") + shot);
+            X().Key("Escape");
+            App().WaitWindowGone(files->id, std::chrono::seconds(3));
+            CloseOtherWindows();
+            return picture;
+        };
+        const auto without = browse("without-program");
+        ASSERT_TRUE(without) << "no file dialog opened from \"browser\"";
+        {
+            std::ofstream(work / "runme") << "#!/bin/sh\n";
+        }
+        fs::permissions(work / "runme", fs::perms::owner_all);
+        const auto with = browse("with-program");
+        fs::remove(work / "runme");
+        ASSERT_TRUE(with);
+        ASSERT_EQ(with->width, without->width);
+        // A row for the program: a few hundred pixels of its name and icon.
+        EXPECT_GT(CountDiffering(*without, *with, 40), 100)
+            << "the program does not show in the browse dialog's list";
+    }
+}
+
+}  // namespace
+
+}  // namespace kt57::live
