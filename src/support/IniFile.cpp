@@ -75,8 +75,15 @@ IniFile IniFile::Parse(std::string_view text) {
         size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
         std::string_view raw = text.substr(pos, end - pos);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+        // The line's own ending is kept apart, so the line is written back byte for byte; a
+        // carriage return before it (or ending the last line) is not part of the text read.
+        std::string ending = end < text.size() ? "\n" : "";
+        if (!raw.empty() && raw.back() == '\r') {
+            raw.remove_suffix(1);
+            ending.insert(0, "\r");
+        }
         ini.lines_.push_back(ParseLine(std::string(raw)));
+        ini.lines_.back().ending = std::move(ending);
         pos = end + 1;
     }
     return ini;
@@ -144,7 +151,9 @@ bool IniFile::SetValue(std::string_view section, std::string_view key, std::stri
         if (lines_[i].kind != LineKind::kKey) continue;
         if (NamesEqual(lines_[i].name, keyName)) {
             // Keep the spelling the file already uses for the key.
+            std::string ending = std::move(lines_[i].ending);
             lines_[i] = ParseLine(lines_[i].name + "=" + std::string(value));
+            lines_[i].ending = std::move(ending);
             return true;
         }
         insertAt = i + 1;
@@ -206,8 +215,17 @@ std::string IniFile::ToText() const {
     std::string text;
     if (bom_) text += kBom;
     for (size_t i = 0; i < lines_.size(); ++i) {
-        text += lines_[i].raw;
-        if (i + 1 < lines_.size() || finalNewline_) text += newline_;
+        const Line& line = lines_[i];
+        text += line.raw;
+        text += line.ending;
+        // New lines, and a last line without a line feed that is no longer last, take the
+        // document's style (a last line that ended in a carriage return only needs the feed).
+        const bool last = i + 1 == lines_.size();
+        if (line.ending.empty()) {
+            if (!last || finalNewline_) text += newline_;
+        } else if (line.ending == "\r" && !last) {
+            text += '\n';
+        }
     }
     return text;
 }

@@ -66,6 +66,7 @@ class IniFile {
     enum class LineKind { kOther, kSection, kKey };
     struct Line {
         std::string raw;  // the line as it stood, without its line ending
+        std::string ending;  // the ending it was read with ("\r\n", "\n", ...); new lines: none
         LineKind kind = LineKind::kOther;
         std::string name;   // trimmed section or key name
         std::string value;  // trimmed value of a key line

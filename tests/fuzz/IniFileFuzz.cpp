@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = fuzz::TextOf(data, size);
     IniFile ini = IniFile::Parse(text);
 
-    // Written out unchanged, the document reads back as the same sections and keys.
+    // Written out unchanged, the document is the same bytes and reads back the same.
     const std::string written = ini.ToText();
+    Require(written == text, "an unchanged document is written back byte for byte");
     Require(Structure(IniFile::Parse(written)) == Structure(ini),
             "an unchanged document reads back the same");
 
