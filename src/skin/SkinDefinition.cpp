@@ -2,9 +2,12 @@
 
 #include <QString>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 #include "skin/SkinImageLoader.h"
 #include "skin/SkinIni.h"
@@ -34,29 +37,41 @@ std::optional<ElementLine> ParseElementLine(std::string_view value) {
     return line;
 }
 
+namespace {
+
+// Element geometry comes from the skin's text: sums are taken in 64 bits and kept within half
+// the range of int, so that widths and heights of the rectangles fit in an int too.
+int GeometrySum(int64_t a, int64_t b, int64_t c = 0) {
+    constexpr int64_t kLimit = std::numeric_limits<int>::max() / 2;
+    return static_cast<int>(std::clamp<int64_t>(a + b + c, -kLimit, kLimit));
+}
+
+}  // namespace
+
 ElementDescription MakeElementDescription(const ElementLine& line, const SkinBitmap& normal,
                                           int offsetX, int offsetY) {
     ElementDescription d;
     d.name = QString::fromUtf8(line.name.data(), static_cast<qsizetype>(line.name.size()))
                  .toStdU16String();
-    Rect b{line.x + offsetX, line.y + offsetY, line.x + offsetX + line.width,
-           line.y + offsetY + line.height};
+    Rect b{GeometrySum(line.x, offsetX), GeometrySum(line.y, offsetY),
+           GeometrySum(line.x, offsetX, line.width), GeometrySum(line.y, offsetY, line.height)};
     if (b.right >= normal.Width()) b.right = normal.Width() - 1;
     if (b.bottom >= normal.Height()) b.bottom = normal.Height() - 1;
     d.bounds = b;
     d.textRect = b;
     d.oneShot = line.flags.find("ONCE,") != std::string::npos;
-    d.backColour = normal.Pixel(b.left + (b.right - b.left) / 2, b.top + (b.bottom - b.top) / 2);
+    d.backColour = normal.Pixel(GeometrySum(b.left, (int64_t{b.right} - b.left) / 2),
+                                GeometrySum(b.top, (int64_t{b.bottom} - b.top) / 2));
     d.textColour = d.backColour ^ 0xFFFFFF;
     if (line.fieldsRead >= 7) {
         if (line.extraWidth < 0 && line.extraHeight < 0) {
             d.leftSlant = line.extraX;
             d.rightSlant = line.fieldsRead >= 8 ? line.extraY : line.extraX;
-            if (d.leftSlant > 0) d.textRect.left += d.leftSlant;
-            if (d.rightSlant < 0) d.textRect.right += d.rightSlant;
+            if (d.leftSlant > 0) d.textRect.left = GeometrySum(d.textRect.left, d.leftSlant);
+            if (d.rightSlant < 0) d.textRect.right = GeometrySum(d.textRect.right, d.rightSlant);
         } else {
-            const Rect t{line.extraX, line.extraY, line.extraX + line.extraWidth,
-                         line.extraY + line.extraHeight};
+            const Rect t{line.extraX, line.extraY, GeometrySum(line.extraX, line.extraWidth),
+                         GeometrySum(line.extraY, line.extraHeight)};
             if (line.extraWidth > 0 && t.left >= b.left && t.right <= b.right) {
                 d.textRect.left = t.left;
                 d.textRect.right = t.right;
