@@ -240,6 +240,9 @@ SkinBitmap BmpTo24(const BmpRaw& raw) {
     return out;
 }
 
+// The largest JPEG picture a skin may have: far beyond any window, small enough to allocate.
+constexpr int64_t kMaxJpegPixels = int64_t{1} << 26;
+
 std::optional<SkinBitmap> DecodeJpeg(const uint8_t* fileData, size_t fileSize, std::string& error) {
     tjhandle handle = tjInitDecompress();
     if (!handle) {
@@ -253,7 +256,9 @@ std::optional<SkinBitmap> DecodeJpeg(const uint8_t* fileData, size_t fileSize, s
     if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) !=
         0) {
         error = tjGetErrorStr2(handle);
-    } else if (width <= 0 || height <= 0 || width > 32768 || height > 32768) {
+    } else if (width <= 0 || height <= 0 || width > 32768 || height > 32768 ||
+               static_cast<int64_t>(width) * height > kMaxJpegPixels) {
+        // Checked before the bitmap is made: a small file may claim a picture of gigabytes.
         error = "bad picture size";
     } else {
         // The decoder writes every row, also after a recoverable error in the data.
