@@ -16,10 +16,15 @@
 
 namespace kt57::fuzz {
 
-// One folder per process, made on first use and removed at exit.
+// One folder per process, made on first use and removed at exit; on a memory file system where
+// there is one, since the readers under test flush every file they write.
 inline const std::filesystem::path& ScratchFolder() {
     static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kt57-fuzz-XXXXXX").string();
+        std::error_code ec;
+        std::filesystem::path base = "/dev/shm";
+        if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
+            base = std::filesystem::temp_directory_path();
+        std::string pattern = (base / "kt57-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
