@@ -21,6 +21,13 @@ std::string Structure(const IniFile& ini) {
     return out;
 }
 
+// Names as the layer compares them: without surrounding blanks and tabs.
+std::string_view Trimmed(std::string_view name) {
+    const size_t begin = name.find_first_not_of(" \t");
+    if (begin == std::string_view::npos) return {};
+    return name.substr(begin, name.find_last_not_of(" \t") - begin + 1);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto value = reread.GetValue(section, key);
         Require(value && *value == "12 34", "a written value reads back");
         for (const auto& other : ini.SectionNames()) {
-            if (IniFile::NamesEqual(other, section)) continue;
+            if (IniFile::NamesEqual(other, Trimmed(section))) continue;
             Require(reread.Entries(other) == ini.Entries(other),
                     "writing one section leaves the others alone");
         }
