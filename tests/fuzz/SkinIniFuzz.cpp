@@ -2,12 +2,39 @@
 // element against a small window picture, and the image names joined to the skin's folder.
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "skin/SkinBitmap.h"
 #include "skin/SkinDefinition.h"
 #include "skin/SkinIni.h"
+
+namespace {
+
+// An 8 x 6 Windows bitmap of 24 bits, bottom-up, in colour bands.
+std::vector<uint8_t> SmallBitmap() {
+    constexpr int kWidth = 8, kHeight = 6, kRowBytes = kWidth * 3;
+    std::vector<uint8_t> file(54 + kRowBytes * kHeight, 0);
+    auto put32 = [&file](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, static_cast<uint32_t>(file.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, kWidth);
+    put32(22, kHeight);
+    file[26] = 1;
+    file[28] = 24;
+    put32(34, kRowBytes * kHeight);
+    for (int i = 0; i < kRowBytes * kHeight; ++i) file[54 + i] = static_cast<uint8_t>(i * 7);
+    return file;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kt57::gui;
@@ -41,7 +68,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(joined.empty() || joined.rfind("skins/KT57Mx/", 0) == 0,
                 "image names stay inside the skin's folder");
     }
-    (void)ini.Value("SCREEN", "TransparentColor");
-    (void)ini.HasSection("SCREEN");
+
+    // The whole definition, from a skin folder holding the text and one small bitmap that the
+    // text may name (the dictionary knows its name).
+    static const std::filesystem::path folder = [] {
+        const auto made = kt57::fuzz::ScratchFolder() / "skin";
+        std::filesystem::create_directories(made);
+        const auto bmp = SmallBitmap();
+        kt57::fuzz::WriteBytes(made / "normal.bmp", bmp.data(), bmp.size());
+        return made;
+    }();
+    kt57::fuzz::WriteBytes(folder / "skin.ini", data, size);
+    if (const auto definition = LoadSkinDefinition(folder.string(), "skin.ini", 0, 0, true)) {
+        Require(definition->normal && !definition->normal->IsEmpty(),
+                "a definition has its Normal picture");
+        for (const auto& element : definition->elements)
+            Require(element.bounds.right < definition->normal->Width() &&
+                        element.bounds.bottom < definition->normal->Height(),
+                    "elements are clipped to the picture");
+    }
     return 0;
 }
