@@ -224,7 +224,8 @@ bool EmulatedKt57::OnGetFeature(uint8_t* buffer, size_t length) {
     if (!ReadFeature(buffer, length)) return false;
     // The first data byte (after the report id and, for the longer reports, the four bytes of
     // address and length they repeat) comes back damaged.
-    if (fault == TransferFault::kWrongReply && length > 1) buffer[std::min<size_t>(5, length - 1)] ^= 0xFF;
+    if (fault == TransferFault::kWrongReply && length > 1)
+        buffer[std::min<size_t>(5, length - 1)] ^= 0xFF;
     return true;
 }
 

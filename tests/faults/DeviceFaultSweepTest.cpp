@@ -52,9 +52,12 @@ constexpr std::array<Fault, 3> kFaults = {Fault::kUnplug, Fault::kDropReply, Fau
 
 const char* FaultName(Fault fault) {
     switch (fault) {
-        case Fault::kUnplug: return "unplug";
-        case Fault::kDropReply: return "dropped reply";
-        case Fault::kWrongReply: return "wrong reply";
+        case Fault::kUnplug:
+            return "unplug";
+        case Fault::kDropReply:
+            return "dropped reply";
+        case Fault::kWrongReply:
+            return "wrong reply";
     }
     return "?";
 }
@@ -166,16 +169,17 @@ class World {
         bus_.SetTransferObserver([this](platform::EmulatedHidBus::Transfer kind,
                                         platform::EmulatedHidBus::DeviceId id, const uint8_t*,
                                         size_t) {
-            if (kind != platform::EmulatedHidBus::Transfer::Input && id == emulated_->VendorDeviceId())
+            if (kind != platform::EmulatedHidBus::Transfer::Input &&
+                id == emulated_->VendorDeviceId())
                 ++transfers_;
         });
 
         const BuiltInFirmware* firmware = &Kt57BuiltInFirmware();
-        EXPECT_TRUE(registry_.CreateDevices({[this, firmware](platform::EventLoop& l,
-                                                              HostServices& h) {
-            return std::make_unique<TClassDeviceKT57Mx>(
-                l, h, TClassDeviceKT57Mx::Services{*storage_, files_, nullptr, firmware});
-        }}));
+        EXPECT_TRUE(
+            registry_.CreateDevices({[this, firmware](platform::EventLoop& l, HostServices& h) {
+                return std::make_unique<TClassDeviceKT57Mx>(
+                    l, h, TClassDeviceKT57Mx::Services{*storage_, files_, nullptr, firmware});
+            }}));
         mouse_ = static_cast<TClassDeviceKT57Mx*>(registry_.DeviceAt(0));
         mouse_->SetMacroReconciler(&assignments_);
         registry_.ConnectController();
@@ -261,7 +265,8 @@ class DeviceFaultSweep : public ::testing::Test {
     }
 
     void RestoreFiles() {
-        for (const auto& entry : fs::directory_iterator(folder_.path())) fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder_.path()))
+            fs::remove_all(entry.path());
         for (const auto& [name, bytes] : baseline_) {
             std::ofstream out(folder_.path() / name, std::ios::binary);
             out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -310,8 +315,8 @@ class DeviceFaultSweep : public ::testing::Test {
         EXPECT_TRUE(library.Load(false)) << where << ": macro.orb";
 
         const MouseBlocks now = BlocksOf(world.Emulated());
-        const MouseBlocks meant = BlocksOf(world.Storage().profiles[static_cast<size_t>(
-            world.Mouse().ShownProfile())]);
+        const MouseBlocks meant =
+            BlocksOf(world.Storage().profiles[static_cast<size_t>(world.Mouse().ShownProfile())]);
         EXPECT_TRUE(ChecksumValid(now.performance) &&
                     (now.performance == before.performance || now.performance == meant.performance))
             << where << ": the performance block";
@@ -377,7 +382,7 @@ class DeviceFaultSweep : public ::testing::Test {
                 auto world = Prepare(operation);
                 const MouseBlocks before = BlocksOf(world->Emulated());
                 EmulatedKt57::Faults& faults = world->Emulated().InjectedFaults();
-                int& armed = fault == Fault::kUnplug       ? faults.unplugAtTransfer
+                int& armed = fault == Fault::kUnplug      ? faults.unplugAtTransfer
                              : fault == Fault::kDropReply ? faults.dropReplyAtTransfer
                                                           : faults.wrongReplyAtTransfer;
                 armed = static_cast<int>(index);
@@ -410,9 +415,15 @@ class DeviceFaultSweep : public ::testing::Test {
     std::map<std::string, std::vector<uint8_t>> baseline_;
 };
 
-TEST_F(DeviceFaultSweep, Attach) { Report("attach", Sweep(Operation::kAttach)); }
-TEST_F(DeviceFaultSweep, ForcedWrite) { Report("forced write", Sweep(Operation::kForcedWrite)); }
-TEST_F(DeviceFaultSweep, FactoryReset) { Report("factory reset", Sweep(Operation::kReset)); }
+TEST_F(DeviceFaultSweep, Attach) {
+    Report("attach", Sweep(Operation::kAttach));
+}
+TEST_F(DeviceFaultSweep, ForcedWrite) {
+    Report("forced write", Sweep(Operation::kForcedWrite));
+}
+TEST_F(DeviceFaultSweep, FactoryReset) {
+    Report("factory reset", Sweep(Operation::kReset));
+}
 TEST_F(DeviceFaultSweep, FirmwareUpdate) {
     Report("firmware update", Sweep(Operation::kFirmwareUpdate));
 }

@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         const std::string written = state.ToJson();
         EmulatorState again;
-        fuzz::Require(EmulatorState::FromJson(written, again, error),
-                      "a written state reads back");
+        fuzz::Require(EmulatorState::FromJson(written, again, error), "a written state reads back");
         fuzz::Require(again.ToJson() == written, "a written state reads back unchanged");
     }
 

@@ -45,7 +45,9 @@ void Write(const fs::path& path, const void* data, size_t size) {
         failed = true;
     }
 }
-void Write(const fs::path& path, const std::string& text) { Write(path, text.data(), text.size()); }
+void Write(const fs::path& path, const std::string& text) {
+    Write(path, text.data(), text.size());
+}
 void Write(const fs::path& path, const std::vector<uint8_t>& bytes) {
     Write(path, bytes.data(), bytes.size());
 }
@@ -85,7 +87,8 @@ std::string HexRecords(const uint8_t* image, uint32_t start, uint32_t length) {
     const uint8_t upper[2] = {0, 0};
     std::string text = record(4, 0, upper, 2);
     for (uint32_t a = start; a < start + length; a += 16)
-        text += record(0, static_cast<uint16_t>(a), image + a, std::min<uint32_t>(16, start + length - a));
+        text += record(0, static_cast<uint16_t>(a), image + a,
+                       std::min<uint32_t>(16, start + length - a));
     return text + record(1, 0, nullptr, 0);
 }
 
@@ -102,7 +105,8 @@ std::string HexText(const std::vector<uint8_t>& bytes) {
 MacroRecord SampleMacro(const char16_t* name, uint16_t firstKey) {
     MacroRecord macro = DefaultMacro();
     macro.SetName(name);
-    for (size_t i = 0; i < 4; ++i) macro.assignment.SetEvent(i, static_cast<uint16_t>(firstKey + i));
+    for (size_t i = 0; i < 4; ++i)
+        macro.assignment.SetEvent(i, static_cast<uint16_t>(firstKey + i));
     macro.assignment.eventCount = 4;
     return macro;
 }
@@ -135,7 +139,9 @@ int main(int argc, char** argv) {
     Check(files.WriteActiveProfile(3), "the active profile");
     Copy(files.SettingsFilePath(), out / "ini/Config_KT57Mx.ini");
     const fs::path mainIni = scratch / "config_main.ini";
-    Write(mainIni, std::string("\xEF\xBB\xBF; settings\r\n[Main]\r\nLanguage=1\r\n\r\n[Other]\r\nx = 1\r\n"));
+    Write(
+        mainIni,
+        std::string("\xEF\xBB\xBF; settings\r\n[Main]\r\nLanguage=1\r\n\r\n[Other]\r\nx = 1\r\n"));
     Check(WriteSettingInteger(mainIni, "Main", "Language", 2) &&
               WriteSettingInteger(mainIni, "Update", "LastCheck", -17),
           "config_main.ini");
@@ -157,8 +163,8 @@ int main(int argc, char** argv) {
     // The macro library and an exchange file.
     MacroLibrary library(config);
     library.Load(true);
-    for (const auto& [name, key] : {std::pair{u"Reload", 0x2015}, std::pair{u"Jump", 0x202C},
-                                    std::pair{u"", 0x2004}}) {
+    for (const auto& [name, key] :
+         {std::pair{u"Reload", 0x2015}, std::pair{u"Jump", 0x202C}, std::pair{u"", 0x2004}}) {
         const int index = library.NewMacro(name);
         MacroRecord macro = SampleMacro(name, static_cast<uint16_t>(key));
         library.CurrentMacro().assignment = macro.assignment;

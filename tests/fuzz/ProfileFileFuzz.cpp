@@ -55,9 +55,9 @@ void Import(const std::filesystem::path& file) {
         fuzz::Require(block.ChecksumMatches(), "every button block is checked");
     fuzz::Require(files.SaveProfileFiles(2), "the imported profile can be saved");
     ProfileRecord reread;
-    fuzz::Require(ReadProfileFile(files.ProfileFilePath(2), reread).status ==
-                      ProfileFileStatus::kValid,
-                  "a saved profile reads back valid");
+    fuzz::Require(
+        ReadProfileFile(files.ProfileFilePath(2), reread).status == ProfileFileStatus::kValid,
+        "a saved profile reads back valid");
     fuzz::Require(std::memcmp(&reread, &record, ProfileRecord::kSize) == 0,
                   "a saved profile reads back unchanged");
 }
