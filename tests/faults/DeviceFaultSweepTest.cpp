@@ -45,6 +45,8 @@ constexpr uint16_t kButtonAddress = 0xE400;
 constexpr size_t kButtonBlockSize = 512;
 constexpr size_t kButtonBlocks = kButtonCount;
 constexpr uint16_t kOldFirmware = 0x0499;
+// The first key event of the macro the library holds at the start.
+constexpr uint16_t kKnownMacroKey = 0x2030;
 
 enum class Operation { kAttach, kForcedWrite, kReset, kFirmwareUpdate };
 enum class Fault { kUnplug, kDropReply, kWrongReply };
@@ -132,15 +134,16 @@ AssignmentCode MacroCode(uint16_t firstKey) {
     return macro.assignment;
 }
 
-// What the mouse holds at the start: settings unlike the program's files in every block, with
-// macros on the FN layer that the library does not know yet (adopting them adds them to
-// macro.orb).
+// What the mouse holds at the start: settings unlike the program's files in every block. The FN
+// layer holds macros: most of them with the events of the library's macro, the last two with
+// events the library does not know yet (adopting them adds them to macro.orb).
 ProfileRecord MouseSettings() {
     ProfileRecord record = FactoryProfile(0);
     record.performance.dpiStages[1].code = 30;
     record.performance.lightColour[1] = 0x40;
     for (int k = 0; k < kButtonCount; ++k)
-        record.Entry(k + kButtonCount).assignment = MacroCode(static_cast<uint16_t>(0x2010 + k));
+        record.Entry(k + kButtonCount).assignment =
+            MacroCode(k < kButtonCount - 2 ? kKnownMacroKey : static_cast<uint16_t>(0x2010 + k));
     MouseStorage storage;
     storage.profiles[0] = record;
     storage.UpdateDerivedData();
@@ -258,7 +261,7 @@ class DeviceFaultSweep : public ::testing::Test {
         MacroLibrary library(folder_.path());
         library.Load(true);
         ASSERT_GE(library.NewMacro(u"Known"), 0);
-        library.CurrentMacro().assignment = MacroCode(0x2030);
+        library.CurrentMacro().assignment = MacroCode(kKnownMacroKey);
         ASSERT_TRUE(library.StoreCurrentMacro(0) && library.Save());
         for (const auto& entry : fs::directory_iterator(folder_.path()))
             baseline_[entry.path().filename().string()] = ReadBytes(entry.path());
@@ -289,7 +292,7 @@ class DeviceFaultSweep : public ::testing::Test {
             shown.performance.dpiStages[0].code = 12;
             shown.performance.lightColour[2] = 0x11;
             for (int k = 0; k < kButtonCount; ++k)
-                shown.Entry(k + kButtonCount).assignment = MacroCode(0x2030);
+                shown.Entry(k + kButtonCount).assignment = MacroCode(0x2040);
         }
         return world;
     }
@@ -362,8 +365,9 @@ class DeviceFaultSweep : public ::testing::Test {
         CheckNothingLost(world, before, where + " (next run)");
     }
 
-    // The whole sweep of one operation; returns the number of faults injected.
-    int Sweep(Operation operation) {
+    // The sweep of one operation over the given faults; returns the number of faults injected.
+    int Sweep(Operation operation,
+              const std::vector<Fault>& faultKinds = {kFaults.begin(), kFaults.end()}) {
         // The transfers of a run without faults.
         uint64_t total = 0;
         {
@@ -375,7 +379,7 @@ class DeviceFaultSweep : public ::testing::Test {
         EXPECT_GT(total, 0u);
 
         int injected = 0;
-        for (Fault fault : kFaults) {
+        for (Fault fault : faultKinds) {
             for (uint64_t index = 1; index <= total; ++index) {
                 const std::string where = std::string(FaultName(fault)) + " at transfer " +
                                           std::to_string(index) + " of " + std::to_string(total);
@@ -424,8 +428,16 @@ TEST_F(DeviceFaultSweep, ForcedWrite) {
 TEST_F(DeviceFaultSweep, FactoryReset) {
     Report("factory reset", Sweep(Operation::kReset));
 }
-TEST_F(DeviceFaultSweep, FirmwareUpdate) {
-    Report("firmware update", Sweep(Operation::kFirmwareUpdate));
+// The update has by far the most transfers: one test per kind of fault, so they can run side by
+// side.
+TEST_F(DeviceFaultSweep, FirmwareUpdateUnplugged) {
+    Report("firmware update, unplugged", Sweep(Operation::kFirmwareUpdate, {Fault::kUnplug}));
+}
+TEST_F(DeviceFaultSweep, FirmwareUpdateReplyLost) {
+    Report("firmware update, reply lost", Sweep(Operation::kFirmwareUpdate, {Fault::kDropReply}));
+}
+TEST_F(DeviceFaultSweep, FirmwareUpdateReplyWrong) {
+    Report("firmware update, reply wrong", Sweep(Operation::kFirmwareUpdate, {Fault::kWrongReply}));
 }
 
 }  // namespace
