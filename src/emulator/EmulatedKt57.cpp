@@ -126,15 +126,37 @@ void EmulatedKt57::Unplug() {
 
 // --- transfers ---
 
-bool EmulatedKt57::UnplugFaultFires() {
-    int& n = config_.faults.unplugAtTransfer;
-    if (n <= 0 || --n > 0) return false;
-    Unplug();
-    return true;
+EmulatedKt57::TransferFault EmulatedKt57::CountTransfer() {
+    auto fires = [](int& n) { return n > 0 && --n == 0; };
+    const bool unplug = fires(config_.faults.unplugAtTransfer);
+    const bool drop = fires(config_.faults.dropReplyAtTransfer);
+    const bool wrong = fires(config_.faults.wrongReplyAtTransfer);
+    if (unplug) {
+        Unplug();
+        return TransferFault::kUnplug;
+    }
+    if (drop) return TransferFault::kDropReply;
+    if (wrong) return TransferFault::kWrongReply;
+    return TransferFault::kNone;
+}
+
+EmulatedKt57::ReplyFate EmulatedKt57::NextReplyFate() {
+    if (currentFault_ == TransferFault::kDropReply) return ReplyFate::kDrop;
+    if (currentFault_ == TransferFault::kWrongReply) return ReplyFate::kWrong;
+    if (config_.faults.dropReplies > 0) {
+        --config_.faults.dropReplies;
+        return ReplyFate::kDrop;
+    }
+    if (config_.faults.wrongReplies > 0) {
+        --config_.faults.wrongReplies;
+        return ReplyFate::kWrong;
+    }
+    return ReplyFate::kSend;
 }
 
 bool EmulatedKt57::OnOutputReport(const uint8_t* data, size_t length) {
-    if (UnplugFaultFires()) return false;
+    const TransferFault fault = CountTransfer();
+    if (fault == TransferFault::kUnplug) return false;
     if (!ApplicationRunning() || length != 1 + r::kCommandSize || data[0] != r::kCommand)
         return false;
     const uint8_t command = data[1];
@@ -143,15 +165,12 @@ bool EmulatedKt57::OnOutputReport(const uint8_t* data, size_t length) {
     const bool bare = data[2] == 0 && data[3] == 0 && data[4] == 0 &&
                       std::all_of(data + 5, data + length, [](uint8_t b) { return b == 0; });
     if (!bare) return true;
+    currentFault_ = fault;
     if (command == 1) {
         std::array<uint8_t, 64> status = BuildStatusReport();
-        if (config_.faults.dropReplies > 0) {
-            --config_.faults.dropReplies;
-        } else {
-            if (config_.faults.wrongReplies > 0) {
-                --config_.faults.wrongReplies;
-                status[1] = kWrongReplyCode;
-            }
+        const ReplyFate fate = NextReplyFate();
+        if (fate != ReplyFate::kDrop) {
+            if (fate == ReplyFate::kWrong) status[1] = kWrongReplyCode;
             SendInput(status, config_.replyDelayMs);
         }
     } else if (command == 2 || command == 7) {
@@ -162,19 +181,15 @@ bool EmulatedKt57::OnOutputReport(const uint8_t* data, size_t length) {
         }
         SendReply(command);
     }
+    currentFault_ = TransferFault::kNone;
     // Unknown commands are taken and ignored, as the firmware does with codes it does not know.
     return true;
 }
 
 void EmulatedKt57::SendReply(uint8_t code) {
-    if (config_.faults.dropReplies > 0) {
-        --config_.faults.dropReplies;
-        return;
-    }
-    if (config_.faults.wrongReplies > 0) {
-        --config_.faults.wrongReplies;
-        code = kWrongReplyCode;
-    }
+    const ReplyFate fate = NextReplyFate();
+    if (fate == ReplyFate::kDrop) return;
+    if (fate == ReplyFate::kWrong) code = kWrongReplyCode;
     std::array<uint8_t, 64> reply{};
     reply[0] = r::kCommand;
     reply[1] = code;
@@ -207,7 +222,17 @@ std::array<uint8_t, 64> EmulatedKt57::BuildStatusReport() const {
 }
 
 bool EmulatedKt57::OnGetFeature(uint8_t* buffer, size_t length) {
-    if (UnplugFaultFires()) return false;
+    const TransferFault fault = CountTransfer();
+    if (fault == TransferFault::kUnplug || fault == TransferFault::kDropReply) return false;
+    if (!ReadFeature(buffer, length)) return false;
+    // The first data byte (after the report id and, for the longer reports, the four bytes of
+    // address and length they repeat) comes back damaged.
+    if (fault == TransferFault::kWrongReply && length > 1)
+        buffer[std::min<size_t>(5, length - 1)] ^= 0xFF;
+    return true;
+}
+
+bool EmulatedKt57::ReadFeature(uint8_t* buffer, size_t length) {
     if (length == 0) return false;
     const uint8_t id = buffer[0];
     if (id == r::kDownload) return loader_.ReadReply(buffer, length);
@@ -246,7 +271,14 @@ bool EmulatedKt57::OnGetFeature(uint8_t* buffer, size_t length) {
 }
 
 bool EmulatedKt57::OnSetFeature(const uint8_t* buffer, size_t length) {
-    if (UnplugFaultFires()) return false;
+    const TransferFault fault = CountTransfer();
+    if (fault == TransferFault::kUnplug) return false;
+    if (fault == TransferFault::kWrongReply) return true;  // reported done, never taken
+    const bool taken = WriteFeature(buffer, length);
+    return taken && fault != TransferFault::kDropReply;
+}
+
+bool EmulatedKt57::WriteFeature(const uint8_t* buffer, size_t length) {
     if (length == 0) return false;
     const uint8_t id = buffer[0];
     if (id == r::kUnlock) return loader_.OnUnlockBlock(buffer, length);

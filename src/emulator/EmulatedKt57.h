@@ -55,6 +55,14 @@ class EmulatedKt57 {
         // The N-th transfer from now (output, get or set on the vendor interface) fails and the
         // device leaves the bus in the middle of it. 0 = off.
         int unplugAtTransfer = 0;
+        // The N-th transfer from now (counted the same way) loses its answer: a command's reply
+        // is never sent, a feature read fails, a feature write is taken but reported as failed.
+        // 0 = off.
+        int dropReplyAtTransfer = 0;
+        // The N-th transfer from now gets a wrong answer: a command's reply carries a wrong first
+        // byte (0x7E), a feature read returns one data byte changed, a feature write is reported
+        // as done but not taken. 0 = off.
+        int wrongReplyAtTransfer = 0;
         // Values the status report sends instead of the real stage and step counts.
         std::optional<uint8_t> statusStageCount;
         std::optional<uint8_t> statusStepCount;
@@ -169,8 +177,16 @@ class EmulatedKt57 {
     bool OnOutputReport(const uint8_t* data, size_t length);
     bool OnGetFeature(uint8_t* buffer, size_t length);
     bool OnSetFeature(const uint8_t* buffer, size_t length);
-    // Counts a transfer for the unplug fault; true when this transfer must fail.
-    bool UnplugFaultFires();
+    // The feature transfers without the faults that fire at a transfer index.
+    bool ReadFeature(uint8_t* buffer, size_t length);
+    bool WriteFeature(const uint8_t* buffer, size_t length);
+    // Counts a transfer for the faults that fire at a transfer index; the one that fires now.
+    enum class TransferFault { kNone, kUnplug, kDropReply, kWrongReply };
+    TransferFault CountTransfer();
+    // What happens to the reply of the command being handled (from the transfer's fault or the
+    // reply counters).
+    enum class ReplyFate { kSend, kDrop, kWrong };
+    ReplyFate NextReplyFate();
     bool StartAcknowledged(uint32_t delayMs, std::function<void()> effect);
     // Stores data as the mouse keeps it (no subtypes in the button image).
     bool StoreMemory(uint32_t address, const uint8_t* data, size_t length);
@@ -217,6 +233,7 @@ class EmulatedKt57 {
     std::function<void(const std::string&)> saveFailed_;
     TransferLog log_;
     bool observing_ = false;
+    TransferFault currentFault_ = TransferFault::kNone;  // of the output report being handled
 };
 
 }  // namespace kt57

@@ -447,6 +447,51 @@ TEST(EmulatedKt57Faults, LostAndWrongReplies) {
     EXPECT_EQ(host.inputs[1][1], 7);
 }
 
+// Faults at a transfer index hit exactly that transfer, whatever its kind; the transfers around
+// it are answered normally.
+TEST(EmulatedKt57Faults, LostAndWrongAnswersAtATransferIndex) {
+    const std::vector<uint8_t> written = {5, 6, 7};
+    {  // a command's reply
+        EmulatorHost host;
+        ASSERT_TRUE(host.Attach());
+        host.mouse.InjectedFaults().dropReplyAtTransfer = 2;
+        host.mouse.InjectedFaults().wrongReplyAtTransfer = 3;
+        ASSERT_TRUE(host.Command(2));
+        ASSERT_TRUE(host.Command(7));
+        ASSERT_TRUE(host.Command(2));
+        host.loop.Advance(10);
+        ASSERT_EQ(host.inputs.size(), 2u);
+        EXPECT_EQ(host.inputs[0][1], 2);
+        EXPECT_EQ(host.inputs[1][1], 0x7E);
+    }
+    {  // a feature read
+        EmulatorHost host;
+        ASSERT_TRUE(host.Attach());
+        host.mouse.InjectedFaults().dropReplyAtTransfer = 1;
+        host.mouse.InjectedFaults().wrongReplyAtTransfer = 2;
+        EXPECT_FALSE(host.GetFeature(0x13, 18).has_value());
+        auto damaged = host.GetFeature(0x13, 18);
+        const auto right = host.GetFeature(0x13, 18);
+        ASSERT_TRUE(damaged && right);
+        EXPECT_EQ((*damaged)[4], (*right)[4] ^ 0xFF);
+        (*damaged)[4] = (*right)[4];
+        EXPECT_EQ(*damaged, *right);
+    }
+    {  // a feature write: taken but reported failed, then reported done but not taken
+        EmulatorHost host;
+        ASSERT_TRUE(host.Attach());
+        host.mouse.InjectedFaults().dropReplyAtTransfer = 1;
+        EXPECT_FALSE(host.SetFeature(0x43, EmulatorHost::MemoryPayload(0x7E00, written, 132)));
+        host.loop.Advance(100);
+        EXPECT_EQ(host.mouse.ReadMemory(0x7E00, 3), written);
+        const auto before = host.mouse.ReadMemory(0xE400, 3);
+        host.mouse.InjectedFaults().wrongReplyAtTransfer = 1;
+        EXPECT_TRUE(host.SetFeature(0x43, EmulatorHost::MemoryPayload(0xE400, written, 132)));
+        host.loop.Advance(100);
+        EXPECT_EQ(host.mouse.ReadMemory(0xE400, 3), before);
+    }
+}
+
 TEST(EmulatedKt57Faults, AcknowledgementThatIsNeverSet) {
     EmulatorHost host;
     ASSERT_TRUE(host.Attach());
