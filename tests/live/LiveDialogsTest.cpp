@@ -142,33 +142,40 @@ TEST_F(LiveDialogs, ProfileManagerCloseButtonShowsOnlyItsGlyph) {
 // from the DPI page: the page takes only the RGB colour, and a cell set only its index.
 TEST_F(LiveDialogs, StandardColourCellChangesTheStageColour) {
     const char* ini = "skin_color_choice.ini";
+    // The stage's present colour, read before the chooser can cover its swatch.
+    App().ShowPage(1);
+    const Rect swatch = App().PageElement("skin_dpi.ini", "DPI1 Color").Inset(8);
+    const Image beforeSwatch = WaitStable(swatch);
+    const uint32_t before = beforeSwatch.At(beforeSwatch.width / 2, beforeSwatch.height / 2);
     auto w = Open(Dialogs()[0]);
     ASSERT_TRUE(w);
     ClickRect(App().OnScreen(*w, ini, "standard color"));
+    ParkPointer();
+    // The cells are read once the chooser has finished drawing them.
+    const Image shown = WaitStable(w->rect);
     // A cell whose colour differs from the stage's present one.
-    const Rect swatch = App().PageElement("skin_dpi.ini", "DPI1 Color").Inset(8);
-    const Image beforeSwatch = X().Grab(swatch);
-    const uint32_t before = beforeSwatch.At(beforeSwatch.width / 2, beforeSwatch.height / 2);
-    uint32_t chosen = 0;
+    std::optional<uint32_t> chosen;
     for (const char* cell : {"[0][0]", "[1][3]", "[2][5]"}) {
-        const Rect r = Skin(ini).textRects.at(cell).Moved(w->rect.x, w->rect.y);
-        const Image pixel = X().Grab({r.CentreX(), r.CentreY(), 1, 1});
-        chosen = pixel.At(0, 0);
-        if (ColourDistance(chosen, before) > 60) {
-            ClickRect(r);
+        const Rect r = Skin(ini).textRects.at(cell);
+        const uint32_t colour = shown.At(r.CentreX(), r.CentreY());
+        if (ColourDistance(colour, before) > 60) {
+            ClickRect(r.Moved(w->rect.x, w->rect.y));
+            chosen = colour;
             break;
         }
     }
+    ASSERT_TRUE(chosen) << "no standard cell differs from the stage's colour";
     ClickRect(App().OnScreen(*w, ini, "Ok"));
-    ASSERT_TRUE(App().WaitWindowGone(w->id, std::chrono::seconds(3)));
+    ASSERT_TRUE(App().WaitWindowGone(w->id));
     ParkPointer();
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            const Image now = X().Grab(swatch);
-            return ColourDistance(now.At(now.width / 2, now.height / 2), chosen) <= 24;
-        },
-        std::chrono::seconds(3)))
-        << "the stage colour did not become the cell's colour";
+    EXPECT_TRUE(WaitUntil([&] {
+        const Image now = X().Grab(swatch);
+        return ColourDistance(now.At(now.width / 2, now.height / 2), *chosen) <= 24;
+    })) << "the stage colour did not become the cell's colour";
+    if (HasFailure()) {
+        Keep(shown, "standard-cells");
+        Keep(X().Grab(App().Main().rect), "standard-cell-after");
+    }
 }
 
 // Fault: the browse dialogs of the launch dialog and the profile manager filtered on
@@ -182,8 +189,10 @@ TEST_F(LiveDialogs, BrowseDialogsListLinuxPrograms) {
     for (const DialogCase* c : {&Dialogs()[3], &Dialogs()[2]}) {
         SCOPED_TRACE(c->what);
         // The browse dialog's picture with the folder's contents, before and after a program
-        // appears in it.
-        auto browse = [&](const char* shot) -> std::optional<Image> {
+        // appears in it. The dialog lists the folder in the background: with a picture to
+        // compare with, it waits (bounded) until the list differs from it by a row.
+        auto browse = [&](const char* shot,
+                          const std::optional<Image>& unlike) -> std::optional<Image> {
             auto w = Open(*c);
             if (!w) return std::nullopt;
             std::vector<XId> known;
@@ -200,19 +209,25 @@ TEST_F(LiveDialogs, BrowseDialogsListLinuxPrograms) {
             if (!files) return std::nullopt;
             ParkPointer();
             Image picture = WaitStable(files->rect);
+            if (unlike && unlike->width == picture.width && unlike->height == picture.height) {
+                WaitUntil([&] {
+                    picture = X().Grab(files->rect);
+                    return CountDiffering(*unlike, picture, 40) > 100;
+                }, std::chrono::seconds(4));
+            }
             Keep(picture, std::string("browse-") + shot);
             X().Key("Escape");
             App().WaitWindowGone(files->id, std::chrono::seconds(3));
             CloseOtherWindows();
             return picture;
         };
-        const auto without = browse("without-program");
+        const auto without = browse("without-program", std::nullopt);
         ASSERT_TRUE(without) << "no file dialog opened from \"browser\"";
         {
             std::ofstream(work / "runme") << "#!/bin/sh\n";
         }
         fs::permissions(work / "runme", fs::perms::owner_all);
-        const auto with = browse("with-program");
+        const auto with = browse("with-program", without);
         fs::remove(work / "runme");
         ASSERT_TRUE(with);
         ASSERT_EQ(with->width, without->width);
