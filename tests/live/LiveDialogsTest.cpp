@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+
 #include "LiveFixture.h"
 
 namespace kt57::live {
@@ -176,6 +178,54 @@ TEST_F(LiveDialogs, StandardColourCellChangesTheStageColour) {
         Keep(shown, "standard-cells");
         Keep(X().Grab(App().Main().rect), "standard-cell-after");
     }
+}
+
+// Fault: while the colour chooser ran, the main window still took clicks (a click there could
+// open another dialog inside the chooser's modal run, on the same dialog). The chooser lies
+// over the middle of the main window; the part of "Page4" beside it is clicked.
+TEST_F(LiveDialogs, AnOpenDialogKeepsTheMainWindowFromTakingClicks) {
+    auto w = Open(Dialogs()[0]);
+    ASSERT_TRUE(w);
+    const Rect main = App().Main().rect;
+    const Rect tab = App().MainElement("Page4");
+    const int left = std::max(tab.x, w->rect.Right()) + 4;
+    ASSERT_LT(left + 4, tab.Right()) << "the chooser covers \"Page4\"";
+    // What the main window shows beside the chooser.
+    const Rect beside{w->rect.Right(), main.y, main.Right() - w->rect.Right(), main.height};
+    ParkPointer();
+    const Image before = WaitStable(beside);
+    X().MoveTo(left, tab.CentreY());
+    X().Press(1);
+    X().Release(1);
+    ParkPointer();
+    EXPECT_FALSE(WaitUntil([&] { return CountDiffering(before, X().Grab(beside), 40) > 200; },
+                           std::chrono::milliseconds(1500)))
+        << "the main window took a click while the colour chooser was open";
+    if (HasFailure()) Keep(X().Grab(main), "main-under-chooser");
+    // The chooser is still there and answers its own Cancel.
+    ClickRect(App().OnScreen(*w, "skin_color_choice.ini", "Cancel"));
+    EXPECT_TRUE(App().WaitWindowGone(w->id, std::chrono::seconds(3)));
+}
+
+// Fault: "kt57 Destroy" that arrived while a dialog's modal run (inside the DPI page's handler)
+// was on the stack freed the pages under it. The copy must end cleanly, with status 0.
+TEST_F(LiveDialogs, DestroyWhileADialogRunsEndsTheCopyCleanly) {
+    auto w = Open(Dialogs()[0]);
+    ASSERT_TRUE(w);
+    const int pid = App().pid();
+    EXPECT_EQ(App().RunTool({"kt57", "Destroy"}), 0);
+    // Asked without reaping it: the group's copy still reaps its own process.
+    siginfo_t info{};
+    const bool ended = WaitUntil([&] {
+        info = {};
+        return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }, std::chrono::seconds(12));
+    EXPECT_TRUE(ended) << "the copy did not end";
+    if (ended) {
+        EXPECT_EQ(info.si_code, CLD_EXITED) << "the copy died by signal " << info.si_status;
+        EXPECT_EQ(info.si_status, 0);
+    }
+    Start({});  // the group's next cases get a running copy again
 }
 
 // Fault: the browse dialogs of the launch dialog and the profile manager filtered on
