@@ -67,6 +67,7 @@ Kt57Application::Kt57Application(AppOptions options, AppEnvironment environment)
     : options_(std::move(options)), env_(std::move(environment)) {}
 
 Kt57Application::~Kt57Application() {
+    exitRetry_.reset();  // before the loop it runs on
     // What is torn down below reports to no one.
     if (files_) files_->SetSaveFailureHandler(nullptr);
     if (emulated_) emulated_->SetSaveFailureHandler(nullptr);
@@ -440,8 +441,39 @@ void Kt57Application::AfterProfileManager() {
     if (main_) main_->RefreshProfileMenu();
 }
 
+bool Kt57Application::HandlersRunning() const {
+    return (skinHost_ && skinHost_->EventNesting().Active()) ||
+           (context_ && Host().ModalWindowOpen());
+}
+
 void Kt57Application::OnExit() {
     if (exitRequested_) return;
+    // An exit asked for from inside a modal window's loop or an element's handler (a second
+    // copy's "Destroy", the tray's "Exit" while a dialog runs) would free the pages and windows
+    // under the code that runs them. The windows end as their Cancel would; the shutdown
+    // follows once everything on the stack has returned. A modal count that never comes down
+    // (no handler running) holds the exit up for a few seconds at most.
+    constexpr uint32_t kExitRetryMs = 20;
+    constexpr uint32_t kModalCountWaitMs = 5000;
+    if (context_ && HandlersRunning()) {
+        platform::EventLoop& loop = Loop();
+        const bool handlerOnStack = skinHost_ && skinHost_->EventNesting().Active();
+        if (!exitRetry_) {
+            exitAskedAt_ = loop.TickCount();
+            exitRetry_ = loop.CreateTimer();
+            exitRetry_->SetInterval(kExitRetryMs);
+            exitRetry_->SetHandler([this] {
+                exitRetry_->Stop();
+                OnExit();
+            });
+        }
+        if (handlerOnStack || loop.TickCount() - exitAskedAt_ < kModalCountWaitMs) {
+            if (main_) main_->CloseWindows(false);
+            exitRetry_->Start();
+            return;
+        }
+    }
+    if (exitRetry_) exitRetry_->Stop();
     exitRequested_ = true;
     if (main_) main_->Shutdown();
     // The lock goes once the devices are done, so a waiting second copy sees the end.

@@ -152,6 +152,8 @@ class Kt57Application {
     bool MakeContext(std::string& error);
     void Pump(uint32_t ms, const std::function<bool()>& done);
     void OnExit();
+    // An element's handler or a modal window's loop is on the stack: what they use must stay.
+    bool HandlersRunning() const;
     void AfterProfileManager();
 
     AppOptions options_;
@@ -161,6 +163,9 @@ class Kt57Application {
     int exitCode_ = 0;
     bool exitRequested_ = false;
     std::function<void()> exitHandler_;
+    // An exit asked for while handlers ran: it is retried until they have returned.
+    std::unique_ptr<platform::Timer> exitRetry_;
+    uint32_t exitAskedAt_ = 0;
     std::string skinsFolder_, configFolder_;
 
     std::unique_ptr<platform::EventLoop> ownLoop_;  // until the context takes it

@@ -1,5 +1,6 @@
 #include "dialogs/TFormEdit.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
@@ -146,6 +147,17 @@ void TFormEdit::Centre(const WindowRect& rect) {
                 screen.top() + screen.height()};
     }
     skin_->PlaceWindow(main.left, main.top, main.right, main.bottom, true, kWhite);
+}
+
+void TFormEdit::closeEvent(QCloseEvent* event) {
+    // Closed by the window system (Alt+F4): the same as "Cancel". Hidden, the dialog would stop
+    // being modal while its loop still ran.
+    if (mode_ != Mode::None) {
+        if (result_ == 0) result_ = 2;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 int TFormEdit::RunModal() {
@@ -487,6 +499,7 @@ void TFormEdit::PanelColourChanged(uint32_t colour) {
 int TFormEdit::ShowColourDialog(const ColourPreview& preview, const std::string& skinIni,
                                 ColourRequest& request,
                                 const std::filesystem::path& userColourFile) {
+    if (mode_ != Mode::None) return 2;  // one dialog at a time: the open one keeps the form
     if (!OpenColourForTour(skinIni, request, userColourFile)) return 2;
     preview_ = preview;
     PreviewColour();
@@ -636,6 +649,7 @@ bool TFormEdit::OpenEditForTour(const std::string& skinIni, const std::u16string
 int TFormEdit::ShowEditDialog(const std::string& skinIni, const std::u16string& name,
                               const std::u16string& fieldText, const std::u16string& secondHint,
                               const std::u16string& prompt, const std::u16string& title) {
+    if (mode_ != Mode::None) return 2;
     if (!OpenEditForTour(skinIni, fieldText, secondHint, prompt, title)) return 2;
     nameEdit_->setText(QString::fromStdU16String(name));
     nameEdit_->setFocus();

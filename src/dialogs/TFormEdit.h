@@ -106,6 +106,7 @@ class TFormEdit : public QWidget {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
     bool LoadSkin(const std::string& skinIni);

@@ -81,6 +81,7 @@ bool TFormEdit::OpenLightSyncForTour(const std::string& skinIni, const LightSync
 }
 
 int TFormEdit::ShowLightSyncDialog(const std::string& skinIni, LightSyncBlock& block) {
+    if (mode_ != Mode::None) return 2;  // one dialog at a time
     int result = 2;
     if (OpenLightSyncForTour(skinIni, block)) {
         SyncPreview(-1);

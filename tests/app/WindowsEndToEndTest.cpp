@@ -12,6 +12,7 @@
 #include "AppTestSupport.h"
 #include "app/AppEditDialog.h"
 #include "app/AppMacroWindow.h"
+#include "app/AppOptions.h"
 #include "app/AppUpdateWindow.h"
 #include "dialogs/TFormEdit.h"
 #include "emulator/EmulatedKt57.h"
@@ -251,6 +252,83 @@ TEST_F(WindowsEndToEndTest, UpdateToolWithoutOffersOpensTheFirmwareViewForALocal
     EXPECT_TRUE(firmwareView);
     EXPECT_TRUE(browse);
     EXPECT_FALSE(form.IsUpdateWindowVisible());
+}
+
+// A colour chooser opened from the DPI page, with a hook that runs inside its modal run.
+class DialogOnStackTest : public WindowsEndToEndTest {
+  protected:
+    void OpenChooser(AppCopy& copy, std::function<void(TFormEdit&)> inside) {
+        auto* edit = dynamic_cast<AppEditDialog*>(copy.app->EditDialog());
+        ASSERT_TRUE(edit && dialogs);
+        ASSERT_EQ(copy.Main().MousePages().size(), 1u);
+        Kt57Pages& pages = *copy.Main().MousePages().front();
+        copy.Main().ShowPage(1);
+        copy.Drain();
+        ASSERT_TRUE(pages.PageSkin(1));
+        runs = 0;
+        dialogs->onModal = [&, edit, inside](QWidget&) {
+            ++runs;
+            ASSERT_EQ(edit->Form().CurrentMode(), TFormEdit::Mode::Colour);
+            inside(edit->Form());
+        };
+        pages.PageSkin(1)->FireEvent(u"DPI1 Color");
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(edit->Form().CurrentMode(), TFormEdit::Mode::None);
+        EXPECT_FALSE(edit->Form().isVisible());
+    }
+    int runs = 0;
+};
+
+TEST_F(DialogOnStackTest, AnExitAskedForInsideADialogWaitsUntilEverythingHasReturned) {
+    AppCopy copy = Launch({});
+    copy.Drain();
+    bool shutDownInside = true;
+    size_t pagesInside = 0;
+    OpenChooser(copy, [&](TFormEdit&) {
+        // A second copy's "kt57 Destroy" arrives while the DPI page's handler and the chooser's
+        // loop are on the stack.
+        EXPECT_TRUE(copy.Main().OnInstanceMessage(kMsgInstanceExit, kWordPlain,
+                                                  kMessageCheckWord));
+        shutDownInside = copy.app->ExitRequested() || copy.Exited();
+        pagesInside = copy.Main().MousePages().size();
+    });
+    EXPECT_FALSE(shutDownInside) << "the shutdown ran under the dialog";
+    EXPECT_EQ(pagesInside, 1u);
+    // Once everything has returned, the shutdown follows on its own.
+    auto& loop = static_cast<platform::VirtualEventLoop&>(*copy.loop);
+    for (int i = 0; i < 20 && !copy.Exited(); ++i) {
+        loop.Advance(50);
+        copy.Drain();
+    }
+    EXPECT_TRUE(copy.app->ExitRequested());
+    EXPECT_TRUE(copy.Exited());
+    EXPECT_TRUE(copy.Main().MousePages().empty());
+}
+
+TEST_F(DialogOnStackTest, ADialogKeepsTheFormWhileItRunsAndEndsWhenClosedByTheWindowSystem) {
+    AppCopy copy = Launch({});
+    copy.Drain();
+    OpenChooser(copy, [&](TFormEdit& form) {
+        // A click that reached the main window: the profile manager does not open on the form
+        // the chooser is using.
+        copy.Skin().FireEvent(u"Profile Management");
+        EXPECT_EQ(form.CurrentMode(), TFormEdit::Mode::Colour);
+        EXPECT_TRUE(form.Skin() && form.Skin()->FindElement(u"standard color"));
+        // Alt+F4: the chooser ends as its Cancel does, and stays up (modal) until its loop
+        // has ended.
+        form.close();
+        EXPECT_TRUE(form.isVisible());
+    });
+    EXPECT_FALSE(copy.Host().ModalWindowOpen());
+    // The form is free again: the profile manager opens now.
+    bool opened = false;
+    dialogs->onModal = [&](QWidget&) {
+        auto* edit = dynamic_cast<AppEditDialog*>(copy.app->EditDialog());
+        opened = edit->Form().CurrentMode() == TFormEdit::Mode::ProfileManager;
+        edit->Form().Skin()->FireEvent(u"Cancel");
+    };
+    copy.Skin().FireEvent(u"Profile Management");
+    EXPECT_TRUE(opened);
 }
 
 }  // namespace

@@ -252,13 +252,13 @@ void LiveApp::ShowPage(int index) {
     WaitStable(page);
 }
 
-Image WaitStable(const Rect& area, std::chrono::milliseconds timeout) {
+Image WaitStable(const Rect& area, std::chrono::milliseconds timeout, int allowed) {
     Image last = XSession::Get().Grab(area);
     int quiet = 0;
     WaitUntil(
         [&] {
             Image now = XSession::Get().Grab(area);
-            quiet = CountDiffering(last, now, 0) == 0 ? quiet + 1 : 0;
+            quiet = CountDiffering(last, now, 0) <= allowed ? quiet + 1 : 0;
             last = std::move(now);
             return quiet >= 3;
         },

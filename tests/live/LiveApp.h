@@ -86,7 +86,9 @@ class LiveApp {
     Window main_;
 };
 
-// Waits until `area` of the screen stops changing between two polls.
-Image WaitStable(const Rect& area, std::chrono::milliseconds timeout = kDefaultWait);
+// Waits until `area` of the screen stops changing between two polls (by more than `allowed`
+// pixels: room for an indicator that animates on its own).
+Image WaitStable(const Rect& area, std::chrono::milliseconds timeout = kDefaultWait,
+                 int allowed = 0);
 
 }  // namespace kt57::live

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+
 #include "LiveFixture.h"
 
 namespace kt57::live {
@@ -142,33 +144,88 @@ TEST_F(LiveDialogs, ProfileManagerCloseButtonShowsOnlyItsGlyph) {
 // from the DPI page: the page takes only the RGB colour, and a cell set only its index.
 TEST_F(LiveDialogs, StandardColourCellChangesTheStageColour) {
     const char* ini = "skin_color_choice.ini";
+    // The stage's present colour, read before the chooser can cover its swatch.
+    App().ShowPage(1);
+    const Rect swatch = App().PageElement("skin_dpi.ini", "DPI1 Color").Inset(8);
+    const Image beforeSwatch = WaitStable(swatch);
+    const uint32_t before = beforeSwatch.At(beforeSwatch.width / 2, beforeSwatch.height / 2);
     auto w = Open(Dialogs()[0]);
     ASSERT_TRUE(w);
     ClickRect(App().OnScreen(*w, ini, "standard color"));
+    ParkPointer();
+    // The cells are read once the chooser has finished drawing them.
+    const Image shown = WaitStable(w->rect);
     // A cell whose colour differs from the stage's present one.
-    const Rect swatch = App().PageElement("skin_dpi.ini", "DPI1 Color").Inset(8);
-    const Image beforeSwatch = X().Grab(swatch);
-    const uint32_t before = beforeSwatch.At(beforeSwatch.width / 2, beforeSwatch.height / 2);
-    uint32_t chosen = 0;
+    std::optional<uint32_t> chosen;
     for (const char* cell : {"[0][0]", "[1][3]", "[2][5]"}) {
-        const Rect r = Skin(ini).textRects.at(cell).Moved(w->rect.x, w->rect.y);
-        const Image pixel = X().Grab({r.CentreX(), r.CentreY(), 1, 1});
-        chosen = pixel.At(0, 0);
-        if (ColourDistance(chosen, before) > 60) {
-            ClickRect(r);
+        const Rect r = Skin(ini).textRects.at(cell);
+        const uint32_t colour = shown.At(r.CentreX(), r.CentreY());
+        if (ColourDistance(colour, before) > 60) {
+            ClickRect(r.Moved(w->rect.x, w->rect.y));
+            chosen = colour;
             break;
         }
     }
+    ASSERT_TRUE(chosen) << "no standard cell differs from the stage's colour";
     ClickRect(App().OnScreen(*w, ini, "Ok"));
-    ASSERT_TRUE(App().WaitWindowGone(w->id, std::chrono::seconds(3)));
+    ASSERT_TRUE(App().WaitWindowGone(w->id));
     ParkPointer();
-    EXPECT_TRUE(WaitUntil(
-        [&] {
-            const Image now = X().Grab(swatch);
-            return ColourDistance(now.At(now.width / 2, now.height / 2), chosen) <= 24;
-        },
-        std::chrono::seconds(3)))
-        << "the stage colour did not become the cell's colour";
+    EXPECT_TRUE(WaitUntil([&] {
+        const Image now = X().Grab(swatch);
+        return ColourDistance(now.At(now.width / 2, now.height / 2), *chosen) <= 24;
+    })) << "the stage colour did not become the cell's colour";
+    if (HasFailure()) {
+        Keep(shown, "standard-cells");
+        Keep(X().Grab(App().Main().rect), "standard-cell-after");
+    }
+}
+
+// Fault: while the colour chooser ran, the main window still took clicks (a click there could
+// open another dialog inside the chooser's modal run, on the same dialog). The chooser lies
+// over the middle of the main window; the part of "Page4" beside it is clicked.
+TEST_F(LiveDialogs, AnOpenDialogKeepsTheMainWindowFromTakingClicks) {
+    auto w = Open(Dialogs()[0]);
+    ASSERT_TRUE(w);
+    const Rect main = App().Main().rect;
+    const Rect tab = App().MainElement("Page4");
+    const int left = std::max(tab.x, w->rect.Right()) + 4;
+    ASSERT_LT(left + 4, tab.Right()) << "the chooser covers \"Page4\"";
+    // What the main window shows beside the chooser.
+    const Rect beside{w->rect.Right(), main.y, main.Right() - w->rect.Right(), main.height};
+    ParkPointer();
+    const Image before = WaitStable(beside);
+    X().MoveTo(left, tab.CentreY());
+    X().Press(1);
+    X().Release(1);
+    ParkPointer();
+    EXPECT_FALSE(WaitUntil([&] { return CountDiffering(before, X().Grab(beside), 40) > 200; },
+                           std::chrono::milliseconds(1500)))
+        << "the main window took a click while the colour chooser was open";
+    if (HasFailure()) Keep(X().Grab(main), "main-under-chooser");
+    // The chooser is still there and answers its own Cancel.
+    ClickRect(App().OnScreen(*w, "skin_color_choice.ini", "Cancel"));
+    EXPECT_TRUE(App().WaitWindowGone(w->id, std::chrono::seconds(3)));
+}
+
+// Fault: "kt57 Destroy" that arrived while a dialog's modal run (inside the DPI page's handler)
+// was on the stack freed the pages under it. The copy must end cleanly, with status 0.
+TEST_F(LiveDialogs, DestroyWhileADialogRunsEndsTheCopyCleanly) {
+    auto w = Open(Dialogs()[0]);
+    ASSERT_TRUE(w);
+    const int pid = App().pid();
+    EXPECT_EQ(App().RunTool({"kt57", "Destroy"}), 0);
+    // Asked without reaping it: the group's copy still reaps its own process.
+    siginfo_t info{};
+    const bool ended = WaitUntil([&] {
+        info = {};
+        return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+    }, std::chrono::seconds(12));
+    EXPECT_TRUE(ended) << "the copy did not end";
+    if (ended) {
+        EXPECT_EQ(info.si_code, CLD_EXITED) << "the copy died by signal " << info.si_status;
+        EXPECT_EQ(info.si_status, 0);
+    }
+    Start({});  // the group's next cases get a running copy again
 }
 
 // Fault: the browse dialogs of the launch dialog and the profile manager filtered on
@@ -182,8 +239,10 @@ TEST_F(LiveDialogs, BrowseDialogsListLinuxPrograms) {
     for (const DialogCase* c : {&Dialogs()[3], &Dialogs()[2]}) {
         SCOPED_TRACE(c->what);
         // The browse dialog's picture with the folder's contents, before and after a program
-        // appears in it.
-        auto browse = [&](const char* shot) -> std::optional<Image> {
+        // appears in it. The dialog lists the folder in the background: with a picture to
+        // compare with, it waits (bounded) until the list differs from it by a row.
+        auto browse = [&](const char* shot,
+                          const std::optional<Image>& unlike) -> std::optional<Image> {
             auto w = Open(*c);
             if (!w) return std::nullopt;
             std::vector<XId> known;
@@ -200,19 +259,25 @@ TEST_F(LiveDialogs, BrowseDialogsListLinuxPrograms) {
             if (!files) return std::nullopt;
             ParkPointer();
             Image picture = WaitStable(files->rect);
+            if (unlike && unlike->width == picture.width && unlike->height == picture.height) {
+                WaitUntil([&] {
+                    picture = X().Grab(files->rect);
+                    return CountDiffering(*unlike, picture, 40) > 100;
+                }, std::chrono::seconds(4));
+            }
             Keep(picture, std::string("browse-") + shot);
             X().Key("Escape");
             App().WaitWindowGone(files->id, std::chrono::seconds(3));
             CloseOtherWindows();
             return picture;
         };
-        const auto without = browse("without-program");
+        const auto without = browse("without-program", std::nullopt);
         ASSERT_TRUE(without) << "no file dialog opened from \"browser\"";
         {
             std::ofstream(work / "runme") << "#!/bin/sh\n";
         }
         fs::permissions(work / "runme", fs::perms::owner_all);
-        const auto with = browse("with-program");
+        const auto with = browse("with-program", without);
         fs::remove(work / "runme");
         ASSERT_TRUE(with);
         ASSERT_EQ(with->width, without->width);

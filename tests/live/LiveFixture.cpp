@@ -27,7 +27,8 @@ void LiveGroup::CloseOtherWindows() {
             // The main window takes input again once it is active.
             WaitUntil([] { return X().ActiveWindow() == App().Main().id; },
                       std::chrono::seconds(2));
-            WaitStable(App().Main().rect);
+            // The DPI page's stage lights (some 130 x 10 pixels) may go on blinking for a while.
+            WaitStable(App().Main().rect, kDefaultWait, 1500);
             // A popup menu left open goes with Escape.
             for (auto& w : App().Windows())
                 if (w.overrideRedirect) {

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <string>
+
 #include "LiveApp.h"
 
 namespace kt57::live {
@@ -30,12 +33,25 @@ TEST(LiveShell, DestroyReturnsOnlyAfterTheRunningCopyHasEnded) {
     LiveApp app;
     const int pid = app.pid();
     ASSERT_EQ(app.RunTool({"kt57", "Destroy"}), 0);
-    // Our child: a process that has ended but not been reaped yet is a zombie, so ask whether
-    // it has exited without waiting for it.
+    // Our child, not reaped yet: once it has exited it stays a zombie. Its main thread turns
+    // zombie when the process exits; the kernel may still be tearing down its other threads
+    // for a moment, and only then does waitid() report it. Either counts as ended; a process
+    // still running (any state but a zombie's) does not.
+    auto state = [pid] {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text;
+        std::getline(in, text);
+        const size_t close = text.rfind(')');
+        return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+    };
     siginfo_t info{};
     const int rc = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(info.si_pid, pid) << "kt57 Destroy returned while the running copy was still alive";
+    ASSERT_EQ(rc, 0);
+    const bool reapable = info.si_pid == pid;
+    const char shown = state();
+    EXPECT_TRUE(reapable || shown == 'Z')
+        << "kt57 Destroy returned while the running copy was still alive (state " << shown
+        << ")";
     app.Stop();
 }
 

@@ -280,17 +280,14 @@ void LiveTour::RunTour(bool olderMouse, bool editingDialogs) {
 TEST_F(LiveTour, LaunchAndTextHintAgreesWithTheTour) {
     for (auto [ini, down] : {std::pair{"skin_lanuch_program", 2}, {"skin_send_string", 3}}) {
         SCOPED_TRACE(ini);
-        std::optional<std::string> picture;
-        for (const auto& entry : fs::directory_iterator(folder_ + "/tour")) {
-            const std::string name = entry.path().filename().string();
-            if (name.rfind(ini, 0) == 0 && name.find("178") != std::string::npos) picture = name;
-        }
-        if (!picture) {
+        // The tour pictures the hint alone as "<dialog>-hint.png".
+        const std::string picture = Picture(std::string(ini) + "-hint");
+        if (!fs::exists(picture)) {
             std::printf("not compared: hint 178 of %s: the screenshot tour has no picture of it\n",
                         ini);
             continue;
         }
-        const auto tour = LoadImageFile(folder_ + "/tour/" + *picture);
+        const auto tour = LoadImageFile(picture);
         ASSERT_TRUE(tour);
         AssignmentMenuItem(App(), down);
         const std::string skinIni = std::string(ini) + ".ini";
@@ -301,10 +298,35 @@ TEST_F(LiveTour, LaunchAndTextHintAgreesWithTheTour) {
         const Image live = WaitStable(w->rect).Crop(hint);
         // The picture is the whole dialog or the hint alone.
         const Image expected = tour->width == w->rect.width ? tour->Crop(hint) : *tour;
+        Keep(live, std::string("tour-live-") + ini + "-hint");
+        ASSERT_EQ(live.width, expected.width);
+        ASSERT_EQ(live.height, expected.height);
         EXPECT_LT(DifferingShare(live, expected, 64), 0.01);
         ClickOn(App().OnScreen(*w, skinIni, "Cancel"));
         if (!App().WaitWindowGone(w->id, std::chrono::seconds(2))) CloseOtherWindows();
     }
+}
+
+// The update tool's hint against the tour's picture of it: the same size, and the same
+// "Version update" line at its top. Below it the list names the mouse with its firmware
+// versions: the tour's mouse has the built-in firmware, the live one an older one, so that part
+// differs by right and is left out.
+TEST_F(LiveTourOlderMouse, UpdateToolHintAgreesWithTheTour) {
+    const auto tour = LoadImageFile(Picture("hint_update_tool"));
+    ASSERT_TRUE(tour) << "the screenshot tour wrote no hint_update_tool.png";
+    std::vector<XId> known;
+    for (auto& w : App().Windows()) known.push_back(w.id);
+    const Rect tool = App().MainElement("Update Tool");
+    XSession::Get().MoveTo(tool.CentreX(), tool.CentreY());
+    auto hint = App().WaitForPopup(known, std::chrono::seconds(4));
+    ASSERT_TRUE(hint) << "no hint over \"Update Tool\"";
+    const Image live = WaitStable(hint->rect);
+    Keep(live, "tour-live-hint_update_tool");
+    ParkPointer();
+    ASSERT_EQ(live.width, tour->width);
+    ASSERT_EQ(live.height, tour->height);
+    const Rect header{0, 0, live.width, live.height / 3};
+    EXPECT_LT(DifferingShare(live.Crop(header), tour->Crop(header), 64), 0.01);
 }
 
 }  // namespace

@@ -370,6 +370,19 @@ void XSession::Press(unsigned button) {
 void XSession::Release(unsigned button) {
     XTestFakeButtonEvent(display_, button, False, CurrentTime);
     Sync();
+    // A press that starts a synchronous grab (the window manager's click to focus) freezes the
+    // pointer until the grab is replayed; events sent meanwhile wait in the server, and a move
+    // sent now would hand the queued release the pointer's new position. The button shows up
+    // only once the release has been processed.
+    const unsigned mask = Button1Mask << (button - 1);
+    WaitUntil([&] {
+        ::Window root = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned state = 0;
+        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy,
+                      &state);
+        return (state & mask) == 0;
+    }, std::chrono::seconds(2));
 }
 
 void XSession::Click(int x, int y, unsigned button) {
