@@ -7,14 +7,6 @@
 namespace kt57::gui::test {
 namespace {
 
-constexpr uint16_t kA = 0x0004, kAUp = 0x4004, kB = 0x0005, kBUp = 0x4005;
-
-MacroRecord Named(std::u16string_view name) {
-    MacroRecord r = DefaultMacro();
-    r.SetName(name);
-    return r;
-}
-
 class MacroListKeysTest : public MacroWindowTest {
   protected:
     void ClickRow(int row, Qt::KeyboardModifiers mods = {}) {

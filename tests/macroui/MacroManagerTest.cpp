@@ -10,17 +10,9 @@
 namespace kt57::gui::test {
 namespace {
 
-constexpr uint16_t kA = 0x0004, kAUp = 0x4004, kB = 0x0005, kBUp = 0x4005;
-
 std::vector<char> FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-MacroRecord Named(std::u16string_view name) {
-    MacroRecord r = DefaultMacro();
-    r.SetName(name);
-    return r;
 }
 
 QPoint RowPoint(int row) {

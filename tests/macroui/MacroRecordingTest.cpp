@@ -7,17 +7,10 @@
 namespace kt57::gui::test {
 namespace {
 
-constexpr uint16_t kA = 0x0004, kAUp = 0x4004, kB = 0x0005, kBUp = 0x4005;
 constexpr uint16_t kUp = 0x0052, kUpUp = 0x4052;  // the Up arrow's HID usage
 
 uint16_t Delay(int ms) {
     return static_cast<uint16_t>(0xC000 | ms);
-}
-
-MacroRecord Named(std::u16string_view name) {
-    MacroRecord r = DefaultMacro();
-    r.SetName(name);
-    return r;
 }
 
 // The whole path: the record button, key events as the platform delivers them to the focused

@@ -25,6 +25,16 @@
 
 namespace kt57::gui::test {
 
+// Key steps the macro window tests record and edit: A and B, down and up.
+inline constexpr uint16_t kA = 0x0004, kAUp = 0x4004, kB = 0x0005, kBUp = 0x4005;
+
+// The default macro under another name.
+inline MacroRecord Named(std::u16string_view name) {
+    MacroRecord r = DefaultMacro();
+    r.SetName(name);
+    return r;
+}
+
 // Writes one flat skin with its own state images (several skins share the folder).
 inline void WriteNamedSkin(const TempFolder& dir, const std::string& ini,
                            const std::vector<std::string>& lines, int w, int h) {
