@@ -18,6 +18,7 @@
 #include "app/TForm1.h"
 #include "app/TFormHint.h"
 #include "device/TClassDevice.h"
+#include "emulator/EmulatedKt57.h"
 #include "platform/QueuedEventLoop.h"
 #include "platform/os/fake/FakeForegroundWindow.h"
 #include "platform/os/fake/FakeLauncher.h"
@@ -241,6 +242,22 @@ class AppFixture : public ::testing::Test {
             copy.app->SetExitHandler([exited = copy.exited] { *exited = true; });
             if (finish) copy.app->FinishStartup();
         }
+        return copy;
+    }
+
+    // A started copy on an emulated mouse that runs an older firmware than the built-in image
+    // (the version is part of the USB identity, so the mouse is plugged in again with it).
+    AppCopy LaunchOnOldFirmware(uint16_t version = 0x0499) {
+        AppCopy copy = Launch({}, /*finish=*/false);
+        if (EmulatedKt57* mouse = copy.app->EmulatedMouse()) {
+            mouse->Unplug();
+            mouse->SetFirmwareVersion(version);
+            EXPECT_TRUE(mouse->Plug());
+        } else {
+            ADD_FAILURE() << "the copy has no emulated mouse";
+        }
+        copy.app->FinishStartup();
+        copy.Drain();
         return copy;
     }
 

@@ -248,13 +248,8 @@ TEST_F(MainWindowTest, UpdateToolShowsTheCountOnItsBitmaps) {
 // The pointer on the update tool of a mouse with an old firmware shows the hint with every line
 // of it: "Version update" and the offered update below.
 TEST_F(MainWindowTest, UpdateToolHintShowsTheWholeListOfUpdates) {
-    AppCopy copy = Launch({}, /*finish=*/false);
-    ASSERT_TRUE(copy.app->EmulatedMouse());
-    copy.app->EmulatedMouse()->Unplug();
-    copy.app->EmulatedMouse()->SetFirmwareVersion(0x0499);
-    ASSERT_TRUE(copy.app->EmulatedMouse()->Plug());
-    copy.app->FinishStartup();
-    copy.Drain();
+    AppCopy copy = LaunchOnOldFirmware();
+    ASSERT_FALSE(HasFailure());
     ASSERT_EQ(copy.Main().UpdateCount(), 1);
 
     const TSkinButton* tool = copy.Skin().FindElement(u"Update Tool");

@@ -190,14 +190,8 @@ TEST_F(WindowsEndToEndTest, TheProfileManagerRenamesAProfileAndSavesItsFile) {
 }
 
 TEST_F(WindowsEndToEndTest, UpdateToolUpdatesAnOldMouseFromTheBuiltInImage) {
-    AppCopy copy = Launch({}, /*finish=*/false);
-    ASSERT_TRUE(copy.app->EmulatedMouse());
-    // The version is part of the USB identity: the mouse comes back with the old one.
-    copy.app->EmulatedMouse()->Unplug();
-    copy.app->EmulatedMouse()->SetFirmwareVersion(0x0499);
-    ASSERT_TRUE(copy.app->EmulatedMouse()->Plug());
-    copy.app->FinishStartup();
-    copy.Drain();
+    AppCopy copy = LaunchOnOldFirmware();
+    ASSERT_FALSE(HasFailure());
     TClassDevice& mouse = Mouse(copy);
     ASSERT_TRUE(mouse.updateAvailable);
     EXPECT_EQ(copy.Main().UpdateCount(), 1);

@@ -237,13 +237,18 @@ TEST_F(DefaultSkinDialogsTest, StandardColoursAreTheCellsTheSkinDraws) {
     form.CloseForTour();
 }
 
-TEST(ProgramFileDialogTest, ProgramsAreFoldersAndExecutableFiles) {
-    TempFolder dir;
+// A folder with a program ("tool", executable), a plain file ("notes.txt") and a folder ("games").
+void WriteProgramFolder(const TempFolder& dir) {
     WriteText(dir.File("tool"), "#!/bin/sh\n");
     WriteText(dir.File("notes.txt"), "text");
     std::filesystem::permissions(dir.File("tool"), std::filesystem::perms::owner_exec,
                                  std::filesystem::perm_options::add);
     std::filesystem::create_directory(dir.File("games"));
+}
+
+TEST(ProgramFileDialogTest, ProgramsAreFoldersAndExecutableFiles) {
+    TempFolder dir;
+    WriteProgramFolder(dir);
     struct Case {
         std::string name;
         bool program;
@@ -267,11 +272,7 @@ TEST(ProgramFileDialogTest, LinuxDialogOffersProgramsThenAllFilesAndAddsNoSuffix
 
 TEST(ProgramFileDialogTest, ProgramsFilterHidesFilesThatCannotRun) {
     TempFolder dir;
-    WriteText(dir.File("tool"), "#!/bin/sh\n");
-    WriteText(dir.File("notes.txt"), "text");
-    std::filesystem::permissions(dir.File("tool"), std::filesystem::perms::owner_exec,
-                                 std::filesystem::perm_options::add);
-    std::filesystem::create_directory(dir.File("games"));
+    WriteProgramFolder(dir);
     const QString folder = QFileInfo(QString::fromStdString(dir.Path())).absoluteFilePath();
     QFileDialog dialog;
     SetUpOpenFileDialog(dialog, ProgramFileFilter(), ProgramFileSuffix(), {});
