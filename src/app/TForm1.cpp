@@ -35,6 +35,7 @@
 #include "mouse/pages/Kt57Pages.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/TextTyping.h"
+#include "support/Autostart.h"
 #include "support/LanguageState.h"
 
 #ifndef KT57_VERSION
@@ -188,7 +189,10 @@ void TForm1::BuildLanguageMenu() {
 }
 
 void TForm1::LoadIcons() {
-    const QString folder = QString::fromStdString(s_.programFolder);
+    QString folder = QString::fromStdString(s_.programFolder);
+    // An installed copy keeps the icons in its data folder, beside the skins folder.
+    if (!QFileInfo::exists(folder + "Icon.ico") && !s_.skinsFolder.empty())
+        folder = QDir::cleanPath(QString::fromStdString(s_.skinsFolder) + "/..") + '/';
     if (QFileInfo::exists(folder + "IconUnplug.ico"))
         unpluggedIcon_ = QIcon(folder + "IconUnplug.ico");
     if (QFileInfo::exists(folder + "Icon.ico")) {
@@ -202,6 +206,21 @@ void TForm1::CreateTray() {
     configAction_ = trayMenu_->addAction(QStringLiteral("Config"));
     trayMenu_->setDefaultAction(configAction_);
     trayMenu_->addSeparator();
+    // "Start with the desktop": the state is the autostart entries themselves, read each time
+    // the menu opens, since the user or the desktop's settings may change them meanwhile.
+    autostartAction_ = trayMenu_->addAction(QStringLiteral("Start with the desktop"));
+    autostartAction_->setCheckable(true);
+    connect(trayMenu_, &QMenu::aboutToShow, this, [this] {
+        autostartAction_->setChecked(IsAutostartEnabled(AutostartPlaces::FromProcess()));
+    });
+    connect(autostartAction_, &QAction::triggered, this, [this](bool on) {
+        std::string error;
+        if (!SetAutostartEnabled(AutostartPlaces::FromProcess(), on,
+                                 QCoreApplication::applicationFilePath().toStdString(), &error)) {
+            qWarning("kt57: %s", error.c_str());
+        }
+        autostartAction_->setChecked(IsAutostartEnabled(AutostartPlaces::FromProcess()));
+    });
     exitAction_ = trayMenu_->addAction(QStringLiteral("Exit"));
     checkUpdateSeparator_ = trayMenu_->addSeparator();
     checkUpdateAction_ = trayMenu_->addAction(QStringLiteral("Check Update"));
@@ -638,6 +657,7 @@ void TForm1::ApplyLanguageTexts() {
     if (configAction_) configAction_->setText(Q(MenuCaption(text(5))));
     if (checkUpdateAction_) checkUpdateAction_->setText(Q(MenuCaption(text(214))));
     if (exitAction_) exitAction_->setText(Q(MenuCaption(text(6))));
+    if (autostartAction_) autostartAction_->setText(Q(MenuCaption(text(kLanguageEntryAutostart))));
     for (auto& [item, action] : assignmentActions_)
         action->setText(Q(MenuCaption(text(item->caption))));
     if (TSkin* skin = MainSkin()) {

@@ -159,6 +159,7 @@ class TForm1 : public QWidget, public MainWindowHandler {
     QMenu* TrayMenu() const { return trayMenu_; }
     QAction* ConfigAction() const { return configAction_; }
     QAction* ExitAction() const { return exitAction_; }
+    QAction* AutostartAction() const { return autostartAction_; }
     QAction* CheckUpdateAction() const { return checkUpdateAction_; }
     QSystemTrayIcon* Tray() const { return tray_; }
     bool TrayShowsNormalIcon() const { return trayNormal_; }
@@ -211,6 +212,7 @@ class TForm1 : public QWidget, public MainWindowHandler {
     QSystemTrayIcon* tray_ = nullptr;
     QAction* configAction_ = nullptr;
     QAction* exitAction_ = nullptr;
+    QAction* autostartAction_ = nullptr;
     QAction* checkUpdateAction_ = nullptr;
     QAction* checkUpdateSeparator_ = nullptr;
     QIcon normalIcon_, unpluggedIcon_;

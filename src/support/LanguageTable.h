@@ -7,7 +7,7 @@
 namespace kt57 {
 
 // Number of texts in every language table; an index means the same thing in all of them.
-inline constexpr int kLanguageTableSize = 290;
+inline constexpr int kLanguageTableSize = 291;
 
 // languageIndex values of the three built-in tables (also their menu items' tags).
 inline constexpr int kLanguageEnglish = 0;
@@ -25,8 +25,10 @@ inline constexpr int kLanguageEntryChineseName = 0;  // the language's name in C
 inline constexpr int kLanguageEntryOwnName = 1;      // the name in its own script (menu caption)
 inline constexpr int kLanguageEntryFirstFont = 3;
 inline constexpr int kLanguageEntrySecondFont = 4;
+// The tray menu's "Start with the desktop" item.
+inline constexpr int kLanguageEntryAutostart = 290;
 
-// One language: 290 UTF-16 texts plus what the language menu and the fonts need. The texts point
+// One language: 291 UTF-16 texts plus what the language menu and the fonts need. The texts point
 // into the program's built-in data, so tables are cheap to copy.
 struct LanguageTable {
     std::array<std::u16string_view, kLanguageTableSize> entries{};

@@ -298,6 +298,7 @@ const std::array<std::u16string_view, kLanguageTableSize> kEnglishTexts = {
     /* 287 */ u"Streamer",
     /* 288 */ u"Flashing",
     /* 289 */ u"Device compound key",
+    /* 290 */ u"Start with the desktop",
 };
 
 }  // namespace kt57::language_data

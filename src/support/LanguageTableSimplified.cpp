@@ -295,6 +295,7 @@ const std::array<std::u16string_view, kLanguageTableSize> kSimplifiedChineseText
     /* 287 */ u"流光",
     /* 288 */ u"闪烁",
     /* 289 */ u"设备组合键",
+    /* 290 */ u"随桌面启动",
 };
 
 }  // namespace kt57::language_data

@@ -295,6 +295,7 @@ const std::array<std::u16string_view, kLanguageTableSize> kTraditionalChineseTex
     /* 287 */ u"流光",
     /* 288 */ u"閃爍",
     /* 289 */ u"裝置組合鍵",
+    /* 290 */ u"隨桌面啟動",
 };
 
 }  // namespace kt57::language_data

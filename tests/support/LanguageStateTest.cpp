@@ -79,7 +79,8 @@ TEST(LanguageTableTest, TranslationsMatchTheEnglishTableEntryForEntry) {
 TEST(LanguageStateTest, LanguageTextAtTheEdgesOfTheTable) {
     LanguageState state("C");
     EXPECT_EQ(state.LanguageText(289), u"Device compound key");
-    EXPECT_EQ(state.LanguageText(290), u"[290]");
+    EXPECT_EQ(state.LanguageText(290), u"Start with the desktop");
+    EXPECT_EQ(state.LanguageText(291), u"[291]");
     EXPECT_EQ(state.LanguageText(300), u"[300]");
     EXPECT_EQ(state.LanguageText(-1), u"[???]");
     EXPECT_EQ(state.LanguageText(78), u"");

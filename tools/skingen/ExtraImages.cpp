@@ -162,6 +162,8 @@ QImage StepPicture(const std::string& kind, QSize size) {
     return img;
 }
 
+}  // namespace
+
 QImage AppIcon(int size, bool unplugged) {
     QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -198,8 +200,6 @@ QImage AppIcon(int size, bool unplugged) {
     }
     return img;
 }
-
-}  // namespace
 
 std::string ExtraImageFile(const ExtraImage& x, const std::string& state) {
     if (state.empty()) return x.file;

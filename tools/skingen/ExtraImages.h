@@ -16,6 +16,9 @@ bool RenderExtraImage(const ExtraImage& x, const std::string& state,
                       const WindowDescription* window, const QImage* background, QImage& out,
                       std::string& error);
 
+// The program icon at size x size pixels (the "appicon" images), unplugged or not.
+QImage AppIcon(int size, bool unplugged);
+
 // The file name of one state of an extra image: "Dir/Base_state.bmp", or the file itself.
 std::string ExtraImageFile(const ExtraImage& x, const std::string& state);
 

@@ -3,7 +3,8 @@
 // Renders the default skin from its text descriptions (skins/*.skin): for every window the INI
 // file with [SCREEN] and [BUTTONPOS], the full-window state images Normal, Over, Down, Disable
 // and Hide, the Mask bitmap of shaped windows, and every extra image the windows load by name.
-// The program icons go to PROGRAM_DIR. Nothing is written for a description that has an error.
+// The program icons go to PROGRAM_DIR; with --icons ICONS_DIR the icon is also written there as
+// the desktop's icon theme wants it (hicolor PNG sizes and SVG). Nothing is written for a description that has an error.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -21,6 +22,7 @@
 #include "ImageWriters.h"
 #include "SkinDescription.h"
 #include "SkinPainter.h"
+#include "ThemeIcons.h"
 
 using namespace kt57::gui::skingen;
 
@@ -225,7 +227,7 @@ bool Render(const WindowDescription& w, const std::string& skinsDir, const std::
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);  // fonts for the few marks that carry digits
-    std::string skinsDir, programDir;
+    std::string skinsDir, programDir, iconsDir;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -233,6 +235,8 @@ int main(int argc, char** argv) {
             skinsDir = argv[++i];
         else if (a == "--program" && i + 1 < argc)
             programDir = argv[++i];
+        else if (a == "--icons" && i + 1 < argc)
+            iconsDir = argv[++i];
         else
             files.push_back(a);
     }
@@ -264,6 +268,10 @@ int main(int argc, char** argv) {
                 ++failures;
             }
         }
+    }
+    if (std::string error; !iconsDir.empty() && !WriteThemeIcons(iconsDir, error)) {
+        std::fprintf(stderr, "skingen: %s\n", error.c_str());
+        ++failures;
     }
     return failures == 0 ? 0 : 1;
 }
