@@ -124,7 +124,11 @@ fs::path ResolveSkinsFolder(const FolderEnvironment& environment) {
 
     std::vector<fs::path> candidates;
     if (!environment.executableFolder.empty()) {
-        candidates.push_back(environment.executableFolder.parent_path() / "share");
+        // The program's folder may come with a trailing separator ("/usr/bin/"), whose
+        // parent_path() is the folder itself.
+        fs::path program = environment.executableFolder;
+        if (!program.has_filename()) program = program.parent_path();
+        candidates.push_back(program.parent_path() / "share");
     }
     if (!environment.xdgDataHome.empty() && fs::path(environment.xdgDataHome).is_absolute()) {
         candidates.emplace_back(environment.xdgDataHome);

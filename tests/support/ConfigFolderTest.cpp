@@ -71,6 +71,10 @@ TEST_F(ConfigFolderTest, SkinsBesideTheProgramOrInTheDataFolders) {
 
     fs::create_directories(root_ / "app" / "share" / "kt57" / "skins");
     EXPECT_EQ(ResolveSkinsFolder(env_), root_.path() / "app" / "share/kt57/skins");
+    // The utility passes its folder with a trailing separator.
+    FolderEnvironment slashed = env_;
+    slashed.executableFolder = env_.executableFolder.string() + "/";
+    EXPECT_EQ(ResolveSkinsFolder(slashed), root_.path() / "app" / "share/kt57/skins");
 
     fs::create_directory(beside);
     EXPECT_EQ(ResolveSkinsFolder(env_), beside);
