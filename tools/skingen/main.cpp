@@ -1,10 +1,11 @@
-// skingen --out SKINS_DIR --program PROGRAM_DIR DESCRIPTION...
+// skingen --out SKINS_DIR --program PROGRAM_DIR [--icons ICONS_DIR] DESCRIPTION...
 //
 // Renders the default skin from its text descriptions (skins/*.skin): for every window the INI
 // file with [SCREEN] and [BUTTONPOS], the full-window state images Normal, Over, Down, Disable
 // and Hide, the Mask bitmap of shaped windows, and every extra image the windows load by name.
 // The program icons go to PROGRAM_DIR; with --icons ICONS_DIR the icon is also written there as
-// the desktop's icon theme wants it (hicolor PNG sizes and SVG). Nothing is written for a description that has an error.
+// the desktop's icon theme wants it (hicolor PNG sizes and SVG). Nothing is written for a
+// description that has an error.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -242,7 +243,8 @@ int main(int argc, char** argv) {
     }
     if (skinsDir.empty() || programDir.empty() || files.empty()) {
         std::fprintf(stderr,
-                     "usage: skingen --out SKINS_DIR --program PROGRAM_DIR DESCRIPTION...\n");
+                     "usage: skingen --out SKINS_DIR --program PROGRAM_DIR [--icons ICONS_DIR] "
+                     "DESCRIPTION...\n");
         return 2;
     }
     int failures = 0;
