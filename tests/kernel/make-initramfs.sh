@@ -12,7 +12,8 @@ modules="$3"
 shift 3
 
 busybox="$(command -v busybox || true)"
-if [ -z "$busybox" ] || ! file -L "$busybox" | grep -q 'statically linked'; then
+# ldd refuses a static program.
+if [ -z "$busybox" ] || ldd "$busybox" >/dev/null 2>&1; then
   echo "make-initramfs: a static busybox is needed (Debian package busybox-static)." >&2
   exit 1
 fi
