@@ -233,6 +233,7 @@ if kt57ctl emulator init /tmp/old.json --firmware 0x0499 >/dev/null && start_fro
   fi
   step info-after-update info
   stop_front
+  [ "$front_rc" -eq 0 ] || step_failed front "kt57-uhid exited with $front_rc"
 else
   step_failed old-firmware "the emulated mouse with firmware 4.99 could not be started"
   cat "$front_log"
