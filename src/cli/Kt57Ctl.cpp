@@ -15,6 +15,7 @@
 #include "cli/EmulationOptions.h"
 #include "cli/FirmwareCommands.h"
 #include "cli/MacroCommands.h"
+#include "cli/MonitorCommand.h"
 #include "cli/ProfileCommands.h"
 #include "emulator/EmulatedKt57.h"
 #include "emulator/EmulatorInitCommand.h"
@@ -143,6 +144,9 @@ const std::vector<CliCommand>& Commands() {
     static const std::vector<CliCommand> kCommands = {
         {"devices", "", "KT57 interfaces found: path, USB ids, firmware version text, supported",
          RunDevices},
+        {"monitor", "[--count N]",
+         "print arrivals and removals of KT57 interfaces until stopped (or N of them)",
+         RunMonitor},
         {"info", "", "attach; firmware version, stage count, DPI steps, DPI table, hardware error",
          RunInfo},
         {"read", "", "attach as the utility does and print the active profile", RunRead},

@@ -50,6 +50,13 @@ public:
                                      fs::path(Root()) / node / "device");
     }
     void RemoveNode(const std::string& node) { fs::remove_all(fs::path(Root()) / node); }
+    // Writes a file into the kernel's HID device folder of instance (made by AddNode).
+    void WriteDeviceFile(const std::string& instance, const std::string& file,
+                         const std::string& text) {
+        const fs::path path = base_ / "devices" / instance / file;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
 
 private:
     static inline int counter_ = 0;
@@ -94,6 +101,62 @@ TEST(SysfsHidraw, LooksUpDescriptorAndInstanceByNode) {
     EXPECT_EQ(interfaces[1].path, "/dev/hidraw10");
     EXPECT_EQ(interfaces[1].instance, "0003:1234:5678.000A");
     EXPECT_EQ(interfaces[1].reportDescriptor, vendor);
+}
+
+// Interfaces the HID library has no USB information for (user-space devices made through uhid,
+// whose folders lie under the uhid device): the version comes from the kernel's input device of
+// the interface, or of another interface at the same location with the same USB numbers.
+TEST(SysfsHidraw, VersionsOfInterfacesWithoutUsbInformationComeFromInputDevices) {
+    SysfsFixture fixture;
+    const auto vendor = LoadDescriptor("vendor_interface.hex");
+    const auto pointer = LoadDescriptor("boot_mouse.hex");
+    const std::string uhid = "virtual/misc/uhid/";
+    struct Node {
+        std::string node, instance, phys, inputVersion;
+        const std::vector<uint8_t>& descriptor;
+    };
+    const std::vector<Node> nodes = {
+        // The emulated mouse: pointer with an input device, vendor interface without.
+        {"hidraw0", uhid + "0003:1234:5678.0001", "kt57-uhid-40/input0", "500", pointer},
+        {"hidraw1", uhid + "0003:1234:5678.0002", "kt57-uhid-40/input1", "", vendor},
+        // Another device with the same numbers elsewhere: its version is its own.
+        {"hidraw2", uhid + "0003:1234:5678.0003", "other-7/input1", "", vendor},
+        {"hidraw3", uhid + "0003:1234:5678.0004", "other-7/input0", "0312", pointer},
+        // Only a location ending in /inputN loses that part; nothing to borrow from here.
+        {"hidraw4", "0005:1234:5678.0005", "kt57-uhid-40/input1x", "", vendor},
+        // A USB device whose bcdDevice is 0 keeps 0, whatever its input device says.
+        {"hidraw5", "0003:1234:5678.0006", "usb-1/input0", "0777", pointer},
+    };
+    for (const Node& n : nodes) {
+        fixture.AddNode(n.node, n.instance, n.descriptor);
+        fixture.WriteDeviceFile(n.instance, "uevent",
+                                "HID_ID=0003:00001234:00005678\nHID_PHYS=" + n.phys + "\n");
+        if (!n.inputVersion.empty())
+            fixture.WriteDeviceFile(n.instance, "input/input9/id/version", n.inputVersion + "\n");
+    }
+    SysfsHidraw sysfs(fixture.Root());
+    EXPECT_EQ(sysfs.Location("hidraw1"), "kt57-uhid-40");
+    EXPECT_EQ(sysfs.Location("hidraw4"), "kt57-uhid-40/input1x");
+    EXPECT_EQ(sysfs.InputVersion("hidraw0"), 0x0500);
+    EXPECT_FALSE(sysfs.InputVersion("hidraw1"));
+
+    auto noUsb = [](const std::string& path) {
+        RawHidEntry entry = Raw(path, 0);
+        entry.usbInformation = false;
+        return entry;
+    };
+    const auto interfaces =
+        CollectInterfaces({noUsb("/dev/hidraw0"), noUsb("/dev/hidraw1"), noUsb("/dev/hidraw2"),
+                           noUsb("/dev/hidraw3"), noUsb("/dev/hidraw4"), Raw("/dev/hidraw5", 0)},
+                          sysfs);
+    ASSERT_EQ(interfaces.size(), 6u);
+    const std::vector<uint16_t> expected = {0x0500, 0x0500, 0x0312, 0x0312, 0, 0};
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(interfaces[i].attributes.versionNumber, expected[i]) << interfaces[i].path;
+    // Only the nodes of kt57-uhid's own devices are the emulated mouse.
+    const std::vector<bool> emulated = {true, true, false, false, false, false};
+    for (size_t i = 0; i < emulated.size(); ++i)
+        EXPECT_EQ(interfaces[i].emulated, emulated[i]) << interfaces[i].path;
 }
 
 TEST(HidrawHotplug, DeviceManagerArrivalsAtOnceKernelArrivalsAfterSettling) {

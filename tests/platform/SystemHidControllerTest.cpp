@@ -155,6 +155,17 @@ TEST_F(SystemHidControllerTest, ChangesAreRaisedOnTheFirstLookAndWhenTheBusDiffe
     EXPECT_EQ(log.Count("/dev/hidraw5"), 1u);
 }
 
+TEST_F(SystemHidControllerTest, TheEmulatedMouseBehindAHidrawNodeIsKnownAsEmulated) {
+    auto served = Interface("/dev/hidraw1", "vendor_interface.hex");
+    served.emulated = true;
+    system.interfaces = {Interface("/dev/hidraw0", "vendor_interface.hex"), served};
+    controller.Enumerate();
+    const auto devices = controller.Devices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_FALSE(devices[0]->IsEmulated());
+    EXPECT_TRUE(devices[1]->IsEmulated());
+}
+
 TEST_F(SystemHidControllerTest, CheckedOutDeviceSurvivesRemovalUntilCheckedIn) {
     system.interfaces = {Interface("/dev/hidraw4", "vendor_interface.hex")};
     controller.Enumerate();

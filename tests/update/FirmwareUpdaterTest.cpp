@@ -345,6 +345,20 @@ TEST_F(OffersTest, AStandInIsOfferedToEmulatedDevicesOnly) {
     EXPECT_TRUE(device->updateAvailable);
     EXPECT_EQ(host.UpdateCount(), 1);
     device->hidDevice = nullptr;
+
+    // The emulated mouse that kt57-uhid serves to the kernel has a hidraw path of its own.
+    struct KernelServed : FakeBootLoader {
+        using FakeBootLoader::FakeBootLoader;
+        bool IsEmulated() const override { return true; }
+    };
+    KernelServed served(loop, 0x0499);
+    served.path = "/dev/hidraw0";
+    device->updateAvailable = false;
+    device->AttachTo(&served);
+    EXPECT_TRUE(offers.RecountUpdates(host));
+    EXPECT_TRUE(device->updateAvailable);
+    EXPECT_TRUE(MaySendBuiltInFirmware(image, &served));
+    device->hidDevice = nullptr;
 }
 
 TEST_F(OffersTest, NothingIsCountedWhileATransferRuns) {

@@ -45,6 +45,9 @@ public:
 
     // Platform path (a hidraw node, or "emu:N" on the emulated bus).
     virtual std::string Path() const = 0;
+    // Whether the device is an emulated KT57 rather than hardware: a device of the emulated bus
+    // ("emu:N"), or the emulated mouse that kt57-uhid serves to the kernel.
+    virtual bool IsEmulated() const { return Path().rfind("emu:", 0) == 0; }
     // Changes whenever the device is (re-)enumerated, so a waiter can tell a device that left and
     // came back from one that stayed.
     virtual uint64_t ConnectionId() const = 0;

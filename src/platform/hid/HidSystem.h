@@ -22,6 +22,8 @@ struct HidInterfaceInfo {
     std::u16string productString;
     // Empty when the system cannot give it; the interface then has no capabilities.
     std::vector<uint8_t> reportDescriptor;
+    // The emulated KT57 served to the kernel by kt57-uhid, not hardware.
+    bool emulated = false;
 };
 
 // Whether two listings describe the same connection of the same interface.

@@ -22,6 +22,7 @@ public:
     std::string Path() const override {
         return collection_ == 0 ? info_.path : info_.path + ":" + std::to_string(collection_);
     }
+    bool IsEmulated() const override { return info_.emulated; }
     uint64_t ConnectionId() const override { return connectionId_; }
     HidAttributes Attributes() const override { return info_.attributes; }
     std::u16string ProductString() const override { return info_.productString; }

@@ -82,6 +82,7 @@ std::vector<RawHidEntry> LinuxHidSystem::EnumerateWithHidapi() {
         entry.attributes.productId = info->product_id;
         entry.attributes.versionNumber = info->release_number;
         entry.productString = FromWide(info->product_string);
+        entry.usbInformation = info->bus_type == HID_API_BUS_USB;
         entries.push_back(std::move(entry));
     }
     hid_free_enumeration(list);

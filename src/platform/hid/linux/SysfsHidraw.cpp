@@ -70,9 +70,68 @@ std::vector<std::string> SysfsHidraw::Nodes() const {
     return nodes;
 }
 
+std::optional<uint16_t> SysfsHidraw::InputVersion(std::string_view node) const {
+    const std::string name = NodeName(node);
+    if (name.empty()) return std::nullopt;
+    std::error_code ec;
+    const fs::path inputs = fs::path(root_) / name / "device" / "input";
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(inputs, ec), end; !ec && it != end; it.increment(ec))
+        found.push_back(it->path());
+    std::sort(found.begin(), found.end());
+    for (const fs::path& input : found) {
+        std::ifstream in(input / "id" / "version");
+        std::string text;
+        if (!(in >> text) || text.empty() || text.size() > 4) continue;
+        uint16_t value = 0;
+        bool ok = true;
+        for (char ch : text) {
+            const int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                              : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                              : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                                                       : -1;
+            if (digit < 0) ok = false;
+            value = static_cast<uint16_t>(value * 16 + (digit < 0 ? 0 : digit));
+        }
+        if (ok) return value;
+    }
+    return std::nullopt;
+}
+
+std::string SysfsHidraw::Location(std::string_view node) const {
+    const std::string name = NodeName(node);
+    if (name.empty()) return {};
+    std::ifstream in(fs::path(root_) / name / "device" / "uevent");
+    std::string line;
+    while (std::getline(in, line)) {
+        constexpr std::string_view kKey = "HID_PHYS=";
+        if (line.rfind(kKey, 0) != 0) continue;
+        std::string phys = line.substr(kKey.size());
+        const size_t slash = phys.rfind("/input");
+        if (slash != std::string::npos && slash + 6 < phys.size() &&
+            std::all_of(phys.begin() + static_cast<std::ptrdiff_t>(slash) + 6, phys.end(),
+                        [](char ch) { return ch >= '0' && ch <= '9'; }))
+            phys.erase(slash);
+        return phys;
+    }
+    return {};
+}
+
+bool SysfsHidraw::IsEmulatorFront(std::string_view node) const {
+    const std::string name = NodeName(node);
+    if (name.empty()) return false;
+    std::error_code ec;
+    const fs::path device = fs::canonical(fs::path(root_) / name / "device", ec);
+    if (ec) return false;
+    const fs::path parent = device.parent_path();
+    return parent.filename() == "uhid" && parent.parent_path().filename() == "misc" &&
+           Location(name).rfind(kEmulatorFrontLocation, 0) == 0;
+}
+
 std::vector<HidInterfaceInfo> CollectInterfaces(const std::vector<RawHidEntry>& entries,
                                                 const SysfsHidraw& sysfs) {
     std::vector<HidInterfaceInfo> out;
+    std::vector<bool> versionFromKernel;
     std::set<std::string> seen;
     for (const auto& entry : entries) {
         const std::string node = SysfsHidraw::NodeName(entry.path);
@@ -82,8 +141,24 @@ std::vector<HidInterfaceInfo> CollectInterfaces(const std::vector<RawHidEntry>& 
         info.attributes = entry.attributes;
         info.productString = entry.productString;
         info.instance = sysfs.Instance(node);
+        info.emulated = sysfs.IsEmulatorFront(node);
         info.reportDescriptor = sysfs.ReportDescriptor(node).value_or(std::vector<uint8_t>{});
+        versionFromKernel.push_back(!entry.usbInformation && entry.attributes.versionNumber == 0);
         out.push_back(std::move(info));
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!versionFromKernel[i]) continue;
+        const std::string node = SysfsHidraw::NodeName(out[i].path);
+        std::optional<uint16_t> version = sysfs.InputVersion(node);
+        const std::string location = sysfs.Location(node);
+        for (size_t j = 0; !version && !location.empty() && j < out.size(); ++j) {
+            if (j == i || out[j].attributes.vendorId != out[i].attributes.vendorId ||
+                out[j].attributes.productId != out[i].attributes.productId)
+                continue;
+            const std::string other = SysfsHidraw::NodeName(out[j].path);
+            if (sysfs.Location(other) == location) version = sysfs.InputVersion(other);
+        }
+        if (version) out[i].attributes.versionNumber = *version;
     }
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
         return NodeNumber(SysfsHidraw::NodeName(a.path)) <

@@ -11,11 +11,17 @@
 
 namespace kt57::platform {
 
+// The location (HID_PHYS) kt57-uhid gives the interfaces of the emulated KT57 it serves.
+inline constexpr std::string_view kEmulatorFrontLocation = "kt57-uhid";
+
 // What the HID library lists for a hidraw node (before the descriptor is looked up).
 struct RawHidEntry {
     std::string path;  // "/dev/hidrawN"
     HidAttributes attributes;
     std::u16string productString;
+    // The library found the USB device behind the node and took the version from its
+    // bcdDevice. Otherwise (a user-space device, Bluetooth) the library reports version 0.
+    bool usbInformation = true;
 };
 
 // The hidraw class folder of sysfs (normally /sys/class/hidraw; tests pass a fixture folder of
@@ -41,6 +47,17 @@ public:
     std::string Instance(std::string_view node) const;
     // The hidraw nodes present, in node-number order.
     std::vector<std::string> Nodes() const;
+    // The kernel's version number of the HID device behind the node (for a USB device its
+    // bcdDevice), as the kernel shows it on the device's input devices; nothing when the HID
+    // device has no input device (a vendor-defined interface) or the node is unknown.
+    std::optional<uint16_t> InputVersion(std::string_view node) const;
+    // Where the HID device is attached (HID_PHYS of its uevent) without the interface part, so
+    // the interfaces of one device share it: "usb-0000:00:14.0-2" for
+    // "usb-0000:00:14.0-2/input1". Empty when unknown.
+    std::string Location(std::string_view node) const;
+    // Whether the node belongs to the emulated KT57 that kt57-uhid serves: a user-space HID
+    // device (under the kernel's uhid device) whose location kt57-uhid named.
+    bool IsEmulatorFront(std::string_view node) const;
 
 private:
     std::string root_;
@@ -48,6 +65,9 @@ private:
 
 // Turns the library's listing into interfaces with descriptors: one entry per node (the library
 // may list a node once per usage), in node-number order, entries that are no hidraw node left out.
+// A node the library had no USB information for gets the kernel's version of its HID device:
+// from its own input device, or else from an input device of another interface of the same
+// device (same USB numbers and location).
 std::vector<HidInterfaceInfo> CollectInterfaces(const std::vector<RawHidEntry>& entries,
                                                 const SysfsHidraw& sysfs);
 

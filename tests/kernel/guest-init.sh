@@ -1,0 +1,242 @@
+#!/bin/sh
+# /init of the kernel test's guest: loads the HID modules, serves the emulated KT57 through
+# /dev/uhid and runs kt57ctl against the hidraw nodes the kernel makes for it. Every step
+# prints "STEP <name>: ok" or "STEP <name>: FAILED ..." on the serial console; the last line
+# is "KT57-KERNEL-TEST: PASS" or "KT57-KERNEL-TEST: FAIL". The host judges by these lines.
+export PATH=/bin:/sbin:/opt/kt57
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+mount -t tmpfs tmpfs /tmp
+mount -t tmpfs tmpfs /run
+exec </dev/console >/dev/console 2>&1
+
+failed=0
+cfg=/tmp/config
+ctl=/run/uhid.ctl
+front_log=/tmp/uhid.log
+transfer_log=/tmp/transfers.log
+mkdir -p "$cfg"
+
+finish() {
+  if [ "$failed" -eq 0 ]; then
+    echo "KT57-KERNEL-TEST: PASS"
+  else
+    echo "KT57-KERNEL-TEST: FAIL"
+  fi
+  sync
+  poweroff -f
+  echo o >/proc/sysrq-trigger
+  sleep 30
+}
+
+step_ok() { echo "STEP $1: ok"; }
+step_failed() {
+  echo "STEP $1: FAILED: $2"
+  failed=1
+}
+
+# Polls a condition (a shell command) every 0.1 s for at most $1 tenths of a second.
+wait_for() {
+  tenths="$1"
+  shift
+  while [ "$tenths" -gt 0 ]; do
+    if eval "$@"; then return 0; fi
+    sleep 0.1
+    tenths=$((tenths - 1))
+  done
+  eval "$@"
+}
+
+# Runs kt57ctl with the test's configuration folder; keeps its output in /tmp/out.txt.
+ctl57() {
+  kt57ctl --config-dir "$cfg" "$@" >/tmp/out.txt 2>/tmp/err.txt
+  rc=$?
+  return $rc
+}
+show_output() {
+  sed 's/^/    out: /' /tmp/out.txt
+  sed 's/^/    err: /' /tmp/err.txt
+}
+
+# Runs kt57ctl as a step that must succeed.
+step() {
+  name="$1"
+  shift
+  if ctl57 "$@"; then
+    step_ok "$name"
+  else
+    step_failed "$name" "kt57ctl $* exited with $rc"
+    show_output
+  fi
+}
+
+hidraw_count() { ls /dev/hidraw* 2>/dev/null | wc -l; }
+
+# Starts the uhid front (extra options: $@) and waits for both interfaces' nodes.
+start_front() {
+  rm -f "$ctl" "$front_log"
+  mkfifo "$ctl"
+  kt57-uhid --control "$ctl" "$@" >"$front_log" 2>&1 &
+  front_pid=$!
+  wait_for 100 'grep -q "^ready" "$front_log"' && wait_for 100 '[ "$(hidraw_count)" -ge 2 ]'
+}
+
+# Sends a command to the front and waits for its answer (the n-th "ok"/"error" line).
+answers=0
+front() {
+  echo "$*" >"$ctl"
+  answers=$((answers + 1))
+  wait_for 100 '[ "$(grep -c -E "^(ok|error)" "$front_log")" -ge "$answers" ]'
+  tail -n 1 "$front_log" | grep -q "^ok"
+}
+
+stop_front() {
+  echo quit >"$ctl"
+  wait "$front_pid"
+  front_rc=$?
+  answers=0
+  wait_for 100 '[ "$(hidraw_count)" -eq 0 ]'
+}
+
+echo "== kernel $(uname -r)"
+while read -r ko; do
+  if ! insmod "/lib/kt57-modules/$ko"; then
+    step_failed modules "insmod $ko failed"
+    finish
+  fi
+done </lib/kt57-modules/order
+wait_for 50 '[ -c /dev/uhid ]' || { step_failed modules "no /dev/uhid"; finish; }
+step_ok modules
+
+if start_front --log "$transfer_log"; then
+  step_ok plug
+else
+  step_failed plug "no hidraw nodes for the emulated mouse"
+  cat "$front_log"
+  finish
+fi
+ls -l /dev/hidraw*
+for n in /sys/class/hidraw/*; do
+  echo "    $(basename "$n"): $(grep -E 'HID_ID|HID_NAME' "$n/device/uevent" | tr '\n' ' ')"
+done
+
+# devices: exactly the vendor interface, with the mouse's ids and firmware version.
+if ctl57 --json devices && [ "$(grep -c '"path"' /tmp/out.txt)" -eq 1 ] &&
+  grep -q '"vendorId": "3a57"' /tmp/out.txt && grep -q '"firmware": "5.00"' /tmp/out.txt &&
+  grep -q '"path": "/dev/hidraw' /tmp/out.txt; then
+  step_ok devices
+else
+  step_failed devices "not one KT57 interface with firmware 5.00 on a hidraw node"
+  show_output
+fi
+
+step info info
+if grep -q '5.00' /tmp/out.txt; then :; else step_failed info-version "info shows no 5.00"; show_output; fi
+# The transfers of each command are counted in the front's transfer log (input reports aside),
+# to place the unplug below in the middle of apply's writing.
+transfers() { grep -c -v ' input ' "$transfer_log" 2>/dev/null || echo 0; }
+t0="$(transfers)"
+step read read
+t1="$(transfers)"
+step apply apply --force
+t2="$(transfers)"
+read_transfers=$((t1 - t0))
+apply_transfers=$((t2 - t1))
+echo "    read: $read_transfers transfers, apply: $apply_transfers"
+step reset reset
+step read-again read
+
+# monitor: the interface present, then an unplug and a re-plug.
+kt57ctl --config-dir "$cfg" --json monitor --count 3 >/tmp/monitor.txt 2>/tmp/monitor.err &
+monitor_pid=$!
+if wait_for 100 'grep -q "\"arrived\"" /tmp/monitor.txt' && front unplug &&
+  wait_for 100 'grep -q "\"removed\"" /tmp/monitor.txt' && front plug &&
+  wait_for 100 '[ "$(grep -c "\"arrived\"" /tmp/monitor.txt)" -ge 2 ]'; then
+  wait "$monitor_pid"
+  monitor_rc=$?
+  if [ "$monitor_rc" -eq 0 ] && [ "$(wc -l </tmp/monitor.txt)" -eq 3 ]; then
+    step_ok monitor
+  else
+    step_failed monitor "monitor exited with $monitor_rc"
+  fi
+else
+  kill "$monitor_pid" 2>/dev/null
+  step_failed monitor "the unplug or the re-plug was not seen"
+fi
+sed 's/^/    monitor: /' /tmp/monitor.txt /tmp/monitor.err
+wait_for 100 '[ "$(hidraw_count)" -ge 2 ]'
+
+# An unplug in the middle of apply: the command fails, every profile file is whole (it decodes,
+# no temporary file is left) and holds what a successful apply of the same profile leaves, and
+# the next run works.
+config_sums() { (cd "$cfg" && md5sum Default*.KT57Mx Config_KT57Mx.ini 2>/dev/null); }
+unplug_at=$((read_transfers + (apply_transfers - read_transfers) / 2))
+if [ "$apply_transfers" -gt "$read_transfers" ] && front unplug-at "$unplug_at"; then
+  if ctl57 apply --force; then
+    step_failed unplug-in-apply "apply succeeded although the mouse left"
+  elif grep -q 'No KT57 found' /tmp/err.txt; then
+    step_failed unplug-in-apply "the mouse left before apply began writing"
+  else
+    step_ok unplug-in-apply
+  fi
+  show_output
+else
+  step_failed unplug-in-apply "no unplug placed in apply (read $read_transfers, apply $apply_transfers transfers)"
+fi
+sums_after_failure="$(config_sums)"
+whole=1
+for f in "$cfg"/Default1.KT57Mx "$cfg"/Default2.KT57Mx "$cfg"/Default3.KT57Mx \
+  "$cfg"/Default4.KT57Mx "$cfg"/Default5.KT57Mx; do
+  if ! kt57ctl profile show "$f" >/dev/null 2>/tmp/err.txt; then
+    whole=0
+    echo "    $f does not decode: $(cat /tmp/err.txt)"
+  fi
+done
+if ls -A "$cfg" | grep -q '\.tmp-'; then
+  whole=0
+  echo "    a temporary file was left: $(ls -A "$cfg" | tr '\n' ' ')"
+fi
+wait_for 100 '[ "$(hidraw_count)" -eq 0 ]'
+if front plug && wait_for 100 '[ "$(hidraw_count)" -ge 2 ]'; then
+  step apply-after-unplug apply --force
+  if [ "$(config_sums)" != "$sums_after_failure" ]; then
+    whole=0
+    echo "    the files after the failed apply differ from those after a successful one:"
+    echo "$sums_after_failure"
+    config_sums
+  fi
+  step read-after-unplug read
+else
+  step_failed apply-after-unplug "the mouse did not come back"
+fi
+if [ "$whole" -eq 1 ]; then step_ok profile-files; else step_failed profile-files "see above"; fi
+stop_front
+[ "$front_rc" -eq 0 ] || step_failed front "kt57-uhid exited with $front_rc"
+
+# The built-in firmware update from 0x0499: the boot loader restarts the mouse, which leaves
+# and comes back under its new version.
+if kt57ctl emulator init /tmp/old.json --firmware 0x0499 >/dev/null && start_front --state /tmp/old.json; then
+  if ctl57 --json devices && grep -q '"firmware": "4.99"' /tmp/out.txt; then
+    step_ok old-firmware
+  else
+    step_failed old-firmware "the mouse is not seen with firmware 4.99"
+    show_output
+  fi
+  step firmware-update firmware update --built-in --yes
+  if ctl57 --json devices && grep -q '"firmware": "5.00"' /tmp/out.txt &&
+    grep -q '"supported": true' /tmp/out.txt; then
+    step_ok new-firmware
+  else
+    step_failed new-firmware "the mouse did not come back with firmware 5.00"
+    show_output
+  fi
+  step info-after-update info
+  stop_front
+  [ "$front_rc" -eq 0 ] || step_failed front "kt57-uhid exited with $front_rc"
+else
+  step_failed old-firmware "the emulated mouse with firmware 4.99 could not be started"
+  cat "$front_log"
+fi
+
+finish
