@@ -1,0 +1,56 @@
+# Wayland desktops (Linux): the watchers of the program in front for Sway/i3 IPC, Hyprland, the
+# wlroots toplevel list and the KWin/GNOME Shell bridges over D-Bus, the virtual-keyboard typer,
+# and the choice among them (and the X11 ones) from the session. Core code: no Qt; D-Bus through
+# sd-bus (libsystemd), so the watcher needs no Qt event loop of its own.
+pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+find_program(KT57_WAYLAND_SCANNER wayland-scanner REQUIRED)
+pkg_get_variable(kt57_protocols_dir wayland-protocols pkgdatadir)
+# Seen by the tests' folder too.
+set(KT57_WAYLAND_PROTOCOLS_DIR ${kt57_protocols_dir} CACHE INTERNAL "")
+set(KT57_WAYLAND_GENERATED ${CMAKE_BINARY_DIR}/generated/wayland CACHE INTERNAL "")
+file(MAKE_DIRECTORY ${KT57_WAYLAND_GENERATED})
+
+# kt57_wayland_protocol(XML OUT_SOURCES): the client header and glue code of one protocol.
+function(kt57_wayland_protocol xml out)
+  get_filename_component(base ${xml} NAME_WE)
+  set(header ${KT57_WAYLAND_GENERATED}/${base}-client-protocol.h)
+  set(code ${KT57_WAYLAND_GENERATED}/${base}-protocol.c)
+  add_custom_command(OUTPUT ${header}
+    COMMAND ${KT57_WAYLAND_SCANNER} client-header ${xml} ${header} DEPENDS ${xml} VERBATIM)
+  add_custom_command(OUTPUT ${code}
+    COMMAND ${KT57_WAYLAND_SCANNER} private-code ${xml} ${code} DEPENDS ${xml} VERBATIM)
+  set(${out} ${${out}} ${header} ${code} PARENT_SCOPE)
+endfunction()
+
+set(kt57_wayland_protocols)
+kt57_wayland_protocol(${CMAKE_SOURCE_DIR}/src/platform/os/wayland/protocols/virtual-keyboard-unstable-v1.xml
+                      kt57_wayland_protocols)
+kt57_wayland_protocol(
+  ${CMAKE_SOURCE_DIR}/src/platform/os/wayland/protocols/wlr-foreign-toplevel-management-unstable-v1.xml
+  kt57_wayland_protocols)
+
+kt57_core_library(kt57_wayland DIRS src/platform/os/wayland
+  DEPS kt57_platform PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD)
+target_sources(kt57_wayland PRIVATE ${kt57_wayland_protocols})
+target_include_directories(kt57_wayland PUBLIC ${KT57_WAYLAND_GENERATED})
+
+# The KWin script and the GNOME Shell extension live in packaging/wayland/ and are built into the
+# program, which writes them out where the desktop loads them from.
+set(kt57_bridge_files
+  kwin/main.js
+  gnome-shell/metadata.json
+  gnome-shell/extension.js
+  gnome-shell/bridge.js)
+set(kt57_bridge_header ${KT57_WAYLAND_GENERATED}/DesktopBridgeFiles.h)
+set(kt57_bridge_text "// Generated from packaging/wayland/ at configure time.\n#pragma once\n")
+string(APPEND kt57_bridge_text "namespace kt57::platform::bridge_files {\n")
+foreach(f IN LISTS kt57_bridge_files)
+  set(path ${CMAKE_SOURCE_DIR}/packaging/wayland/${f})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+  file(READ ${path} content)
+  string(MAKE_C_IDENTIFIER ${f} id)
+  string(APPEND kt57_bridge_text "inline constexpr const char* k_${id} = R\"kt57bridge(${content})kt57bridge\";\n")
+endforeach()
+string(APPEND kt57_bridge_text "}  // namespace kt57::platform::bridge_files\n")
+file(CONFIGURE OUTPUT ${kt57_bridge_header} CONTENT "${kt57_bridge_text}" @ONLY)

@@ -1,0 +1,220 @@
+// Under a headless Sway of the test's own: the Sway IPC watcher and the wlroots toplevel watcher
+// report the program of the window in front, the profile bound to it becomes active on the
+// emulated mouse, and texts are typed through the virtual keyboard.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../app/AppTestSupport.h"
+#include "HeadlessSway.h"
+#include "app/ProfileSwitcher.h"
+#include "mouse/TClassDeviceKT57Mx.h"
+#include "platform/os/wayland/SwayForegroundWindow.h"
+#include "platform/os/wayland/VirtualKeyboardTyping.h"
+#include "platform/os/wayland/WlrForegroundToplevel.h"
+
+namespace kt57::gui::test {
+namespace {
+
+namespace fs = std::filesystem;
+using kt57::test::HeadlessSway;
+using kt57::test::PollUntil;
+using kt57::test::ReadWholeFile;
+
+// A watcher made when it is first started (the application makes its loop after taking the
+// watcher), which notes what it reports.
+class RecordingWatcher : public platform::ForegroundWindowWatcher {
+  public:
+    using Make = std::function<std::unique_ptr<platform::ForegroundWindowWatcher>()>;
+    RecordingWatcher(Make make, std::vector<platform::ForegroundWindowEvent>* seen)
+        : make_(std::move(make)), seen_(seen) {}
+    bool Start(Handler handler) override {
+        if (!inner_) inner_ = make_();
+        return inner_->Start([this, handler](const platform::ForegroundWindowEvent& e) {
+            seen_->push_back(e);
+            if (handler) handler(e);
+        });
+    }
+    void Stop() override {
+        if (inner_) inner_->Stop();
+    }
+    bool IsRunning() const override { return inner_ && inner_->IsRunning(); }
+
+  private:
+    Make make_;
+    std::vector<platform::ForegroundWindowEvent>* seen_;
+    std::unique_ptr<platform::ForegroundWindowWatcher> inner_;
+};
+
+class SwayDesktopTest : public AppFixture {
+  protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        std::string why;
+        ASSERT_TRUE(sway_.Start(why)) << why;
+    }
+
+    // A program of its own name (a copy of the test client), so each window has its own path.
+    std::string Program(const std::string& name) {
+        const std::string path = sway_.Folder() + "/" + name;
+        fs::copy_file(KT57_TEST_CLIENT, path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms::owner_all);
+        return fs::canonical(path).string();
+    }
+    pid_t Window(const std::string& program, const std::string& appId, const std::string& typed = {}) {
+        return sway_.StartClient({program, appId, typed.empty() ? "/dev/null" : typed});
+    }
+    // A copy of the utility whose watcher is made by make on the copy's loop.
+    AppCopy LaunchWith(std::function<std::unique_ptr<platform::ForegroundWindowWatcher>(platform::EventLoop&)> make) {
+        configure = [this, make](AppEnvironment& env) {
+            auto inner = env.makeLoop;
+            env.makeLoop = [this, inner] {
+                auto l = inner();
+                loop_ = l.get();
+                return l;
+            };
+            env.watcher = std::make_unique<RecordingWatcher>([this, make] { return make(*loop_); }, &seen_);
+        };
+        return Launch({});
+    }
+    static TClassDeviceKT57Mx& Mouse(AppCopy& copy) {
+        return *dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
+    }
+    bool Reported(AppCopy& copy, platform::ForegroundWindowEvent::Kind kind, const std::string& path,
+                  int64_t pid) {
+        return PollUntil(
+            [&] {
+                for (const auto& e : seen_)
+                    if (e.kind == kind && e.programPath == path && e.processId == pid) return true;
+                return false;
+            },
+            std::chrono::seconds(15), [&] {
+                copy.Drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            });
+    }
+
+    HeadlessSway sway_;
+    platform::EventLoop* loop_ = nullptr;
+    platform::MemoryLog log_;
+    std::vector<platform::ForegroundWindowEvent> seen_;
+};
+
+TEST_F(SwayDesktopTest, TheProfileOfTheProgramInFrontBecomesActiveOnTheMouse) {
+    AppCopy copy = LaunchWith([this](platform::EventLoop& loop) {
+        return std::make_unique<platform::SwayForegroundWindowWatcher>(loop, log_, sway_.IpcSocket());
+    });
+    ASSERT_TRUE(copy.app->EmulatedMouse());
+    copy.Drain();
+    TClassDeviceKT57Mx& mouse = Mouse(copy);
+    ASSERT_TRUE(copy.app->Switcher()->Active());
+
+    const std::string quake = Program("quake");
+    const std::string doom = Program("doom");
+    // Each bound profile has a first DPI stage of its own, so the mouse shows which one it holds.
+    ProfileRecord& first = mouse.Storage().profiles[0];
+    mouse.Storage().profiles[2].programPath.SetText(fs::path(quake).u16string());
+    mouse.Storage().profiles[2].performance.dpiStages[0].code = first.performance.dpiStages[1].code;
+    mouse.Storage().profiles[4].programPath.SetText(fs::path(doom).u16string());
+    mouse.Storage().profiles[4].performance.dpiStages[0].code = first.performance.dpiStages[2].code;
+    const uint16_t stageCode = kKt57PerformanceAddress + 7 + 1;
+    auto onMouse = [&] { return copy.app->EmulatedMouse()->ReadMemory(stageCode, 1)[0]; };
+
+    // A new window comes to the front: Sway reports it as new and focused, with its pid.
+    const pid_t quakeWindow = Window(quake, "org.example.quake");
+    ASSERT_GT(quakeWindow, 0) << ReadWholeFile(sway_.Folder() + "/clients.log");
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kCreated, quake, quakeWindow));
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+
+    const pid_t doomWindow = Window(doom, "org.example.doom");
+    ASSERT_GT(doomWindow, 0);
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 4; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[2].code);
+
+    // The focus moved back by the user (swaymsg here) brings the first game's profile back.
+    seen_.clear();
+    ASSERT_TRUE(sway_.Command("[pid=" + std::to_string(quakeWindow) + "] focus"));
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+    EXPECT_TRUE(log_.Lines().empty()) << testing::PrintToString(log_.Lines());
+}
+
+TEST_F(SwayDesktopTest, TheToplevelListGivesTheProgramOfTheAppIdsEntry) {
+    // Sway offers the wlroots toplevel list too; its app ids lead to the programs through the
+    // desktop entries.
+    const std::string game = Program("racer");
+    const std::string applications = sway_.Folder() + "/share/applications";
+    fs::create_directories(applications);
+    std::ofstream(applications + "/org.example.Racer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Racer\nExec=" << game << " --fullscreen %U\n";
+    platform::DesktopEntryFolders folders;
+    folders.applications = {applications};
+    AppCopy copy = LaunchWith([this, folders](platform::EventLoop& loop) {
+        return std::make_unique<platform::WlrForegroundToplevelWatcher>(loop, log_, sway_.WaylandSocket(),
+                                                                        folders);
+    });
+    copy.Drain();
+    TClassDeviceKT57Mx& mouse = Mouse(copy);
+    mouse.Storage().profiles[3].programPath.SetText(fs::path(game).u16string());
+
+    const pid_t other = Window(Program("editor"), "org.example.Unlisted");
+    ASSERT_GT(other, 0);
+    const pid_t racer = Window(game, "org.example.Racer");
+    ASSERT_GT(racer, 0);
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kCreated, game, 0));
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, game, 0));
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 3; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    // A window whose app id names no entry or program is not reported.
+    for (const auto& e : seen_) EXPECT_EQ(e.programPath, game);
+
+    // Focus away and back: activated again.
+    ASSERT_TRUE(sway_.Command("[pid=" + std::to_string(other) + "] focus"));
+    seen_.clear();
+    ASSERT_TRUE(sway_.Command("[pid=" + std::to_string(racer) + "] focus"));
+    EXPECT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, game, 0));
+}
+
+TEST_F(SwayDesktopTest, TextIsTypedThroughTheVirtualKeyboard) {
+    const std::string typedFile = sway_.Folder() + "/typed.txt";
+    const pid_t window = Window(Program("notes"), "org.example.notes", typedFile);
+    ASSERT_GT(window, 0);
+    platform::MemoryLog log;
+    platform::VirtualKeyboardTextTyping typing(log, sway_.WaylandSocket());
+    // The seat of a headless Sway has no keyboard until the typer's is made; the window gets its
+    // keyboard focus then.
+    ASSERT_TRUE(typing.TypeText(u"")) << testing::PrintToString(log.Lines());
+    ASSERT_TRUE(sway_.WaitForOutput(window, "focused\n"));
+    const std::u16string text = u"Hello, Wörld! €5\tnext\nline \U0001F600 ok";
+    const std::string expected = "Hello, Wörld! €5\tnext\rline \U0001F600 ok";
+    ASSERT_TRUE(typing.TypeText(text)) << testing::PrintToString(log.Lines());
+    EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(ReadWholeFile(typedFile), expected);
+
+    // More different characters than one keymap holds arrive whole and in order.
+    std::u16string many;
+    std::string manyUtf8;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c) {
+        many += c;
+        // Three bytes each in UTF-8.
+        manyUtf8 += static_cast<char>(0xE0 | (c >> 12));
+        manyUtf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        manyUtf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    ASSERT_TRUE(typing.TypeText(many));
+    EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size() + manyUtf8.size(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(ReadWholeFile(typedFile), expected + manyUtf8);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+}  // namespace
+}  // namespace kt57::gui::test
