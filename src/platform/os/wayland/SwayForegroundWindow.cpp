@@ -68,6 +68,9 @@ std::optional<ForegroundWindowEvent> ParseSwayWindowEvent(std::string_view paylo
     if (change == doc.end() || !change->is_string() || container == doc.end() ||
         !container->is_object())
         return std::nullopt;
+    // XWayland windows are the X11 watcher's (the two would report each of them twice).
+    const auto shell = container->find("shell");
+    if (shell != container->end() && *shell == "xwayland") return std::nullopt;
     ForegroundWindowEvent event;
     if (*change == "new")
         event.kind = ForegroundWindowEvent::Kind::kCreated;
@@ -75,8 +78,7 @@ std::optional<ForegroundWindowEvent> ParseSwayWindowEvent(std::string_view paylo
         event.kind = ForegroundWindowEvent::Kind::kActivated;
     else
         return std::nullopt;
-    // XWayland windows and i3 containers carry no pid of a Wayland client; the X11 watcher
-    // reports those.
+    // i3's containers carry no pid; under i3 the X11 watcher reports the windows.
     const auto pid = container->find("pid");
     if (pid != container->end() && pid->is_number_integer() && pid->get<int64_t>() > 0)
         event.processId = pid->get<int64_t>();
