@@ -63,5 +63,32 @@ TEST(WaylandSessionTest, TheSessionChoosesTheWatchers) {
     }
 }
 
+TEST(WaylandSessionTest, WaylandSessionsRunTheWindowsThroughXWayland) {
+    struct Case {
+        const char* type;
+        const char* wayland;
+        const char* x11;
+        const char* setting;
+        const char* platform;
+    };
+    const Case cases[] = {
+        {"wayland", "wayland-0", ":0", nullptr, "xcb"},
+        {"wayland", "wayland-0", ":0", "", "xcb"},
+        {"", "wayland-0", ":1", nullptr, "xcb"},
+        {"wayland", "wayland-0", ":0", "wayland", ""},  // the user's choice stands
+        {"wayland", "wayland-0", ":0", "offscreen", ""},
+        {"wayland", "wayland-0", "", nullptr, ""},  // no XWayland: Qt's own choice
+        {"x11", "", ":0", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SessionEnvironment s;
+        s.sessionType = c.type;
+        s.waylandDisplay = c.wayland;
+        s.x11Display = c.x11;
+        EXPECT_EQ(QtPlatformForSession(s, c.setting), c.platform)
+            << c.type << " " << c.wayland << " " << c.x11 << " " << (c.setting ? c.setting : "-");
+    }
+}
+
 }  // namespace
 }  // namespace kt57::platform

@@ -73,6 +73,18 @@ ForegroundChoice ChooseForegroundSources(const SessionEnvironment& s,
     return choice;
 }
 
+std::string QtPlatformForSession(const SessionEnvironment& session, const char* qtPlatformSetting) {
+    if (qtPlatformSetting != nullptr && *qtPlatformSetting != 0) return {};
+    if (!session.IsWayland() || session.x11Display.empty()) return {};
+    return "xcb";
+}
+
+void ChooseQtPlatformForSession() {
+    const std::string platform =
+        QtPlatformForSession(SessionEnvironment::FromProcess(), std::getenv("QT_QPA_PLATFORM"));
+    if (!platform.empty()) ::setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+}
+
 const char* NameOfForegroundSource(ForegroundSource source) {
     switch (source) {
         case ForegroundSource::kNone:

@@ -44,4 +44,14 @@ ForegroundChoice ChooseForegroundSources(const SessionEnvironment& session,
 
 const char* NameOfForegroundSource(ForegroundSource source);
 
+// The Qt platform the utility asks for in this session: "xcb" (XWayland) in a Wayland session
+// that has an X display, since the skinned windows place themselves beside the main window and
+// cut their shapes, which Wayland does not let a client do for its top-level windows; empty to
+// leave Qt's choice (an X11 session, no XWayland, or the user named a platform in
+// QT_QPA_PLATFORM, e.g. "wayland" for native windows).
+std::string QtPlatformForSession(const SessionEnvironment& session, const char* qtPlatformSetting);
+
+// Sets QT_QPA_PLATFORM to QtPlatformForSession's choice before Qt starts.
+void ChooseQtPlatformForSession();
+
 }  // namespace kt57::platform
