@@ -179,8 +179,14 @@ TEST_F(DesktopBridgeTest, KWinLoadsTheScriptAndOnlyKWinMayReport) {
     EXPECT_FALSE(second.Start(Collect()));
     EXPECT_FALSE(second.Start(Collect()));
     EXPECT_EQ(secondLog.Count("is taken"), 1u);
+
+    // Stopping unloads the script again.
+    kwin.calls.clear();
+    kwin.Serve();
     watcher.Stop();
+    kwin.StopServing();
     EXPECT_FALSE(watcher.IsRunning());
+    EXPECT_EQ(kwin.calls, std::vector<std::string>{"unloadScript"});
 }
 
 TEST_F(DesktopBridgeTest, WithoutKWinsScriptingThereIsNoWatching) {

@@ -172,6 +172,7 @@ bool DesktopBridgeWatcher::LoadKWinScript(std::string& why) {
                                "start", &error, &reply, "");
     sd_bus_message_unref(reply);
     const bool ok = r >= 0 && id >= 0;
+    scriptLoaded_ = id >= 0;
     if (!ok)
         why = std::string("KWin did not load its script (") +
               (error.message ? error.message : "no scripting interface") + ")";
@@ -223,6 +224,16 @@ void DesktopBridgeWatcher::Listen(int wakeFd) {
 
 void DesktopBridgeWatcher::Close() {
     slot_ = sd_bus_slot_unref(slot_);
+    // KWin keeps a loaded script until told otherwise; ours has no one to report to now.
+    if (bus_ && scriptLoaded_) {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_message* reply = nullptr;
+        sd_bus_call_method(bus_, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                           "unloadScript", &error, &reply, "s", kKWinScriptName);
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+    }
+    scriptLoaded_ = false;
     if (bus_) {
         sd_bus_flush(bus_);
         bus_ = sd_bus_flush_close_unref(bus_);

@@ -17,8 +17,9 @@ namespace kt57::platform {
 //   interface org.kt57project.KT57.ForegroundWindow
 // Only calls from the connection that owns the compositor's own bus name (org.kde.KWin,
 // org.gnome.Shell) are taken; any other caller is answered with AccessDenied. For KWin, Start
-// writes the script to a private runtime folder and has KWin load and start it; for GNOME it asks
-// whether the extension answers and says once how to install it when it does not.
+// writes the script to a private runtime folder and has KWin load and start it (Stop unloads it);
+// for GNOME it asks whether the extension answers and says once how to install it when it does
+// not.
 class DesktopBridgeWatcher : public WatcherThread {
   public:
     enum class Desktop { kKWin, kGnomeShell };
@@ -53,6 +54,7 @@ class DesktopBridgeWatcher : public WatcherThread {
     std::string scriptFolder_;
     sd_bus* bus_ = nullptr;
     sd_bus_slot* slot_ = nullptr;
+    bool scriptLoaded_ = false;
 };
 
 }  // namespace kt57::platform
