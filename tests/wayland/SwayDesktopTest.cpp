@@ -10,6 +10,7 @@
 #include "HeadlessSway.h"
 #include "app/ProfileSwitcher.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "platform/os/wayland/KWinFakeInputTyping.h"
 #include "platform/os/wayland/SwayForegroundWindow.h"
 #include "platform/os/wayland/VirtualKeyboardTyping.h"
 #include "platform/os/wayland/WlrForegroundToplevel.h"
@@ -214,6 +215,17 @@ TEST_F(SwayDesktopTest, TextIsTypedThroughTheVirtualKeyboard) {
                           std::chrono::seconds(10)));
     EXPECT_EQ(ReadWholeFile(typedFile), expected + manyUtf8);
     EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(SwayDesktopTest, WithoutKWinsFakeInputNothingIsTypedAndTheLogSaysSoOnce) {
+    const std::string typedFile = sway_.Folder() + "/typed.txt";
+    ASSERT_GT(Window(Program("notes"), "org.example.notes", typedFile), 0);
+    platform::MemoryLog log;
+    platform::KWinFakeInputTextTyping typing(log, sway_.WaylandSocket());
+    EXPECT_FALSE(typing.TypeText(u"abc"));
+    EXPECT_FALSE(typing.TypeText(u"abc"));
+    EXPECT_EQ(log.Count("fake-input"), 1u);
+    EXPECT_EQ(ReadWholeFile(typedFile), "");
 }
 
 }  // namespace

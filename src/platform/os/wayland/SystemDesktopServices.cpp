@@ -12,6 +12,7 @@
 #include "platform/os/linux/XTestTextTyping.h"
 #include "platform/os/wayland/DesktopBridgeWatcher.h"
 #include "platform/os/wayland/HyprlandForegroundWindow.h"
+#include "platform/os/wayland/KWinFakeInputTyping.h"
 #include "platform/os/wayland/SwayForegroundWindow.h"
 #include "platform/os/wayland/VirtualKeyboardTyping.h"
 #include "platform/os/wayland/WaylandSession.h"
@@ -90,6 +91,8 @@ std::unique_ptr<ForegroundWindowWatcher> CreateSystemForegroundWindowWatcher(Eve
 
 std::unique_ptr<TextTyping> CreateSystemTextTyping(Log& log) {
     const SessionEnvironment session = SessionEnvironment::FromProcess();
+    if (session.IsWayland() && session.DesktopIs("KDE"))
+        return std::make_unique<KWinFakeInputTextTyping>(log);
     if (session.IsWayland()) return std::make_unique<VirtualKeyboardTextTyping>(log);
     return std::make_unique<XTestTextTyping>(log);
 }

@@ -4,6 +4,10 @@
 # sd-bus (libsystemd), so the watcher needs no Qt event loop of its own.
 pkg_check_modules(WAYLAND_CLIENT REQUIRED IMPORTED_TARGET wayland-client)
 pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+pkg_check_modules(WAYLAND_XKB REQUIRED IMPORTED_TARGET xkbcommon)
+# KWin's fake-input protocol, from Debian's plasma-wayland-protocols.
+find_file(KT57_KWIN_FAKE_INPUT_XML fake-input.xml PATHS /usr/share/plasma-wayland-protocols
+          PATH_SUFFIXES plasma-wayland-protocols REQUIRED)
 find_program(KT57_WAYLAND_SCANNER wayland-scanner REQUIRED)
 pkg_get_variable(kt57_protocols_dir wayland-protocols pkgdatadir)
 # Seen by the tests' folder too.
@@ -30,8 +34,10 @@ kt57_wayland_protocol(
   ${CMAKE_SOURCE_DIR}/src/platform/os/wayland/protocols/wlr-foreign-toplevel-management-unstable-v1.xml
   kt57_wayland_protocols)
 
+kt57_wayland_protocol(${KT57_KWIN_FAKE_INPUT_XML} kt57_wayland_protocols)
+
 kt57_core_library(kt57_wayland DIRS src/platform/os/wayland
-  DEPS kt57_platform PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD)
+  DEPS kt57_platform PkgConfig::WAYLAND_CLIENT PkgConfig::SYSTEMD PkgConfig::WAYLAND_XKB)
 target_sources(kt57_wayland PRIVATE ${kt57_wayland_protocols})
 target_include_directories(kt57_wayland PUBLIC ${KT57_WAYLAND_GENERATED})
 
