@@ -84,63 +84,49 @@ std::string ReadWholeFile(const std::string& path) {
     return s.str();
 }
 
-HeadlessSway::HeadlessSway() {
+HeadlessCompositor::HeadlessCompositor() {
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kt57-sway-XXXXXX";
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kt57-compositor-XXXXXX";
     if (::mkdtemp(templ.data())) folder_ = templ;  // made 0700
-    ipcSocket_ = folder_ + "/sway-ipc.sock";
 }
 
-HeadlessSway::~HeadlessSway() {
+HeadlessCompositor::~HeadlessCompositor() {
     for (pid_t c : clients_) Finish(c);
     for (int fd : clientOutputs_) ::close(fd);
-    Finish(sway_);
+    Finish(compositor_);
     if (!folder_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
     }
 }
 
-std::vector<std::string> HeadlessSway::Environment() const {
+std::vector<std::string> HeadlessCompositor::Environment() const {
     const char* path = std::getenv("PATH");
     std::vector<std::string> env = {
         std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
         "HOME=" + folder_,
         "XDG_RUNTIME_DIR=" + folder_,
         "XDG_CONFIG_HOME=" + folder_ + "/config",
-        "SWAYSOCK=" + ipcSocket_,
         "XDG_SESSION_TYPE=wayland",
-        "XDG_CURRENT_DESKTOP=sway",
     };
     if (!waylandDisplay_.empty()) env.push_back("WAYLAND_DISPLAY=" + waylandDisplay_);
     return env;
 }
 
-bool HeadlessSway::Start(std::string& why) {
+bool HeadlessCompositor::Launch(std::vector<std::string> argv,
+                                const std::vector<std::string>& extraEnvironment,
+                                const std::function<bool()>& alsoReady, std::string& why) {
     if (folder_.empty()) {
         why = "no private folder";
         return false;
     }
-    {
-        std::ofstream config(folder_ + "/sway.conf");
-        config << "xwayland disable\n"
-                  "default_border none\n"
-                  "focus_on_window_activation focus\n";
-    }
     std::vector<std::string> env = Environment();
-    env.push_back("WLR_BACKENDS=headless");
-    env.push_back("WLR_RENDERER=pixman");
-    env.push_back("WLR_LIBINPUT_NO_DEVICES=1");
-    env.push_back("WLR_HEADLESS_OUTPUTS=1");
-    std::vector<std::string> argv;
-    // Sway will not run as root; in a user namespace of its own it is nobody there.
-    if (::geteuid() == 0) argv = {"unshare", "--user"};
-    argv.insert(argv.end(), {"sway", "-c", folder_ + "/sway.conf"});
-    const int log = ::open((folder_ + "/sway.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    sway_ = Spawn(argv, env, -1, log);
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    const int log = ::open((folder_ + "/compositor.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    compositor_ = Spawn(argv, env, -1, log);
     if (log >= 0) ::close(log);
-    if (sway_ < 0) {
-        why = "sway cannot be started";
+    if (compositor_ < 0) {
+        why = argv.front() + " cannot be started";
         return false;
     }
     int status = 0;
@@ -158,26 +144,21 @@ bool HeadlessSway::Start(std::string& why) {
     };
     const bool up = PollUntil(
         [&] {
-            if (::waitpid(sway_, &status, WNOHANG) == sway_) {
-                sway_ = -1;
+            if (::waitpid(compositor_, &status, WNOHANG) == compositor_) {
+                compositor_ = -1;
                 return true;
             }
-            return IsSocket(ipcSocket_) && findDisplay();
+            return findDisplay() && (!alsoReady || alsoReady());
         },
-        std::chrono::seconds(20));
-    if (!up || sway_ < 0) {
-        why = "sway did not come up; its log:\n" + Log();
-        return false;
-    }
-    // Sway answers once its configuration has been read.
-    if (!Command("nop")) {
-        why = "sway does not answer on its IPC socket; its log:\n" + Log();
+        std::chrono::seconds(30));
+    if (!up || compositor_ < 0) {
+        why = argv.front() + " did not come up; its log:\n" + Log();
         return false;
     }
     return true;
 }
 
-pid_t HeadlessSway::StartClient(const std::vector<std::string>& argv,
+pid_t HeadlessCompositor::StartClient(const std::vector<std::string>& argv,
                                 const std::vector<std::string>& extraEnvironment) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
@@ -198,7 +179,7 @@ pid_t HeadlessSway::StartClient(const std::vector<std::string>& argv,
     return pid;
 }
 
-bool HeadlessSway::ReadUntil(size_t client, const std::string& text) {
+bool HeadlessCompositor::ReadUntil(size_t client, const std::string& text) {
     std::string& out = clientText_[client];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     for (;;) {
@@ -219,7 +200,7 @@ bool HeadlessSway::ReadUntil(size_t client, const std::string& text) {
     }
 }
 
-bool HeadlessSway::WaitForOutput(pid_t client, const std::string& text) {
+bool HeadlessCompositor::WaitForOutput(pid_t client, const std::string& text) {
     for (size_t i = 0; i < clients_.size(); ++i)
         if (clients_[i] == client) return ReadUntil(i, text);
     return false;
@@ -235,8 +216,96 @@ bool HeadlessSway::Command(const std::string& command) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string HeadlessSway::Log() const {
-    return ReadWholeFile(folder_ + "/sway.log");
+std::string HeadlessCompositor::Log() const {
+    return ReadWholeFile(folder_ + "/compositor.log");
+}
+
+void HeadlessCompositor::EndClient(pid_t client) {
+    for (auto& c : clients_)
+        if (c == client) {
+            Finish(c);
+            c = -1;
+        }
+}
+
+std::vector<std::string> HeadlessSway::Environment() const {
+    auto env = HeadlessCompositor::Environment();
+    env.push_back("SWAYSOCK=" + ipcSocket_);
+    env.push_back("XDG_CURRENT_DESKTOP=sway");
+    return env;
+}
+
+bool HeadlessSway::Start(std::string& why) {
+    ipcSocket_ = folder_ + "/sway-ipc.sock";
+    {
+        std::ofstream config(folder_ + "/sway.conf");
+        config << "xwayland disable\n"
+                  "default_border none\n"
+                  "focus_on_window_activation focus\n";
+    }
+    std::vector<std::string> argv;
+    // Sway will not run as root; in a user namespace of its own it is nobody there.
+    if (::geteuid() == 0) argv = {"unshare", "--user"};
+    argv.insert(argv.end(), {"sway", "-c", folder_ + "/sway.conf"});
+    if (!Launch(argv,
+                {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+                 "WLR_HEADLESS_OUTPUTS=1"},
+                [this] { return IsSocket(ipcSocket_); }, why))
+        return false;
+    // Sway answers once its configuration has been read.
+    if (!Command("nop")) {
+        why = "sway does not answer on its IPC socket; its log:\n" + Log();
+        return false;
+    }
+    return true;
+}
+
+bool HeadlessKWin::Available() {
+    return ::access("/usr/bin/kwin_wayland", X_OK) == 0;
+}
+
+std::vector<std::string> HeadlessKWin::Environment() const {
+    auto env = HeadlessCompositor::Environment();
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+    env.push_back("XDG_CURRENT_DESKTOP=KDE");
+    return env;
+}
+
+bool HeadlessKWin::Start(const std::string& busAddress,
+                         const std::vector<std::string>& fakeInputPrograms, std::string& why) {
+    busAddress_ = busAddress;
+    const std::string applications = folder_ + "/.local/share/applications";
+    std::filesystem::create_directories(applications);
+    for (size_t i = 0; i < fakeInputPrograms.size(); ++i)
+        std::ofstream(applications + "/kt57-test-" + std::to_string(i) + ".desktop")
+            << "[Desktop Entry]\nType=Application\nName=Test " << i
+            << "\nExec=" << fakeInputPrograms[i]
+            << "\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n";
+    // A copy without the file capability the installed program carries, which a session without
+    // privileges is not let to start; KWin's own Qt platform wants the program's name.
+    const std::string bin = folder_ + "/bin";
+    std::error_code ec;
+    std::filesystem::create_directories(bin, ec);
+    std::filesystem::copy_file("/usr/bin/kwin_wayland", bin + "/kwin_wayland",
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        why = "kwin_wayland cannot be copied: " + ec.message();
+        return false;
+    }
+    auto scriptingAnswers = [this] {
+        const int log = ::open((folder_ + "/dbus-send.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const pid_t pid = Spawn({"dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
+                                 "/Scripting", "org.freedesktop.DBus.Introspectable.Introspect"},
+                                Environment(), log, log);
+        if (log >= 0) ::close(log);
+        int status = 0;
+        if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    return Launch({bin + "/kwin_wayland", "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+                   "--no-kactivities", "--socket", "wayland-kwin", "--width", "800", "--height",
+                   "600"},
+                  {}, scriptingAnswers, why);
 }
 
 }  // namespace kt57::test

@@ -1,15 +1,18 @@
 // Under a headless Sway of the test's own: the Sway IPC watcher and the wlroots toplevel watcher
 // report the program of the window in front, the profile bound to it becomes active on the
-// emulated mouse, and texts are typed through the virtual keyboard.
+// emulated mouse, and texts are typed through the virtual keyboard. Under KWin's virtual back end
+// (where it is installed): the same through the KWin script and the fake-input interface.
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "../app/AppTestSupport.h"
+#include "BusFixture.h"
 #include "HeadlessSway.h"
 #include "app/ProfileSwitcher.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "platform/os/wayland/DesktopBridgeWatcher.h"
 #include "platform/os/wayland/KWinFakeInputTyping.h"
 #include "platform/os/wayland/SwayForegroundWindow.h"
 #include "platform/os/wayland/VirtualKeyboardTyping.h"
@@ -48,23 +51,19 @@ class RecordingWatcher : public platform::ForegroundWindowWatcher {
     std::unique_ptr<platform::ForegroundWindowWatcher> inner_;
 };
 
-class SwayDesktopTest : public AppFixture {
+class DesktopFixture : public AppFixture {
   protected:
-    void SetUp() override {
-        AppFixture::SetUp();
-        std::string why;
-        ASSERT_TRUE(sway_.Start(why)) << why;
-    }
+    explicit DesktopFixture(kt57::test::HeadlessCompositor& compositor) : compositor_(compositor) {}
 
     // A program of its own name (a copy of the test client), so each window has its own path.
     std::string Program(const std::string& name) {
-        const std::string path = sway_.Folder() + "/" + name;
+        const std::string path = compositor_.Folder() + "/" + name;
         fs::copy_file(KT57_TEST_CLIENT, path, fs::copy_options::overwrite_existing);
         fs::permissions(path, fs::perms::owner_all);
         return fs::canonical(path).string();
     }
     pid_t Window(const std::string& program, const std::string& appId, const std::string& typed = {}) {
-        return sway_.StartClient({program, appId, typed.empty() ? "/dev/null" : typed});
+        return compositor_.StartClient({program, appId, typed.empty() ? "/dev/null" : typed});
     }
     // A copy of the utility whose watcher is made by make on the copy's loop.
     AppCopy LaunchWith(std::function<std::unique_ptr<platform::ForegroundWindowWatcher>(platform::EventLoop&)> make) {
@@ -96,10 +95,21 @@ class SwayDesktopTest : public AppFixture {
             });
     }
 
-    HeadlessSway sway_;
+    kt57::test::HeadlessCompositor& compositor_;
     platform::EventLoop* loop_ = nullptr;
     platform::MemoryLog log_;
     std::vector<platform::ForegroundWindowEvent> seen_;
+};
+
+class SwayDesktopTest : public DesktopFixture {
+  protected:
+    SwayDesktopTest() : DesktopFixture(sway_) {}
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        std::string why;
+        ASSERT_TRUE(sway_.Start(why)) << why;
+    }
+    HeadlessSway sway_;
 };
 
 TEST_F(SwayDesktopTest, TheProfileOfTheProgramInFrontBecomesActiveOnTheMouse) {
@@ -226,6 +236,87 @@ TEST_F(SwayDesktopTest, WithoutKWinsFakeInputNothingIsTypedAndTheLogSaysSoOnce) 
     EXPECT_FALSE(typing.TypeText(u"abc"));
     EXPECT_EQ(log.Count("fake-input"), 1u);
     EXPECT_EQ(ReadWholeFile(typedFile), "");
+}
+
+class KWinDesktopTest : public DesktopFixture {
+  protected:
+    KWinDesktopTest() : DesktopFixture(kwin_) {}
+    void SetUp() override {
+        if (!kt57::test::HeadlessKWin::Available()) GTEST_SKIP() << "kwin_wayland is not installed";
+        DesktopFixture::SetUp();
+        std::string why;
+        ASSERT_TRUE(bus_.Start(why)) << why;
+        // This program may type through KWin.
+        ASSERT_TRUE(kwin_.Start(bus_.Address(), {fs::read_symlink("/proc/self/exe").string()}, why))
+            << why;
+    }
+    kt57::test::PrivateBus bus_;
+    kt57::test::HeadlessKWin kwin_;
+};
+
+TEST_F(KWinDesktopTest, TheKWinScriptReportsTheProgramInFrontAndItsProfileBecomesActive) {
+    AppCopy copy = LaunchWith([this](platform::EventLoop& loop) {
+        return std::make_unique<platform::DesktopBridgeWatcher>(
+            loop, log_, platform::DesktopBridgeWatcher::Desktop::kKWin, bus_.Address(),
+            kwin_.Folder() + "/kt57");
+    });
+    ASSERT_TRUE(copy.app->EmulatedMouse());
+    copy.Drain();
+    ASSERT_TRUE(copy.app->Switcher()->Active());
+    ASSERT_TRUE(log_.Lines().empty()) << testing::PrintToString(log_.Lines());
+    TClassDeviceKT57Mx& mouse = Mouse(copy);
+    const std::string quake = Program("quake");
+    const std::string doom = Program("doom");
+    ProfileRecord& first = mouse.Storage().profiles[0];
+    mouse.Storage().profiles[2].programPath.SetText(fs::path(quake).u16string());
+    mouse.Storage().profiles[2].performance.dpiStages[0].code = first.performance.dpiStages[1].code;
+    mouse.Storage().profiles[4].programPath.SetText(fs::path(doom).u16string());
+    mouse.Storage().profiles[4].performance.dpiStages[0].code = first.performance.dpiStages[2].code;
+    const uint16_t stageCode = kKt57PerformanceAddress + 7 + 1;
+    auto onMouse = [&] { return copy.app->EmulatedMouse()->ReadMemory(stageCode, 1)[0]; };
+
+    const pid_t quakeWindow = Window(quake, "org.example.quake");
+    ASSERT_GT(quakeWindow, 0) << kwin_.Log();
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow))
+        << kwin_.Log();
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+
+    const pid_t doomWindow = Window(doom, "org.example.doom");
+    ASSERT_GT(doomWindow, 0);
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, doom, doomWindow));
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 4; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[2].code);
+
+    // The game closed, the one before comes to the front again.
+    seen_.clear();
+    kwin_.EndClient(doomWindow);
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+}
+
+TEST_F(KWinDesktopTest, TextIsTypedThroughKWinsFakeInputWithTheLayoutsKeys) {
+    const std::string typedFile = kwin_.Folder() + "/typed.txt";
+    const pid_t window = Window(Program("notes"), "org.example.notes", typedFile);
+    ASSERT_GT(window, 0) << kwin_.Log();
+    platform::MemoryLog log;
+    platform::KWinFakeInputTextTyping typing(log, kwin_.WaylandSocket());
+    const std::string expected = "Hello, World! (1+2)=3\t\"ok\"\r";
+    ASSERT_TRUE(typing.TypeText(u"Hello, World! (1+2)=3\t\"ok\"\n")) << testing::PrintToString(log.Lines());
+    EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(ReadWholeFile(typedFile), expected);
+    // KWin's keymap here is the US one: what it has no key for is left out, said once.
+    ASSERT_TRUE(typing.TypeText(u"a€b"));
+    ASSERT_TRUE(typing.TypeText(u"c€"));
+    EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size() + 3; },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(ReadWholeFile(typedFile), expected + "abc");
+    EXPECT_EQ(log.Count("left out"), 1u);
 }
 
 }  // namespace
