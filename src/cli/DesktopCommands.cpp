@@ -41,7 +41,7 @@ int RunDesktopCommand(CliContext& context) {
         }
     }
     std::string why;
-    if (!platform::InstallGnomeShellExtension(folder, why)) {
+    if (!platform::InstallGnomeShellExtension(folder, why, platform::InstalledGnomeShellVersion())) {
         context.err << "kt57ctl: desktop: " << why << ".\n";
         return kExitDeviceFailed;
     }

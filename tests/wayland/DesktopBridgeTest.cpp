@@ -212,19 +212,19 @@ TEST_F(DesktopBridgeTest, AnUnsafeScriptFolderIsRefused) {
 // The GNOME Shell extension's bridge, run under gjs with a display the test moves the focus of.
 class GnomeShellBridge {
   public:
-    bool Start(const std::string& address) {
+    bool Start(const std::string& address, std::string bridge, bool legacy) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::string bridge = KT57_PACKAGING_DIR "/gnome-shell/bridge.js";
         std::string harness = KT57_TESTS_DIR "/gnome-shell-harness.js";
+        std::string format = legacy ? "legacy" : "module";
         std::string busVar = "DBUS_SESSION_BUS_ADDRESS=" + address;
         std::string home = "HOME=/nonexistent";
         char* argv[] = {const_cast<char*>("gjs"), const_cast<char*>("-m"), harness.data(),
-                        bridge.data(), nullptr};
+                        bridge.data(), format.data(), nullptr};
         char* envp[] = {busVar.data(), home.data(), nullptr};
         const int r = posix_spawnp(&pid_, "gjs", &actions, nullptr, argv, envp);
         posix_spawn_file_actions_destroy(&actions);
@@ -273,40 +273,56 @@ class GnomeShellBridge {
     int output_ = -1;
 };
 
-TEST_F(DesktopBridgeTest, TheGnomeShellExtensionAnswersAndReportsTheFocusedWindow) {
+TEST_F(DesktopBridgeTest, TheInstalledGnomeShellExtensionAnswersAndReportsTheFocusedWindow) {
     if (::access("/usr/bin/gjs", X_OK) != 0) GTEST_SKIP() << "gjs is not installed";
-    GnomeShellBridge shell;
-    ASSERT_TRUE(shell.Start(bus_.Address()));
-    Bridge watcher(loop_, log_, Bridge::Desktop::kGnomeShell, bus_.Address());
-    ASSERT_TRUE(watcher.Start(Collect()));
-    EXPECT_EQ(log_.Count("needs the KT57 GNOME Shell extension"), 0u);  // it answered Ping
+    // Both formats, as the installer writes them: GNOME Shell 45 on, and 43/44.
+    for (int shellVersion : {46, 43}) {
+        SCOPED_TRACE(shellVersion);
+        const std::string extensions = folder_ + "/extensions-" + std::to_string(shellVersion);
+        std::string why;
+        ASSERT_TRUE(InstallGnomeShellExtension(extensions, why, shellVersion)) << why;
+        const std::string installed = extensions + "/" + kGnomeShellExtensionUuid;
+        const std::string metadata = test::ReadWholeFile(installed + "/metadata.json");
+        EXPECT_NE(metadata.find(shellVersion < 45 ? "\"43\", \"44\"" : "\"45\""), std::string::npos);
+        EXPECT_EQ(test::ReadWholeFile(installed + "/extension.js").find("import ") == std::string::npos,
+                  shellVersion < 45);
 
-    shell.Focus(::getpid());
-    ASSERT_TRUE(WaitForEvents(1));
-    EXPECT_EQ(events_[0].processId, ::getpid());
-    EXPECT_EQ(events_[0].programPath, SelfPath());
+        GnomeShellBridge shell;
+        ASSERT_TRUE(shell.Start(bus_.Address(), installed + "/bridge.js", shellVersion < 45));
+        events_.clear();
+        MemoryLog log;
+        Bridge watcher(loop_, log, Bridge::Desktop::kGnomeShell, bus_.Address());
+        ASSERT_TRUE(watcher.Start(Collect()));
+        EXPECT_EQ(log.Count("needs the KT57 GNOME Shell extension"), 0u);  // it answered Ping
 
-    // The extension's own object tells the window in front.
-    sd_bus* client = Connect(bus_.Address());
-    ASSERT_TRUE(client);
-    sd_bus_message* reply = nullptr;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    ASSERT_GE(sd_bus_call_method(client, "org.gnome.Shell", Bridge::kShellBridgeObject,
-                                 Bridge::kShellBridgeInterface, "ActiveWindowPid", &error, &reply, ""),
-              0)
-        << (error.message ? error.message : "");
-    int32_t pid = 0;
-    ASSERT_GE(sd_bus_message_read(reply, "i", &pid), 0);
-    EXPECT_EQ(pid, ::getpid());
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
-    // Someone else claiming the focus is refused even though the extension's calls are taken.
-    EXPECT_EQ(CallWindowActivated(client, "1"), SD_BUS_ERROR_ACCESS_DENIED);
-    sd_bus_flush_close_unref(client);
+        shell.Focus(::getpid());
+        ASSERT_TRUE(WaitForEvents(1));
+        EXPECT_EQ(events_[0].processId, ::getpid());
+        EXPECT_EQ(events_[0].programPath, SelfPath());
 
-    shell.Focus(1);
-    ASSERT_TRUE(WaitForEvents(2));
-    EXPECT_EQ(events_[1].processId, 1);
+        // The extension's own object tells the window in front.
+        sd_bus* client = Connect(bus_.Address());
+        ASSERT_TRUE(client);
+        sd_bus_message* reply = nullptr;
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        ASSERT_GE(sd_bus_call_method(client, "org.gnome.Shell", Bridge::kShellBridgeObject,
+                                     Bridge::kShellBridgeInterface, "ActiveWindowPid", &error, &reply,
+                                     ""),
+                  0)
+            << (error.message ? error.message : "");
+        int32_t pid = 0;
+        ASSERT_GE(sd_bus_message_read(reply, "i", &pid), 0);
+        EXPECT_EQ(pid, ::getpid());
+        sd_bus_message_unref(reply);
+        sd_bus_error_free(&error);
+        // Someone else claiming the focus is refused even though the extension's calls are taken.
+        EXPECT_EQ(CallWindowActivated(client, "1"), SD_BUS_ERROR_ACCESS_DENIED);
+        sd_bus_flush_close_unref(client);
+
+        shell.Focus(1);
+        ASSERT_TRUE(WaitForEvents(2));
+        EXPECT_EQ(events_[1].processId, 1);
+    }
 }
 
 TEST_F(DesktopBridgeTest, WithoutTheExtensionGnomeUsersAreToldHowToInstallIt) {

@@ -2,12 +2,19 @@
 // org.gnome.Shell on the session bus (as the shell would), gives the bridge a display whose
 // focused window the test sets through standard input ("focus PID" lines), and prints "ready"
 // once the bridge is enabled.
-//   gjs -m gnome-shell-harness.js /path/to/bridge.js
+//   gjs -m gnome-shell-harness.js /path/to/bridge.js [legacy]
+// With "legacy" the bridge is loaded as GNOME Shell 43 and 44 load an extension's files.
 import GLib from 'gi://GLib';
 import Gio from 'gi://Gio';
 import System from 'system';
 
-const {ForegroundBridge} = await import(`file://${ARGV[0]}`);
+let ForegroundBridge;
+if (ARGV[1] === 'legacy') {
+    imports.searchPath.unshift(GLib.path_get_dirname(ARGV[0]));
+    ForegroundBridge = imports[GLib.path_get_basename(ARGV[0]).replace(/\.js$/, '')].ForegroundBridge;
+} else {
+    ({ForegroundBridge} = await import(`file://${ARGV[0]}`));
+}
 
 class FakeDisplay {
     constructor() {

@@ -47,7 +47,8 @@ set(kt57_bridge_files
   kwin/main.js
   gnome-shell/metadata.json
   gnome-shell/extension.js
-  gnome-shell/bridge.js)
+  gnome-shell/bridge.js
+  gnome-shell/legacy/extension.js)
 set(kt57_bridge_header ${KT57_WAYLAND_GENERATED}/DesktopBridgeFiles.h)
 set(kt57_bridge_text "// Generated from packaging/wayland/ at configure time.\n#pragma once\n")
 string(APPEND kt57_bridge_text "namespace kt57::platform::bridge_files {\n")
@@ -58,5 +59,25 @@ foreach(f IN LISTS kt57_bridge_files)
   string(MAKE_C_IDENTIFIER ${f} id)
   string(APPEND kt57_bridge_text "inline constexpr const char* k_${id} = R\"kt57bridge(${content})kt57bridge\";\n")
 endforeach()
+# GNOME Shell 43 and 44 load the older module format: the same bridge without "export" (a
+# module's "var"s are what it exports there), the same metadata for those versions.
+file(READ ${CMAKE_SOURCE_DIR}/packaging/wayland/gnome-shell/bridge.js legacy_bridge)
+string(REPLACE "export const " "var " legacy_bridge "${legacy_bridge}")
+string(REPLACE "export class ForegroundBridge" "var ForegroundBridge = class ForegroundBridge"
+       legacy_bridge "${legacy_bridge}")
+string(FIND "${legacy_bridge}" "export " legacy_left)
+if(NOT legacy_left EQUAL -1)
+  message(FATAL_ERROR "packaging/wayland/gnome-shell/bridge.js: an export the older format cannot take")
+endif()
+file(READ ${CMAKE_SOURCE_DIR}/packaging/wayland/gnome-shell/metadata.json legacy_metadata)
+string(REPLACE "\"shell-version\": [\"45\", \"46\", \"47\", \"48\"]"
+       "\"shell-version\": [\"43\", \"44\"]" legacy_metadata_out "${legacy_metadata}")
+if(legacy_metadata_out STREQUAL legacy_metadata)
+  message(FATAL_ERROR "packaging/wayland/gnome-shell/metadata.json: the shell versions are not the expected ones")
+endif()
+set(legacy_metadata "${legacy_metadata_out}")
+string(APPEND kt57_bridge_text
+  "inline constexpr const char* k_gnome_shell_legacy_bridge_js = R\"kt57bridge(${legacy_bridge})kt57bridge\";\n"
+  "inline constexpr const char* k_gnome_shell_legacy_metadata_json = R\"kt57bridge(${legacy_metadata})kt57bridge\";\n")
 string(APPEND kt57_bridge_text "}  // namespace kt57::platform::bridge_files\n")
 file(CONFIGURE OUTPUT ${kt57_bridge_header} CONTENT "${kt57_bridge_text}" @ONLY)
