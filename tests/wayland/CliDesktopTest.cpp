@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "HeadlessSway.h"
+#include "HeadlessCompositor.h"
 #include "cli/Kt57Ctl.h"
 #include "platform/os/wayland/GnomeShellExtension.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "BusFixture.h"
-#include "HeadlessSway.h"
+#include "HeadlessCompositor.h"
 #include "platform/Log.h"
 #include "platform/QueuedEventLoop.h"
 #include "platform/os/wayland/DesktopBridgeWatcher.h"

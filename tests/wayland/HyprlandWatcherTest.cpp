@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "HeadlessSway.h"
+#include "HeadlessCompositor.h"
 #include "platform/Log.h"
 #include "platform/QueuedEventLoop.h"
 #include "platform/os/wayland/HyprlandForegroundWindow.h"

@@ -9,7 +9,7 @@
 
 #include "../app/AppTestSupport.h"
 #include "BusFixture.h"
-#include "HeadlessSway.h"
+#include "HeadlessCompositor.h"
 #include "app/ProfileSwitcher.h"
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "platform/os/wayland/DesktopBridgeWatcher.h"

@@ -1,4 +1,4 @@
-#include "HeadlessSway.h"
+#include "HeadlessCompositor.h"
 
 #include <dirent.h>
 #include <fcntl.h>
