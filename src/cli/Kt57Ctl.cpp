@@ -10,6 +10,7 @@
 #endif
 
 #include "cli/CliApplication.h"
+#include "cli/DesktopCommands.h"
 #include "cli/DeviceCommands.h"
 #include "cli/DevicesCommand.h"
 #include "cli/EmulationOptions.h"
@@ -162,6 +163,9 @@ const std::vector<CliCommand>& Commands() {
          [](CliContext& c) { return RunFirmwareCommand(c, c.args); }},
         {"emulator", "init STATE [--firmware V] [--stages N] [--dpi-steps N] [--dpi-table ...]",
          "write the state file of a fresh emulated KT57", RunEmulator},
+        {"desktop", "install-gnome-extension [--yes]",
+         "install the GNOME Shell extension that reports the program in front",
+         RunDesktopCommand},
         {"help", "", "show this text", RunHelp},
     };
     return kCommands;

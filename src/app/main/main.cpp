@@ -15,6 +15,9 @@
 
 #include "app/AppOptions.h"
 #include "app/Kt57Application.h"
+#if defined(__linux__)
+#include "platform/os/wayland/WaylandSession.h"
+#endif
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -30,6 +33,10 @@ int main(int argc, char** argv) {
     // Reading the font configuration takes some milliseconds, and Qt would do it when the first
     // font is used; on a helper thread it happens while Qt connects to the display.
     std::thread fontConfiguration([] { FcInit(); });
+#endif
+#if defined(__linux__)
+    // In a Wayland session the windows go through XWayland (see the README).
+    kt57::platform::ChooseQtPlatformForSession();
 #endif
     QApplication app(argc, argv);
 #if defined(KT57_HAVE_FONTCONFIG)

@@ -35,8 +35,10 @@ class ForegroundWindowWatcher {
 // (the process is gone or belongs to someone else).
 std::string ProgramPathOfProcess(int64_t processId);
 
-// The watcher of this desktop (X11 where a display is reachable, otherwise one that does
-// nothing).
+// The watcher of this desktop: on Linux chosen from the session (X11; on Wayland the
+// compositor's own — Sway/i3 IPC, Hyprland's events, the wlroots toplevel list, a KWin script
+// or the GNOME Shell extension over D-Bus — beside the X11 one for XWayland windows); elsewhere
+// one that does nothing.
 std::unique_ptr<ForegroundWindowWatcher> CreateSystemForegroundWindowWatcher(EventLoop& loop,
                                                                              Log& log);
 

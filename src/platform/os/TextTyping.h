@@ -15,7 +15,9 @@ class TextTyping {
     virtual bool TypeText(const std::u16string& text) = 0;
 };
 
-// On X11 through the XTest extension; elsewhere typing is unsupported and the log says so once.
+// On X11 through the XTest extension, on Wayland through the compositor's virtual keyboard
+// (zwp_virtual_keyboard_v1); where neither is offered typing is unsupported and the log says so
+// once.
 std::unique_ptr<TextTyping> CreateSystemTextTyping(Log& log);
 
 }  // namespace kt57::platform

@@ -183,9 +183,4 @@ void X11ForegroundWindowWatcher::Run() {
     }
 }
 
-std::unique_ptr<ForegroundWindowWatcher> CreateSystemForegroundWindowWatcher(EventLoop& loop,
-                                                                             Log& log) {
-    return std::make_unique<X11ForegroundWindowWatcher>(loop, log);
-}
-
 }  // namespace kt57::platform

@@ -158,8 +158,4 @@ bool XTestTextTyping::TypeText(const std::u16string& text) {
     return true;
 }
 
-std::unique_ptr<TextTyping> CreateSystemTextTyping(Log& log) {
-    return std::make_unique<XTestTextTyping>(log);
-}
-
 }  // namespace kt57::platform

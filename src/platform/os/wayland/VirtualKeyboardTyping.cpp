@@ -1,0 +1,201 @@
+#include "platform/os/wayland/VirtualKeyboardTyping.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <time.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+
+#include "platform/Log.h"
+#include "platform/os/linux/XTestTextTyping.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
+
+namespace kt57::platform {
+
+namespace {
+constexpr uint32_t kKeymapFormatXkbV1 = 1;  // wl_keyboard.keymap_format.xkb_v1
+
+struct Globals {
+    wl_seat* seat = nullptr;
+    zwp_virtual_keyboard_manager_v1* manager = nullptr;
+};
+
+void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
+    auto* g = static_cast<Globals*>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && g->seat == nullptr)
+        g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
+        g->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
+            wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
+}
+void OnGlobalRemove(void*, wl_registry*, uint32_t) {}
+const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
+
+uint32_t NowMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+// A sealed memory file holding the keymap and its terminating zero; -1 on failure.
+int KeymapFile(const std::string& keymap) {
+    const int fd = ::memfd_create("kt57-keymap", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    const size_t size = keymap.size() + 1;
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, keymap.c_str() + done, size - done);
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+}
+}  // namespace
+
+VirtualKeyboardTextTyping::VirtualKeyboardTextTyping(Log& log, std::string displayName)
+    : log_(log), displayName_(std::move(displayName)) {}
+
+void VirtualKeyboardTextTyping::Unsupported(const std::string& why) {
+    if (!logged_) log_.Write("text entry is not supported: " + why);
+    logged_ = true;
+}
+
+std::string VirtualKeyboardTextTyping::KeymapOfKeysyms(const std::vector<uint32_t>& keysyms) {
+    std::string out = "xkb_keymap {\nxkb_keycodes \"kt57\" {\nminimum = 8;\nmaximum = 255;\n";
+    char line[96];
+    for (size_t i = 0; i < keysyms.size(); ++i) {
+        std::snprintf(line, sizeof(line), "<K%zu> = %zu;\n", i, i + kFirstKeycode);
+        out += line;
+    }
+    out += "};\nxkb_types \"kt57\" { include \"complete\" };\n"
+           "xkb_compatibility \"kt57\" { include \"complete\" };\nxkb_symbols \"kt57\" {\n";
+    for (size_t i = 0; i < keysyms.size(); ++i) {
+        std::snprintf(line, sizeof(line), "key <K%zu> { [ 0x%x ] };\n", i,
+                      static_cast<unsigned>(keysyms[i]));
+        out += line;
+    }
+    out += "};\n};\n";
+    return out;
+}
+
+std::vector<VirtualKeyboardTextTyping::Run> VirtualKeyboardTextTyping::RunsOfText(
+    const std::u16string& text, int keysPerKeymap) {
+    std::vector<Run> runs;
+    std::map<uint32_t, int> keyOf;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        const auto sym = static_cast<uint32_t>(XTestTextTyping::KeysymOfCharacter(c));
+        if (sym == 0) continue;
+        auto found = keyOf.find(sym);
+        if (found == keyOf.end()) {
+            if (runs.empty() || static_cast<int>(runs.back().keysyms.size()) >= keysPerKeymap) {
+                runs.emplace_back();
+                keyOf.clear();
+            }
+            runs.back().keysyms.push_back(sym);
+            found = keyOf.emplace(sym, static_cast<int>(runs.back().keysyms.size()) - 1).first;
+        }
+        runs.back().keys.push_back(found->second);
+    }
+    return runs;
+}
+
+struct VirtualKeyboardTextTyping::Connection {
+    wl_display* display = nullptr;
+    wl_registry* registry = nullptr;
+    Globals globals;
+    zwp_virtual_keyboard_v1* keyboard = nullptr;
+};
+
+VirtualKeyboardTextTyping::~VirtualKeyboardTextTyping() {
+    Disconnect();
+}
+
+void VirtualKeyboardTextTyping::Disconnect() {
+    if (!connection_) return;
+    Connection& c = *connection_;
+    if (c.keyboard) zwp_virtual_keyboard_v1_destroy(c.keyboard);
+    if (c.globals.manager) zwp_virtual_keyboard_manager_v1_destroy(c.globals.manager);
+    if (c.globals.seat) wl_seat_destroy(c.globals.seat);
+    if (c.registry) wl_registry_destroy(c.registry);
+    wl_display_flush(c.display);
+    wl_display_disconnect(c.display);
+    connection_.reset();
+}
+
+bool VirtualKeyboardTextTyping::Connect() {
+    if (connection_) return true;
+    wl_display* display = wl_display_connect(displayName_.empty() ? nullptr : displayName_.c_str());
+    if (display == nullptr) {
+        Unsupported("the Wayland compositor cannot be reached");
+        return false;
+    }
+    connection_ = std::make_unique<Connection>();
+    Connection& c = *connection_;
+    c.display = display;
+    c.registry = wl_display_get_registry(display);
+    wl_registry_add_listener(c.registry, &kRegistryListener, &c.globals);
+    if (wl_display_roundtrip(display) < 0 || c.globals.manager == nullptr ||
+        c.globals.seat == nullptr) {
+        Unsupported("the Wayland compositor offers no virtual keyboard");
+        Disconnect();
+        return false;
+    }
+    c.keyboard =
+        zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(c.globals.manager, c.globals.seat);
+    if (wl_display_roundtrip(display) < 0) {
+        Unsupported("the compositor refused the virtual keyboard");
+        Disconnect();
+        return false;
+    }
+    return true;
+}
+
+bool VirtualKeyboardTextTyping::Type(const std::u16string& text) {
+    Connection& c = *connection_;
+    for (const Run& run : RunsOfText(text)) {
+        const std::string keymap = KeymapOfKeysyms(run.keysyms);
+        const int fd = KeymapFile(keymap);
+        if (fd < 0) return false;
+        zwp_virtual_keyboard_v1_keymap(c.keyboard, kKeymapFormatXkbV1, fd,
+                                       static_cast<uint32_t>(keymap.size() + 1));
+        ::close(fd);
+        zwp_virtual_keyboard_v1_modifiers(c.keyboard, 0, 0, 0, 0);
+        for (int key : run.keys) {
+            const auto code = static_cast<uint32_t>(key + kFirstKeycode - 8);
+            zwp_virtual_keyboard_v1_key(c.keyboard, NowMs(), code, WL_KEYBOARD_KEY_STATE_PRESSED);
+            zwp_virtual_keyboard_v1_key(c.keyboard, NowMs(), code, WL_KEYBOARD_KEY_STATE_RELEASED);
+        }
+        // Each run's keys are handled under its own keymap before the next one is sent.
+        if (wl_display_roundtrip(c.display) < 0) return false;
+    }
+    return true;
+}
+
+bool VirtualKeyboardTextTyping::TypeText(const std::u16string& text) {
+    // A compositor that went away since the last text gets a new connection, once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool fresh = !connection_;
+        if (!Connect()) return false;
+        if (Type(text)) return true;
+        Disconnect();
+        if (fresh) break;
+    }
+    Unsupported("the compositor refused the virtual keyboard");
+    return false;
+}
+
+}  // namespace kt57::platform

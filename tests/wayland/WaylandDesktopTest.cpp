@@ -1,0 +1,323 @@
+// Under a headless Sway of the test's own: the Sway IPC watcher and the wlroots toplevel watcher
+// report the program of the window in front, the profile bound to it becomes active on the
+// emulated mouse, and texts are typed through the virtual keyboard. Under KWin's virtual back end
+// (where it is installed): the same through the KWin script and the fake-input interface.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../app/AppTestSupport.h"
+#include "BusFixture.h"
+#include "HeadlessCompositor.h"
+#include "app/ProfileSwitcher.h"
+#include "mouse/TClassDeviceKT57Mx.h"
+#include "platform/os/wayland/DesktopBridgeWatcher.h"
+#include "platform/os/wayland/KWinFakeInputTyping.h"
+#include "platform/os/wayland/SwayForegroundWindow.h"
+#include "platform/os/wayland/VirtualKeyboardTyping.h"
+#include "platform/os/wayland/WlrForegroundToplevel.h"
+
+namespace kt57::gui::test {
+namespace {
+
+namespace fs = std::filesystem;
+using kt57::test::HeadlessSway;
+using kt57::test::PollUntil;
+using kt57::test::ReadWholeFile;
+
+// A watcher made when it is first started (the application makes its loop after taking the
+// watcher), which notes what it reports.
+class RecordingWatcher : public platform::ForegroundWindowWatcher {
+  public:
+    using Make = std::function<std::unique_ptr<platform::ForegroundWindowWatcher>()>;
+    RecordingWatcher(Make make, std::vector<platform::ForegroundWindowEvent>* seen)
+        : make_(std::move(make)), seen_(seen) {}
+    bool Start(Handler handler) override {
+        if (!inner_) inner_ = make_();
+        return inner_->Start([this, handler](const platform::ForegroundWindowEvent& e) {
+            seen_->push_back(e);
+            if (handler) handler(e);
+        });
+    }
+    void Stop() override {
+        if (inner_) inner_->Stop();
+    }
+    bool IsRunning() const override { return inner_ && inner_->IsRunning(); }
+
+  private:
+    Make make_;
+    std::vector<platform::ForegroundWindowEvent>* seen_;
+    std::unique_ptr<platform::ForegroundWindowWatcher> inner_;
+};
+
+class DesktopFixture : public AppFixture {
+  protected:
+    explicit DesktopFixture(kt57::test::HeadlessCompositor& compositor) : compositor_(compositor) {}
+
+    // A program of its own name (a copy of the test client), so each window has its own path.
+    std::string Program(const std::string& name) {
+        const std::string path = compositor_.Folder() + "/" + name;
+        fs::copy_file(KT57_TEST_CLIENT, path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms::owner_all);
+        return fs::canonical(path).string();
+    }
+    pid_t Window(const std::string& program, const std::string& appId, const std::string& typed = {}) {
+        return compositor_.StartClient({program, appId, typed.empty() ? "/dev/null" : typed});
+    }
+    // A copy of the utility whose watcher is made by make on the copy's loop.
+    AppCopy LaunchWith(std::function<std::unique_ptr<platform::ForegroundWindowWatcher>(platform::EventLoop&)> make) {
+        configure = [this, make](AppEnvironment& env) {
+            auto inner = env.makeLoop;
+            env.makeLoop = [this, inner] {
+                auto l = inner();
+                loop_ = l.get();
+                return l;
+            };
+            env.watcher = std::make_unique<RecordingWatcher>([this, make] { return make(*loop_); }, &seen_);
+        };
+        return Launch({});
+    }
+    static TClassDeviceKT57Mx& Mouse(AppCopy& copy) {
+        return *dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
+    }
+    bool Reported(AppCopy& copy, platform::ForegroundWindowEvent::Kind kind, const std::string& path,
+                  int64_t pid) {
+        return PollUntil(
+            [&] {
+                for (const auto& e : seen_)
+                    if (e.kind == kind && e.programPath == path && e.processId == pid) return true;
+                return false;
+            },
+            std::chrono::seconds(15), [&] {
+                copy.Drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            });
+    }
+
+    kt57::test::HeadlessCompositor& compositor_;
+    platform::EventLoop* loop_ = nullptr;
+    platform::MemoryLog log_;
+    std::vector<platform::ForegroundWindowEvent> seen_;
+};
+
+class SwayDesktopTest : public DesktopFixture {
+  protected:
+    SwayDesktopTest() : DesktopFixture(sway_) {}
+    void SetUp() override {
+        DesktopFixture::SetUp();
+        std::string why;
+        ASSERT_TRUE(sway_.Start(why)) << why;
+    }
+    HeadlessSway sway_;
+};
+
+TEST_F(SwayDesktopTest, TheProfileOfTheProgramInFrontBecomesActiveOnTheMouse) {
+    AppCopy copy = LaunchWith([this](platform::EventLoop& loop) {
+        return std::make_unique<platform::SwayForegroundWindowWatcher>(loop, log_, sway_.IpcSocket());
+    });
+    ASSERT_TRUE(copy.app->EmulatedMouse());
+    copy.Drain();
+    TClassDeviceKT57Mx& mouse = Mouse(copy);
+    ASSERT_TRUE(copy.app->Switcher()->Active());
+
+    const std::string quake = Program("quake");
+    const std::string doom = Program("doom");
+    // Each bound profile has a first DPI stage of its own, so the mouse shows which one it holds.
+    ProfileRecord& first = mouse.Storage().profiles[0];
+    mouse.Storage().profiles[2].programPath.SetText(fs::path(quake).u16string());
+    mouse.Storage().profiles[2].performance.dpiStages[0].code = first.performance.dpiStages[1].code;
+    mouse.Storage().profiles[4].programPath.SetText(fs::path(doom).u16string());
+    mouse.Storage().profiles[4].performance.dpiStages[0].code = first.performance.dpiStages[2].code;
+    const uint16_t stageCode = kKt57PerformanceAddress + 7 + 1;
+    auto onMouse = [&] { return copy.app->EmulatedMouse()->ReadMemory(stageCode, 1)[0]; };
+
+    // A new window comes to the front: Sway reports it as new and focused, with its pid.
+    const pid_t quakeWindow = Window(quake, "org.example.quake");
+    ASSERT_GT(quakeWindow, 0) << ReadWholeFile(sway_.Folder() + "/clients.log");
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kCreated, quake, quakeWindow));
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+
+    const pid_t doomWindow = Window(doom, "org.example.doom");
+    ASSERT_GT(doomWindow, 0);
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 4; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[2].code);
+
+    // The focus moved back by the user (swaymsg here) brings the first game's profile back.
+    seen_.clear();
+    ASSERT_TRUE(sway_.Command("[pid=" + std::to_string(quakeWindow) + "] focus"));
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+    EXPECT_TRUE(log_.Lines().empty()) << testing::PrintToString(log_.Lines());
+}
+
+TEST_F(SwayDesktopTest, TheToplevelListGivesTheProgramOfTheAppIdsEntry) {
+    // Sway offers the wlroots toplevel list too; its app ids lead to the programs through the
+    // desktop entries.
+    const std::string game = Program("racer");
+    const std::string applications = sway_.Folder() + "/share/applications";
+    fs::create_directories(applications);
+    std::ofstream(applications + "/org.example.Racer.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Racer\nExec=" << game << " --fullscreen %U\n";
+    platform::DesktopEntryFolders folders;
+    folders.applications = {applications};
+    AppCopy copy = LaunchWith([this, folders](platform::EventLoop& loop) {
+        return std::make_unique<platform::WlrForegroundToplevelWatcher>(loop, log_, sway_.WaylandSocket(),
+                                                                        folders);
+    });
+    copy.Drain();
+    TClassDeviceKT57Mx& mouse = Mouse(copy);
+    mouse.Storage().profiles[3].programPath.SetText(fs::path(game).u16string());
+
+    const pid_t other = Window(Program("editor"), "org.example.Unlisted");
+    ASSERT_GT(other, 0);
+    const pid_t racer = Window(game, "org.example.Racer");
+    ASSERT_GT(racer, 0);
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kCreated, game, 0));
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, game, 0));
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 3; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    // A window whose app id names no entry or program is not reported.
+    for (const auto& e : seen_) EXPECT_EQ(e.programPath, game);
+
+    // Focus away and back: activated again.
+    ASSERT_TRUE(sway_.Command("[pid=" + std::to_string(other) + "] focus"));
+    seen_.clear();
+    ASSERT_TRUE(sway_.Command("[pid=" + std::to_string(racer) + "] focus"));
+    EXPECT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, game, 0));
+}
+
+TEST_F(SwayDesktopTest, TextIsTypedThroughTheVirtualKeyboard) {
+    const std::string typedFile = sway_.Folder() + "/typed.txt";
+    const pid_t window = Window(Program("notes"), "org.example.notes", typedFile);
+    ASSERT_GT(window, 0);
+    platform::MemoryLog log;
+    platform::VirtualKeyboardTextTyping typing(log, sway_.WaylandSocket());
+    // The seat of a headless Sway has no keyboard until the typer's is made; the window gets its
+    // keyboard focus then.
+    ASSERT_TRUE(typing.TypeText(u"")) << testing::PrintToString(log.Lines());
+    ASSERT_TRUE(sway_.WaitForOutput(window, "focused\n"));
+    const std::u16string text = u"Hello, Wörld! €5\tnext\nline \U0001F600 ok";
+    const std::string expected = "Hello, Wörld! €5\tnext\rline \U0001F600 ok";
+    ASSERT_TRUE(typing.TypeText(text)) << testing::PrintToString(log.Lines());
+    EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(ReadWholeFile(typedFile), expected);
+
+    // More different characters than one keymap holds arrive whole and in order.
+    std::u16string many;
+    std::string manyUtf8;
+    for (char16_t c = 0x4E00; c < 0x4E00 + 300; ++c) {
+        many += c;
+        // Three bytes each in UTF-8.
+        manyUtf8 += static_cast<char>(0xE0 | (c >> 12));
+        manyUtf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        manyUtf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    ASSERT_TRUE(typing.TypeText(many));
+    EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size() + manyUtf8.size(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(ReadWholeFile(typedFile), expected + manyUtf8);
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+TEST_F(SwayDesktopTest, WithoutKWinsFakeInputNothingIsTypedAndTheLogSaysSoOnce) {
+    const std::string typedFile = sway_.Folder() + "/typed.txt";
+    ASSERT_GT(Window(Program("notes"), "org.example.notes", typedFile), 0);
+    platform::MemoryLog log;
+    platform::KWinFakeInputTextTyping typing(log, sway_.WaylandSocket());
+    EXPECT_FALSE(typing.TypeText(u"abc"));
+    EXPECT_FALSE(typing.TypeText(u"abc"));
+    EXPECT_EQ(log.Count("fake-input"), 1u);
+    EXPECT_EQ(ReadWholeFile(typedFile), "");
+}
+
+class KWinDesktopTest : public DesktopFixture {
+  protected:
+    KWinDesktopTest() : DesktopFixture(kwin_) {}
+    void SetUp() override {
+        if (!kt57::test::HeadlessKWin::Available()) GTEST_SKIP() << "kwin_wayland is not installed";
+        DesktopFixture::SetUp();
+        std::string why;
+        ASSERT_TRUE(bus_.Start(why)) << why;
+        // This program may type through KWin.
+        ASSERT_TRUE(kwin_.Start(bus_.Address(), {fs::read_symlink("/proc/self/exe").string()}, why))
+            << why;
+    }
+    kt57::test::PrivateBus bus_;
+    kt57::test::HeadlessKWin kwin_;
+};
+
+TEST_F(KWinDesktopTest, TheKWinScriptReportsTheProgramInFrontAndItsProfileBecomesActive) {
+    AppCopy copy = LaunchWith([this](platform::EventLoop& loop) {
+        return std::make_unique<platform::DesktopBridgeWatcher>(
+            loop, log_, platform::DesktopBridgeWatcher::Desktop::kKWin, bus_.Address(),
+            kwin_.Folder() + "/kt57");
+    });
+    ASSERT_TRUE(copy.app->EmulatedMouse());
+    copy.Drain();
+    ASSERT_TRUE(copy.app->Switcher()->Active());
+    ASSERT_TRUE(log_.Lines().empty()) << testing::PrintToString(log_.Lines());
+    TClassDeviceKT57Mx& mouse = Mouse(copy);
+    const std::string quake = Program("quake");
+    const std::string doom = Program("doom");
+    ProfileRecord& first = mouse.Storage().profiles[0];
+    mouse.Storage().profiles[2].programPath.SetText(fs::path(quake).u16string());
+    mouse.Storage().profiles[2].performance.dpiStages[0].code = first.performance.dpiStages[1].code;
+    mouse.Storage().profiles[4].programPath.SetText(fs::path(doom).u16string());
+    mouse.Storage().profiles[4].performance.dpiStages[0].code = first.performance.dpiStages[2].code;
+    const uint16_t stageCode = kKt57PerformanceAddress + 7 + 1;
+    auto onMouse = [&] { return copy.app->EmulatedMouse()->ReadMemory(stageCode, 1)[0]; };
+
+    const pid_t quakeWindow = Window(quake, "org.example.quake");
+    ASSERT_GT(quakeWindow, 0) << kwin_.Log();
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow))
+        << kwin_.Log();
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+
+    const pid_t doomWindow = Window(doom, "org.example.doom");
+    ASSERT_GT(doomWindow, 0);
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, doom, doomWindow));
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 4; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[2].code);
+
+    // The game closed, the one before comes to the front again.
+    seen_.clear();
+    kwin_.EndClient(doomWindow);
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
+    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
+                          [&] { copy.Drain(); }));
+    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+}
+
+TEST_F(KWinDesktopTest, TextIsTypedThroughKWinsFakeInputWithTheLayoutsKeys) {
+    const std::string typedFile = kwin_.Folder() + "/typed.txt";
+    const pid_t window = Window(Program("notes"), "org.example.notes", typedFile);
+    ASSERT_GT(window, 0) << kwin_.Log();
+    platform::MemoryLog log;
+    platform::KWinFakeInputTextTyping typing(log, kwin_.WaylandSocket());
+    const std::string expected = "Hello, World! (1+2)=3\t\"ok\"\r";
+    ASSERT_TRUE(typing.TypeText(u"Hello, World! (1+2)=3\t\"ok\"\n")) << testing::PrintToString(log.Lines());
+    EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(ReadWholeFile(typedFile), expected);
+    // KWin's keymap here is the US one: what it has no key for is left out, said once.
+    ASSERT_TRUE(typing.TypeText(u"a€b"));
+    ASSERT_TRUE(typing.TypeText(u"c€"));
+    EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size() + 3; },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(ReadWholeFile(typedFile), expected + "abc");
+    EXPECT_EQ(log.Count("left out"), 1u);
+}
+
+}  // namespace
+}  // namespace kt57::gui::test
