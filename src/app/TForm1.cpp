@@ -579,9 +579,9 @@ bool TForm1::ApplyAllDevices() {
         TClassDevice* d = reg.DeviceAt(i);
         if (!d) continue;
         d->ApplySelectedProfile(true);
-        // Only the mice say how their write went; a device that was not written (not attached)
+        // Only the mice say how their write went; one that could not be written to (unplugged)
         // has failed as well.
-        if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(d); mouse && mouse->IsListed(false))
+        if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(d))
             written = written && mouse->LastWriteSucceeded();
     }
     ShowStatus(written ? kTextSaved : kTextWriteFailed, !written);
