@@ -17,6 +17,7 @@
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -451,6 +452,7 @@ void TForm1::ShowMainWindow(bool show, bool force) {
         Trace("main window shown");
         raise();
         activateWindow();
+        SyncActivation();
         if (!(selected && visibleAfterSelect)) {
             for (int round = 0; round < 100 && !s_.skinHost.IsForeground(this); ++round) {
                 // Rounds of 10 ms: the loop sleeps until an event or the round's end, then the
@@ -463,11 +465,22 @@ void TForm1::ShowMainWindow(bool show, bool force) {
                     s_.loop.WaitForMessages(10 - waited);
                 }
                 if (!s_.registry.IsAnyDeviceListed(false)) return;
+                SyncActivation();
             }
         }
         s_.registry.SelectDevice(s_.registry.CurrentDeviceIndex(), false);
     }
     s_.registry.SendTickReport(-1);
+}
+
+void TForm1::SyncActivation() {
+    // Hidden while it still had the focus (a question box closing as the window went to the
+    // tray), the window may get the focus back without a new focus event: Qt's focus window is
+    // this window, yet no widget is active, and the skin, which follows the active window, would
+    // take no input. The widgets are told what the focus window already says.
+    QWindow* handle = windowHandle();
+    if (handle && isVisible() && QGuiApplication::focusWindow() == handle && !isActiveWindow())
+        QApplication::setActiveWindow(this);
 }
 
 // ---- pages, tabs, profiles ---------------------------------------------------------------------

@@ -193,6 +193,7 @@ class TForm1 : public QWidget, public MainWindowHandler {
     void StyleElements();
     void OnTick();
     void WaitForButtonRelease();
+    void SyncActivation();
     // kind: what sort of file, so that its dialogs start where the last one of that sort ended.
     QString ChooseFile(const std::string& kind, bool save, const QString& filter,
                        const QString& proposedName = {});

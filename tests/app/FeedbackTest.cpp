@@ -14,6 +14,7 @@
 #include "app/UnsavedEdits.h"
 #include "mouse/ProfileFiles.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "mouse/pages/Kt57Pages.h"
 #include "support/LanguageTable.h"
 
 namespace kt57::gui::test {
@@ -402,3 +403,34 @@ TEST_F(FeedbackTest, IconHintsNameRealElementsAndHaveTextsInEveryLanguage) {
 
 }  // namespace
 }  // namespace kt57::gui::test
+namespace kt57::gui::test {
+TEST_F(AppFixture, DbgReopen) {
+    AppCopy copy = Launch({});
+    auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
+    copy.app->MessageBox()->SetShownHook([&](TFormHint& box) { box.Skin()->FireEvent(u"Cancel"); });
+    copy.Main().ShowPage(0);
+    TSkin* page = copy.Main().MousePages()[0]->PageSkin(0);
+    page->FireEvent(u"Report Rate 125 Caption");
+    copy.Drain();
+    static_cast<platform::VirtualEventLoop&>(*copy.loop).Advance(1000);
+    {
+        ProfileRecord st{};
+        ReadProfileFile(std::filesystem::path(ConfigFolder()) / ("Default" + std::to_string(mouse->shownProfile + 1) + ".KT57Mx"), st);
+        ADD_FAILURE() << "DBG shown " << mouse->shownProfile << " active " << mouse->activeProfile << " mem " << int(mouse->Storage().profiles[mouse->shownProfile].performance.reportRate) << " file " << int(st.performance.reportRate) << " held " << int(mouse->Storage().devicePerformanceCopy.reportRate);
+    }
+    EXPECT_TRUE(DeviceHasUnsavedEdits(*mouse));
+    copy.Skin().FireEvent(u"Exit");
+    EXPECT_FALSE(copy.Main().isVisible());
+    copy.Main().ShowMainWindow(true, false);
+    copy.Drain();
+    static_cast<platform::VirtualEventLoop&>(*copy.loop).Advance(1000);
+    for (int p = 0; p < 5; ++p) {
+        ProfileRecord m = mouse->Storage().profiles[p];
+        ProfileRecord st{};
+        ReadProfileFile(std::filesystem::path(ConfigFolder()) / ("Default" + std::to_string(p + 1) + ".KT57Mx"), st);
+        for (size_t i = 0; i < sizeof m; ++i)
+            if (m.Bytes()[i] != st.Bytes()[i]) { ADD_FAILURE() << "DBG p" << p << " differs at " << i << " " << int(m.Bytes()[i]) << " " << int(st.Bytes()[i]) << " held " << int(reinterpret_cast<const uint8_t*>(&mouse->Storage().devicePerformanceCopy)[i-43324]); }
+    }
+    EXPECT_FALSE(DeviceHasUnsavedEdits(*mouse));
+}
+}
