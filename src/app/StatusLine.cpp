@@ -36,6 +36,7 @@ void StatusLine::Clear() {
     text_.clear();
     failure_ = false;
     Draw();
+    if (cleared_) cleared_();
 }
 
 void StatusLine::Draw() {

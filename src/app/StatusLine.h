@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,8 @@ class StatusLine {
 
     explicit StatusLine(platform::EventLoop& loop);
 
+    // Runs when the answer goes (after kShowMs, or cleared).
+    void SetClearedHandler(std::function<void()> handler) { cleared_ = std::move(handler); }
     // The skin the line is drawn on (the main skin); none clears it.
     void SetSkin(TSkin* skin);
     void Show(const std::u16string& text, bool failure);
@@ -35,6 +38,7 @@ class StatusLine {
     TSkin* skin_ = nullptr;
     std::u16string text_;
     bool failure_ = false;
+    std::function<void()> cleared_;
 };
 
 }  // namespace kt57::gui

@@ -69,6 +69,9 @@ constexpr int kTextUnsavedMessage = 298;
 constexpr int kTextUnsavedChoices = 299;
 
 constexpr const char* kProfileFileKind = "profile";
+// A write that takes longer shows its progress.
+constexpr uint32_t kProgressAfterMs = 300;
+constexpr const char16_t* kProgressElement = u"Update FW ProgressBar";
 
 QString Q(const std::u16string& s) {
     return QString::fromStdU16String(s);
@@ -150,6 +153,11 @@ TForm1::TForm1(MainWindowServices services)
     menuChooser_ = [this](QMenu* menu, QPoint pos) { return s_.menus.Popup(menu, pos); };
     tickTimer_ = s_.loop.CreateTimer();
     status_ = std::make_unique<StatusLine>(s_.loop);
+    status_->SetClearedHandler([this] {
+        if (!writeProgressShown_ || userWrite_) return;
+        writeProgressShown_ = false;
+        if (TSkin* skin = MainSkin()) skin->SetPercentageRange(kProgressElement, 0, 100, 0);
+    });
     startFolders_ = std::make_unique<FileStartFolder>(
         s_.configFolder,
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString(),
@@ -297,6 +305,9 @@ bool TForm1::BuildMainWindow() {
     }
     StyleElements();
     status_->SetSkin(main);
+    for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+        if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(s_.registry.DeviceAt(i)))
+            mouse->SetWriteProgress([this](int done, int total) { OnWriteProgress(done, total); });
     profileMenu_->clear();
     for (int p = 0; p < kProfileCount; ++p) {
         QAction* a = profileMenu_->addAction(Q(MenuCaption(s_.registry.ProfileMenuText(p))));
@@ -349,6 +360,9 @@ void TForm1::Shutdown() {
     shutDown_ = true;
     tickTimer_->Stop();
     status_->SetSkin(nullptr);
+    for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+        if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(s_.registry.DeviceAt(i)))
+            mouse->SetWriteProgress(nullptr);
     if (s_.switcher) s_.switcher->SetShellHook(false, true);
     s_.host.SetKeyboardHook(false);
     // Page skins draw on this window: they go before it.
@@ -585,9 +599,34 @@ void TForm1::ShowStatus(int text, bool failure) {
     status_->Show(s_.host.LanguageText(text), failure);
 }
 
+void TForm1::BeginUserWrite() {
+    userWrite_ = true;
+    userWriteStart_ = s_.loop.TickCount();
+}
+
+void TForm1::EndUserWrite() {
+    userWrite_ = false;
+}
+
+void TForm1::OnWriteProgress(int done, int total) {
+    // Writes nobody waits for (a profile switched by the foreground program) show nothing; the
+    // firmware update has the bar to itself.
+    if (!userWrite_ || total <= 0 || s_.host.IsFirmwareUpdateRunning()) return;
+    TSkin* skin = MainSkin();
+    if (!skin) return;
+    if (!writeProgressShown_) {
+        if (s_.loop.TickCount() - userWriteStart_ < kProgressAfterMs) return;
+        writeProgressShown_ = true;
+        skin->SetPercentageRange(kProgressElement, 0, total, done);
+    } else {
+        skin->SetPercentageValue(kProgressElement, done);
+    }
+}
+
 bool TForm1::ApplyAllDevices() {
     DeviceRegistry& reg = s_.registry;
     bool written = true;
+    BeginUserWrite();
     for (int i = 0; i < reg.DeviceCount(); ++i) {
         TClassDevice* d = reg.DeviceAt(i);
         if (!d) continue;
@@ -597,6 +636,7 @@ bool TForm1::ApplyAllDevices() {
         if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(d))
             written = written && mouse->LastWriteSucceeded();
     }
+    EndUserWrite();
     ShowStatus(written ? kTextSaved : kTextWriteFailed, !written);
     return written;
 }
@@ -689,7 +729,9 @@ void TForm1::OnMainElement(TSkin& skin, TSkinButton& e) {
         if (tag >= 0 && !reg.SelectDevice(tag, false)) reg.SelectNextDevice();
     } else if (name == u"RESET DEFAULT") {
         if (device && ShowQuestion("skin_message.ini", 138, 90, 139) == 1) {
+            BeginUserWrite();
             device->ResetToFactory();
+            EndUserWrite();
             RefreshProfileMenu();
             const auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device);
             const bool written = !mouse || mouse->LastWriteSucceeded();

@@ -199,6 +199,11 @@ class TForm1 : public QWidget, public MainWindowHandler {
                        const QString& proposedName = {});
     // Writes every device's shown profile as "Apply" does; false when a write to a mouse failed.
     bool ApplyAllDevices();
+    // A write the user asked for: its progress shows on "Update FW ProgressBar" once it has taken
+    // kProgressAfterMs; the bar empties again when the answer on the status line goes.
+    void BeginUserWrite();
+    void EndUserWrite();
+    void OnWriteProgress(int done, int total);
     void ApplyIconHints();
     void OnDeviceNotification(const DeviceNotification& n);
     static std::u16string MenuCaption(const std::u16string& text);
@@ -244,6 +249,9 @@ class TForm1 : public QWidget, public MainWindowHandler {
     std::vector<std::pair<QPointer<QWidget>, bool>> savedEnabled_;
     std::map<QWidget*, std::array<int, 4>> createdCounts_;
     std::unique_ptr<StatusLine> status_;
+    bool userWrite_ = false;
+    bool writeProgressShown_ = false;
+    uint32_t userWriteStart_ = 0;
     std::unique_ptr<FileStartFolder> startFolders_;
 };
 

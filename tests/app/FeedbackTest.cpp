@@ -14,7 +14,6 @@
 #include "app/UnsavedEdits.h"
 #include "mouse/ProfileFiles.h"
 #include "mouse/TClassDeviceKT57Mx.h"
-#include "mouse/pages/Kt57Pages.h"
 #include "support/LanguageTable.h"
 
 namespace kt57::gui::test {
@@ -401,36 +400,40 @@ TEST_F(FeedbackTest, IconHintsNameRealElementsAndHaveTextsInEveryLanguage) {
     EXPECT_TRUE(boxHinted);
 }
 
+// A write that takes longer than 300 ms shows its progress on the main window's bar, which is
+// full at the end and empty again once the answer has gone; a quick write leaves the bar alone.
+TEST_F(FeedbackTest, ALongWriteShowsItsProgress) {
+    AppCopy copy = Launch({});
+    EmulatedKt57* emulated = copy.app->EmulatedMouse();
+    ASSERT_TRUE(emulated && Mouse(copy));
+    const TSkinButton& bar = *copy.Skin().FindElement(u"Update FW ProgressBar");
+    std::vector<std::pair<int, int>> seen;  // value, maximum while the write runs
+    auto watch = Loop(copy).CreateTimer();
+    watch->SetInterval(50);
+    watch->SetHandler([&] { seen.emplace_back(bar.percentValue, bar.percentMax); });
+    watch->Start();
+
+    ProfileRecord& shown = Mouse(copy)->Storage().profiles[Mouse(copy)->shownProfile];
+    shown.performance.lightColour[2] ^= 0x33;  // one block to write: quick
+    copy.Skin().FireEvent(u"Apply");
+    EXPECT_EQ(bar.percentValue, 0) << "a quick write moved the bar";
+
+    // Every block waits 100 ms for its acknowledgement; the factory settings rewrite them all.
+    emulated->SetAckDelay(100);
+    copy.app->MessageBox()->SetShownHook([](TFormHint& box) { box.Skin()->FireEvent(u"Ok"); });
+    seen.clear();
+    copy.Skin().FireEvent(u"RESET DEFAULT");
+    watch->Stop();
+    ASSERT_GE(bar.percentMax, 2);
+    EXPECT_EQ(bar.percentValue, bar.percentMax) << "the bar is not full after the write";
+    // It moved on the way: some value between the first block and the last was seen.
+    bool between = false;
+    for (auto [value, maximum] : seen) between |= maximum == bar.percentMax && value > 0 &&
+                                                 value < maximum;
+    EXPECT_TRUE(between);
+    Loop(copy).Advance(StatusLine::kShowMs + 10);
+    EXPECT_EQ(bar.percentValue, 0);
+}
+
 }  // namespace
 }  // namespace kt57::gui::test
-namespace kt57::gui::test {
-TEST_F(AppFixture, DbgReopen) {
-    AppCopy copy = Launch({});
-    auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
-    copy.app->MessageBox()->SetShownHook([&](TFormHint& box) { box.Skin()->FireEvent(u"Cancel"); });
-    copy.Main().ShowPage(0);
-    TSkin* page = copy.Main().MousePages()[0]->PageSkin(0);
-    page->FireEvent(u"Report Rate 125 Caption");
-    copy.Drain();
-    static_cast<platform::VirtualEventLoop&>(*copy.loop).Advance(1000);
-    {
-        ProfileRecord st{};
-        ReadProfileFile(std::filesystem::path(ConfigFolder()) / ("Default" + std::to_string(mouse->shownProfile + 1) + ".KT57Mx"), st);
-        ADD_FAILURE() << "DBG shown " << mouse->shownProfile << " active " << mouse->activeProfile << " mem " << int(mouse->Storage().profiles[mouse->shownProfile].performance.reportRate) << " file " << int(st.performance.reportRate) << " held " << int(mouse->Storage().devicePerformanceCopy.reportRate);
-    }
-    EXPECT_TRUE(DeviceHasUnsavedEdits(*mouse));
-    copy.Skin().FireEvent(u"Exit");
-    EXPECT_FALSE(copy.Main().isVisible());
-    copy.Main().ShowMainWindow(true, false);
-    copy.Drain();
-    static_cast<platform::VirtualEventLoop&>(*copy.loop).Advance(1000);
-    for (int p = 0; p < 5; ++p) {
-        ProfileRecord m = mouse->Storage().profiles[p];
-        ProfileRecord st{};
-        ReadProfileFile(std::filesystem::path(ConfigFolder()) / ("Default" + std::to_string(p + 1) + ".KT57Mx"), st);
-        for (size_t i = 0; i < sizeof m; ++i)
-            if (m.Bytes()[i] != st.Bytes()[i]) { ADD_FAILURE() << "DBG p" << p << " differs at " << i << " " << int(m.Bytes()[i]) << " " << int(st.Bytes()[i]) << " held " << int(reinterpret_cast<const uint8_t*>(&mouse->Storage().devicePerformanceCopy)[i-43324]); }
-    }
-    EXPECT_FALSE(DeviceHasUnsavedEdits(*mouse));
-}
-}
