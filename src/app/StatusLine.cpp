@@ -40,19 +40,29 @@ void StatusLine::Clear() {
 }
 
 void StatusLine::Draw() {
-    if (!skin_ || !skin_->FindElement(kElement)) return;
+    if (!skin_) return;
+    const TSkinButton* line = skin_->FindElement(kElement);
+    if (!line) return;
+    const TSkinButton* shared = skin_->FindElement(kSharedRow);
+    const bool overlap = shared && shared->bounds.left <= line->bounds.right &&
+                         line->bounds.left <= shared->bounds.right &&
+                         shared->bounds.top <= line->bounds.bottom &&
+                         line->bounds.top <= shared->bounds.bottom;
+    // Of two elements on one place only one is shown (a hidden one is not drawn): the one going
+    // away is hidden first, so that its last drawing does not cover the other.
+    if (text_.empty()) {
+        skin_->SetVisible(kElement, false);
+        if (overlap) skin_->SetVisible(kSharedRow, true);
+    } else if (overlap) {
+        skin_->SetVisible(kSharedRow, false);
+    }
     // A caption: drawn in one colour in every state, never reacting to the mouse.
     skin_->SetTextLayout(kElement, text_, kLeftAligned, kPoints,
                          failure_ ? kFailureColour : kSuccessColour, kBold, true, false, true);
-    if (const TSkinButton* shared = skin_->FindElement(kSharedRow)) {
-        const TSkinButton* line = skin_->FindElement(kElement);
-        const bool overlap = shared->bounds.left <= line->bounds.right &&
-                             line->bounds.left <= shared->bounds.right &&
-                             shared->bounds.top <= line->bounds.bottom &&
-                             line->bounds.top <= shared->bounds.bottom;
-        if (overlap) skin_->SetVisible(kSharedRow, text_.empty());
+    if (!text_.empty()) {
+        skin_->SetVisible(kElement, true);
+        skin_->Redraw(kElement, false);
     }
-    skin_->Redraw({}, false);
 }
 
 }  // namespace kt57::gui

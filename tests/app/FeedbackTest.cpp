@@ -139,11 +139,18 @@ TEST_F(FeedbackTest, TheCaptionSharingTheRowStepsAsideWhileTheLineShows) {
     TSkinButton* own = skin.FindElement(u"Status Line");
     ASSERT_TRUE(caption && own);
     own->bounds = caption->bounds;
+    skin.SetText(u"Not Support Caption", u"Not supported");
     line.SetSkin(&skin);
+    // Only one of the two is shown at a time: a hidden element is not drawn over the other.
+    EXPECT_FALSE(own->visible);
+    EXPECT_TRUE(caption->visible);
     line.Show(u"Saved", false);
     EXPECT_FALSE(caption->visible);
+    EXPECT_TRUE(own->visible);
     Loop(copy).Advance(StatusLine::kShowMs);
     EXPECT_TRUE(caption->visible);
+    EXPECT_FALSE(own->visible);
+    EXPECT_EQ(caption->caption, u"Not supported");
     line.SetSkin(nullptr);
 }
 
@@ -247,7 +254,9 @@ TEST_F(FeedbackTest, ClosingWithEditsAsksToSaveDiscardOrGoBack) {
             EXPECT_EQ(Stored(shown).performance.lightColour[1] == edited, c.written);
             const auto& held = mouse->Storage().devicePerformanceCopy;
             EXPECT_EQ(held.lightColour[1] == edited, c.written);
-            if (c.written) EXPECT_EQ(mouse->activeProfile, shown);
+            if (c.written) {
+                EXPECT_EQ(mouse->activeProfile, shown);
+            }
         }
     }
 }
