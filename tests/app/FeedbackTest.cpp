@@ -365,7 +365,7 @@ TEST_F(FeedbackTest, ImportAndExportStartWhereTheLastProfileFileWent) {
 }
 
 // Every icon hint names an element of its window and has a text in all three languages; the
-// main window and the message box carry theirs.
+// main window (titled "KT57") and the message box carry theirs.
 TEST_F(FeedbackTest, IconHintsNameRealElementsAndHaveTextsInEveryLanguage) {
     const std::string skins = std::string(KT57_BINARY_DIR) + "/bin/skins/";
     for (const IconHint& h : IconHints()) {
@@ -388,6 +388,8 @@ TEST_F(FeedbackTest, IconHintsNameRealElementsAndHaveTextsInEveryLanguage) {
     }
 
     AppCopy copy = Launch({});
+    // Docks and task switchers show the title; a second start finds the copy by its socket.
+    EXPECT_EQ(copy.Main().windowTitle(), QStringLiteral("KT57"));
     for (const char16_t* name : {u"Prev Device Page", u"Next Device Page", u"Min", u"Exit",
                                  u"Help", u"Web"}) {
         const TSkinButton* e = copy.Skin().FindElement(name);
