@@ -16,6 +16,11 @@ inline constexpr uint64_t kWordPlain = 38499;
 inline constexpr uint64_t kWordUninstall = 13929;
 inline constexpr const char* kSemaphoreName = "QZ KT57 Gaming Software Semaphore";
 inline constexpr const char* kApplicationTitle = "Valtrix KT57";
+// The main window's title, which docks and task switchers show.
+inline constexpr const char* kMainWindowTitle = "KT57";
+// The application id: the desktop entry's name (without ".desktop") and the window class, so
+// that docks group the windows under the entry.
+inline constexpr const char* kApplicationId = "org.kt57project.KT57";
 inline constexpr uint32_t kDestroyWaitMs = 10000;
 inline constexpr uint32_t kShowRequestPauseMs = 200;
 

@@ -406,9 +406,9 @@ bool Kt57Application::StartupInitialisation() {
         host.ShowPlainMessage("Application Init Fail!!");
         return false;
     }
-    // Only a copy that went through start-up carries the name a second start looks for.
     trace_.Mark("main window skins");
-    main_->setWindowTitle(QString::fromUtf8(kSemaphoreName));
+    // A second start finds this copy through the instance socket, not by the title.
+    main_->setWindowTitle(QString::fromUtf8(kMainWindowTitle));
     main_->SetWindowCreated();
     return true;
 }

@@ -13,21 +13,26 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
 #include "app/AppOptions.h"
 #include "app/AppSkinHost.h"
 #include "app/AppWindows.h"
+#include "app/FileStartFolder.h"
 #include "app/MainSkinView.h"
 #include "app/PageShowNotifier.h"
 #include "app/ProfileSwitcher.h"
 #include "app/StartupTrace.h"
+#include "app/StatusLine.h"
 #include "app/TCenterEdit.h"
 #include "app/TFormHint.h"
+#include "app/UnsavedEdits.h"
 #include "device/TClassDevice.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
@@ -37,6 +42,7 @@
 #include "platform/os/TextTyping.h"
 #include "support/Autostart.h"
 #include "support/LanguageState.h"
+#include "support/LanguageTable.h"
 
 #ifndef KT57_VERSION
 #define KT57_VERSION "0"
@@ -50,6 +56,23 @@ constexpr uint32_t kTickMs = 10000;
 constexpr uint32_t kTickRetryMs = 1000;
 constexpr int kMaxCreated = 256;
 constexpr int kPageGroup = 0;
+
+// Texts of the status line and of the unsaved-edits question.
+constexpr int kTextSaved = 290;
+constexpr int kTextWriteFailed = 291;
+constexpr int kTextImported = 292;
+constexpr int kTextImportFailed = 293;
+constexpr int kTextExported = 294;
+constexpr int kTextExportFailed = 295;
+constexpr int kTextFactoryRestored = 296;
+constexpr int kTextUnsavedTitle = 297;
+constexpr int kTextUnsavedMessage = 298;
+constexpr int kTextUnsavedChoices = 299;
+
+constexpr const char* kProfileFileKind = "profile";
+// A write that takes longer shows its progress.
+constexpr uint32_t kProgressAfterMs = 300;
+constexpr const char16_t* kProgressElement = u"Update FW ProgressBar";
 
 QString Q(const std::u16string& s) {
     return QString::fromStdU16String(s);
@@ -130,6 +153,16 @@ TForm1::TForm1(MainWindowServices services)
     setAttribute(Qt::WA_DeleteOnClose, false);
     menuChooser_ = [this](QMenu* menu, QPoint pos) { return s_.menus.Popup(menu, pos); };
     tickTimer_ = s_.loop.CreateTimer();
+    status_ = std::make_unique<StatusLine>(s_.loop);
+    status_->SetClearedHandler([this] {
+        if (!writeProgressShown_ || userWrite_) return;
+        writeProgressShown_ = false;
+        if (TSkin* skin = MainSkin()) skin->SetPercentageRange(kProgressElement, 0, 100, 0);
+    });
+    startFolders_ = std::make_unique<FileStartFolder>(
+        s_.configFolder,
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString(),
+        QDir::homePath().toStdString());
     tickTimer_->SetInterval(kTickMs);
     tickTimer_->SetHandler([this] { OnTick(); });
     if (!s_.pageFactory) {
@@ -229,7 +262,10 @@ void TForm1::CreateTray() {
     checkUpdateSeparator_->setVisible(false);
     checkUpdateAction_->setEnabled(false);
     connect(configAction_, &QAction::triggered, this, [this] { ShowMainWindow(true, false); });
-    connect(exitAction_, &QAction::triggered, this, [this] { RequestExit(); });
+    connect(exitAction_, &QAction::triggered, this, [this] {
+        // Edits on the open window are asked about; a hidden window has none left.
+        if (!isVisible() || MayLeaveEdits()) RequestExit();
+    });
     connect(checkUpdateAction_, &QAction::triggered, this, [this] {
         if (update_ && !update_->IsUpdateWindowVisible()) update_->RecountUpdates();
     });
@@ -287,6 +323,10 @@ bool TForm1::BuildMainWindow() {
         }
     }
     StyleElements();
+    status_->SetSkin(main);
+    for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+        if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(s_.registry.DeviceAt(i)))
+            mouse->SetWriteProgress([this](int done, int total) { OnWriteProgress(done, total); });
     profileMenu_->clear();
     for (int p = 0; p < kProfileCount; ++p) {
         QAction* a = profileMenu_->addAction(Q(MenuCaption(s_.registry.ProfileMenuText(p))));
@@ -338,6 +378,10 @@ void TForm1::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     tickTimer_->Stop();
+    status_->SetSkin(nullptr);
+    for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+        if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(s_.registry.DeviceAt(i)))
+            mouse->SetWriteProgress(nullptr);
     if (s_.switcher) s_.switcher->SetShellHook(false, true);
     s_.host.SetKeyboardHook(false);
     // Page skins draw on this window: they go before it.
@@ -369,6 +413,11 @@ bool TForm1::OnInstanceMessage(uint32_t message, uint64_t wParam, int64_t lParam
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // Closed by the window system (Alt+F4, a task bar): asked as the close button asks.
+    if (event->spontaneous() && exitFlag_ == 0 && isVisible() && !MayLeaveEdits()) {
+        event->ignore();
+        return;
+    }
     s_.host.SetKeyboardHook(false);
     CloseWindows(false);
     for (int i = 0; i < s_.registry.DeviceCount(); ++i)
@@ -436,6 +485,7 @@ void TForm1::ShowMainWindow(bool show, bool force) {
         Trace("main window shown");
         raise();
         activateWindow();
+        SyncActivation();
         if (!(selected && visibleAfterSelect)) {
             for (int round = 0; round < 100 && !s_.skinHost.IsForeground(this); ++round) {
                 // Rounds of 10 ms: the loop sleeps until an event or the round's end, then the
@@ -448,11 +498,22 @@ void TForm1::ShowMainWindow(bool show, bool force) {
                     s_.loop.WaitForMessages(10 - waited);
                 }
                 if (!s_.registry.IsAnyDeviceListed(false)) return;
+                SyncActivation();
             }
         }
         s_.registry.SelectDevice(s_.registry.CurrentDeviceIndex(), false);
     }
     s_.registry.SendTickReport(-1);
+}
+
+void TForm1::SyncActivation() {
+    // Hidden while it still had the focus (a question box closing as the window went to the
+    // tray), the window may get the focus back without a new focus event: Qt's focus window is
+    // this window, yet no widget is active, and the skin, which follows the active window, would
+    // take no input. The widgets are told what the focus window already says.
+    QWindow* handle = windowHandle();
+    if (handle && isVisible() && QGuiApplication::focusWindow() == handle && !isActiveWindow())
+        QApplication::setActiveWindow(this);
 }
 
 // ---- pages, tabs, profiles ---------------------------------------------------------------------
@@ -553,6 +614,86 @@ void TForm1::UpdateToolState() {
 // ---- the element handler
 // -------------------------------------------------------------------------
 
+void TForm1::ShowStatus(int text, bool failure) {
+    status_->Show(s_.host.LanguageText(text), failure);
+}
+
+void TForm1::BeginUserWrite() {
+    userWrite_ = true;
+    userWriteStart_ = s_.loop.TickCount();
+}
+
+void TForm1::EndUserWrite() {
+    userWrite_ = false;
+}
+
+void TForm1::OnWriteProgress(int done, int total) {
+    // Writes nobody waits for (a profile switched by the foreground program) show nothing; the
+    // firmware update has the bar to itself.
+    if (!userWrite_ || total <= 0 || s_.host.IsFirmwareUpdateRunning()) return;
+    TSkin* skin = MainSkin();
+    if (!skin) return;
+    if (!writeProgressShown_) {
+        if (s_.loop.TickCount() - userWriteStart_ < kProgressAfterMs) return;
+        writeProgressShown_ = true;
+        skin->SetPercentageRange(kProgressElement, 0, total, done);
+    } else {
+        skin->SetPercentageValue(kProgressElement, done);
+    }
+}
+
+bool TForm1::ApplyAllDevices() {
+    DeviceRegistry& reg = s_.registry;
+    bool written = true;
+    BeginUserWrite();
+    for (int i = 0; i < reg.DeviceCount(); ++i) {
+        TClassDevice* d = reg.DeviceAt(i);
+        if (!d) continue;
+        d->ApplySelectedProfile(true);
+        // Only the mice say how their write went; one that could not be written to (unplugged)
+        // has failed as well.
+        if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(d))
+            written = written && mouse->LastWriteSucceeded();
+    }
+    EndUserWrite();
+    ShowStatus(written ? kTextSaved : kTextWriteFailed, !written);
+    return written;
+}
+
+bool TForm1::MayLeaveEdits(int profile) {
+    if (!hint_) return true;
+    bool edited = false;
+    for (int i = 0; i < s_.registry.DeviceCount() && !edited; ++i) {
+        TClassDevice* d = s_.registry.DeviceAt(i);
+        if (!d) continue;
+        if (profile < 0) {
+            edited = DeviceHasUnsavedEdits(*d);
+        } else if (d == s_.registry.CurrentDevice()) {
+            auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(d);
+            edited = mouse && ProfileHasUnsavedEdits(*mouse, profile);
+        }
+    }
+    if (!edited) return true;
+    const int answer = hint_->AskSaveOrDiscard(s_.host.LanguageText(kTextUnsavedMessage),
+                                               s_.host.LanguageText(kTextUnsavedTitle),
+                                               s_.host.LanguageText(kTextUnsavedChoices));
+    if (answer == TFormHint::kAnswerSave) {
+        const bool written = ApplyAllDevices();
+        s_.registry.SendTickReport(-1);
+        return written;
+    }
+    if (answer == TFormHint::kAnswerDiscard) {
+        if (profile >= 0) {
+            // Switching profiles: the profile that is left goes back to its file.
+            if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(s_.registry.CurrentDevice()))
+                mouse->Files().LoadProfileFiles(profile);
+        }
+        // Closing: the window's close reloads every profile from its file.
+        return true;
+    }
+    return false;
+}
+
 int TForm1::ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine) {
     if (!hint_) return 2;
     return hint_->ShowMessageBox(skinIni, s_.host.LanguageText(text), s_.host.LanguageText(caption),
@@ -566,12 +707,12 @@ void TForm1::OnMainElement(TSkin& skin, TSkinButton& e) {
     if (name == u"Min") {
         showMinimized();
     } else if (name == u"Exit" || name == u"Cancel") {
-        close();
+        if (MayLeaveEdits()) close();
     } else if (name == u"Apply" || name == u"Ok") {
-        for (int i = 0; i < reg.DeviceCount(); ++i)
-            if (TClassDevice* d = reg.DeviceAt(i)) d->ApplySelectedProfile(true);
+        const bool written = ApplyAllDevices();
         reg.SendTickReport(-1);
-        if (name == u"Ok") close();
+        // A failed write keeps the window open, so that the answer is seen and nothing is lost.
+        if (name == u"Ok" && written) close();
     } else if (name == u"Language") {
         const int tag = PopupSkinnedMenu(languageMenu_, &skin, name);
         reg.RefreshSkins();
@@ -582,7 +723,8 @@ void TForm1::OnMainElement(TSkin& skin, TSkinButton& e) {
         reg.SelectNextDevice();
     } else if (name == u"Profile Select") {
         const int tag = PopupSkinnedMenu(profileMenu_, &skin, name);
-        if (tag >= 0 && device) {
+        if (tag >= 0 && device &&
+            (tag == device->shownProfile || MayLeaveEdits(device->shownProfile))) {
             device->SelectProfile(tag);
             RefreshProfileMenu();
         }
@@ -606,8 +748,13 @@ void TForm1::OnMainElement(TSkin& skin, TSkinButton& e) {
         if (tag >= 0 && !reg.SelectDevice(tag, false)) reg.SelectNextDevice();
     } else if (name == u"RESET DEFAULT") {
         if (device && ShowQuestion("skin_message.ini", 138, 90, 139) == 1) {
+            BeginUserWrite();
             device->ResetToFactory();
+            EndUserWrite();
             RefreshProfileMenu();
+            const auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device);
+            const bool written = !mouse || mouse->LastWriteSucceeded();
+            ShowStatus(written ? kTextFactoryRestored : kTextWriteFailed, !written);
         }
     } else if (name == u"Reset") {
         for (int i = 0; i < reg.DeviceCount(); ++i)
@@ -678,8 +825,22 @@ void TForm1::ApplyLanguageTexts() {
         skin->SetText(u"SW Version", (s_.host.IsDemoMode() ? std::u16string(u"DEMO") : u"") +
                                          u"\n" + QString::fromUtf8(KT57_VERSION).toStdU16String());
     }
+    ApplyIconHints();
     for (int i = 0; i < s_.registry.DeviceCount(); ++i)
         if (TClassDevice* d = s_.registry.DeviceAt(i)) d->ApplyLanguage();
+}
+
+void TForm1::ApplyIconHints() {
+    auto apply = [this](TSkin* skin, std::string_view ini) {
+        if (!skin) return;
+        for (const IconHint& h : IconHints())
+            if (IconHintApplies(h, ini))
+                skin->SetHint(h.element, s_.host.LanguageText(h.text), true, false);
+    };
+    apply(MainSkin(), "skin_main.ini");
+    for (const auto& pages : pages_)
+        for (int page = 0; page < kPageSkinCount; ++page)
+            apply(pages->PageSkin(page), kKt57PageSkinFiles[page]);
 }
 
 void TForm1::SetLanguage(int index) {
@@ -971,10 +1132,13 @@ void TForm1::CloseWindows(bool all) {
 // ---- files
 // ------------------------------------------------------------------------------------------
 
-QString TForm1::ChooseFile(bool save, const QString& filter, const QString& proposedName) {
-    const QString folder = QString::fromStdString(s_.configFolder);
-    // A proposed name is the dialog's starting file in the configuration folder.
-    const QString start = proposedName.isEmpty() ? folder : QDir(folder).filePath(proposedName);
+QString TForm1::ChooseFile(const std::string& kind, bool save, const QString& filter,
+                           const QString& proposedName) {
+    const QString folder = QString::fromStdString(startFolders_->StartFolder(kind));
+    // A proposed name is the dialog's starting file in its start folder.
+    const QString start = proposedName.isEmpty() ? folder
+                          : folder.isEmpty()     ? proposedName
+                                                 : QDir(folder).filePath(proposedName);
     QString path;
     if (fileChooser_) {
         path = fileChooser_(save, start, filter);
@@ -983,6 +1147,7 @@ QString TForm1::ChooseFile(bool save, const QString& filter, const QString& prop
                     : QFileDialog::getOpenFileName(this, QString(), start, filter);
     }
     WaitForButtonRelease();
+    if (!path.isEmpty()) startFolders_->Remember(kind, path.toStdString());
     return path;
 }
 
@@ -1006,11 +1171,13 @@ bool TForm1::ExportProfile(int profile) {
         proposed.replace(u'/', u'_').replace(u'\\', u'_');
         if (!proposed.isEmpty()) proposed += ext;
     }
-    QString path = ChooseFile(true, filter, proposed);
+    QString path = ChooseFile(kProfileFileKind, true, filter, proposed);
     if (path.isEmpty()) return false;
     if (!path.endsWith(ext, Qt::CaseInsensitive)) path += ext;
     const std::string file = path.toStdString();
-    return device->MayUseFileName(file) && device->ProfileFile(false, profile, file);
+    const bool done = device->MayUseFileName(file) && device->ProfileFile(false, profile, file);
+    ShowStatus(done ? kTextExported : kTextExportFailed, !done);
+    return done;
 }
 
 bool TForm1::ImportProfile(int profile) {
@@ -1018,13 +1185,17 @@ bool TForm1::ImportProfile(int profile) {
     if (!device) return false;
     const QString filter = Q(device->ProfileFileFilterName()) + " (*" +
                            QString::fromStdString(device->ProfileFileExtension()) + ")";
-    const QString path = ChooseFile(false, filter);
+    const QString path = ChooseFile(kProfileFileKind, false, filter);
     if (path.isEmpty()) return false;
     const std::string file = path.toStdString();
-    if (!device->MayUseFileName(file) || !device->ProfileFile(true, profile, file)) return false;
+    if (!device->MayUseFileName(file) || !device->ProfileFile(true, profile, file)) {
+        ShowStatus(kTextImportFailed, true);
+        return false;
+    }
     // The shown profile is selected again: its pages are redrawn, a deferred preview starts.
     device->SelectProfile(device->shownProfile);
     RefreshProfileMenu();
+    ShowStatus(kTextImported, false);
     return true;
 }
 

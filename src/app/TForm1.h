@@ -35,6 +35,8 @@ class TextTyping;
 namespace kt57::gui {
 
 class AppSkinHost;
+class FileStartFolder;
+class StatusLine;
 class MacroManagerWindow;
 class EditDialogWindow;
 class UpdateWindow;
@@ -149,6 +151,13 @@ class TForm1 : public QWidget, public MainWindowHandler {
     bool ExportProfile(int profile);
     bool ImportProfile(int profile);
     int ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine);
+    // The short answer to an action on the "Status Line" element (language index).
+    void ShowStatus(int text, bool failure);
+    StatusLine& Status() const { return *status_; }
+    FileStartFolder& StartFolders() const { return *startFolders_; }
+    // Asks about edits that are neither saved nor on the mouse (all profiles, or one), when there
+    // are any: true = go on (saved or discarded), false = the user went back or the save failed.
+    bool MayLeaveEdits(int profile = -1);
 
     // ---- state, for the application, HostServices and tests ------------------------------
     TSkin* MainSkin() const;
@@ -185,7 +194,18 @@ class TForm1 : public QWidget, public MainWindowHandler {
     void StyleElements();
     void OnTick();
     void WaitForButtonRelease();
-    QString ChooseFile(bool save, const QString& filter, const QString& proposedName = {});
+    void SyncActivation();
+    // kind: what sort of file, so that its dialogs start where the last one of that sort ended.
+    QString ChooseFile(const std::string& kind, bool save, const QString& filter,
+                       const QString& proposedName = {});
+    // Writes every device's shown profile as "Apply" does; false when a write to a mouse failed.
+    bool ApplyAllDevices();
+    // A write the user asked for: its progress shows on "Update FW ProgressBar" once it has taken
+    // kProgressAfterMs; the bar empties again when the answer on the status line goes.
+    void BeginUserWrite();
+    void EndUserWrite();
+    void OnWriteProgress(int done, int total);
+    void ApplyIconHints();
     void OnDeviceNotification(const DeviceNotification& n);
     static std::u16string MenuCaption(const std::u16string& text);
 
@@ -230,6 +250,11 @@ class TForm1 : public QWidget, public MainWindowHandler {
     int uiLocks_ = 0;
     std::vector<std::pair<QPointer<QWidget>, bool>> savedEnabled_;
     std::map<QWidget*, std::array<int, 4>> createdCounts_;
+    std::unique_ptr<StatusLine> status_;
+    bool userWrite_ = false;
+    bool writeProgressShown_ = false;
+    uint32_t userWriteStart_ = 0;
+    std::unique_ptr<FileStartFolder> startFolders_;
 };
 
 }  // namespace kt57::gui

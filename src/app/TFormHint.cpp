@@ -4,7 +4,10 @@
 #include <QEventLoop>
 #include <QKeyEvent>
 
+#include <span>
+
 #include "device/HostServices.h"
+#include "support/LanguageTable.h"
 
 namespace kt57::gui {
 
@@ -35,16 +38,37 @@ bool TFormHint::Build(const std::string& skinIni, const std::u16string& text,
     skin_->SetTextLayout(u"Caption Message", text, 0, 14, 0xFFFFFF, kBold, false, true, false);
     skin_->SetTextLayout(u"Caption Message1", secondLine, 0, 12, 0xFFFFFF, kBold, false, true,
                          false);
-    skin_->SetTextLayoutColours(u"Ok", host_.LanguageText(80), 0, 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF,
+    skin_->SetTextLayoutColours(u"Ok", host_.LanguageText(okText_), 0, 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF,
                                 0x323232, kBold, false, false, false);
-    skin_->SetTextLayoutColours(u"Cancel", host_.LanguageText(82), 0, 14, 0xC0C0C0, 0xFFFFFF,
+    skin_->SetTextLayoutColours(u"Cancel", host_.LanguageText(cancelText_), 0, 14, 0xC0C0C0, 0xFFFFFF,
                                 0xFFFFFF, 0x323232, kBold, false, false, false);
+    for (const IconHint& h : IconHints())
+        if (IconHintApplies(h, skinIni))
+            skin_->SetHint(h.element, host_.LanguageText(h.text), true, false);
     skin_->Redraw({}, false);
     return true;
 }
 
 int TFormHint::ShowMessageBox(const std::string& skinIni, const std::u16string& text,
                               const std::u16string& caption, const std::u16string& secondLine) {
+    return Run(skinIni, text, caption, secondLine);
+}
+
+int TFormHint::AskSaveOrDiscard(const std::u16string& text, const std::u16string& caption,
+                                const std::u16string& secondLine) {
+    if (open_) return kAnswerBack;
+    okText_ = 83;        // "SAVE"
+    cancelText_ = 300;   // "DISCARD"
+    cancelResult_ = kAnswerDiscard;
+    const int result = Run("skin_message.ini", text, caption, secondLine);
+    okText_ = 80;
+    cancelText_ = 82;
+    cancelResult_ = 2;
+    return result;
+}
+
+int TFormHint::Run(const std::string& skinIni, const std::u16string& text,
+                   const std::u16string& caption, const std::u16string& secondLine) {
     // A box asked for while one is open answers "Cancel" rather than replacing the open one's
     // skin under its feet.
     if (open_) return 2;
@@ -83,7 +107,9 @@ void TFormHint::Finish(int result) {
 void TFormHint::OnElement(TSkin&, TSkinButton& e) {
     if (e.name == u"Ok")
         Finish(1);
-    else if (e.name == u"Cancel" || e.name == u"Exit")
+    else if (e.name == u"Cancel")
+        Finish(cancelResult_);
+    else if (e.name == u"Exit")
         Finish(2);
 }
 
@@ -102,9 +128,12 @@ void TFormHint::keyPressEvent(QKeyEvent* event) {
         return;
     }
     event->accept();
-    const std::initializer_list<std::u16string_view> closers = {u"Cancel", u"Exit"};
-    const std::initializer_list<std::u16string_view> defaults = {u"Ok"};
-    for (std::u16string_view name : escape ? closers : defaults) {
+    // Escape never discards: in the save question it goes back through "Exit".
+    static constexpr std::u16string_view kClosers[] = {u"Cancel", u"Exit"};
+    static constexpr std::u16string_view kDefaults[] = {u"Ok"};
+    std::span<const std::u16string_view> names = kDefaults;
+    if (escape) names = std::span<const std::u16string_view>(kClosers).subspan(cancelResult_ == 2 ? 0 : 1);
+    for (std::u16string_view name : names) {
         if (skin_->IsEnabled(name)) {
             skin_->FireEvent(name);
             return;

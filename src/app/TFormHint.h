@@ -31,6 +31,15 @@ class TFormHint : public QWidget {
     int ShowMessageBox(const std::string& skinIni, const std::u16string& text,
                        const std::u16string& caption, const std::u16string& secondLine = {});
 
+    // The question about unsaved edits on "skin_message.ini": "Ok" (shown as SAVE) answers
+    // kAnswerSave, "Cancel" (shown as DISCARD) kAnswerDiscard; "Exit", Escape, a box closed by the
+    // window system or a skin that does not load answer kAnswerBack.
+    static constexpr int kAnswerSave = 1;
+    static constexpr int kAnswerBack = 2;
+    static constexpr int kAnswerDiscard = 3;
+    int AskSaveOrDiscard(const std::u16string& text, const std::u16string& caption,
+                         const std::u16string& secondLine);
+
     // Runs once the box is shown and filled, before it waits for an answer (tests and the
     // screenshot tour answer or photograph it here).
     void SetShownHook(std::function<void(TFormHint&)> hook) { shownHook_ = std::move(hook); }
@@ -52,6 +61,8 @@ class TFormHint : public QWidget {
     void OnElement(TSkin& skin, TSkinButton& e);
     bool Build(const std::string& skinIni, const std::u16string& text,
                const std::u16string& caption, const std::u16string& secondLine);
+    int Run(const std::string& skinIni, const std::u16string& text, const std::u16string& caption,
+            const std::u16string& secondLine);
     void Finish(int result);
 
     SkinHost& skinHost_;
@@ -64,6 +75,10 @@ class TFormHint : public QWidget {
     bool open_ = false;
     bool done_ = false;
     int result_ = 2;
+    // Texts of "Ok" and "Cancel", and what "Cancel" answers (the save question discards).
+    int okText_ = 80;
+    int cancelText_ = 82;
+    int cancelResult_ = 2;
 };
 
 }  // namespace kt57::gui

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "skin/SkinMenus.h"
+#include "support/LanguageTable.h"
 
 namespace kt57::gui {
 
@@ -117,7 +118,11 @@ bool TFormEdit::LoadSkin(const std::string& skinIni) {
     FreeSkin();
     skin_ = TSkin::CreateSkin(skinHost_, host_.SkinsFolder(), skinIni, this, nullptr,
                               [this](TSkin& s, TSkinButton& e) { OnElement(s, e); }, 0, 0);
-    return skin_ != nullptr;
+    if (!skin_) return false;
+    // The hints of the icon-only buttons, in the current language.
+    for (const IconHint& h : IconHints())
+        if (IconHintApplies(h, skinIni)) skin_->SetHint(h.element, Text(h.text), true, false);
+    return true;
 }
 
 void TFormEdit::FreeSkin() {

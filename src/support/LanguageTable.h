@@ -2,12 +2,13 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 namespace kt57 {
 
 // Number of texts in every language table; an index means the same thing in all of them.
-inline constexpr int kLanguageTableSize = 291;
+inline constexpr int kLanguageTableSize = 326;
 
 // languageIndex values of the three built-in tables (also their menu items' tags).
 inline constexpr int kLanguageEnglish = 0;
@@ -26,9 +27,9 @@ inline constexpr int kLanguageEntryOwnName = 1;      // the name in its own scri
 inline constexpr int kLanguageEntryFirstFont = 3;
 inline constexpr int kLanguageEntrySecondFont = 4;
 // The tray menu's "Start with the desktop" item.
-inline constexpr int kLanguageEntryAutostart = 290;
+inline constexpr int kLanguageEntryAutostart = 325;
 
-// One language: 291 UTF-16 texts plus what the language menu and the fonts need. The texts point
+// One language: kLanguageTableSize UTF-16 texts plus what the language menu and the fonts need. The texts point
 // into the program's built-in data, so tables are cheap to copy.
 struct LanguageTable {
     std::array<std::u16string_view, kLanguageTableSize> entries{};
@@ -43,6 +44,18 @@ struct LanguageTable {
 LanguageTable EnglishLanguageTable();
 LanguageTable SimplifiedChineseLanguageTable();
 LanguageTable TraditionalChineseLanguageTable();
+
+// The hint of an element that shows only an icon (a glyph, a colour square): the skin INI it
+// belongs to (empty: every window that has such an element) and the language index of its text.
+struct IconHint {
+    std::string_view ini;
+    std::u16string_view element;
+    int text;
+};
+// Every such hint; a window applies the entries of its INI (and the shared ones) to its skin.
+std::span<const IconHint> IconHints();
+// Whether an entry applies to the skin of `ini` (compared without regard to '/' or '\\').
+bool IconHintApplies(const IconHint& hint, std::string_view ini);
 
 namespace language_data {
 // The texts themselves, one array per language (LanguageTable<Language>.cpp).

@@ -93,7 +93,8 @@ inline void WriteAppSkins(const std::string& skins) {
                                   "Device Image",
                                   "Not Support Caption",
                                   "Update FW State Caption",
-                                  "Update FW ProgressBar"};
+                                  "Update FW ProgressBar",
+                                  "Status Line"};
     std::vector<std::string> lines;
     int k = 0;
     for (const char* e : mainElements) {

@@ -301,6 +301,16 @@ std::optional<Window> XSession::Describe(XId id) {
     return w;
 }
 
+std::pair<std::string, std::string> XSession::ClassOf(XId id) {
+    XClassHint hint{};
+    if (!XGetClassHint(display_, id, &hint)) return {};
+    std::pair<std::string, std::string> names{hint.res_name ? hint.res_name : "",
+                                              hint.res_class ? hint.res_class : ""};
+    if (hint.res_name) XFree(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    return names;
+}
+
 std::vector<Window> XSession::WindowsOf(int pid) {
     const Atom pidAtom = Intern(display_, "_NET_WM_PID");
     const ::Window root = DefaultRootWindow(display_);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct _XDisplay;
@@ -81,6 +82,8 @@ class XSession {
     // Managed top-level windows and override-redirect windows (menus, hints) of a process.
     std::vector<Window> WindowsOf(int pid);
     std::optional<Window> Describe(XId id);
+    // The window's WM_CLASS: instance and class name (empty when it has none).
+    std::pair<std::string, std::string> ClassOf(XId id);
 
     // The window's bounding SHAPE in window coordinates; the whole window when it has none.
     std::vector<Rect> ShapeOf(XId id);

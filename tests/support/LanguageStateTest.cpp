@@ -79,9 +79,16 @@ TEST(LanguageTableTest, TranslationsMatchTheEnglishTableEntryForEntry) {
 TEST(LanguageStateTest, LanguageTextAtTheEdgesOfTheTable) {
     LanguageState state("C");
     EXPECT_EQ(state.LanguageText(289), u"Device compound key");
-    EXPECT_EQ(state.LanguageText(290), u"Start with the desktop");
-    EXPECT_EQ(state.LanguageText(291), u"[291]");
-    EXPECT_EQ(state.LanguageText(300), u"[300]");
+    // The last text of the table, then the first index beyond it.
+    EXPECT_FALSE(state.LanguageText(kLanguageTableSize - 1).empty());
+    EXPECT_NE(state.LanguageText(kLanguageTableSize - 1).front(), u'[');
+    auto bracketed = [](int n) {
+        const std::string digits = std::to_string(n);
+        return u"[" + std::u16string(digits.begin(), digits.end()) + u"]";
+    };
+    EXPECT_EQ(state.LanguageText(kLanguageTableSize), bracketed(kLanguageTableSize));
+    EXPECT_EQ(state.LanguageText(kLanguageTableSize + 10), bracketed(kLanguageTableSize + 10));
+    EXPECT_EQ(state.LanguageText(kLanguageEntryAutostart), u"Start with the desktop");
     EXPECT_EQ(state.LanguageText(-1), u"[???]");
     EXPECT_EQ(state.LanguageText(78), u"");
     EXPECT_EQ(state.LanguageText(6), u"Exit");

@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
     // In a Wayland session the windows go through XWayland (see the README).
     kt57::platform::ChooseQtPlatformForSession();
 #endif
+    // The window class (X11) and app id (Wayland) are the desktop entry's name: set before the
+    // first window exists, which is when the platform reads them.
+    QCoreApplication::setApplicationName(QString::fromUtf8(kt57::gui::kApplicationId));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(kt57::gui::kApplicationId));
     QApplication app(argc, argv);
 #if defined(KT57_HAVE_FONTCONFIG)
     fontConfiguration.join();  // normally long done: Qt's own start takes longer

@@ -23,10 +23,18 @@
 #include "skin/SkinMenus.h"
 #include "skin/SkinScrollBars.h"
 #include "skin/TSkin.h"
+#include "support/LanguageTable.h"
 
 namespace kt57::gui {
 
 namespace {
+
+// The hints of the skin's icon-only buttons, in the current language.
+void AttachIconHints(TSkin* skin, std::string_view ini, HostServices& host) {
+    if (!skin) return;
+    for (const IconHint& h : IconHints())
+        if (IconHintApplies(h, ini)) skin->SetHint(h.element, host.LanguageText(h.text), true, false);
+}
 
 QString Q(const std::u16string& text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
@@ -336,6 +344,7 @@ void TFormSetup::LoadMainSkin(const std::string& skinIni) {
     skin_ = TSkin::CreateSkin(
         skinHost_, skinsFolder_, skinIni, this, nullptr,
         [this](TSkin& s, TSkinButton& e) { Dispatch(s, e); }, 0, 0);
+    AttachIconHints(skin_.get(), skinIni, host_);
 }
 
 void TFormSetup::SetCaption(TSkin& skin, std::u16string_view element, int textIndex, int size) {
@@ -587,6 +596,8 @@ void TFormSetup::LoadInsertPages() {
         delete insertDelayPanel_.data();
         return;
     }
+    AttachIconHints(insertSkin_.get(), "skin_macro_insert.ini", host_);
+    AttachIconHints(insertDelaySkin_.get(), "skin_macro_insert_delay.ini", host_);
     for (TSkin* page : {insertSkin_.get(), insertDelaySkin_.get()}) {
         // The page sits inside the window: dragging its background must not move it.
         page->SetDragEnabled(false);

@@ -12,6 +12,7 @@
 #include "device/DeviceRegistry.h"
 #include "device/HostServices.h"
 #include "device/TClassDevice.h"
+#include "support/LanguageTable.h"
 #include "support/Utf16Field.h"
 #include "update/ui/ReleaseNotes.h"
 
@@ -182,6 +183,13 @@ bool TFormUpdate::CreateSkins() {
     if (!listSkin_ || !firmwareSkin_) {
         DestroySkins();
         return false;
+    }
+    // The hints of the icon-only buttons, in the current language.
+    for (const IconHint& h : IconHints()) {
+        if (IconHintApplies(h, kListSkinFile))
+            listSkin_->SetHint(h.element, host_.LanguageText(h.text), true, false);
+        if (IconHintApplies(h, kFirmwareSkinFile))
+            firmwareSkin_->SetHint(h.element, host_.LanguageText(h.text), true, false);
     }
     firmwareView_ =
         std::make_unique<TSkinView>(*firmwareSkin_, skinsFolder_, [this] { MakeCurrent(false); });

@@ -1,0 +1,266 @@
+// What the main window answers, live: the status line after a save, an export and a failed
+// import, the question before edits are dropped (on close and on a profile switch), where the
+// file dialogs start, the icon hints, and the window's title and class.
+#include <filesystem>
+#include <fstream>
+
+#include "LiveFixture.h"
+
+namespace kt57::live {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kAccent = 0x20B7FB;  // the skin's accent, as RGB
+constexpr uint32_t kRed = 0xFF3C3C;
+const char* kQuestion = "skin_message.ini";
+
+class LiveFeedback : public LiveGroup {
+  protected:
+    Rect Line() { return App().MainElement("Status Line"); }
+    double LineShare(uint32_t colour) { return ShareNear(X().Grab(Line()), colour, 40); }
+    bool LineShows(uint32_t colour) { return LineShare(colour) > 0.01; }
+
+    // Waits for the answer on the line; then until it goes, which must be about three seconds.
+    void ExpectAnswer(uint32_t colour, const std::string& what) {
+        ASSERT_TRUE(WaitUntil([&] { return LineShows(colour); }, std::chrono::seconds(4)))
+            << "no answer in the line after " << what;
+        const auto shown = Clock::now();
+        Keep(X().Grab(Line()), "status-" + what);
+        ASSERT_TRUE(WaitUntil([&] { return !LineShows(colour); }, std::chrono::seconds(6)))
+            << "the answer after " << what << " stays";
+        const auto lasted = std::chrono::duration_cast<std::chrono::milliseconds>(
+            Clock::now() - shown);
+        EXPECT_GE(lasted.count(), 2300) << what;
+        EXPECT_LE(lasted.count(), 4500) << what;
+    }
+
+    // Rests the pointer on an element once no hint is up (the hint window is reused, so a new
+    // hint is a popup appearing again); true when a hint shows.
+    bool HintShows(const Rect& element, const Rect& rest) {
+        X().MoveTo(rest.x, rest.y);
+        WaitUntil([&] {
+            for (auto& w : App().Windows())
+                if (w.overrideRedirect) return false;
+            return true;
+        });
+        Hover(element);
+        auto hint = App().WaitForPopup({}, std::chrono::seconds(4));
+        if (hint) Keep(X().Grab(hint->rect), "hint-" + ToString(element));
+        return hint.has_value();
+    }
+
+    // A managed window of this copy that is not in `known` (a file dialog).
+    std::optional<Window> WaitForNewWindow(const std::vector<XId>& known) {
+        std::optional<Window> found;
+        WaitUntil([&] {
+            for (auto& w : App().Windows())
+                if (!w.overrideRedirect &&
+                    std::find(known.begin(), known.end(), w.id) == known.end())
+                    found = w;
+            return found.has_value();
+        });
+        return found;
+    }
+    std::vector<XId> Known() {
+        std::vector<XId> ids;
+        for (auto& w : App().Windows()) ids.push_back(w.id);
+        return ids;
+    }
+
+    // After the main window went to the tray, a second start brings it back.
+    void Reopen() {
+        ASSERT_EQ(App().RunTool({"kt57"}), 0);
+        const SkinLayout& main = Skin("skin_main.ini");
+        auto shown = App().WaitForWindow(main.width, main.height);
+        ASSERT_TRUE(shown) << "the main window did not come back";
+        App().Main() = *shown;
+        // It takes clicks once it is in front and its settings are read again.
+        WaitUntil([&] { return X().ActiveWindow() == App().Main().id; });
+        WaitStable(App().Main().rect, kDefaultWait, 1500);
+    }
+
+    // An edit of the shown profile: its report rate, on the performance page.
+    void EditReportRate(const char* rate) {
+        App().ShowPage(0);
+        ClickRect(App().PageElement("skin_performance.ini",
+                                    std::string("Report Rate ") + rate + " Caption"));
+        ParkPointer();
+    }
+    std::string ProfileFile() { return App().configDir() + "/Default1.KT57Mx"; }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+TEST_F(LiveFeedback, TheWindowIsCalledKt57AndCarriesTheDesktopEntrysClass) {
+    auto described = X().Describe(App().Main().id);
+    ASSERT_TRUE(described);
+    EXPECT_EQ(described->name, "KT57");
+    EXPECT_EQ(X().ClassOf(App().Main().id).second, "org.kt57project.KT57");
+}
+
+// SAVE answers in the accent colour for about three seconds.
+TEST_F(LiveFeedback, SaveAnswersOnTheStatusLine) {
+    EXPECT_FALSE(LineShows(kAccent)) << "the line shows something before any action";
+    ClickRect(App().MainElement("Apply"));
+    ParkPointer();
+    ExpectAnswer(kAccent, "save");
+}
+
+// Export starts in the documents folder (never beside the live profile files) and says it is
+// done; Import starts where that export went and says in red that a broken file was refused.
+TEST_F(LiveFeedback, FileDialogsStartInTheDocumentsThenWhereTheLastProfileWent) {
+    const std::string documents = App().folder() + "/Documents";
+    fs::create_directories(documents);
+    std::ofstream(documents + "/broken.KT57Mx") << "no profile";
+
+    auto known = Known();
+    ClickRect(App().MainElement("Export"));
+    auto dialog = WaitForNewWindow(known);
+    ASSERT_TRUE(dialog) << "no file dialog on Export";
+    X().Key("Return");  // the proposed name, in the folder the dialog starts in
+    ASSERT_TRUE(App().WaitWindowGone(dialog->id));
+    ParkPointer();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(documents + "/PROFILE1.KT57Mx"); }))
+        << "the export did not go into the documents folder";
+    ExpectAnswer(kAccent, "export");
+
+    known = Known();
+    ClickRect(App().MainElement("Import"));
+    dialog = WaitForNewWindow(known);
+    ASSERT_TRUE(dialog) << "no file dialog on Import";
+    // A bare name: it is found only in the folder the dialog starts in.
+    X().Type("broken.KT57Mx");
+    X().Key("Return");
+    ASSERT_TRUE(App().WaitWindowGone(dialog->id));
+    ParkPointer();
+    ExpectAnswer(kRed, "import-refused");
+}
+
+// Closing with an edit asks: × of the question goes back with the edit kept, DISCARD closes and
+// drops it (the profile file unchanged, the next close asks nothing), SAVE closes and writes it.
+TEST_F(LiveFeedback, ClosingWithAnEditAsksToSaveDiscardOrGoBack) {
+    const std::string stored = Read(ProfileFile());
+    ASSERT_FALSE(stored.empty());
+    EditReportRate("125");
+    ClickRect(App().MainElement("Exit"));
+    auto box = WaitForSkinWindow(kQuestion);
+    ASSERT_TRUE(box) << "no question on closing with an edit";
+    Keep(X().Grab(box->rect), "unsaved-question");
+    ClickRect(App().OnScreen(*box, kQuestion, "Exit"));
+    ASSERT_TRUE(App().WaitWindowGone(box->id));
+    EXPECT_TRUE(App().WindowOfSize(App().Main().rect.width, App().Main().rect.height))
+        << "going back closed the window";
+
+    ClickRect(App().MainElement("Exit"));
+    box = WaitForSkinWindow(kQuestion);
+    ASSERT_TRUE(box) << "the edit was not kept after going back";
+    ClickRect(App().OnScreen(*box, kQuestion, "Cancel"));  // DISCARD
+    ASSERT_TRUE(App().WaitWindowGone(App().Main().id)) << "DISCARD did not close the window";
+    EXPECT_EQ(Read(ProfileFile()), stored);
+    Reopen();
+    ClickRect(App().MainElement("Exit"));
+    EXPECT_TRUE(App().WaitWindowGone(App().Main().id))
+        << "an unchanged profile did not close at once";
+    EXPECT_FALSE(WaitForSkinWindow(kQuestion, std::chrono::milliseconds(500)));
+    Reopen();
+
+    EditReportRate("250");
+    ClickRect(App().MainElement("Exit"));
+    box = WaitForSkinWindow(kQuestion);
+    ASSERT_TRUE(box);
+    ClickRect(App().OnScreen(*box, kQuestion, "Ok"));  // SAVE
+    ASSERT_TRUE(App().WaitWindowGone(App().Main().id)) << "SAVE did not close the window";
+    EXPECT_TRUE(WaitUntil([&] { return Read(ProfileFile()) != stored; }))
+        << "SAVE did not write the profile";
+    Reopen();
+    // Back to the start for the other tests: 1000 again, saved.
+    EditReportRate("1000");
+    ClickRect(App().MainElement("Apply"));
+    ParkPointer();
+    WaitUntil([&] { return Read(ProfileFile()) == stored; });
+}
+
+// Switching the profile with an edit asks the same; × goes back to the edited profile.
+TEST_F(LiveFeedback, SwitchingTheProfileWithAnEditAsks) {
+    EditReportRate("500");
+    const Image before = X().Grab(App().MainElement("Profile Select"));
+    ClickRect(App().MainElement("Profile Select"));
+    ASSERT_TRUE(App().WaitForPopup()) << "the profile menu did not open";
+    X().Key("Down");
+    X().Key("Down");
+    X().Key("Return");
+    auto box = WaitForSkinWindow(kQuestion);
+    ASSERT_TRUE(box) << "no question on switching with an edit";
+    X().Key("Escape");  // goes back, never discards
+    ASSERT_TRUE(App().WaitWindowGone(box->id));
+    ParkPointer();
+    const Image after = WaitStable(App().MainElement("Profile Select"));
+    EXPECT_LT(CountDiffering(before, after, 24), 10) << "the profile changed after going back";
+
+    ClickRect(App().MainElement("Profile Select"));
+    ASSERT_TRUE(App().WaitForPopup());
+    X().Key("Down");
+    X().Key("Down");
+    X().Key("Return");
+    box = WaitForSkinWindow(kQuestion);
+    ASSERT_TRUE(box);
+    ClickRect(App().OnScreen(*box, kQuestion, "Cancel"));  // DISCARD
+    ASSERT_TRUE(App().WaitWindowGone(box->id));
+    ParkPointer();
+    // The name differs in its last digit.
+    EXPECT_TRUE(WaitUntil([&] {
+        return CountDiffering(before, X().Grab(App().MainElement("Profile Select")), 24) > 20;
+    })) << "DISCARD did not switch the profile";
+    // Back to the first profile: nothing was edited there, nothing is asked.
+    ClickRect(App().MainElement("Profile Select"));
+    ASSERT_TRUE(App().WaitForPopup());
+    for (int i = 0; i < 6; ++i) X().Key("Up");
+    X().Key("Return");
+    EXPECT_FALSE(WaitForSkinWindow(kQuestion, std::chrono::milliseconds(800)));
+}
+
+// The icon-only buttons and the lighting preview show a hint when the pointer rests on them.
+TEST_F(LiveFeedback, IconButtonsAndTheLightingPreviewHaveHints) {
+    struct Place {
+        const char* ini;  // empty: the main window
+        const char* element;
+    };
+    App().ShowPage(0);
+    for (const Place p : {Place{"", "Help"}, Place{"", "Web"}, Place{"", "Min"},
+                          Place{"", "Exit"}, Place{"skin_performance.ini", "Led Sim3"}}) {
+        SCOPED_TRACE(p.element);
+        const Rect element =
+            *p.ini ? App().PageElement(p.ini, p.element) : App().MainElement(p.element);
+        EXPECT_TRUE(HintShows(element, {X().screenWidth() - 2, X().screenHeight() - 2, 1, 1}))
+            << "no hint";
+    }
+    ParkPointer();
+
+    // The macro window's tools, "●" (record) among them.
+    App().ShowPage(3);
+    ClickRect(App().PageElement("skin_assignment.ini", "Btn8"));
+    ASSERT_TRUE(App().WaitForPopup()) << "the assignment menu did not open";
+    X().Key("Down");
+    X().Key("Return");
+    auto macro = WaitForSkinWindow("skin_macro_manager.ini");
+    ASSERT_TRUE(macro) << "the macro manager did not open";
+    for (const char* tool : {"BUTTON_Record_Start", "BUTTON_New", "BUTTON_ImportMacro"}) {
+        SCOPED_TRACE(tool);
+        EXPECT_TRUE(HintShows(App().OnScreen(*macro, "skin_macro_manager.ini", tool),
+                              {macro->rect.x + 600, macro->rect.y + 580, 1, 1}))
+            << "no hint";
+    }
+    X().MoveTo(macro->rect.x + 600, macro->rect.y + 580);
+    for (int i = 0; i < 3 && App().WindowOfSize(macro->rect.width, macro->rect.height); ++i) {
+        ClickRect(App().OnScreen(*macro, "skin_macro_manager.ini", "Cancel"));
+        App().WaitWindowGone(macro->id, std::chrono::seconds(2));
+    }
+}
+
+}  // namespace
+
+}  // namespace kt57::live
