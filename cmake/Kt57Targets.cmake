@@ -3,6 +3,14 @@
 # kt57_core_library(NAME DIRS dir... [DEPS target...]) builds a static library from every .cpp in
 # the given source folders (not recursive). Core libraries never link Qt; on top of that the
 # configure step scans their sources and stops with an error when one of them includes a Qt header.
+#
+# Every library made here is a layer. A layer's sources may include the headers of its own folders
+# and of the layers it declares in DEPS (and, through those, the layers they declare); once all
+# targets exist, the configure step reads every layer's #include "folder/..." lines and stops at an
+# include of any other layer. A header belongs to the layer whose folder is the longest prefix of
+# its path (src/mouse/pages is a layer of its own inside src/mouse).
+
+include_guard(GLOBAL)
 
 function(kt57_check_no_qt target)
   foreach(src IN LISTS ARGN)
@@ -12,6 +20,85 @@ function(kt57_check_no_qt target)
     endif()
   endforeach()
 endfunction()
+
+function(kt57_layer_key out dir)
+  string(MAKE_C_IDENTIFIER "${dir}" key)
+  set(${out} KT57_LAYER_OF_${key} PARENT_SCOPE)
+endfunction()
+
+function(kt57_register_layer name)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;SOURCES" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY KT57_LAYERS ${name})
+  set(layer_deps)
+  foreach(dep IN LISTS ARG_DEPS)
+    if(dep MATCHES "^kt57_")
+      list(APPEND layer_deps ${dep})
+    endif()
+  endforeach()
+  set_property(GLOBAL PROPERTY KT57_LAYER_DEPS_${name} ${layer_deps})
+  set_property(GLOBAL PROPERTY KT57_LAYER_SOURCES_${name} ${ARG_SOURCES})
+  foreach(dir IN LISTS ARG_DIRS)
+    string(REGEX REPLACE "^src/" "" dir "${dir}")
+    kt57_layer_key(key "${dir}")
+    set_property(GLOBAL PROPERTY ${key} ${name})
+  endforeach()
+endfunction()
+
+# The layer owning the header folder `dir` (relative to src/): the longest registered prefix.
+function(kt57_layer_of out dir)
+  set(probe "${dir}")
+  while(probe)
+    kt57_layer_key(key "${probe}")
+    get_property(owner GLOBAL PROPERTY ${key})
+    if(owner)
+      set(${out} ${owner} PARENT_SCOPE)
+      return()
+    endif()
+    get_filename_component(probe "${probe}" DIRECTORY)
+  endwhile()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+function(kt57_check_layers)
+  get_property(layers GLOBAL PROPERTY KT57_LAYERS)
+  foreach(layer IN LISTS layers)
+    # The layer and everything it declares, directly or through a declared layer.
+    set(allowed ${layer})
+    set(queue ${layer})
+    while(queue)
+      list(POP_FRONT queue current)
+      get_property(deps GLOBAL PROPERTY KT57_LAYER_DEPS_${current})
+      foreach(dep IN LISTS deps)
+        if(NOT dep IN_LIST allowed)
+          list(APPEND allowed ${dep})
+          list(APPEND queue ${dep})
+        endif()
+      endforeach()
+    endwhile()
+    get_property(sources GLOBAL PROPERTY KT57_LAYER_SOURCES_${layer})
+    foreach(src IN LISTS sources)
+      file(STRINGS "${src}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]+/[^\"]*\"")
+      foreach(line IN LISTS lines)
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+        string(REGEX MATCH "^[^/]+" top "${header}")
+        if(NOT IS_DIRECTORY "${CMAKE_SOURCE_DIR}/src/${top}")
+          continue()  # not one of ours
+        endif()
+        get_filename_component(dir "${header}" DIRECTORY)
+        kt57_layer_of(owner "${dir}")
+        if(NOT owner)
+          message(SEND_ERROR "${layer}: ${src} includes \"${header}\", which belongs to no layer of this build")
+        elseif(NOT owner IN_LIST allowed)
+          message(SEND_ERROR "${layer}: ${src} includes \"${header}\" of ${owner}, a layer "
+                              "${layer} does not declare (add it to DEPS, or move the code down a layer)")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
+# Runs when the top-level CMakeLists.txt is done, after every layer exists.
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kt57_check_layers)
 
 function(kt57_collect out)
   set(files)
@@ -27,6 +114,7 @@ function(kt57_core_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   kt57_collect(sources ${ARG_DIRS})
   kt57_check_no_qt(${name} ${sources})
+  kt57_register_layer(${name} DIRS ${ARG_DIRS} DEPS ${ARG_DEPS} SOURCES ${sources})
   list(FILTER sources INCLUDE REGEX "\\.cpp$")
   if(NOT sources)
     # A layer that has only headers so far.
@@ -51,6 +139,7 @@ endfunction()
 function(kt57_gui_library name)
   cmake_parse_arguments(ARG "" "" "DIRS;DEPS" ${ARGN})
   kt57_collect(sources ${ARG_DIRS})
+  kt57_register_layer(${name} DIRS ${ARG_DIRS} DEPS ${ARG_DEPS} SOURCES ${sources})
   set(cpp_sources ${sources})
   list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
   if(NOT cpp_sources)

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/EmulationOptions.h"
+#include "support/EmulationOptions.h"
 #include "mouse/Kt57Identity.h"
 #include "platform/EventLoop.h"
 #include "platform/hid/EmulatedHidBus.h"

@@ -5,7 +5,7 @@
 
 #include "cli/CliApplication.h"
 #include "update/BuiltInFirmware.h"
-#include "update/FirmwareFileName.h"
+#include "device/FirmwareFileName.h"
 #include "update/FirmwareImage.h"
 #include "update/FirmwareUpdater.h"
 

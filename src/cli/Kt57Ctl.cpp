@@ -12,7 +12,7 @@
 #include "cli/CliApplication.h"
 #include "cli/DeviceCommands.h"
 #include "cli/DevicesCommand.h"
-#include "cli/EmulationOptions.h"
+#include "support/EmulationOptions.h"
 #include "cli/FirmwareCommands.h"
 #include "cli/MacroCommands.h"
 #include "cli/ProfileCommands.h"

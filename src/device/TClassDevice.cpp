@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/BuiltInFirmwareImage.h"
 #include "device/HostServices.h"
+#include "support/Utf16Field.h"
 
 namespace kt57 {
 
@@ -235,6 +237,23 @@ int TClassDevice::ResetFirmwareInformation() {
     firmwareFileName.clear();
     builtInFirmwareData = nullptr;
     builtInFirmwareEnd = 0;
+    return 0;
+}
+
+int TClassDevice::ResetBuiltInFirmwareInformation(const BuiltInFirmware* image) {
+    if (image == nullptr || image->data == nullptr) return TClassDevice::ResetFirmwareInformation();
+    const std::string name(image->fileName);
+    int version = -1, sum = -1;
+    if (ParseFirmwareFileName(name, version, sum) && version >= LowestSupportedFirmware() &&
+        version <= HighestSupportedFirmware()) {
+        firmwareFileName = name;
+        builtInFirmwareVersion = version;
+        builtInFirmwareData = image->data;
+        builtInFirmwareEnd = static_cast<uint32_t>(image->size);
+        return 0;
+    }
+    TClassDevice::ResetFirmwareInformation();
+    Host().ShowPlainMessage(Utf16ToUtf8(DisplayName()) + ", \"" + name + "\" define Error!");
     return 0;
 }
 

@@ -16,6 +16,7 @@
 namespace kt57 {
 
 class HostServices;
+struct BuiltInFirmware;
 // Types of the layers above; the device layer only passes pointers to them around.
 struct AssignmentEntry;
 struct ProfileRecord;
@@ -172,6 +173,14 @@ class TClassDevice {
     /* 49 */ virtual std::string FirmwareNamePrefix() const = 0;
     /* 50 */ virtual bool ParseFirmwareFileName(const std::string& fileName, int& version,
                                                 int& size) const = 0;
+
+  protected:
+    // The *reset firmware information* of a device with an image built into the program: points
+    // the built-in firmware fields at `image` when its file name parses with the device's own
+    // parser and its version lies in the device's supported range. Otherwise the base reset, and
+    // for a named image that does not fit a plain message "<display name>, "<file name>" define
+    // Error!". Returns 0.
+    int ResetBuiltInFirmwareInformation(const BuiltInFirmware* image);
 
   private:
     platform::EventLoop& loop_;

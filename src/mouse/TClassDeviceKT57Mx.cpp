@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
 #include "mouse/AssignmentMenu.h"
-#include "update/BuiltInFirmwareReset.h"
-#include "update/FirmwareFileName.h"
 
 namespace kt57 {
 
@@ -458,7 +457,7 @@ void TClassDeviceKT57Mx::Attached() {
 }
 
 int TClassDeviceKT57Mx::ResetFirmwareInformation() {
-    return ResetBuiltInFirmwareInformation(*this, builtInFirmware_);
+    return ResetBuiltInFirmwareInformation(builtInFirmware_);
 }
 
 bool TClassDeviceKT57Mx::MatchHidDevice(platform::HidDevice& candidate) {

@@ -11,7 +11,7 @@
 #include "device/TClassDevice.h"
 #include "support/IniFile.h"
 #include "support/Utf16Field.h"
-#include "update/FirmwareFileName.h"
+#include "device/FirmwareFileName.h"
 
 namespace kt57 {
 

@@ -11,7 +11,7 @@
 #include "cli/Kt57Ctl.h"
 #include "platform/QueuedEventLoop.h"
 #include "update/BuiltInFirmware.h"
-#include "update/FirmwareFileName.h"
+#include "device/FirmwareFileName.h"
 
 namespace kt57 {
 namespace {

@@ -9,7 +9,7 @@
 #include "FirmwareTestImages.h"
 #include "update/BuiltInFirmware.h"
 #include "update/DownloadFrame.h"
-#include "update/FirmwareFileName.h"
+#include "device/FirmwareFileName.h"
 
 namespace kt57 {
 namespace {

@@ -14,9 +14,8 @@
 #include "device/TClassDevice.h"
 #include "platform/QueuedEventLoop.h"
 #include "update/BuiltInFirmware.h"
-#include "update/BuiltInFirmwareReset.h"
 #include "update/DownloadFrame.h"
-#include "update/FirmwareFileName.h"
+#include "device/FirmwareFileName.h"
 #include "update/FirmwareUpdater.h"
 
 namespace kt57::test {
@@ -27,7 +26,7 @@ class TestKt57Device : public TClassDevice {
         : TClassDevice(loop, host, 0x3A57, 0x5701), image_(image) {}
 
     int ResetFirmwareInformation() override {
-        return ResetBuiltInFirmwareInformation(*this, image_);
+        return ResetBuiltInFirmwareInformation(image_);
     }
     uint8_t UnlockReportId() const override { return 6; }
     uint8_t DownloadReportId() const override { return 5; }

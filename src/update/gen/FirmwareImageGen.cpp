@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "update/BuiltInFirmware.h"
-#include "update/FirmwareFileName.h"
+#include "device/FirmwareFileName.h"
 #include "update/FirmwareImage.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
-// Header-only on purpose: the device classes (which the update layer builds on) parse their
-// firmware file names with it without linking the update layer.
+// Firmware file names: the device classes parse them, the update layer and kt57ctl read the
+// version and image sum from them.
 
 #include <cstdint>
 #include <string>

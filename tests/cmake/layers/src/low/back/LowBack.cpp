@@ -1,0 +1,2 @@
+#include "top/Top.h"
+int LowBack() { return Top(); }

@@ -1,0 +1,2 @@
+#pragma once
+inline int LowDetail() { return 1; }

@@ -1,0 +1,3 @@
+#include "mid/Mid.h"
+#include "low/Low.h"
+int Mid() { return Low(); }

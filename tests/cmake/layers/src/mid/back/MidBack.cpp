@@ -1,0 +1,2 @@
+#include "mid/sub/Sub.h"
+int MidBack() { return Sub(); }

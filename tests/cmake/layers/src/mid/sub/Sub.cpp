@@ -1,0 +1,3 @@
+#include "mid/sub/Sub.h"
+#include "mid/Mid.h"
+int Sub() { return Mid(); }
