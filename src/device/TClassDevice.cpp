@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "device/BuiltInFirmwareImage.h"
+#include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
 #include "support/Utf16Field.h"
 
@@ -14,9 +16,6 @@ namespace {
 // Feature payloads up to this size use a buffer on the stack; longer ones are allocated.
 constexpr size_t kStackFeaturePayload = 1024;
 constexpr size_t kCommandFrameSize = 256;
-
-// The base page table: "Performance", "Backlight", "Assignment".
-constexpr PageTableEntry kBasePageTable[] = {{87, 87}, {88, 88}, {89, 89}};
 
 // A feature buffer of payload + report id bytes, on the stack when small.
 class FeatureBuffer {
@@ -50,14 +49,33 @@ bool EqualsIgnoringCase(const std::u16string& a, const char16_t* b) {
 
 }  // namespace
 
-TClassDevice::TClassDevice(platform::EventLoop& loop, HostServices& host, int32_t vendor,
-                           int32_t product)
-    : vendorId(vendor), productId(product), loop_(loop), host_(host) {
+TClassDevice::TClassDevice(platform::EventLoop& loop, HostServices& host,
+                           DeviceDescriptor descriptor, int32_t vendor, int32_t product)
+    : vendorId(vendor),
+      productId(product),
+      descriptor_(std::move(descriptor)),
+      loop_(loop),
+      host_(host) {
     StampActivity();
 }
 
 TClassDevice::~TClassDevice() {
     FreePageSkins();
+    firmwareLines.clear();
+}
+
+// ---- firmware-update state ------------------------------------------------------------------
+
+void TClassDevice::SetAttachedFirmware(int32_t version) {
+    firmwareVersion = version;
+    firmwareSupported = version >= descriptor_.lowestSupportedFirmware &&
+                        version <= descriptor_.highestSupportedFirmware;
+}
+
+void TClassDevice::ClearUpdateState() {
+    updateAvailable = false;
+    builtInFirmwareSuppressed = false;
+    updateDeselected = true;
     firmwareLines.clear();
 }
 
@@ -257,6 +275,15 @@ int TClassDevice::ResetBuiltInFirmwareInformation(const BuiltInFirmware* image) 
     return 0;
 }
 
+bool TClassDevice::ParseFirmwareFileName(const std::string& fileName, int& version,
+                                         int& size) const {
+    if (descriptor_.firmwareNamePrefix.empty()) {
+        version = size = -1;
+        return false;
+    }
+    return kt57::ParseFirmwareFileName(descriptor_.firmwareNamePrefix, fileName, version, size);
+}
+
 bool TClassDevice::MatchHidDevice(platform::HidDevice&) {
     return false;
 }
@@ -288,11 +315,6 @@ char16_t* TClassDevice::TextOfEntry(int, uint8_t*, int) {
 ProfileRecord* TClassDevice::GetProfileRecord(int, char16_t** programPath) {
     if (programPath != nullptr) *programPath = nullptr;
     return nullptr;
-}
-
-int TClassDevice::PageTable(const PageTableEntry** table) const {
-    if (table != nullptr) *table = kBasePageTable;
-    return static_cast<int>(std::size(kBasePageTable));
 }
 
 int TClassDevice::ProgramProfile(int profile, const std::u16string& programPath) {

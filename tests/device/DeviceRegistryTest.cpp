@@ -295,12 +295,13 @@ TEST_F(Registry, ProfileRequestsAndExternalRefresh) {
 
 TEST_F(Registry, LightSyncMaskAndBroadcast) {
     host.SetCommandLineModes(true, false);
-    Start({TestFactory(), TestFactory(), TestFactory()});
-    Device(0).takesPartInSync = true;
-    Device(0).lightingTypeBits = 1;  // keyboard
-    Device(1).takesPartInSync = true;
-    Device(1).lightingTypeBits = 2;  // mouse
-    Device(2).lightingTypeBits = 4;  // does not take part
+    auto syncing = [](int typeBits, bool takesPart) {
+        return TestFactory(kTestProduct, [=](DeviceDescriptor& d) {
+            d.lightingTypeBits = typeBits;
+            d.takesPartInLightingSync = takesPart;
+        });
+    };
+    Start({syncing(1, true), syncing(2, true), syncing(4, false)});  // keyboard, mouse, pad
     EXPECT_EQ(host.LightSyncDeviceMask(), 3u);
     host.BroadcastLightSync(nullptr, 7, 0, 1);
     EXPECT_TRUE(Device(0).lightingEffects.empty());
