@@ -349,7 +349,7 @@ void DeviceRegistry::HidCtrlDeviceData(platform::HidDevice& hid, uint8_t reportI
             !device->IsUsable())
             continue;
         if (device->ParseInputReport(reportId, data, size)) {
-            if (size > 0) device->lastReplyCode = data[0];
+            if (size > kReplyCode) device->lastReplyCode = data[kReplyCode];
             return;
         }
     }

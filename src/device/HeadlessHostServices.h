@@ -137,7 +137,7 @@ class HeadlessHostServices : public HostServices {
     std::string skinsFolder_;
     std::string configFolder_;
     platform::HidController* controller_ = nullptr;
-    int messageBoxAnswer_ = 2;
+    int messageBoxAnswer_ = kDialogOtherButton;
     Counters counters_;
     std::vector<std::u16string> messageBoxTexts_;
     std::vector<std::string> plainMessages_;

@@ -33,6 +33,11 @@ struct WindowRect {
 // Item measuring of an owner-drawn menu: the handler fills width and height of one item.
 using MenuMeasureHandler = std::function<void(MenuHandle menu, int item, int& width, int& height)>;
 
+// What a message box or dialog returns: its first button (OK, Yes), or any other way out (the
+// other button, closing it).
+inline constexpr int kDialogFirstButton = 1;
+inline constexpr int kDialogOtherButton = 2;
+
 // The flat set of operations through which device classes, the skin engine and the secondary
 // windows reach the main window and each other without knowing their classes.
 //
@@ -163,7 +168,7 @@ class HostServices {
     // ---- dialogs -------------------------------------------------------------------------
     // A plain (unskinned) message box with a fixed English text, for start-up failures.
     virtual void ShowPlainMessage(const std::string& text) = 0;
-    // Returns the button pressed: 1 for the first, 2 otherwise.
+    // Returns the button pressed: kDialogFirstButton, or kDialogOtherButton for any other way out.
     virtual int ShowMessageBox(const std::string& skinIni, const std::u16string& text,
                                const std::u16string& caption, int buttons) = 0;
     virtual int ShowEditDialog(int mode, AssignmentEntry* record) = 0;

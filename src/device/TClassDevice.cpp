@@ -133,16 +133,17 @@ bool TClassDevice::SendCommand(uint8_t code, uint16_t parameter, const uint8_t* 
     // fit is refused rather than sent truncated. A device that claims an output report longer
     // than the frame is refused too.
     const size_t reportLength = hidDevice->Caps().outputReportByteLength;
-    if (reportLength == 0 || reportLength > kCommandFrameSize || 5 + length > reportLength)
+    if (reportLength == 0 || reportLength > kCommandFrameSize ||
+        kCommandFrameData + length > reportLength)
         return finish(false);
 
     std::array<uint8_t, kCommandFrameSize> frame{};
-    frame[0] = CommandReportId();
-    frame[1] = code;
-    frame[2] = static_cast<uint8_t>(parameter & 0xFF);
-    frame[3] = static_cast<uint8_t>(parameter >> 8);
-    frame[4] = static_cast<uint8_t>(length);
-    if (data != nullptr && length > 0) std::memcpy(frame.data() + 5, data, length);
+    frame[kCommandFrameReportId] = CommandReportId();
+    frame[kCommandFrameCode] = code;
+    frame[kCommandFrameParameter] = static_cast<uint8_t>(parameter & 0xFF);
+    frame[kCommandFrameParameter + 1] = static_cast<uint8_t>(parameter >> 8);
+    frame[kCommandFrameLength] = static_cast<uint8_t>(length);
+    if (data != nullptr && length > 0) std::memcpy(frame.data() + kCommandFrameData, data, length);
 
     lastReplyCode = -1;
     if (!WaitIdle()) {

@@ -66,6 +66,16 @@ struct DeviceDescriptor {
     std::vector<PageTableEntry> pageTable{std::begin(kBasePageTable), std::end(kBasePageTable)};
 };
 
+// The command frame SendCommand writes: the command report id, the command code, the parameter
+// (low byte first), the data length, the data. The reply is an input report on the same id whose
+// first data byte (after the report id) is the command code.
+inline constexpr size_t kCommandFrameReportId = 0;
+inline constexpr size_t kCommandFrameCode = 1;
+inline constexpr size_t kCommandFrameParameter = 2;  // two bytes
+inline constexpr size_t kCommandFrameLength = 4;
+inline constexpr size_t kCommandFrameData = 5;
+inline constexpr size_t kReplyCode = 0;
+
 constexpr int kPageSkinCount = 4;
 constexpr size_t kProfileProgramUnits = 521;  // 520 characters and a terminating zero
 constexpr size_t kMaxCommandData = 251;

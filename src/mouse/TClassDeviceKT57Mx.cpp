@@ -57,8 +57,8 @@ const DeviceDescriptor& Kt57DeviceDescriptor() {
         d.pictureFile = "KT57Mx\\Device_Image.bmp";
         d.lightingTypeBits = 2;
         d.commandReportId = kKt57CommandReportId;
-        d.unlockReportId = 6;
-        d.downloadReportId = 5;
+        d.unlockReportId = kKt57UnlockReportId;
+        d.downloadReportId = kKt57DownloadReportId;
         d.takesPartInLightingSync = false;
         d.profileFileExtension = kProfileFileExtension;
         d.profileFileFilterName = u"KT57Mx Profile";

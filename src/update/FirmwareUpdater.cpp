@@ -189,7 +189,8 @@ int FirmwareUpdater::RunFirmwareUpdate(TClassDevice& device, FirmwareFileField* 
         if (!builtIn || showVersion) {
             const std::u16string question = host.LanguageText(kTextConfirmUpdate) + u"\n\n(FW: " +
                                             FirmwareVersionText(version) + u")";
-            goOn = host.ShowMessageBox(kQuestionSkin, question, device.DisplayName(), 0) == 1;
+            goOn = host.ShowMessageBox(kQuestionSkin, question, device.DisplayName(), 0) ==
+                   kDialogFirstButton;
             if (!goOn) {
                 result = 1;
                 refused = true;
