@@ -12,7 +12,6 @@
 #include "cli/CliApplication.h"
 #include "cli/DeviceCommands.h"
 #include "cli/DevicesCommand.h"
-#include "support/EmulationOptions.h"
 #include "cli/FirmwareCommands.h"
 #include "cli/MacroCommands.h"
 #include "cli/ProfileCommands.h"
@@ -23,6 +22,7 @@
 #include "platform/Log.h"
 #include "platform/QueuedEventLoop.h"
 #include "support/ConfigFolder.h"
+#include "support/EmulationOptions.h"
 
 #if defined(__linux__)
 #include "platform/hid/linux/LinuxHidController.h"

@@ -239,8 +239,7 @@ class TClassDevice {
     // "<firmwareNamePrefix>-<date>-<major>.<minor>-<version>-<image sum>.hex" (see
     // FirmwareFileName.h); with no prefix in the descriptor nothing parses. Both outs are -1
     // unless read.
-    virtual bool ParseFirmwareFileName(const std::string& fileName, int& version,
-                                       int& size) const;
+    virtual bool ParseFirmwareFileName(const std::string& fileName, int& version, int& size) const;
 
   protected:
     // The *reset firmware information* of a device with an image built into the program: points

@@ -7,11 +7,11 @@
 #include "platform/EventLoop.h"
 
 #include "device/DeviceRegistry.h"
+#include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
 #include "device/TClassDevice.h"
 #include "support/IniFile.h"
 #include "support/Utf16Field.h"
-#include "device/FirmwareFileName.h"
 
 namespace kt57 {
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../skin/SkinTestSupport.h"
+#include "TestDevices.h"
 #include "app/AppSkinHost.h"
 #include "app/GuiHostServices.h"
 #include "app/Kt57Application.h"
@@ -26,7 +27,6 @@
 #include "platform/os/fake/FakeTextTyping.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SingleInstance.h"
-#include "TestDevices.h"
 
 namespace kt57::gui::test {
 

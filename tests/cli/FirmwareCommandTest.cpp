@@ -9,9 +9,9 @@
 #include "../update/FirmwareTestImages.h"
 #include "CliTestSupport.h"
 #include "cli/Kt57Ctl.h"
+#include "device/FirmwareFileName.h"
 #include "platform/QueuedEventLoop.h"
 #include "update/BuiltInFirmware.h"
-#include "device/FirmwareFileName.h"
 
 namespace kt57 {
 namespace {

@@ -4,8 +4,8 @@
 #include "DialogTestSupport.h"
 #include "TestDevices.h"
 #include "device/DeviceRegistry.h"
-#include "device/TClassDevice.h"
 #include "device/LightSyncData.h"
+#include "device/TClassDevice.h"
 #include "platform/hid/EmulatedHidBus.h"
 
 namespace kt57::gui::test {

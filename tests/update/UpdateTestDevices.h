@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "device/FirmwareFileName.h"
 #include "device/HeadlessHostServices.h"
 #include "device/TClassDevice.h"
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "platform/QueuedEventLoop.h"
 #include "update/BuiltInFirmware.h"
 #include "update/DownloadFrame.h"
-#include "device/FirmwareFileName.h"
 #include "update/FirmwareUpdater.h"
 
 namespace kt57::test {
@@ -27,9 +27,7 @@ class TestKt57Device : public TClassDevice {
     TestKt57Device(platform::EventLoop& loop, HostServices& host, const BuiltInFirmware* image)
         : TClassDevice(loop, host, Kt57DeviceDescriptor(), 0x3A57, 0x5701), image_(image) {}
 
-    int ResetFirmwareInformation() override {
-        return ResetBuiltInFirmwareInformation(image_);
-    }
+    int ResetFirmwareInformation() override { return ResetBuiltInFirmwareInformation(image_); }
     void DeleteOwnFiles() override {}
 
     // Attaches to a HID device the way the registry does for what the update needs.

@@ -1,3 +1,5 @@
 #include "mid/Mid.h"
 #include "low/Low.h"
-int Mid() { return Low(); }
+int Mid() {
+    return Low();
+}

@@ -1,2 +1,4 @@
 #include "top/Top.h"
-int LowBack() { return Top(); }
+int LowBack() {
+    return Top();
+}

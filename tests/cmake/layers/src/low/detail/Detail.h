@@ -1,2 +1,4 @@
 #pragma once
-inline int LowDetail() { return 1; }
+inline int LowDetail() {
+    return 1;
+}

@@ -1,2 +1,4 @@
 #include "mid/sub/Sub.h"
-int MidBack() { return Sub(); }
+int MidBack() {
+    return Sub();
+}
