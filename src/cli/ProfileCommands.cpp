@@ -16,9 +16,9 @@
 #include "mouse/ProfileFiles.h"
 #include "support/AtomicFile.h"
 #include "support/ConfigFolder.h"
+#include "support/HexDigits.h"
 #include "support/LanguageTable.h"
 #include "support/SettingsFile.h"
-#include "support/HexDigits.h"
 #include "support/Utf16Field.h"
 
 namespace kt57::cli {

@@ -10,8 +10,8 @@
 #include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
 #include "device/TClassDevice.h"
-#include "support/IniFile.h"
 #include "support/HexDigits.h"
+#include "support/IniFile.h"
 #include "support/Utf16Field.h"
 
 namespace kt57 {
