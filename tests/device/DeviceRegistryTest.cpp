@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "DeviceTestFixture.h"
+#include "TempFolder.h"
 
 namespace kt57::testing {
 namespace {
@@ -320,11 +321,8 @@ TEST_F(Registry, LightSyncMaskAndBroadcast) {
 }
 
 TEST_F(Registry, DeleteDeviceFilesRemovesOnlyItsOwnFiles) {
-    const auto folder =
-        std::filesystem::temp_directory_path() /
-        ("kt57-registry-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const test::TempFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
     for (const char* name : {"config_main.ini", "lightSyncData.bin", "customDefineColor.txt",
                              "macro.orb", "notes.txt"})
         std::ofstream(folder / name) << "x";
