@@ -21,9 +21,9 @@ AppOptions ParseAppOptions(const std::vector<std::string>& args) {
             if (out.empty()) o.problems.push_back(name + " needs a value");
         };
         std::string problem;
-        const cli::OptionTaken shared = cli::TakeEmulationOption(args, i, o, problem);
-        if (shared == cli::OptionTaken::Problem) o.problems.push_back(problem);
-        if (shared != cli::OptionTaken::No) continue;
+        const OptionTaken shared = TakeEmulationOption(args, i, o, problem);
+        if (shared == OptionTaken::Problem) o.problems.push_back(problem);
+        if (shared != OptionTaken::No) continue;
         if (a == "Destroy") {
             o.destroy = true;
         } else if (a == "DestroyDelete") {

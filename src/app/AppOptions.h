@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/EmulationOptions.h"
+#include "support/EmulationOptions.h"
 
 namespace kt57::gui {
 
@@ -28,7 +28,7 @@ inline constexpr uint32_t kShowRequestPauseMs = 200;
 // case-sensitively; an argument that matches nothing is ignored. The options of this port come
 // in the "--name VALUE" or "--name=VALUE" forms; --emulate, --emulator-log and --config-dir are
 // read as kt57ctl reads them.
-struct AppOptions : cli::EmulationOptions {
+struct AppOptions : EmulationOptions {
     bool destroy = false;        // "Destroy"
     bool destroyDelete = false;  // "DestroyDelete" (only together with "Destroy")
     bool hide = false;           // "Hide"

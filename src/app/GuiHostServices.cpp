@@ -15,7 +15,6 @@
 #include "mouse/AssignmentMenu.h"
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "device/DeviceRegistry.h"
-#include "skin/ColourPlaneWidget.h"
 #include "support/LanguageState.h"
 
 namespace kt57::gui {
@@ -65,10 +64,6 @@ std::u16string GuiHostServices::AssignmentText(TClassDevice* device, int entry) 
     if (!mouse) return {};
     return kt57::AssignmentText(
         mouse->Storage(), entry, [this](int i) { return language_.LanguageText(i); }, macros_);
-}
-
-const AssignmentCode* GuiHostServices::MacroTemplate() const {
-    return AssignmentTemplate(1);
 }
 
 std::u16string GuiHostServices::MacroDisplayText(int kind, const AssignmentEntry* entry) const {
@@ -163,42 +158,8 @@ void GuiHostServices::SetUpdateCount(int count) {
     if (main_) main_->SetUpdateCount(count);
 }
 
-void GuiHostServices::HideEditControls(WindowHandle window) {
-    if (main_) main_->HideEditControls(As<QWidget>(window));
-}
-
-void GuiHostServices::PlaceControl(ControlHandle control, const WindowRect& b) {
-    if (auto* w = As<QWidget>(control)) {
-        w->setGeometry(b.left, b.top, b.right - b.left, b.bottom - b.top);
-        w->show();
-        w->raise();
-    }
-}
-
-void GuiHostServices::PlaceControlOnElement(ControlHandle control, SkinView* skin,
-                                            const std::string& element, uint32_t textColour,
-                                            uint32_t backColour) {
-    if (main_)
-        main_->PlaceControlOnElement(As<QWidget>(control), SkinOf(skin), MainSkinView::Name(element),
-                                     textColour, backColour, false);
-}
-
-void GuiHostServices::PlaceControlOnElementWithBackdrop(ControlHandle control, SkinView* skin,
-                                                        const std::string& element) {
-    if (main_)
-        main_->PlaceControlOnElement(As<QWidget>(control), SkinOf(skin), MainSkinView::Name(element),
-                                     kNoColour, kNoColour, true);
-}
-
 MenuHandle GuiHostServices::CreatePopupMenu(WindowHandle owner) {
     return main_ ? Handle(main_->CreatePopupMenuFor(As<QWidget>(owner))) : 0;
-}
-
-ControlHandle GuiHostServices::CreateEditField(WindowHandle owner, int maxLength,
-                                               std::function<void(ControlHandle)> onChange) {
-    return main_ ? Handle(main_->CreateEditField(As<QWidget>(owner), maxLength, false,
-                                                 std::move(onChange)))
-                 : 0;
 }
 
 std::unique_ptr<platform::Timer> GuiHostServices::CreateTimer(WindowHandle, uint32_t intervalMs,
@@ -211,22 +172,6 @@ std::unique_ptr<platform::Timer> GuiHostServices::CreateTimer(WindowHandle, uint
     return timer;
 }
 
-ControlHandle GuiHostServices::CreateColourPanel(WindowHandle owner,
-                                                 std::function<void(uint32_t)> onPanelChange,
-                                                 std::function<void(uint32_t)> onTrackChange) {
-    QWidget* parent = As<QWidget>(owner);
-    if (!parent) parent = main_;
-    if (!parent) return 0;
-    auto* panel = new ColourPlaneWidget(parent);
-    panel->hide();
-    panel->SetColourChangedHandler(std::move(onPanelChange));
-    if (ColourAxisBar* bar = panel->AxisBar()) {
-        bar->hide();
-        bar->SetColourChangedHandler(std::move(onTrackChange));
-    }
-    return Handle(panel);
-}
-
 void GuiHostServices::ClearMenu(MenuHandle menu) {
     if (QMenu* m = As<QMenu>(menu)) m->clear();
 }
@@ -235,25 +180,13 @@ void GuiHostServices::AddMenuItem(MenuHandle menu, const std::u16string& caption
     if (main_) main_->AddMenuItem(As<QMenu>(menu), caption, tag);
 }
 
-void GuiHostServices::SetMenuMeasureHandler(MenuHandle, MenuMeasureHandler) {
-    // The menu skin measures every item itself.
-}
-
 int GuiHostServices::PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) {
     return main_ ? main_->PopupSkinnedMenu(As<QMenu>(menu), SkinOf(skin), MainSkinView::Name(element))
                  : -1;
 }
 
-void GuiHostServices::SkinMenu(MenuHandle) {
-    // Every popup menu of the program is made skinned by SkinMenus.
-}
-
 bool GuiHostServices::HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record) {
     return main_ && main_->HandleAssignmentMenuItem(itemTag, entry, record);
-}
-
-void GuiHostServices::NormaliseAssignment(AssignmentEntry* record) {
-    if (record) kt57::NormaliseAssignment(record->assignment);
 }
 
 bool GuiHostServices::ExportProfile(int profile) {
@@ -331,10 +264,6 @@ int GuiHostServices::ShowColourDialog() {
 
 void GuiHostServices::SetLightSyncIcons(uint32_t typeMask, bool preview) {
     if (edit_) edit_->SetLightSyncIcons(typeMask, preview);
-}
-
-ControlHandle GuiHostServices::ProgramPathEdit() const {
-    return edit_ ? edit_->ProgramPathEdit() : 0;
 }
 
 int GuiHostServices::ShowMacroManager(int mode, AssignmentEntry* record) {

@@ -43,7 +43,6 @@ class GuiHostServices : public HostServices {
     std::u16string LanguageText(int index) const override;
     std::string LanguageCode(bool first) const override;
     std::u16string AssignmentText(TClassDevice* device, int entry) const override;
-    const AssignmentCode* MacroTemplate() const override;
     std::u16string MacroDisplayText(int kind, const AssignmentEntry* entry) const override;
     std::string SkinsFolder() const override { return skinsFolder_; }
     std::string ConfigFolder() const override { return configFolder_; }
@@ -54,7 +53,6 @@ class GuiHostServices : public HostServices {
     int MainWindowState() const override;
     std::u16string MainFontName() const override;
     int MainFontCharset() const override;
-    HintHandle BalloonHint() const override { return 0; }
     platform::HidController* HidController() const override { return &controller_; }
     MenuHandle ButtonConfigMenu() const override;
     void CloseWindows(bool all) override;
@@ -63,29 +61,16 @@ class GuiHostServices : public HostServices {
     void SetShellHook(bool active, bool remember) override;
     void RefreshProfileMenu() override;
     void SetUpdateCount(int count) override;
-    void HideEditControls(WindowHandle window) override;
 
-    void PlaceControl(ControlHandle control, const WindowRect& bounds) override;
-    void PlaceControlOnElement(ControlHandle control, SkinView* skin, const std::string& element,
-                               uint32_t textColour, uint32_t backColour) override;
-    void PlaceControlOnElementWithBackdrop(ControlHandle control, SkinView* skin,
-                                           const std::string& element) override;
     MenuHandle CreatePopupMenu(WindowHandle owner) override;
-    ControlHandle CreateEditField(WindowHandle owner, int maxLength,
-                                  std::function<void(ControlHandle)> onChange) override;
     std::unique_ptr<platform::Timer> CreateTimer(WindowHandle owner, uint32_t intervalMs,
                                                  bool enabled,
                                                  std::function<void()> handler) override;
-    ControlHandle CreateColourPanel(WindowHandle owner, std::function<void(uint32_t)> onPanelChange,
-                                    std::function<void(uint32_t)> onTrackChange) override;
     void AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) override;
     void ClearMenu(MenuHandle menu) override;
 
-    void SetMenuMeasureHandler(MenuHandle menu, MenuMeasureHandler handler) override;
     int PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) override;
-    void SkinMenu(MenuHandle menu) override;
     bool HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record) override;
-    void NormaliseAssignment(AssignmentEntry* record) override;
 
     bool ExportProfile(int profile) override;
     bool ImportProfile(int profile) override;
@@ -110,7 +95,6 @@ class GuiHostServices : public HostServices {
     int ShowLightSyncDialog(const std::string& skinIni, LightSyncBlock* block) override;
     int ShowColourDialog() override;
     void SetLightSyncIcons(uint32_t typeMask, bool preview) override;
-    ControlHandle ProgramPathEdit() const override;
     int ShowMacroManager(int mode, AssignmentEntry* record) override;
     void MacroKeyEvent(uint16_t keyCode, bool down) override;
     bool RefreshMacroAssignment(AssignmentEntry* record) override;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/EmulationOptions.h"
 #include "mouse/Kt57Identity.h"
 #include "platform/EventLoop.h"
 #include "platform/hid/EmulatedHidBus.h"
 #include "platform/hid/HidController.h"
+#include "support/EmulationOptions.h"
 
 namespace kt57::cli {
 

@@ -105,13 +105,13 @@ int CliHostServices::ShowMessageBox(const std::string& skinIni, const std::u16st
         notices_.push_back(text);
         err_ << "kt57ctl: " << head << OneLine(text) << '\n';
         err_.flush();
-        return 2;
+        return kDialogOtherButton;
     }
     ++questions_;
     err_ << head << OneLine(text) << " [y/N] ";
     const bool yes = AnswerQuestion();
     err_.flush();
-    return yes ? 1 : 2;
+    return yes ? kDialogFirstButton : kDialogOtherButton;
 }
 
 bool CliHostServices::AnswerQuestion() {

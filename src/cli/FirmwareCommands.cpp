@@ -4,8 +4,8 @@
 #include <ostream>
 
 #include "cli/CliApplication.h"
+#include "device/FirmwareFileName.h"
 #include "update/BuiltInFirmware.h"
-#include "update/FirmwareFileName.h"
 #include "update/FirmwareImage.h"
 #include "update/FirmwareUpdater.h"
 

@@ -13,7 +13,6 @@
 #include "cli/DesktopCommands.h"
 #include "cli/DeviceCommands.h"
 #include "cli/DevicesCommand.h"
-#include "cli/EmulationOptions.h"
 #include "cli/FirmwareCommands.h"
 #include "cli/MacroCommands.h"
 #include "cli/MonitorCommand.h"
@@ -25,6 +24,7 @@
 #include "platform/Log.h"
 #include "platform/QueuedEventLoop.h"
 #include "support/ConfigFolder.h"
+#include "support/EmulationOptions.h"
 
 #if defined(__linux__)
 #include "platform/hid/linux/LinuxHidController.h"

@@ -16,6 +16,7 @@
 #include "mouse/ProfileFiles.h"
 #include "support/AtomicFile.h"
 #include "support/ConfigFolder.h"
+#include "support/HexDigits.h"
 #include "support/LanguageTable.h"
 #include "support/SettingsFile.h"
 #include "support/Utf16Field.h"
@@ -101,15 +102,8 @@ std::optional<std::array<uint8_t, 3>> ParseColour(std::string_view text) {
     for (size_t i = 0; i < 3; ++i) {
         int value = 0;
         for (size_t k = 0; k < 2; ++k) {
-            const char c = FoldAscii(text[1 + 2 * i + k]);
-            int digit;
-            if (c >= '0' && c <= '9') {
-                digit = c - '0';
-            } else if (c >= 'a' && c <= 'f') {
-                digit = c - 'a' + 10;
-            } else {
-                return std::nullopt;
-            }
+            const int digit = HexDigitValue(text[1 + 2 * i + k]);
+            if (digit < 0) return std::nullopt;
             value = value * 16 + digit;
         }
         rgb[i] = static_cast<uint8_t>(value);

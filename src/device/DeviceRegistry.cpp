@@ -258,10 +258,7 @@ int DeviceRegistry::RefreshDeviceConnection(TClassDevice& device) {
         device.productName.clear();
         device.initialised = false;
         device.busy = false;
-        device.updateAvailable = false;
-        device.builtInFirmwareSuppressed = false;
-        device.updateDeselected = true;
-        device.firmwareLines.clear();
+        device.ClearUpdateState();
         device.ResetFirmwareInformation();
         device.profilePrograms = {};
         device.Detached();
@@ -283,10 +280,8 @@ int DeviceRegistry::RefreshDeviceConnection(TClassDevice& device) {
         ++device.connectionCount;
         device.StampActivity();
         device.busy = false;
-        device.firmwareVersion = device.hidDevice->Attributes().versionNumber;
+        device.SetAttachedFirmware(device.hidDevice->Attributes().versionNumber);
         device.productName = device.hidDevice->ProductString();
-        device.firmwareSupported = device.firmwareVersion >= device.LowestSupportedFirmware() &&
-                                   device.firmwareVersion <= device.HighestSupportedFirmware();
         device.ResetFirmwareInformation();
     } else {
         device.firmwareSupported = true;
@@ -354,7 +349,7 @@ void DeviceRegistry::HidCtrlDeviceData(platform::HidDevice& hid, uint8_t reportI
             !device->IsUsable())
             continue;
         if (device->ParseInputReport(reportId, data, size)) {
-            if (size > 0) device->lastReplyCode = data[0];
+            if (size > kReplyCode) device->lastReplyCode = data[kReplyCode];
             return;
         }
     }

@@ -61,7 +61,7 @@ int HeadlessHostServices::ShowMessageBox(const std::string&, const std::u16strin
                                          const std::u16string&, int) {
     ++counters_.messageBoxes;
     messageBoxTexts_.push_back(text);
-    return messageBoxAnswer_ == 1 ? 1 : 2;
+    return messageBoxAnswer_ == kDialogFirstButton ? kDialogFirstButton : kDialogOtherButton;
 }
 
 void HeadlessHostServices::SetLightSyncIcons(uint32_t typeMask, bool) {

@@ -50,7 +50,6 @@ class HeadlessHostServices : public HostServices {
     std::u16string LanguageText(int index) const override;
     std::string LanguageCode(bool first) const override { return first ? "EN" : languageCode_; }
     std::u16string AssignmentText(TClassDevice*, int) const override { return {}; }
-    const AssignmentCode* MacroTemplate() const override { return nullptr; }
     std::u16string MacroDisplayText(int, const AssignmentEntry*) const override { return {}; }
     std::string SkinsFolder() const override { return skinsFolder_; }
     std::string ConfigFolder() const override { return configFolder_; }
@@ -61,7 +60,6 @@ class HeadlessHostServices : public HostServices {
     int MainWindowState() const override { return 0; }
     std::u16string MainFontName() const override { return {}; }
     int MainFontCharset() const override { return 0; }
-    HintHandle BalloonHint() const override { return 0; }
     platform::HidController* HidController() const override { return controller_; }
     MenuHandle ButtonConfigMenu() const override { return 0; }
     void CloseWindows(bool all) override;
@@ -70,31 +68,16 @@ class HeadlessHostServices : public HostServices {
     void SetShellHook(bool active, bool remember) override;
     void RefreshProfileMenu() override { ++counters_.refreshProfileMenu; }
     void SetUpdateCount(int count) override { updateCount_ = count; }
-    void HideEditControls(WindowHandle) override {}
 
-    void PlaceControl(ControlHandle, const WindowRect&) override {}
-    void PlaceControlOnElement(ControlHandle, SkinView*, const std::string&, uint32_t,
-                               uint32_t) override {}
-    void PlaceControlOnElementWithBackdrop(ControlHandle, SkinView*, const std::string&) override {}
     MenuHandle CreatePopupMenu(WindowHandle) override { return 0; }
-    ControlHandle CreateEditField(WindowHandle, int, std::function<void(ControlHandle)>) override {
-        return 0;
-    }
     std::unique_ptr<platform::Timer> CreateTimer(WindowHandle owner, uint32_t intervalMs,
                                                  bool enabled,
                                                  std::function<void()> handler) override;
-    ControlHandle CreateColourPanel(WindowHandle, std::function<void(uint32_t)>,
-                                    std::function<void(uint32_t)>) override {
-        return 0;
-    }
     void AddMenuItem(MenuHandle, const std::u16string&, int) override {}
     void ClearMenu(MenuHandle) override {}
 
-    void SetMenuMeasureHandler(MenuHandle, MenuMeasureHandler) override {}
     int PopupSkinnedMenu(MenuHandle, SkinView*, const std::string&) override { return -1; }
-    void SkinMenu(MenuHandle) override {}
     bool HandleAssignmentMenuItem(int, int, AssignmentEntry*) override { return false; }
-    void NormaliseAssignment(AssignmentEntry*) override {}
 
     bool ExportProfile(int) override { return false; }
     bool ImportProfile(int) override { return false; }
@@ -112,14 +95,15 @@ class HeadlessHostServices : public HostServices {
     void ShowPlainMessage(const std::string& text) override { plainMessages_.push_back(text); }
     int ShowMessageBox(const std::string& skinIni, const std::u16string& text,
                        const std::u16string& caption, int buttons) override;
-    int ShowEditDialog(int, AssignmentEntry*) override { return 2; }
-    int OpenProfileManager() override { return 2; }
-    int ShowProfileManager(int) override { return 2; }
-    int ShowLightSyncDialog(const std::string&, LightSyncBlock*) override { return 2; }
-    int ShowColourDialog() override { return 2; }
+    int ShowEditDialog(int, AssignmentEntry*) override { return kDialogOtherButton; }
+    int OpenProfileManager() override { return kDialogOtherButton; }
+    int ShowProfileManager(int) override { return kDialogOtherButton; }
+    int ShowLightSyncDialog(const std::string&, LightSyncBlock*) override {
+        return kDialogOtherButton;
+    }
+    int ShowColourDialog() override { return kDialogOtherButton; }
     void SetLightSyncIcons(uint32_t typeMask, bool preview) override;
-    ControlHandle ProgramPathEdit() const override { return 0; }
-    int ShowMacroManager(int, AssignmentEntry*) override { return 2; }
+    int ShowMacroManager(int, AssignmentEntry*) override { return kDialogOtherButton; }
     void MacroKeyEvent(uint16_t, bool) override {}
     bool RefreshMacroAssignment(AssignmentEntry*) override { return false; }
     bool RelinkMacroAssignment(AssignmentEntry*) override { return false; }
@@ -137,7 +121,7 @@ class HeadlessHostServices : public HostServices {
     std::string skinsFolder_;
     std::string configFolder_;
     platform::HidController* controller_ = nullptr;
-    int messageBoxAnswer_ = 2;
+    int messageBoxAnswer_ = kDialogOtherButton;
     Counters counters_;
     std::vector<std::u16string> messageBoxTexts_;
     std::vector<std::string> plainMessages_;

@@ -21,7 +21,6 @@ struct LightSyncBlock;
 using WindowHandle = std::uintptr_t;
 using MenuHandle = std::uintptr_t;
 using ControlHandle = std::uintptr_t;
-using HintHandle = std::uintptr_t;
 
 struct WindowRect {
     int left = 0;
@@ -30,8 +29,10 @@ struct WindowRect {
     int bottom = 0;
 };
 
-// Item measuring of an owner-drawn menu: the handler fills width and height of one item.
-using MenuMeasureHandler = std::function<void(MenuHandle menu, int item, int& width, int& height)>;
+// What a message box or dialog returns: its first button (OK, Yes), or any other way out (the
+// other button, closing it).
+inline constexpr int kDialogFirstButton = 1;
+inline constexpr int kDialogOtherButton = 2;
 
 // The flat set of operations through which device classes, the skin engine and the secondary
 // windows reach the main window and each other without knowing their classes.
@@ -87,7 +88,6 @@ class HostServices {
     virtual std::u16string LanguageText(int index) const = 0;
     virtual std::string LanguageCode(bool first) const = 0;
     virtual std::u16string AssignmentText(TClassDevice* device, int entry) const = 0;
-    virtual const AssignmentCode* MacroTemplate() const = 0;
     virtual std::u16string MacroDisplayText(int kind, const AssignmentEntry* entry) const = 0;
 
     // ---- folders (with a trailing separator) ---------------------------------------------
@@ -101,7 +101,6 @@ class HostServices {
     virtual int MainWindowState() const = 0;
     virtual std::u16string MainFontName() const = 0;
     virtual int MainFontCharset() const = 0;
-    virtual HintHandle BalloonHint() const = 0;
     virtual platform::HidController* HidController() const = 0;
     virtual MenuHandle ButtonConfigMenu() const = 0;
     virtual void CloseWindows(bool all) = 0;
@@ -112,35 +111,20 @@ class HostServices {
     virtual void SetShellHook(bool active, bool remember) = 0;
     virtual void RefreshProfileMenu() = 0;
     virtual void SetUpdateCount(int count) = 0;
-    virtual void HideEditControls(WindowHandle window) = 0;
 
     // ---- controls ------------------------------------------------------------------------
-    virtual void PlaceControl(ControlHandle control, const WindowRect& bounds) = 0;
-    virtual void PlaceControlOnElement(ControlHandle control, SkinView* skin,
-                                       const std::string& element, uint32_t textColour,
-                                       uint32_t backColour) = 0;
-    virtual void PlaceControlOnElementWithBackdrop(ControlHandle control, SkinView* skin,
-                                                   const std::string& element) = 0;
     virtual MenuHandle CreatePopupMenu(WindowHandle owner) = 0;
-    virtual ControlHandle CreateEditField(WindowHandle owner, int maxLength,
-                                          std::function<void(ControlHandle)> onChange) = 0;
     virtual std::unique_ptr<platform::Timer> CreateTimer(WindowHandle owner, uint32_t intervalMs,
                                                          bool enabled,
                                                          std::function<void()> handler) = 0;
-    virtual ControlHandle CreateColourPanel(WindowHandle owner,
-                                            std::function<void(uint32_t)> onPanelChange,
-                                            std::function<void(uint32_t)> onTrackChange) = 0;
     virtual void AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) = 0;
     // Removes every item of a menu (a menu rebuilt in another language).
     virtual void ClearMenu(MenuHandle menu) = 0;
 
     // ---- menus ---------------------------------------------------------------------------
-    virtual void SetMenuMeasureHandler(MenuHandle menu, MenuMeasureHandler handler) = 0;
     // Shows a skinned popup menu at an element; returns the chosen item's tag or −1.
     virtual int PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) = 0;
-    virtual void SkinMenu(MenuHandle menu) = 0;
     virtual bool HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record) = 0;
-    virtual void NormaliseAssignment(AssignmentEntry* record) = 0;
 
     // ---- files ---------------------------------------------------------------------------
     virtual bool ExportProfile(int profile) = 0;
@@ -163,7 +147,7 @@ class HostServices {
     // ---- dialogs -------------------------------------------------------------------------
     // A plain (unskinned) message box with a fixed English text, for start-up failures.
     virtual void ShowPlainMessage(const std::string& text) = 0;
-    // Returns the button pressed: 1 for the first, 2 otherwise.
+    // Returns the button pressed: kDialogFirstButton, or kDialogOtherButton for any other way out.
     virtual int ShowMessageBox(const std::string& skinIni, const std::u16string& text,
                                const std::u16string& caption, int buttons) = 0;
     virtual int ShowEditDialog(int mode, AssignmentEntry* record) = 0;
@@ -172,7 +156,6 @@ class HostServices {
     virtual int ShowLightSyncDialog(const std::string& skinIni, LightSyncBlock* block) = 0;
     virtual int ShowColourDialog() = 0;
     virtual void SetLightSyncIcons(uint32_t typeMask, bool preview) = 0;
-    virtual ControlHandle ProgramPathEdit() const = 0;
     virtual int ShowMacroManager(int mode, AssignmentEntry* record) = 0;
     virtual void MacroKeyEvent(uint16_t keyCode, bool down) = 0;
     virtual bool RefreshMacroAssignment(AssignmentEntry* record) = 0;

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "device/BuiltInFirmwareImage.h"
+#include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
+#include "support/Utf16Field.h"
 
 namespace kt57 {
 
@@ -12,9 +16,6 @@ namespace {
 // Feature payloads up to this size use a buffer on the stack; longer ones are allocated.
 constexpr size_t kStackFeaturePayload = 1024;
 constexpr size_t kCommandFrameSize = 256;
-
-// The base page table: "Performance", "Backlight", "Assignment".
-constexpr PageTableEntry kBasePageTable[] = {{87, 87}, {88, 88}, {89, 89}};
 
 // A feature buffer of payload + report id bytes, on the stack when small.
 class FeatureBuffer {
@@ -48,14 +49,33 @@ bool EqualsIgnoringCase(const std::u16string& a, const char16_t* b) {
 
 }  // namespace
 
-TClassDevice::TClassDevice(platform::EventLoop& loop, HostServices& host, int32_t vendor,
-                           int32_t product)
-    : vendorId(vendor), productId(product), loop_(loop), host_(host) {
+TClassDevice::TClassDevice(platform::EventLoop& loop, HostServices& host,
+                           DeviceDescriptor descriptor, int32_t vendor, int32_t product)
+    : vendorId(vendor),
+      productId(product),
+      descriptor_(std::move(descriptor)),
+      loop_(loop),
+      host_(host) {
     StampActivity();
 }
 
 TClassDevice::~TClassDevice() {
     FreePageSkins();
+    firmwareLines.clear();
+}
+
+// ---- firmware-update state ------------------------------------------------------------------
+
+void TClassDevice::SetAttachedFirmware(int32_t version) {
+    firmwareVersion = version;
+    firmwareSupported = version >= descriptor_.lowestSupportedFirmware &&
+                        version <= descriptor_.highestSupportedFirmware;
+}
+
+void TClassDevice::ClearUpdateState() {
+    updateAvailable = false;
+    builtInFirmwareSuppressed = false;
+    updateDeselected = true;
     firmwareLines.clear();
 }
 
@@ -113,16 +133,17 @@ bool TClassDevice::SendCommand(uint8_t code, uint16_t parameter, const uint8_t* 
     // fit is refused rather than sent truncated. A device that claims an output report longer
     // than the frame is refused too.
     const size_t reportLength = hidDevice->Caps().outputReportByteLength;
-    if (reportLength == 0 || reportLength > kCommandFrameSize || 5 + length > reportLength)
+    if (reportLength == 0 || reportLength > kCommandFrameSize ||
+        kCommandFrameData + length > reportLength)
         return finish(false);
 
     std::array<uint8_t, kCommandFrameSize> frame{};
-    frame[0] = CommandReportId();
-    frame[1] = code;
-    frame[2] = static_cast<uint8_t>(parameter & 0xFF);
-    frame[3] = static_cast<uint8_t>(parameter >> 8);
-    frame[4] = static_cast<uint8_t>(length);
-    if (data != nullptr && length > 0) std::memcpy(frame.data() + 5, data, length);
+    frame[kCommandFrameReportId] = CommandReportId();
+    frame[kCommandFrameCode] = code;
+    frame[kCommandFrameParameter] = static_cast<uint8_t>(parameter & 0xFF);
+    frame[kCommandFrameParameter + 1] = static_cast<uint8_t>(parameter >> 8);
+    frame[kCommandFrameLength] = static_cast<uint8_t>(length);
+    if (data != nullptr && length > 0) std::memcpy(frame.data() + kCommandFrameData, data, length);
 
     lastReplyCode = -1;
     if (!WaitIdle()) {
@@ -238,6 +259,32 @@ int TClassDevice::ResetFirmwareInformation() {
     return 0;
 }
 
+int TClassDevice::ResetBuiltInFirmwareInformation(const BuiltInFirmware* image) {
+    if (image == nullptr || image->data == nullptr) return TClassDevice::ResetFirmwareInformation();
+    const std::string name(image->fileName);
+    int version = -1, sum = -1;
+    if (ParseFirmwareFileName(name, version, sum) && version >= LowestSupportedFirmware() &&
+        version <= HighestSupportedFirmware()) {
+        firmwareFileName = name;
+        builtInFirmwareVersion = version;
+        builtInFirmwareData = image->data;
+        builtInFirmwareEnd = static_cast<uint32_t>(image->size);
+        return 0;
+    }
+    TClassDevice::ResetFirmwareInformation();
+    Host().ShowPlainMessage(Utf16ToUtf8(DisplayName()) + ", \"" + name + "\" define Error!");
+    return 0;
+}
+
+bool TClassDevice::ParseFirmwareFileName(const std::string& fileName, int& version,
+                                         int& size) const {
+    if (descriptor_.firmwareNamePrefix.empty()) {
+        version = size = -1;
+        return false;
+    }
+    return kt57::ParseFirmwareFileName(descriptor_.firmwareNamePrefix, fileName, version, size);
+}
+
 bool TClassDevice::MatchHidDevice(platform::HidDevice&) {
     return false;
 }
@@ -269,11 +316,6 @@ char16_t* TClassDevice::TextOfEntry(int, uint8_t*, int) {
 ProfileRecord* TClassDevice::GetProfileRecord(int, char16_t** programPath) {
     if (programPath != nullptr) *programPath = nullptr;
     return nullptr;
-}
-
-int TClassDevice::PageTable(const PageTableEntry** table) const {
-    if (table != nullptr) *table = kBasePageTable;
-    return static_cast<int>(std::size(kBasePageTable));
 }
 
 int TClassDevice::ProgramProfile(int profile, const std::u16string& programPath) {

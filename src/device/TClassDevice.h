@@ -3,19 +3,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "device/ProfileCount.h"
 #include "device/SkinView.h"
 #include "platform/EventLoop.h"
 #include "platform/hid/HidController.h"
-#include "device/ProfileCount.h"
 
 namespace kt57 {
 
 class HostServices;
+struct BuiltInFirmware;
 // Types of the layers above; the device layer only passes pointers to them around.
 struct AssignmentEntry;
 struct ProfileRecord;
@@ -27,6 +29,53 @@ struct PageTableEntry {
     int captionText = -1;
 };
 
+// The base page table: "Performance", "Backlight", "Assignment".
+inline constexpr PageTableEntry kBasePageTable[] = {{87, 87}, {88, 88}, {89, 89}};
+
+// What a kind of device is, fixed for the life of a device object: its names and picture, the
+// report ids of its channel, its lighting type, what it offers, its profile files, its firmware
+// and how that is updated, and its pages.
+struct DeviceDescriptor {
+    std::u16string displayName;
+    std::string pictureFile;  // inside the skins folder
+    // Lighting-type bit of the device (1 keyboard, 2 mouse, 4 mouse pad …).
+    int lightingTypeBits = 0;
+    // Report ids: commands go out and replies come in on commandReportId; 0 = none for the other
+    // three (the firmware unlock and download, the tick feature).
+    uint8_t commandReportId = 0;
+    uint8_t unlockReportId = 0;
+    uint8_t downloadReportId = 0;
+    uint8_t tickReportId = 0;
+    bool takesPartInLightingSync = true;
+    bool offersMouseFunctions = true;
+    bool offersDpiFunctions = true;
+    bool offersReportRateFunctions = true;
+    // Profile files: extension (with the dot) and the name of the file dialogs' filter.
+    std::string profileFileExtension;
+    std::u16string profileFileFilterName;
+    // Firmware: the versions the program supports, whether and how the device is updated, the
+    // file dialogs' title and pattern, and the prefix of the device's firmware file names.
+    uint16_t lowestSupportedFirmware = 0;
+    uint16_t highestSupportedFirmware = 0;
+    bool supportsFirmwareUpdate = false;
+    int firmwareUpdateMethod = 0;
+    std::u16string firmwareFileTitle = u"Hex file";
+    std::string firmwareFilePattern;
+    std::string firmwareNamePrefix;
+    // The pages, in order.
+    std::vector<PageTableEntry> pageTable{std::begin(kBasePageTable), std::end(kBasePageTable)};
+};
+
+// The command frame SendCommand writes: the command report id, the command code, the parameter
+// (low byte first), the data length, the data. The reply is an input report on the same id whose
+// first data byte (after the report id) is the command code.
+inline constexpr size_t kCommandFrameReportId = 0;
+inline constexpr size_t kCommandFrameCode = 1;
+inline constexpr size_t kCommandFrameParameter = 2;  // two bytes
+inline constexpr size_t kCommandFrameLength = 4;
+inline constexpr size_t kCommandFrameData = 5;
+inline constexpr size_t kReplyCode = 0;
+
 constexpr int kPageSkinCount = 4;
 constexpr size_t kProfileProgramUnits = 521;  // 520 characters and a terminating zero
 constexpr size_t kMaxCommandData = 251;
@@ -34,13 +83,13 @@ constexpr uint32_t kReplyTimeoutMs = 5000;
 constexpr uint32_t kTransferGapMs = 2;
 
 // Base class of every device object: the HID identity and connection state, the firmware-update
-// state, the page skins, the per-profile program table and the command channel. Derived classes
-// supply the command report id, the match rule, the firmware ranges and the rest of the table
-// of virtual operations below (declared in their fixed slot order).
+// state, the page skins, the per-profile program table and the command channel. What the kind
+// of device is comes from its descriptor; derived classes supply the match rule, the report
+// handling and the rest of the virtual operations below.
 class TClassDevice {
   public:
-    TClassDevice(platform::EventLoop& loop, HostServices& host, int32_t vendorId,
-                 int32_t productId);
+    TClassDevice(platform::EventLoop& loop, HostServices& host, DeviceDescriptor descriptor,
+                 int32_t vendorId, int32_t productId);
     TClassDevice(const TClassDevice&) = delete;
     TClassDevice& operator=(const TClassDevice&) = delete;
 
@@ -101,6 +150,17 @@ class TClassDevice {
     // Whether the channel may talk to the device now.
     bool TransfersAllowed() const;
 
+    // ---- firmware-update state ---------------------------------------------------------------
+    // The firmware the attached device reports: firmwareVersion, and firmwareSupported when it
+    // lies in the descriptor's supported range (both inclusive).
+    void SetAttachedFirmware(int32_t version);
+    // The update layer offers this device an update: updateAvailable stays set until
+    // ClearUpdateState().
+    void OfferUpdate() { updateAvailable = true; }
+    // The device went away: no update offered or deselected, the built-in image not suppressed,
+    // no firmware file lines kept.
+    void ClearUpdateState();
+
     // ---- profile and page selection ------------------------------------------------------
     int SelectProfile(int index);
     void SelectPage(int index);
@@ -111,69 +171,86 @@ class TClassDevice {
     platform::EventLoop& Loop() const { return loop_; }
     HostServices& Host() const { return host_; }
 
-    // ---- virtual operations, in slot order -----------------------------------------------
-    /* 0 */ virtual void Detached() {}
-    /* 1 */ virtual void Attached() {}
-    /* 2 */ virtual bool ParseInputReport(uint8_t reportId, const uint8_t* data, size_t size);
-    /* 3 */ virtual int ResetFirmwareInformation();
-    /* 4 */ virtual uint8_t UnlockReportId() const { return 0; }
-    /* 5 */ virtual uint8_t DownloadReportId() const { return 0; }
-    /* 6 */ virtual uint8_t TickReportId() const { return 0; }
-    /* 7 */ virtual uint8_t CommandReportId() const = 0;
-    /* 8 */ virtual ~TClassDevice();
-    /* 9 */ virtual bool MatchHidDevice(platform::HidDevice& candidate);
-    /* 10 */ virtual int ValidateProfileIndex(int index) { return index; }
-    /* 11 */ virtual void ProfileSelected(int /*index*/) {}
-    /* 12 */ virtual int ValidatePageIndex(int index) { return index; }
-    /* 13 */ virtual void PageShown(int /*index*/) {}
-    /* 14 */ virtual void ReloadSettings(bool visible);
-    /* 15 */ virtual void Leave(bool /*closing*/) {}
-    /* 16 */ virtual void ApplySelectedProfile(bool fromUser);
-    /* 17 */ virtual void ResetToFactory() {}
-    /* 18 */ virtual bool MayUseFileName(const std::string& /*fileName*/) { return true; }
-    /* 19 */ virtual bool ProfileFile(bool import, int profile, const std::string& fileName);
-    // entry 0 … 15; profile −1 = shownProfile.
-    /* 20 */ virtual AssignmentEntry* GetAssignmentEntry(int entry, int profile = -1);
-    /* 21 */ virtual char16_t* LaunchPathOfEntry(int entry, uint8_t* entryNumber = nullptr,
-                                                 int profile = -1);
-    /* 22 */ virtual char16_t* TextOfEntry(int entry, uint8_t* entryNumber = nullptr,
-                                           int profile = -1);
-    /* 23 */ virtual ProfileRecord* GetProfileRecord(int profile = -1,
-                                                     char16_t** programPath = nullptr);
+    // ---- what the kind of device is (its descriptor) ---------------------------------------
+    const DeviceDescriptor& Descriptor() const { return descriptor_; }
+    uint8_t UnlockReportId() const { return descriptor_.unlockReportId; }
+    uint8_t DownloadReportId() const { return descriptor_.downloadReportId; }
+    uint8_t TickReportId() const { return descriptor_.tickReportId; }
+    uint8_t CommandReportId() const { return descriptor_.commandReportId; }
     // Number of pages; *table receives the page table when given.
-    /* 24 */ virtual int PageTable(const PageTableEntry** table = nullptr) const;
-    /* 25 */ virtual int ProgramProfile(int profile, const std::u16string& programPath);
-    // Returns 0 on failure, otherwise (for derived classes) the mask of created pages.
-    /* 26 */ virtual int CreatePageSkins(const std::string& skinsFolder, SkinView* mainSkin,
-                                         PageSkinFactory* factory);
-    /* 27 */ virtual void SetPageFont(const std::u16string& fontName, int charset);
-    /* 28 */ virtual void ApplyLanguage() {}
-    /* 29 */ virtual void ExternalRefresh() {}
-    /* 30 */ virtual void LightingEffect(const LightSyncBlock* /*effect*/, int /*p1*/, int /*p2*/) {
+    int PageTable(const PageTableEntry** table = nullptr) const {
+        if (table != nullptr) *table = descriptor_.pageTable.data();
+        return static_cast<int>(descriptor_.pageTable.size());
     }
-    /* 31 */ virtual LightSyncBlock* LightingDialogHook(LightSyncBlock* record) { return record; }
-    /* 32 */ virtual bool TakesPartInLightingSync() const { return true; }
-    /* 33 */ virtual bool OffersMouseFunctions() const { return true; }
-    /* 34 */ virtual bool OffersDpiFunctions() const { return true; }
-    /* 35 */ virtual bool OffersReportRateFunctions() const { return true; }
-    /* 36 */ virtual bool OffersFn() const { return false; }
-    /* 37 */ virtual std::u16string FirmwareFileTitle() const { return u"Hex file"; }
-    /* 38 */ virtual void DeleteOwnFiles() = 0;
-    /* 39 */ virtual std::string PictureFile() const = 0;
-    /* 40 */ virtual std::u16string DisplayName() const = 0;
-    /* 41 */ virtual int LightingTypeBits() const = 0;
-    /* 42 */ virtual uint16_t LowestSupportedFirmware() const = 0;
-    /* 43 */ virtual uint16_t HighestSupportedFirmware() const = 0;
-    /* 44 */ virtual std::string ProfileFileExtension() const = 0;
-    /* 45 */ virtual std::u16string ProfileFileFilterName() const = 0;
-    /* 46 */ virtual bool SupportsFirmwareUpdate() const = 0;
-    /* 47 */ virtual int FirmwareUpdateMethod() const = 0;
-    /* 48 */ virtual std::string FirmwareFilePattern() const = 0;
-    /* 49 */ virtual std::string FirmwareNamePrefix() const = 0;
-    /* 50 */ virtual bool ParseFirmwareFileName(const std::string& fileName, int& version,
-                                                int& size) const = 0;
+    bool TakesPartInLightingSync() const { return descriptor_.takesPartInLightingSync; }
+    bool OffersMouseFunctions() const { return descriptor_.offersMouseFunctions; }
+    bool OffersDpiFunctions() const { return descriptor_.offersDpiFunctions; }
+    bool OffersReportRateFunctions() const { return descriptor_.offersReportRateFunctions; }
+    const std::u16string& FirmwareFileTitle() const { return descriptor_.firmwareFileTitle; }
+    const std::string& PictureFile() const { return descriptor_.pictureFile; }
+    const std::u16string& DisplayName() const { return descriptor_.displayName; }
+    int LightingTypeBits() const { return descriptor_.lightingTypeBits; }
+    uint16_t LowestSupportedFirmware() const { return descriptor_.lowestSupportedFirmware; }
+    uint16_t HighestSupportedFirmware() const { return descriptor_.highestSupportedFirmware; }
+    const std::string& ProfileFileExtension() const { return descriptor_.profileFileExtension; }
+    const std::u16string& ProfileFileFilterName() const {
+        return descriptor_.profileFileFilterName;
+    }
+    bool SupportsFirmwareUpdate() const { return descriptor_.supportsFirmwareUpdate; }
+    int FirmwareUpdateMethod() const { return descriptor_.firmwareUpdateMethod; }
+    const std::string& FirmwareFilePattern() const { return descriptor_.firmwareFilePattern; }
+    const std::string& FirmwareNamePrefix() const { return descriptor_.firmwareNamePrefix; }
+
+    // ---- virtual operations --------------------------------------------------------------
+    virtual void Detached() {}
+    virtual void Attached() {}
+    virtual bool ParseInputReport(uint8_t reportId, const uint8_t* data, size_t size);
+    virtual int ResetFirmwareInformation();
+    virtual ~TClassDevice();
+    virtual bool MatchHidDevice(platform::HidDevice& candidate);
+    virtual int ValidateProfileIndex(int index) { return index; }
+    virtual void ProfileSelected(int /*index*/) {}
+    virtual int ValidatePageIndex(int index) { return index; }
+    virtual void PageShown(int /*index*/) {}
+    virtual void ReloadSettings(bool visible);
+    virtual void Leave(bool /*closing*/) {}
+    virtual void ApplySelectedProfile(bool fromUser);
+    virtual void ResetToFactory() {}
+    virtual bool MayUseFileName(const std::string& /*fileName*/) { return true; }
+    virtual bool ProfileFile(bool import, int profile, const std::string& fileName);
+    // entry 0 … 15; profile −1 = shownProfile.
+    virtual AssignmentEntry* GetAssignmentEntry(int entry, int profile = -1);
+    virtual char16_t* LaunchPathOfEntry(int entry, uint8_t* entryNumber = nullptr,
+                                        int profile = -1);
+    virtual char16_t* TextOfEntry(int entry, uint8_t* entryNumber = nullptr, int profile = -1);
+    virtual ProfileRecord* GetProfileRecord(int profile = -1, char16_t** programPath = nullptr);
+    virtual int ProgramProfile(int profile, const std::u16string& programPath);
+    // Returns 0 on failure, otherwise (for derived classes) the mask of created pages.
+    virtual int CreatePageSkins(const std::string& skinsFolder, SkinView* mainSkin,
+                                PageSkinFactory* factory);
+    virtual void SetPageFont(const std::u16string& fontName, int charset);
+    virtual void ApplyLanguage() {}
+    virtual void ExternalRefresh() {}
+    virtual void LightingEffect(const LightSyncBlock* /*effect*/, int /*p1*/, int /*p2*/) {}
+    virtual LightSyncBlock* LightingDialogHook(LightSyncBlock* record) { return record; }
+    virtual bool OffersFn() const { return false; }
+    virtual void DeleteOwnFiles() = 0;
+    // Reads version and image sum from a firmware file name (without folder). The base reads
+    // "<firmwareNamePrefix>-<date>-<major>.<minor>-<version>-<image sum>.hex" (see
+    // FirmwareFileName.h); with no prefix in the descriptor nothing parses. Both outs are -1
+    // unless read.
+    virtual bool ParseFirmwareFileName(const std::string& fileName, int& version, int& size) const;
+
+  protected:
+    // The *reset firmware information* of a device with an image built into the program: points
+    // the built-in firmware fields at `image` when its file name parses with the device's own
+    // parser and its version lies in the device's supported range. Otherwise the base reset, and
+    // for a named image that does not fit a plain message "<display name>, "<file name>" define
+    // Error!". Returns 0.
+    int ResetBuiltInFirmwareInformation(const BuiltInFirmware* image);
 
   private:
+    DeviceDescriptor descriptor_;
     platform::EventLoop& loop_;
     HostServices& host_;
 };

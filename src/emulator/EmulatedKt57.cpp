@@ -23,6 +23,17 @@ constexpr uint8_t kWrongReplyCode = 0x7E;
 constexpr uint8_t kStatusType = 1;
 constexpr uint8_t kNotificationType = 0x11;
 
+// The command frame as the firmware reads it (report id first): the command code, the parameter
+// (two bytes), the data length, the data.
+constexpr size_t kFrameCode = 1;
+constexpr size_t kFrameParameter = 2;
+constexpr size_t kFrameLength = 4;
+constexpr size_t kFrameData = 5;
+// A reply or notification the mouse sends: the report id, the command code or report type, then
+// the notification's function.
+constexpr size_t kReplyType = 1;
+constexpr size_t kNotificationFunction = 2;
+
 }  // namespace
 
 // The bus keeps its endpoints alive as long as it likes; this one forwards to the mouse while the
@@ -159,18 +170,19 @@ bool EmulatedKt57::OnOutputReport(const uint8_t* data, size_t length) {
     if (fault == TransferFault::kUnplug) return false;
     if (!ApplicationRunning() || length != 1 + r::kCommandSize || data[0] != r::kCommand)
         return false;
-    const uint8_t command = data[1];
+    const uint8_t command = data[kFrameCode];
     // Commands 1, 2 and 7 carry parameter 0 and no data; one with either is none the mouse
     // knows, and like any unknown command it is taken and not answered.
-    const bool bare = data[2] == 0 && data[3] == 0 && data[4] == 0 &&
-                      std::all_of(data + 5, data + length, [](uint8_t b) { return b == 0; });
+    const bool bare =
+        data[kFrameParameter] == 0 && data[kFrameParameter + 1] == 0 && data[kFrameLength] == 0 &&
+        std::all_of(data + kFrameData, data + length, [](uint8_t b) { return b == 0; });
     if (!bare) return true;
     currentFault_ = fault;
     if (command == 1) {
         std::array<uint8_t, 64> status = BuildStatusReport();
         const ReplyFate fate = NextReplyFate();
         if (fate != ReplyFate::kDrop) {
-            if (fate == ReplyFate::kWrong) status[1] = kWrongReplyCode;
+            if (fate == ReplyFate::kWrong) status[kReplyType] = kWrongReplyCode;
             SendInput(status, config_.replyDelayMs);
         }
     } else if (command == 2 || command == 7) {
@@ -192,7 +204,7 @@ void EmulatedKt57::SendReply(uint8_t code) {
     if (fate == ReplyFate::kWrong) code = kWrongReplyCode;
     std::array<uint8_t, 64> reply{};
     reply[0] = r::kCommand;
-    reply[1] = code;
+    reply[kReplyType] = code;
     SendInput(reply, config_.replyDelayMs);
 }
 
@@ -376,8 +388,8 @@ bool EmulatedKt57::PressButton(int k, bool fnHeld) {
         // the host does them, so the mouse tells it.
         std::array<uint8_t, 64> report{};
         report[0] = r::kCommand;
-        report[1] = kNotificationType;
-        report[2] = function;
+        report[kReplyType] = kNotificationType;
+        report[kNotificationFunction] = function;
         SendInput(report, 0);
         return true;
     }

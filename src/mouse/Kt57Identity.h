@@ -26,6 +26,9 @@ constexpr uint16_t kKt57UsagePage = 0xFF19;
 constexpr uint16_t kKt57Usage = 0xFF19;
 constexpr uint16_t kKt57ReportByteLength = 64;
 constexpr uint8_t kKt57CommandReportId = 4;
+// Feature reports of the firmware update: the download frames and the unlock blocks.
+constexpr uint8_t kKt57DownloadReportId = 5;
+constexpr uint8_t kKt57UnlockReportId = 6;
 // Only this many value capabilities of each kind are looked at, as the buffer they are read into
 // holds no more.
 constexpr size_t kKt57ValueCapLimit = 256;

@@ -3,18 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
 #include "mouse/AssignmentMenu.h"
-#include "update/BuiltInFirmwareReset.h"
-#include "update/FirmwareFileName.h"
 
 namespace kt57 {
 
 namespace {
-
-// The mouse's page table: "Performance", "DPI", "Backlight", and "Assignment" with the caption
-// "Key Setting".
-constexpr PageTableEntry kMousePageTable[] = {{87, 87}, {241, 241}, {88, 88}, {89, 116}};
 
 constexpr size_t kLargeDataPayload = 516;
 constexpr size_t kSmallDataPayload = 132;
@@ -55,9 +50,35 @@ char16_t* Units(PathField* field) {
 
 }  // namespace
 
+const DeviceDescriptor& Kt57DeviceDescriptor() {
+    static const DeviceDescriptor descriptor = [] {
+        DeviceDescriptor d;
+        d.displayName = u"KT57Mx";
+        d.pictureFile = "KT57Mx\\Device_Image.bmp";
+        d.lightingTypeBits = 2;
+        d.commandReportId = kKt57CommandReportId;
+        d.unlockReportId = kKt57UnlockReportId;
+        d.downloadReportId = kKt57DownloadReportId;
+        d.takesPartInLightingSync = false;
+        d.profileFileExtension = kProfileFileExtension;
+        d.profileFileFilterName = u"KT57Mx Profile";
+        d.lowestSupportedFirmware = kKt57LowestSupportedFirmware;
+        d.highestSupportedFirmware = kKt57HighestSupportedFirmware;
+        d.supportsFirmwareUpdate = true;
+        d.firmwareUpdateMethod = 3;
+        d.firmwareFileTitle = u"KT57Mx F/W file";
+        d.firmwareFilePattern = std::string(kKt57FirmwareFilePattern);
+        d.firmwareNamePrefix = std::string(kKt57FirmwareNamePrefix);
+        // "Performance", "DPI", "Backlight", and "Assignment" with the caption "Key Setting".
+        d.pageTable = {{87, 87}, {241, 241}, {88, 88}, {89, 116}};
+        return d;
+    }();
+    return descriptor;
+}
+
 TClassDeviceKT57Mx::TClassDeviceKT57Mx(platform::EventLoop& loop, HostServices& host,
                                        Services services, Kt57UsbIds ids)
-    : TClassDevice(loop, host, ids.vendorId, ids.productId),
+    : TClassDevice(loop, host, Kt57DeviceDescriptor(), ids.vendorId, ids.productId),
       storage_(services.storage),
       files_(services.files),
       pointer_(services.pointer),
@@ -458,7 +479,7 @@ void TClassDeviceKT57Mx::Attached() {
 }
 
 int TClassDeviceKT57Mx::ResetFirmwareInformation() {
-    return ResetBuiltInFirmwareInformation(*this, builtInFirmware_);
+    return ResetBuiltInFirmwareInformation(builtInFirmware_);
 }
 
 bool TClassDeviceKT57Mx::MatchHidDevice(platform::HidDevice& candidate) {
@@ -555,11 +576,6 @@ ProfileRecord* TClassDeviceKT57Mx::GetProfileRecord(int profile, char16_t** prog
     return record;
 }
 
-int TClassDeviceKT57Mx::PageTable(const PageTableEntry** table) const {
-    if (table != nullptr) *table = kMousePageTable;
-    return static_cast<int>(std::size(kMousePageTable));
-}
-
 int TClassDeviceKT57Mx::CreatePageSkins(const std::string& skinsFolder, SkinView* mainSkin,
                                         PageSkinFactory* factory) {
     files_.LoadProfileFiles(-1);
@@ -592,19 +608,6 @@ bool TClassDeviceKT57Mx::OffersFn() const {
 
 void TClassDeviceKT57Mx::DeleteOwnFiles() {
     files_.DeleteOwnFiles();
-}
-
-std::string TClassDeviceKT57Mx::FirmwareFilePattern() const {
-    return std::string(kKt57FirmwareFilePattern);
-}
-
-std::string TClassDeviceKT57Mx::FirmwareNamePrefix() const {
-    return std::string(kKt57FirmwareNamePrefix);
-}
-
-bool TClassDeviceKT57Mx::ParseFirmwareFileName(const std::string& fileName, int& version,
-                                               int& size) const {
-    return kt57::ParseFirmwareFileName(kKt57FirmwareNamePrefix, fileName, version, size);
 }
 
 }  // namespace kt57

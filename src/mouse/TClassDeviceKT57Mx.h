@@ -47,6 +47,11 @@ inline constexpr const char* kKt57PageSkinFiles[kPageSkinCount] = {
     "KT57Mx/skin_performance.ini", "KT57Mx/skin_dpi.ini", "KT57Mx/skin_backlight.ini",
     "KT57Mx/skin_assignment.ini"};
 
+// What the KT57 is: "KT57Mx", a mouse (lighting type 2) that keeps out of lighting
+// synchronisation, with four pages, firmware 0x0500 … 0x0599 updated by method 3, commands on
+// report id 4, the firmware unlock on 6 and its download on 5.
+const DeviceDescriptor& Kt57DeviceDescriptor();
+
 // The device class of the KT57: what it says to the mouse (memory transfer, commands, preview,
 // live LED colours), what it does with the mouse's reports, and the order of steps when the
 // mouse is attached, a profile is applied, reset or left. Its profile data live in the
@@ -125,9 +130,6 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     void Attached() override;
     bool ParseInputReport(uint8_t reportId, const uint8_t* data, size_t size) override;
     int ResetFirmwareInformation() override;
-    uint8_t UnlockReportId() const override { return 6; }
-    uint8_t DownloadReportId() const override { return 5; }
-    uint8_t CommandReportId() const override { return kKt57CommandReportId; }
     bool MatchHidDevice(platform::HidDevice& candidate) override;
     void ProfileSelected(int index) override;
     int ValidatePageIndex(int index) override;
@@ -143,26 +145,11 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
                                 int profile = -1) override;
     char16_t* TextOfEntry(int entry, uint8_t* entryNumber = nullptr, int profile = -1) override;
     ProfileRecord* GetProfileRecord(int profile = -1, char16_t** programPath = nullptr) override;
-    int PageTable(const PageTableEntry** table = nullptr) const override;
     int CreatePageSkins(const std::string& skinsFolder, SkinView* mainSkin,
                         PageSkinFactory* factory) override;
     void ApplyLanguage() override;
-    bool TakesPartInLightingSync() const override { return false; }
     bool OffersFn() const override;
-    std::u16string FirmwareFileTitle() const override { return u"KT57Mx F/W file"; }
     void DeleteOwnFiles() override;
-    std::string PictureFile() const override { return "KT57Mx\\Device_Image.bmp"; }
-    std::u16string DisplayName() const override { return u"KT57Mx"; }
-    int LightingTypeBits() const override { return 2; }
-    uint16_t LowestSupportedFirmware() const override { return kKt57LowestSupportedFirmware; }
-    uint16_t HighestSupportedFirmware() const override { return kKt57HighestSupportedFirmware; }
-    std::string ProfileFileExtension() const override { return kProfileFileExtension; }
-    std::u16string ProfileFileFilterName() const override { return u"KT57Mx Profile"; }
-    bool SupportsFirmwareUpdate() const override { return true; }
-    int FirmwareUpdateMethod() const override { return 3; }
-    std::string FirmwareFilePattern() const override;
-    std::string FirmwareNamePrefix() const override;
-    bool ParseFirmwareFileName(const std::string& fileName, int& version, int& size) const override;
 
   private:
     // Writes `profile`'s record into the mouse (see WriteToMouse).

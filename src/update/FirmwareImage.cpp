@@ -7,17 +7,11 @@
 #include <new>
 
 #include "support/AtomicFile.h"
+#include "support/HexDigits.h"
 
 namespace kt57 {
 
 namespace {
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 std::string LineReason(size_t index, const char* what) {
     return "line " + std::to_string(index + 1) + ": " + what;

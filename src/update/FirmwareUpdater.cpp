@@ -7,11 +7,12 @@
 #include "platform/EventLoop.h"
 
 #include "device/DeviceRegistry.h"
+#include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
 #include "device/TClassDevice.h"
+#include "support/HexDigits.h"
 #include "support/IniFile.h"
 #include "support/Utf16Field.h"
-#include "update/FirmwareFileName.h"
 
 namespace kt57 {
 
@@ -19,13 +20,6 @@ namespace {
 
 constexpr const char* kQuestionSkin = "skin_message.ini";
 constexpr const char* kNoticeSkin = "skin_message_hint.ini";
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -52,7 +46,7 @@ std::optional<UnlockBlocks> ParseUnlockBlocks(std::string_view text) {
             if (digit != 0) return std::nullopt;  // a block cut short
             continue;
         }
-        const int v = HexValue(c);
+        const int v = HexDigitValue(c);
         if (v < 0 || block >= kUnlockBlockCount) return std::nullopt;
         uint8_t& byte = blocks[block][digit / 2];
         byte = static_cast<uint8_t>(digit % 2 == 0 ? v << 4 : byte | v);
@@ -189,7 +183,8 @@ int FirmwareUpdater::RunFirmwareUpdate(TClassDevice& device, FirmwareFileField* 
         if (!builtIn || showVersion) {
             const std::u16string question = host.LanguageText(kTextConfirmUpdate) + u"\n\n(FW: " +
                                             FirmwareVersionText(version) + u")";
-            goOn = host.ShowMessageBox(kQuestionSkin, question, device.DisplayName(), 0) == 1;
+            goOn = host.ShowMessageBox(kQuestionSkin, question, device.DisplayName(), 0) ==
+                   kDialogFirstButton;
             if (!goOn) {
                 result = 1;
                 refused = true;

@@ -21,7 +21,7 @@ bool UpdateOffers::RecountUpdates(HostServices& host) const {
     for (int i = 0; i < host.DeviceCount(); ++i) {
         TClassDevice* device = host.DeviceAt(i);
         if (device == nullptr) continue;
-        if (!device->updateAvailable && OffersUpdate(*device)) device->updateAvailable = true;
+        if (!device->updateAvailable && OffersUpdate(*device)) device->OfferUpdate();
         if (device->updateAvailable) ++count;
     }
     host.SetUpdateCount(count);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../skin/SkinTestSupport.h"
+#include "TestDevices.h"
 #include "app/AppSkinHost.h"
 #include "app/GuiHostServices.h"
 #include "app/Kt57Application.h"
@@ -131,35 +132,28 @@ class TestDevice : public TClassDevice {
         bool mouseFunctions = true;
         std::u16string name = u"Test Device";
     };
-    TestDevice(platform::EventLoop& loop, HostServices& host, Shape shape)
-        : TClassDevice(loop, host, -1, -1), shape_(std::move(shape)) {
-        for (int i = 0; i < 4; ++i) table_[i] = {89 + i, 87 + i};
-    }
+    TestDevice(platform::EventLoop& loop, HostServices& host, const Shape& shape)
+        : TClassDevice(loop, host, Describe(shape), -1, -1) {}
     void Attached() override { initialised = true; }
-    uint8_t CommandReportId() const override { return 4; }
-    int PageTable(const PageTableEntry** table) const override {
-        if (table) *table = table_;
-        return shape_.pages;
-    }
-    bool TakesPartInLightingSync() const override { return shape_.lightSync; }
-    bool OffersMouseFunctions() const override { return shape_.mouseFunctions; }
     void DeleteOwnFiles() override {}
-    std::string PictureFile() const override { return "none.bmp"; }
-    std::u16string DisplayName() const override { return shape_.name; }
-    int LightingTypeBits() const override { return 4; }
-    uint16_t LowestSupportedFirmware() const override { return 0; }
-    uint16_t HighestSupportedFirmware() const override { return 0xFFFF; }
-    std::string ProfileFileExtension() const override { return ".test"; }
-    std::u16string ProfileFileFilterName() const override { return u"Test"; }
-    bool SupportsFirmwareUpdate() const override { return false; }
-    int FirmwareUpdateMethod() const override { return 0; }
-    std::string FirmwareFilePattern() const override { return {}; }
-    std::string FirmwareNamePrefix() const override { return {}; }
-    bool ParseFirmwareFileName(const std::string&, int&, int&) const override { return false; }
 
   private:
-    Shape shape_;
-    PageTableEntry table_[4];
+    static DeviceDescriptor Describe(const Shape& shape) {
+        DeviceDescriptor d = kt57::test::TestDeviceDescriptor();
+        d.displayName = shape.name;
+        d.pictureFile = "none.bmp";
+        d.lightingTypeBits = 4;
+        d.takesPartInLightingSync = shape.lightSync;
+        d.offersMouseFunctions = shape.mouseFunctions;
+        d.pageTable.clear();
+        for (int i = 0; i < shape.pages; ++i) d.pageTable.push_back({89 + i, 87 + i});
+        d.profileFileFilterName = u"Test";
+        d.lowestSupportedFirmware = 0;
+        d.highestSupportedFirmware = 0xFFFF;
+        d.firmwareFilePattern.clear();
+        d.firmwareNamePrefix.clear();
+        return d;
+    }
 };
 
 inline DeviceFactory MakeTestDevice(TestDevice::Shape shape) {

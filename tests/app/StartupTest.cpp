@@ -148,11 +148,13 @@ TEST_F(StartupTest, DestroyAloneClosesWithoutDeleting) {
 }
 
 TEST_F(StartupTest, DestroyWithNoCopyRunningEndsAtOnce) {
-    QElapsedTimer t;
-    t.start();
-    AppCopy copy = Launch({"Destroy"}, true, true);
+    // On virtual time: any wait for a copy to end would move the loop's clock on from where a
+    // fresh loop starts.
+    const uint32_t startTick = platform::VirtualEventLoop().TickCount();
+    AppCopy copy = Launch({"Destroy"});
     EXPECT_FALSE(copy.app->MainWindow());
-    EXPECT_LT(t.elapsed(), 1000);
+    ASSERT_NE(copy.loop, nullptr);
+    EXPECT_EQ(copy.loop->TickCount(), startTick);
     // It did not keep the lock: a later plain start runs.
     AppCopy later = Launch({});
     EXPECT_TRUE(later.app->MainWindow());

@@ -15,14 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "cli/CliContext.h"
 
 namespace kt57::cli::test {
 
-inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using kt57::test::ReadBytes;
 
 class CliCommandFixture : public ::testing::Test {
   protected:

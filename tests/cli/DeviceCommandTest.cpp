@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "../support/TempFolder.h"
 #include "CliTestSupport.h"
+#include "TempFolder.h"
 #include "cli/Kt57Ctl.h"
 #include "mouse/MouseStorage.h"
 #include "platform/QueuedEventLoop.h"

@@ -5,13 +5,13 @@
 #include <optional>
 #include <sstream>
 
-#include "../support/TempFolder.h"
 #include "../update/FirmwareTestImages.h"
 #include "CliTestSupport.h"
+#include "TempFolder.h"
 #include "cli/Kt57Ctl.h"
+#include "device/FirmwareFileName.h"
 #include "platform/QueuedEventLoop.h"
 #include "update/BuiltInFirmware.h"
-#include "update/FirmwareFileName.h"
 
 namespace kt57 {
 namespace {

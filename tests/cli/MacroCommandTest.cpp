@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliCommandFixture.h"
+#include "TestMacros.h"
 #include "cli/CliContext.h"
 #include "cli/MacroCommands.h"
 #include "macro/MacroExchangeFile.h"
@@ -20,16 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+using kt57::test::MakeMacro;
 using test::ReadBytes;
-
-MacroRecord Macro(std::u16string_view name, std::initializer_list<uint16_t> events) {
-    MacroRecord record = DefaultMacro();
-    record.SetName(name);
-    size_t i = 0;
-    for (uint16_t word : events) record.assignment.SetEvent(i++, word);
-    record.assignment.eventCount = static_cast<uint8_t>(events.size());
-    return record;
-}
 
 class MacroCommandTest : public test::CliCommandFixture {
   protected:
@@ -38,8 +31,8 @@ class MacroCommandTest : public test::CliCommandFixture {
         if (HasFatalFailure()) return;
         fs::create_directories(config);
         MacroLibrary library(config);
-        for (const MacroRecord& m :
-             {Macro(u"Run", {0x00E0, 0xC014, 0x2001, 0x6001, 0x40E0}), Macro(u"Empty", {})}) {
+        for (const MacroRecord& m : {MakeMacro(u"Run", {0x00E0, 0xC014, 0x2001, 0x6001, 0x40E0}),
+                                     MakeMacro(u"Empty", {})}) {
             const int index = library.NewMacro(m.Name());
             library.CurrentMacro() = m;
             library.StoreCurrentMacro(index);
@@ -108,7 +101,7 @@ TEST_F(MacroCommandTest, JsonOutputSurvivesPathsAndNamesThatAreNoUtf8) {
     {
         MacroLibrary library(odd);
         const int index = library.NewMacro(u"Caf\uFFFD");
-        library.CurrentMacro() = Macro(u"Caf\uFFFD", {0x0004});
+        library.CurrentMacro() = MakeMacro(u"Caf\uFFFD", {0x0004});
         library.StoreCurrentMacro(index);
         ASSERT_TRUE(library.Save());
     }
@@ -132,7 +125,7 @@ TEST_F(MacroCommandTest, FailuresWriteNothing) {
     const auto before = ReadBytes(config / "macro.orb");
     const fs::path bad = root / "bad.macro";
     {
-        auto bytes = MacroFileImage(Macro(u"X", {0x0004}));
+        auto bytes = MacroFileImage(MakeMacro(u"X", {0x0004}));
         std::vector<uint8_t> longer(bytes.begin(), bytes.end());
         longer.push_back(0);  // 303 bytes
         std::ofstream(bad, std::ios::binary)
@@ -175,7 +168,7 @@ TEST_F(MacroCommandTest, MissingLibraryIsEmptyAndImportCreatesIt) {
     ASSERT_EQ(Run({"list"}), kExitOk);
     EXPECT_FALSE(fs::exists(config / "macro.orb"));
     const fs::path file = root / "x.macro";
-    ASSERT_TRUE(WriteMacroFile(file, Macro(u"X", {0x0004})));
+    ASSERT_TRUE(WriteMacroFile(file, MakeMacro(u"X", {0x0004})));
     ASSERT_EQ(Run({"import", file.string()}), kExitOk);
     EXPECT_EQ(Library().NameAt(0), u"X");
 }

@@ -6,8 +6,9 @@
 #include <memory>
 #include <sstream>
 
-#include "../support/TempFolder.h"
 #include "CliTestSupport.h"
+#include "TempFolder.h"
+#include "TestMacros.h"
 #include "cli/Kt57Ctl.h"
 #include "macro/MacroLibrary.h"
 #include "macro/MacroRecord.h"
@@ -19,19 +20,10 @@ namespace kt57 {
 namespace {
 
 namespace fs = std::filesystem;
+using test::MakeMacro;
 
 using Result = test::CliResult;
 using test::ReadAll;
-
-// A macro entry (or library macro) with these events.
-MacroRecord Macro(std::u16string_view name, std::initializer_list<uint16_t> events) {
-    MacroRecord record = DefaultMacro();
-    record.SetName(name);
-    size_t i = 0;
-    for (uint16_t word : events) record.assignment.SetEvent(i++, word);
-    record.assignment.eventCount = static_cast<uint8_t>(events.size());
-    return record;
-}
 
 // The shortcut Ctrl + A as the macro window writes it: four modifier words, then the key; the
 // editor bytes that tell the chosen modifiers are not set.
@@ -101,7 +93,7 @@ class MacroReconcileTest : public ::testing::Test {
 };
 
 TEST_F(MacroReconcileTest, MacroCommandWordIsRouted) {
-    WriteLibrary({Macro(u"Run", kRunEvents)});
+    WriteLibrary({MakeMacro(u"Run", kRunEvents)});
     Result r = Run({"macro", "list"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Run"), std::string::npos);
@@ -114,13 +106,13 @@ TEST_F(MacroReconcileTest, MacroCommandWordIsRouted) {
 }
 
 TEST_F(MacroReconcileTest, ImportedMacrosAreRelinkedWithTheLibrary) {
-    WriteLibrary({Macro(u"Run", kRunEvents)});
+    WriteLibrary({MakeMacro(u"Run", kRunEvents)});
     const fs::path file = folder / "game.KT57Mx";
     // "Jump" is unknown to the library; this "Run" differs from the library's.
     WriteProfile(file, 1,
-                 {{2, Macro(u"Jump", kJumpEvents).ToEntry()},
-                  {3, Macro(u"Run", kOtherRunEvents).ToEntry()},
-                  {4, Macro(u"Run", kRunEvents).ToEntry()}});
+                 {{2, MakeMacro(u"Jump", kJumpEvents).ToEntry()},
+                  {3, MakeMacro(u"Run", kOtherRunEvents).ToEntry()},
+                  {4, MakeMacro(u"Run", kRunEvents).ToEntry()}});
     const Result r = Run({"profile", "import", "1", file.string()});
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -129,8 +121,8 @@ TEST_F(MacroReconcileTest, ImportedMacrosAreRelinkedWithTheLibrary) {
     EXPECT_EQ(library.NameAt(0), u"Run");
     EXPECT_EQ(library.NameAt(1), u"Jump");
     EXPECT_EQ(library.NameAt(2), u"Run#1");
-    EXPECT_EQ(library.FindMacroByEvents(Macro(u"", kJumpEvents).assignment, 0), 1);
-    EXPECT_EQ(library.FindMacroByEvents(Macro(u"", kOtherRunEvents).assignment, 0), 2);
+    EXPECT_EQ(library.FindMacroByEvents(MakeMacro(u"", kJumpEvents).assignment, 0), 1);
+    EXPECT_EQ(library.FindMacroByEvents(MakeMacro(u"", kOtherRunEvents).assignment, 0), 2);
     const auto imported = ReadProfile(1);
     EXPECT_EQ(MacroRecord::FromEntry(imported->Entry(2)).Name(), u"Jump");
     EXPECT_EQ(MacroRecord::FromEntry(imported->Entry(3)).Name(), u"Run#1");
@@ -140,7 +132,7 @@ TEST_F(MacroReconcileTest, ImportedMacrosAreRelinkedWithTheLibrary) {
 TEST_F(MacroReconcileTest, DamagedLibraryRefusesTheImportAndIsKept) {
     test::WriteText(config / "macro.orb", "not a macro library");
     const fs::path file = folder / "game.KT57Mx";
-    WriteProfile(file, 1, {{2, Macro(u"Jump", kJumpEvents).ToEntry()}});
+    WriteProfile(file, 1, {{2, MakeMacro(u"Jump", kJumpEvents).ToEntry()}});
     const Result r = Run({"profile", "import", "1", file.string()});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("macro.orb"), std::string::npos) << r.err;
@@ -155,8 +147,8 @@ class MouseMacroTest : public MacroReconcileTest {
     void SetUp() override {
         MacroReconcileTest::SetUp();
         WriteProfile(config / "Default1.KT57Mx", 0,
-                     {{2, Macro(u"Mine", kRunEvents).ToEntry()},
-                      {3, Macro(u"Jump", kJumpEvents).ToEntry()},
+                     {{2, MakeMacro(u"Mine", kRunEvents).ToEntry()},
+                      {3, MakeMacro(u"Jump", kJumpEvents).ToEntry()},
                       {12, CtrlA()}});
         const Result r = Run({"--emulate=" + state, "apply", "--profile", "0", "--force"});
         ASSERT_EQ(r.status, 0) << r.err;
@@ -166,7 +158,7 @@ class MouseMacroTest : public MacroReconcileTest {
 };
 
 TEST_F(MouseMacroTest, ReadNamesKnownMacrosAndAddsUnknownOnes) {
-    WriteLibrary({Macro(u"Other", {0x0005, 0x4005}), Macro(u"Run", kRunEvents)});
+    WriteLibrary({MakeMacro(u"Other", {0x0005, 0x4005}), MakeMacro(u"Run", kRunEvents)});
     const Result r = Run({"--emulate=" + state, "read"});
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -178,7 +170,7 @@ TEST_F(MouseMacroTest, ReadNamesKnownMacrosAndAddsUnknownOnes) {
     const MacroLibrary library = Library();
     ASSERT_EQ(library.Count(), 3);
     EXPECT_EQ(library.NameAt(2), u"[00000]");
-    EXPECT_EQ(library.FindMacroByEvents(Macro(u"", kJumpEvents).assignment, 0), 2);
+    EXPECT_EQ(library.FindMacroByEvents(MakeMacro(u"", kJumpEvents).assignment, 0), 2);
     // The shortcut's modifier choices are rebuilt from its events.
     const MacroRecord shortcut = MacroRecord::FromEntry(adopted->Entry(12));
     EXPECT_EQ(shortcut.modifierFlags[0], 1);

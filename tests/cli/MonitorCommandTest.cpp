@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "../support/TempFolder.h"
+#include "TempFolder.h"
 #include "cli/Kt57Ctl.h"
 #include "cli/MonitorCommand.h"
 #include "emulator/EmulatedKt57.h"

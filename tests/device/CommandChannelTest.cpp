@@ -212,10 +212,24 @@ TEST_F(CommandChannelTest, LongFeaturePayloadTravelsWhole) {
     EXPECT_EQ(endpoint->featureSets[0][2000], payload[1999]);
 }
 
-TEST_F(CommandChannelTest, TickFeatureCarriesTheTickCount) {
-    EXPECT_FALSE(Device().SendTickFeature());  // tick report id 0: nothing sent
+TEST_F(CommandChannelTest, NoTickReportIdSendsNoTick) {
+    EXPECT_FALSE(Device().SendTickFeature());
     EXPECT_TRUE(endpoint->featureSets.empty());
-    Device().tickReportId = 0x30;
+}
+
+// The channel of a device with tick report id 0x30.
+class TickChannelTest : public CommandChannelTest {
+  protected:
+    void SetUp() override {
+        Start({TestFactory(kTestProduct, [](DeviceDescriptor& d) { d.tickReportId = 0x30; })});
+        endpoint = Plug(0x0500, kTestProduct, {}, &id);
+        ASSERT_TRUE(Device().IsUsable());
+        loop.Advance(10);
+    }
+};
+
+TEST_F(TickChannelTest, TickFeatureCarriesTheTickCount) {
+    endpoint->featureSets.clear();  // the ticks the attachment sent
     const uint32_t before = loop.TickCount();
     EXPECT_TRUE(Device().SendTickFeature());
     ASSERT_EQ(endpoint->featureSets.size(), 1u);
@@ -230,8 +244,8 @@ TEST_F(CommandChannelTest, TickFeatureCarriesTheTickCount) {
 class UnsupportedFirmwareTest : public DeviceLinkTest {};
 
 TEST_F(UnsupportedFirmwareTest, NothingIsSentToUnsupportedFirmware) {
-    Start();
-    Device().tickReportId = 0x30;  // would be sent right after attachment if allowed
+    // A tick report would be sent right after attachment if allowed.
+    Start({TestFactory(kTestProduct, [](DeviceDescriptor& d) { d.tickReportId = 0x30; })});
     platform::EmulatedHidBus::DeviceId id;
     auto endpoint = Plug(0x0600, kTestProduct, {}, &id);
     ASSERT_TRUE(Device().IsUsable());

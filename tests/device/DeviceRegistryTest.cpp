@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "DeviceTestFixture.h"
+#include "TempFolder.h"
 
 namespace kt57::testing {
 namespace {
@@ -295,12 +296,13 @@ TEST_F(Registry, ProfileRequestsAndExternalRefresh) {
 
 TEST_F(Registry, LightSyncMaskAndBroadcast) {
     host.SetCommandLineModes(true, false);
-    Start({TestFactory(), TestFactory(), TestFactory()});
-    Device(0).takesPartInSync = true;
-    Device(0).lightingTypeBits = 1;  // keyboard
-    Device(1).takesPartInSync = true;
-    Device(1).lightingTypeBits = 2;  // mouse
-    Device(2).lightingTypeBits = 4;  // does not take part
+    auto syncing = [](int typeBits, bool takesPart) {
+        return TestFactory(kTestProduct, [=](DeviceDescriptor& d) {
+            d.lightingTypeBits = typeBits;
+            d.takesPartInLightingSync = takesPart;
+        });
+    };
+    Start({syncing(1, true), syncing(2, true), syncing(4, false)});  // keyboard, mouse, pad
     EXPECT_EQ(host.LightSyncDeviceMask(), 3u);
     host.BroadcastLightSync(nullptr, 7, 0, 1);
     EXPECT_TRUE(Device(0).lightingEffects.empty());
@@ -319,11 +321,8 @@ TEST_F(Registry, LightSyncMaskAndBroadcast) {
 }
 
 TEST_F(Registry, DeleteDeviceFilesRemovesOnlyItsOwnFiles) {
-    const auto folder =
-        std::filesystem::temp_directory_path() /
-        ("kt57-registry-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const test::TempFolder scratch;
+    const std::filesystem::path& folder = scratch.path();
     for (const char* name : {"config_main.ini", "lightSyncData.bin", "customDefineColor.txt",
                              "macro.orb", "notes.txt"})
         std::ofstream(folder / name) << "x";

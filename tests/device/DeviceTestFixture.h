@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HidTestKit.h"
+#include "TestDevices.h"
 #include "device/DeviceRegistry.h"
 #include "device/HeadlessHostServices.h"
 #include "device/TClassDevice.h"
@@ -23,10 +26,10 @@ constexpr uint16_t kTestProduct = 0x0057;
 // input reports on report id 4 and supports firmware 0x0500 … 0x0599.
 class TestDevice : public TClassDevice {
   public:
-    TestDevice(platform::EventLoop& loop, HostServices& host, int32_t vendor, int32_t product)
-        : TClassDevice(loop, host, vendor, product) {}
+    TestDevice(platform::EventLoop& loop, HostServices& host, int32_t vendor, int32_t product,
+               DeviceDescriptor descriptor = test::TestDeviceDescriptor())
+        : TClassDevice(loop, host, std::move(descriptor), vendor, product) {}
 
-    uint8_t tickReportId = 0;
     bool initialiseOnAttach = true;
     int attachedCalls = 0;
     int detachedCalls = 0;
@@ -38,11 +41,7 @@ class TestDevice : public TClassDevice {
     int deleteOwnFilesCalls = 0;
     std::vector<int> lightingEffects;
     std::vector<const LightSyncBlock*> lightingBlocks;
-    int lightingTypeBits = 2;
-    bool takesPartInSync = false;
 
-    uint8_t CommandReportId() const override { return 4; }
-    uint8_t TickReportId() const override { return tickReportId; }
     void Attached() override {
         ++attachedCalls;
         if (initialiseOnAttach) initialised = true;
@@ -69,28 +68,17 @@ class TestDevice : public TClassDevice {
         lightingEffects.push_back(p1);
         lightingBlocks.push_back(block);
     }
-    bool TakesPartInLightingSync() const override { return takesPartInSync; }
     void DeleteOwnFiles() override { ++deleteOwnFilesCalls; }
-    std::string PictureFile() const override { return "Test\\Device_Image.bmp"; }
-    std::u16string DisplayName() const override { return u"TestMouse"; }
-    int LightingTypeBits() const override { return lightingTypeBits; }
-    uint16_t LowestSupportedFirmware() const override { return 0x0500; }
-    uint16_t HighestSupportedFirmware() const override { return 0x0599; }
-    std::string ProfileFileExtension() const override { return ".test"; }
-    std::u16string ProfileFileFilterName() const override { return u"Test Profile"; }
-    bool SupportsFirmwareUpdate() const override { return false; }
-    int FirmwareUpdateMethod() const override { return 0; }
-    std::string FirmwareFilePattern() const override { return "*.hex"; }
-    std::string FirmwareNamePrefix() const override { return "TEST"; }
-    bool ParseFirmwareFileName(const std::string&, int& version, int& size) const override {
-        version = size = -1;
-        return false;
-    }
 };
 
-inline DeviceFactory TestFactory(uint16_t product = kTestProduct) {
-    return [product](platform::EventLoop& loop, HostServices& host) {
-        return std::make_unique<TestDevice>(loop, host, kTestVendor, product);
+// `describe` changes the test descriptor of the device it makes.
+inline DeviceFactory TestFactory(uint16_t product = kTestProduct,
+                                 std::function<void(DeviceDescriptor&)> describe = {}) {
+    return [product, describe](platform::EventLoop& loop, HostServices& host) {
+        DeviceDescriptor descriptor = test::TestDeviceDescriptor();
+        if (describe) describe(descriptor);
+        return std::make_unique<TestDevice>(loop, host, kTestVendor, product,
+                                            std::move(descriptor));
     };
 }
 

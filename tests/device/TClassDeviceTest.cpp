@@ -116,5 +116,48 @@ TEST_F(TClassDeviceTest, ListedDuringAFirmwareUpdate) {
     EXPECT_TRUE(device.IsListed(true));
 }
 
+TEST_F(TClassDeviceTest, AttachedFirmwareIsSupportedInsideTheDescriptorsRange) {
+    const struct {
+        int32_t version;
+        bool supported;
+    } cases[] = {{0x04FF, false}, {0x0500, true}, {0x0599, true}, {0x059A, false}, {-1, false}};
+    for (const auto& c : cases) {
+        device.SetAttachedFirmware(c.version);
+        EXPECT_EQ(device.firmwareVersion, c.version);
+        EXPECT_EQ(device.firmwareSupported, c.supported) << std::hex << c.version;
+    }
+}
+
+TEST_F(TClassDeviceTest, ClearedUpdateStateOffersNothingAndKeepsNoLines) {
+    device.OfferUpdate();
+    device.updateDeselected = false;
+    device.builtInFirmwareSuppressed = true;
+    device.firmwareLines = {":00000001FF"};
+    EXPECT_TRUE(device.updateAvailable);
+    device.ClearUpdateState();
+    EXPECT_FALSE(device.updateAvailable);
+    EXPECT_TRUE(device.updateDeselected);
+    EXPECT_FALSE(device.builtInFirmwareSuppressed);
+    EXPECT_TRUE(device.firmwareLines.empty());
+}
+
+// The base parser reads names with the descriptor's prefix; without a prefix nothing parses.
+TEST_F(TClassDeviceTest, FirmwareFileNamesParseWithTheDescriptorsPrefix) {
+    int version = 0, sum = 0;
+    EXPECT_TRUE(device.ParseFirmwareFileName("TEST-210713-1.00-0512-3260.hex", version, sum));
+    EXPECT_EQ(version, 0x0512);
+    EXPECT_EQ(sum, 0x3260);
+    EXPECT_FALSE(device.ParseFirmwareFileName("OTHER-210713-1.00-0512-3260.hex", version, sum));
+    EXPECT_EQ(version, -1);
+
+    DeviceDescriptor unnamed = test::TestDeviceDescriptor();
+    unnamed.firmwareNamePrefix.clear();
+    TestDevice noPrefix(loop, host, kTestVendor, kTestProduct, unnamed);
+    version = sum = 0;
+    EXPECT_FALSE(noPrefix.ParseFirmwareFileName("-210713-1.00-0512-3260.hex", version, sum));
+    EXPECT_EQ(version, -1);
+    EXPECT_EQ(sum, -1);
+}
+
 }  // namespace
 }  // namespace kt57::testing

@@ -2,9 +2,10 @@
 
 #include "../device/HidTestKit.h"
 #include "DialogTestSupport.h"
+#include "TestDevices.h"
 #include "device/DeviceRegistry.h"
-#include "device/TClassDevice.h"
 #include "device/LightSyncData.h"
+#include "device/TClassDevice.h"
 #include "platform/hid/EmulatedHidBus.h"
 
 namespace kt57::gui::test {
@@ -32,12 +33,10 @@ class SyncDevice : public TClassDevice {
   public:
     SyncDevice(platform::EventLoop& loop, HostServices& host, uint16_t product, int typeBits,
                bool takesPart)
-        : TClassDevice(loop, host, kVendor, product), typeBits_(typeBits), takesPart_(takesPart) {}
+        : TClassDevice(loop, host, Describe(typeBits, takesPart), kVendor, product) {}
 
     std::vector<ReceivedEffect> effects;
 
-    uint8_t CommandReportId() const override { return 4; }
-    uint8_t TickReportId() const override { return kTickReport; }
     void Attached() override { initialised = true; }
     bool MatchHidDevice(platform::HidDevice& d) override {
         const auto a = d.Attributes();
@@ -47,27 +46,23 @@ class SyncDevice : public TClassDevice {
     void LightingEffect(const LightSyncBlock* effect, int p1, int p2) override {
         effects.push_back({effect ? std::optional<LightSyncBlock>(*effect) : std::nullopt, p1, p2});
     }
-    bool TakesPartInLightingSync() const override { return takesPart_; }
-    int LightingTypeBits() const override { return typeBits_; }
     void DeleteOwnFiles() override {}
-    std::string PictureFile() const override { return "Sync\\Device.bmp"; }
-    std::u16string DisplayName() const override { return u"Sync device"; }
-    uint16_t LowestSupportedFirmware() const override { return 0x0100; }
-    uint16_t HighestSupportedFirmware() const override { return 0x0199; }
-    std::string ProfileFileExtension() const override { return ".sync"; }
-    std::u16string ProfileFileFilterName() const override { return u"Sync profile"; }
-    bool SupportsFirmwareUpdate() const override { return false; }
-    int FirmwareUpdateMethod() const override { return 0; }
-    std::string FirmwareFilePattern() const override { return "*.hex"; }
-    std::string FirmwareNamePrefix() const override { return "SYNC"; }
-    bool ParseFirmwareFileName(const std::string&, int& version, int& size) const override {
-        version = size = -1;
-        return false;
-    }
 
   private:
-    int typeBits_;
-    bool takesPart_;
+    static DeviceDescriptor Describe(int typeBits, bool takesPart) {
+        DeviceDescriptor d = kt57::test::TestDeviceDescriptor();
+        d.displayName = u"Sync device";
+        d.pictureFile = "Sync\\Device.bmp";
+        d.lightingTypeBits = typeBits;
+        d.takesPartInLightingSync = takesPart;
+        d.tickReportId = kTickReport;
+        d.profileFileExtension = ".sync";
+        d.profileFileFilterName = u"Sync profile";
+        d.lowestSupportedFirmware = 0x0100;
+        d.highestSupportedFirmware = 0x0199;
+        d.firmwareNamePrefix = "SYNC";
+        return d;
+    }
 };
 
 DeviceFactory SyncFactory(uint16_t product, int typeBits, bool takesPart = true) {

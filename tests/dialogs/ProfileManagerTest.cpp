@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "DialogTestSupport.h"
+#include "TestDevices.h"
 #include "device/TClassDevice.h"
 #include "dialogs/ProfileManagerFlow.h"
 #include "mouse/ProfileRecord.h"
@@ -12,7 +13,7 @@ namespace {
 class ProfileDevice : public TClassDevice {
   public:
     ProfileDevice(platform::EventLoop& loop, HostServices& host)
-        : TClassDevice(loop, host, 1, 2), records_(kProfileCount) {
+        : TClassDevice(loop, host, Describe(), 1, 2), records_(kProfileCount) {
         for (int p = 0; p < kProfileCount; ++p) {
             records_[p] = std::make_unique<ProfileRecord>();
             std::memset(records_[p].get(), 0, sizeof(ProfileRecord));
@@ -24,20 +25,21 @@ class ProfileDevice : public TClassDevice {
         if (profile < 0) profile = shownProfile;
         return profile < kProfileCount ? records_[profile].get() : nullptr;
     }
-    uint8_t CommandReportId() const override { return 4; }
     void DeleteOwnFiles() override {}
-    std::string PictureFile() const override { return {}; }
-    std::u16string DisplayName() const override { return u"Test"; }
-    int LightingTypeBits() const override { return 1; }
-    uint16_t LowestSupportedFirmware() const override { return 0; }
-    uint16_t HighestSupportedFirmware() const override { return 0xFFFF; }
-    std::string ProfileFileExtension() const override { return ".pro"; }
-    std::u16string ProfileFileFilterName() const override { return u"Profile"; }
-    bool SupportsFirmwareUpdate() const override { return false; }
-    int FirmwareUpdateMethod() const override { return 0; }
-    std::string FirmwareFilePattern() const override { return {}; }
-    std::string FirmwareNamePrefix() const override { return {}; }
-    bool ParseFirmwareFileName(const std::string&, int&, int&) const override { return false; }
+
+    static DeviceDescriptor Describe() {
+        DeviceDescriptor d = kt57::test::TestDeviceDescriptor();
+        d.displayName = u"Test";
+        d.pictureFile.clear();
+        d.lightingTypeBits = 1;
+        d.profileFileExtension = ".pro";
+        d.profileFileFilterName = u"Profile";
+        d.lowestSupportedFirmware = 0;
+        d.highestSupportedFirmware = 0xFFFF;
+        d.firmwareFilePattern.clear();
+        d.firmwareNamePrefix.clear();
+        return d;
+    }
 
     std::u16string Name(int p) { return records_[p]->profileName.Text(); }
     std::u16string Path(int p) { return records_[p]->programPath.Text(); }

@@ -8,6 +8,7 @@
 
 #include "../support/HostileFiles.h"
 #include "EmulatorTestHost.h"
+#include "TempFolder.h"
 #include "emulator/EmulatorInitCommand.h"
 #include "emulator/EmulatorState.h"
 
@@ -18,16 +19,6 @@ namespace fs = std::filesystem;
 
 class TempDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir =
-            fs::temp_directory_path() /
-            ("kt57-emulator-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     std::string Path(const std::string& name) const { return (dir / name).string(); }
 
     static std::string Read(const std::string& path) {
@@ -43,7 +34,8 @@ class TempDir : public ::testing::Test {
         return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {}));
     }
 
-    fs::path dir;
+    TempFolder temp;
+    fs::path dir = temp.path();
 };
 
 using EmulatorStateFile = TempDir;

@@ -12,7 +12,7 @@ using test::MakeMacro;
 
 class MacroEditorTest : public ::testing::Test {
   protected:
-    test::MacroTempFolder folder;
+    test::TempFolder folder;
     test::TestKeys keys;
     MacroLibrary library{folder.path()};
     MacroEditor editor{library, keys.names};

@@ -14,7 +14,7 @@ using test::MakeMacro;
 
 class MacroExchangeFileTest : public ::testing::Test {
   protected:
-    test::MacroTempFolder folder;
+    test::TempFolder folder;
     MacroLibrary library{folder.path() / "config"};
 
     std::filesystem::path Path(const char* name) const { return folder.path() / name; }

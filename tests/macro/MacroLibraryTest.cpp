@@ -13,7 +13,7 @@ using test::MakeMacro;
 
 class MacroLibraryTest : public ::testing::Test {
   protected:
-    test::MacroTempFolder folder;
+    test::TempFolder folder;
     MacroLibrary library{folder.path()};
 
     std::vector<uint8_t> FileBytes() const { return test::ReadBytes(library.FilePath()); }

@@ -22,7 +22,7 @@ class RecordingWindow : public MacroWindowRefresh {
 
 class MacroReconcileTest : public ::testing::Test {
   protected:
-    test::MacroTempFolder folder;
+    test::TempFolder folder;
     test::TestKeys keys;
     MacroLibrary library{folder.path()};
     RecordingWindow window;

@@ -18,7 +18,7 @@ constexpr uint32_t kScanKana = 0x72;  // key code 0x90
 
 class MacroRecorderTest : public ::testing::Test {
   protected:
-    test::MacroTempFolder folder;
+    test::TempFolder folder;
     test::TestKeys keys;
     platform::VirtualEventLoop loop;
     MacroLibrary library{folder.path()};

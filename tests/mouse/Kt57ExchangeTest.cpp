@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "../support/TempFolder.h"
+#include "TempFolder.h"
 #include "device/DeviceRegistry.h"
 #include "device/HeadlessHostServices.h"
 #include "emulator/EmulatedKt57.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/TempFolder.h"
+#include "TempFolder.h"
 #include "mouse/Kt57UsbIdSetting.h"
 #include "platform/Log.h"
 #include "platform/os/linux/GnomePointerSettings.h"

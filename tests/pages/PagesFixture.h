@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../skin/SkinTestSupport.h"
-#include "../support/TempFolder.h"
+#include "TempFolder.h"
 #include "device/DeviceRegistry.h"
 #include "device/HeadlessHostServices.h"
 #include "emulator/EmulatedKt57.h"

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "../support/TempFolder.h"
+#include "TempFolder.h"
 #include "UpdateTestDevices.h"
 #include "device/DeviceRegistry.h"
 #include "emulator/EmulatedKt57.h"

@@ -7,9 +7,9 @@
 
 #include "../support/HostileFiles.h"
 #include "FirmwareTestImages.h"
+#include "device/FirmwareFileName.h"
 #include "update/BuiltInFirmware.h"
 #include "update/DownloadFrame.h"
-#include "update/FirmwareFileName.h"
 
 namespace kt57 {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "update/FirmwareFileName.h"
+#include "device/FirmwareFileName.h"
 #include "update/FirmwareImage.h"
 
 namespace kt57::test {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "FirmwareTestImages.h"
+#include "TempFolder.h"
 #include "UpdateTestDevices.h"
 #include "device/DeviceRegistry.h"
 #include "platform/hid/EmulatedHidBus.h"
@@ -393,10 +394,8 @@ TEST(UnlockBlocks, ParseAndFormatRoundTrip) {
 }
 
 TEST(UnlockBlocks, SettingFallsBackToTheDefaultsAndSaysWhyForBadText) {
-    const auto folder = std::filesystem::temp_directory_path() / "kt57-unlock-setting-test";
-    std::filesystem::create_directories(folder);
+    const test::TempFolder folder;
     const auto ini = folder / "Config_KT57Mx.ini";
-    std::filesystem::remove(ini);
     std::string error;
     EXPECT_EQ(ReadUnlockBlockSetting(ini, &error), DefaultUnlockBlocks());  // no file
     EXPECT_TRUE(error.empty());
@@ -411,7 +410,6 @@ TEST(UnlockBlocks, SettingFallsBackToTheDefaultsAndSaysWhyForBadText) {
     std::ofstream(ini) << "[Firmware]\nUnlockBlocks=06 4B\n";
     EXPECT_EQ(ReadUnlockBlockSetting(ini, &error), DefaultUnlockBlocks());
     EXPECT_NE(error.find("UnlockBlocks"), std::string::npos);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -10,55 +10,31 @@
 #include <string>
 #include <vector>
 
+#include "device/FirmwareFileName.h"
 #include "device/HeadlessHostServices.h"
 #include "device/TClassDevice.h"
+#include "mouse/TClassDeviceKT57Mx.h"
 #include "platform/QueuedEventLoop.h"
 #include "update/BuiltInFirmware.h"
-#include "update/BuiltInFirmwareReset.h"
 #include "update/DownloadFrame.h"
-#include "update/FirmwareFileName.h"
 #include "update/FirmwareUpdater.h"
 
 namespace kt57::test {
 
+// The mouse's descriptor and built-in firmware reset, without its settings exchange.
 class TestKt57Device : public TClassDevice {
   public:
     TestKt57Device(platform::EventLoop& loop, HostServices& host, const BuiltInFirmware* image)
-        : TClassDevice(loop, host, 0x3A57, 0x5701), image_(image) {}
+        : TClassDevice(loop, host, Kt57DeviceDescriptor(), 0x3A57, 0x5701), image_(image) {}
 
-    int ResetFirmwareInformation() override {
-        return ResetBuiltInFirmwareInformation(*this, image_);
-    }
-    uint8_t UnlockReportId() const override { return 6; }
-    uint8_t DownloadReportId() const override { return 5; }
-    uint8_t CommandReportId() const override { return 4; }
-    std::u16string FirmwareFileTitle() const override { return u"KT57Mx F/W file"; }
+    int ResetFirmwareInformation() override { return ResetBuiltInFirmwareInformation(image_); }
     void DeleteOwnFiles() override {}
-    std::string PictureFile() const override { return "KT57Mx/Device_Image.bmp"; }
-    std::u16string DisplayName() const override { return u"KT57Mx"; }
-    int LightingTypeBits() const override { return 2; }
-    uint16_t LowestSupportedFirmware() const override { return 0x0500; }
-    uint16_t HighestSupportedFirmware() const override { return 0x0599; }
-    std::string ProfileFileExtension() const override { return ".KT57Mx"; }
-    std::u16string ProfileFileFilterName() const override { return u"KT57Mx Profile"; }
-    bool SupportsFirmwareUpdate() const override { return true; }
-    int FirmwareUpdateMethod() const override { return 3; }
-    std::string FirmwareFilePattern() const override {
-        return std::string(kKt57FirmwareFilePattern);
-    }
-    std::string FirmwareNamePrefix() const override { return std::string(kKt57FirmwareNamePrefix); }
-    bool ParseFirmwareFileName(const std::string& fileName, int& version,
-                               int& size) const override {
-        return kt57::ParseFirmwareFileName(kKt57FirmwareNamePrefix, fileName, version, size);
-    }
 
     // Attaches to a HID device the way the registry does for what the update needs.
     void AttachTo(platform::HidDevice* device) {
         hidDevice = device;
         ++connectionCount;
-        firmwareVersion = device->Attributes().versionNumber;
-        firmwareSupported = firmwareVersion >= LowestSupportedFirmware() &&
-                            firmwareVersion <= HighestSupportedFirmware();
+        SetAttachedFirmware(device->Attributes().versionNumber);
         ResetFirmwareInformation();
     }
 

@@ -80,7 +80,7 @@ class WindowHost : public HeadlessHostServices {
     int ShowMessageBox(const std::string& skin, const std::u16string& text,
                        const std::u16string& caption, int) override {
         boxes.push_back({skin, text, caption, loop_.TickCount()});
-        const int answer = answers.empty() ? 2 : answers.front();
+        const int answer = answers.empty() ? kDialogOtherButton : answers.front();
         if (!answers.empty()) answers.pop_front();
         return answer;
     }

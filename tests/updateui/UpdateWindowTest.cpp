@@ -6,6 +6,7 @@
 
 #include "../update/FirmwareTestImages.h"
 #include "UpdateWindowFixture.h"
+#include "support/Utf16Field.h"
 
 namespace kt57::gui::test {
 namespace {

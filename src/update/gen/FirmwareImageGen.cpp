@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "device/FirmwareFileName.h"
 #include "update/BuiltInFirmware.h"
-#include "update/FirmwareFileName.h"
 #include "update/FirmwareImage.h"
 
 namespace {

@@ -1,8 +1,12 @@
 #pragma once
 
+// Scratch folders and whole-file reads and writes for the tests.
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,8 +21,8 @@ class TempFolder {
     TempFolder() {
         std::random_device device;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = std::filesystem::temp_directory_path() /
-                    ("kt57-support-" + std::to_string(device()));
+            path_ =
+                std::filesystem::temp_directory_path() / ("kt57-test-" + std::to_string(device()));
             if (std::filesystem::create_directory(path_)) return;
         }
         ADD_FAILURE() << "cannot create a temporary folder";
@@ -45,6 +49,17 @@ inline void WriteText(const std::filesystem::path& path, const std::string& text
 inline std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 // Names in the folder, for checks that no temporary file was left behind.

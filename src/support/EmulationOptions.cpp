@@ -1,6 +1,6 @@
-#include "cli/EmulationOptions.h"
+#include "support/EmulationOptions.h"
 
-namespace kt57::cli {
+namespace kt57 {
 
 namespace {
 
@@ -42,4 +42,4 @@ OptionTaken TakeEmulationOption(const std::vector<std::string>& args, size_t& at
     return OptionTaken::No;
 }
 
-}  // namespace kt57::cli
+}  // namespace kt57

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace kt57::cli {
+namespace kt57 {
 
 // The options the utility and kt57ctl share: where the configuration lives and whether the
 // emulated KT57 stands in for the hardware.
@@ -26,4 +26,4 @@ enum class OptionTaken {
 OptionTaken TakeEmulationOption(const std::vector<std::string>& args, size_t& at,
                                 EmulationOptions& options, std::string& problem);
 
-}  // namespace kt57::cli
+}  // namespace kt57

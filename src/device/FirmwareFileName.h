@@ -1,11 +1,13 @@
 #pragma once
 
-// Header-only on purpose: the device classes (which the update layer builds on) parse their
-// firmware file names with it without linking the update layer.
+// Firmware file names: the device classes parse them, the update layer and kt57ctl read the
+// version and image sum from them.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "support/HexDigits.h"
 
 namespace kt57 {
 
@@ -38,14 +40,7 @@ inline bool Hex4(std::string_view s, size_t& pos, int& value) {
     int v = 0;
     size_t n = 0;
     while (n < 4 && pos < s.size()) {
-        const char c = s[pos];
-        int d = -1;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
+        const int d = HexDigitValue(s[pos]);
         if (d < 0) break;
         v = v << 4 | d;
         ++pos;

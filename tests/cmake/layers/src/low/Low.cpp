@@ -1,0 +1,5 @@
+#include "low/Low.h"
+#include "low/detail/Detail.h"
+int Low() {
+    return LowDetail();
+}

@@ -1,0 +1,4 @@
+#include "top/Top.h"
+int LowBack() {
+    return Top();
+}

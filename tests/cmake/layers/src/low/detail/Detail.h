@@ -1,0 +1,4 @@
+#pragma once
+inline int LowDetail() {
+    return 1;
+}

@@ -1,0 +1,4 @@
+#include "mid/sub/Sub.h"
+int MidBack() {
+    return Sub();
+}
