@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -95,6 +97,8 @@ class Host : public SkinHost {
     SkinEventNesting& EventNesting() override { return nesting; }
     uint32_t MessageCheckWord() const override { return 0; }
     bool IsForeground(const QWidget*) const override { return true; }
+    double DevicePixelRatio(const QWidget*) const override { return ratio; }
+    double ratio = 1.0;
     platform::VirtualEventLoop loop;
     SkinEventNesting nesting;
 };
@@ -316,6 +320,58 @@ TEST_F(DefaultSkin, SliderLabelsSitAtTheirEnds) {
 }
 
 // Every INI file the build generated is one the program opens (no stray or misnamed window).
+// A high-DPI window draws the skin's @2x images: the same picture as at 1x, in the same place
+// (the 2x picture averaged down matches the 1x one), but with detail inside each window pixel
+// that the 1x picture enlarged cannot have. Element rectangles stay in window pixels.
+TEST_F(DefaultSkin, HighDpiWindowsDrawTheLargerImagesAtFullResolution) {
+    for (const auto& [ini, entries] : list->skins) {
+        SCOPED_TRACE(ini);
+        host.ratio = 1.0;
+        const auto lo = Load(ini);
+        host.ratio = 2.0;
+        const auto hi = Load(ini);
+        ASSERT_TRUE(lo && hi);
+        ASSERT_EQ(hi->ImageScale(), 2) << "no @2x Normal image";
+        ASSERT_EQ(hi->WindowSize(), lo->WindowSize());
+        ASSERT_EQ(hi->Elements().size(), lo->Elements().size());
+        for (size_t i = 0; i < lo->Elements().size(); ++i)
+            EXPECT_EQ(hi->Elements()[i]->bounds, lo->Elements()[i]->bounds);
+        // One element hovered through the same window-pixel position: the Over image too.
+        for (TSkin* s : {lo.get(), hi.get()}) {
+            const Rect& b = s->Elements().front()->bounds;
+            s->MouseInput(b.left + b.Width() / 2, b.top + b.Height() / 2, false);
+        }
+        const SkinBitmap& a = lo->WindowPicture();
+        const SkinBitmap& b = hi->WindowPicture();
+        ASSERT_EQ(b.Width(), 2 * a.Width());
+        ASSERT_EQ(b.Height(), 2 * a.Height());
+        double difference = 0;  // per channel, averaged
+        int64_t detailed = 0;   // 2x2 blocks whose pixels differ clearly from each other
+        for (int y = 0; y < a.Height(); ++y) {
+            const uint8_t* p = a.Row(y);
+            const uint8_t* q0 = b.Row(2 * y);
+            const uint8_t* q1 = b.Row(2 * y + 1);
+            for (int x = 0; x < a.Width(); ++x) {
+                int spread = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const int v[4] = {q0[6 * x + c], q0[6 * x + 3 + c], q1[6 * x + c],
+                                      q1[6 * x + 3 + c]};
+                    const int mean = (v[0] + v[1] + v[2] + v[3] + 2) / 4;
+                    difference += std::abs(mean - p[3 * x + c]);
+                    spread = std::max(spread, *std::max_element(v, v + 4) -
+                                                  *std::min_element(v, v + 4));
+                }
+                if (spread > 48) ++detailed;
+            }
+        }
+        const double pixels = static_cast<double>(a.Width()) * a.Height();
+        EXPECT_LT(difference / (3 * pixels), 2.0) << "the 2x picture is not the 1x one";
+        // Enlarged, every block would be one colour (the windows draw no caption here); the
+        // default skin's windows have some hundreds to thousands of blocks with an edge in them.
+        EXPECT_GT(detailed, 50) << "the 2x picture is the 1x one enlarged";
+    }
+}
+
 TEST_F(DefaultSkin, GeneratesOnlyTheSkinsTheProgramOpens) {
     namespace fs = std::filesystem;
     int count = 0;

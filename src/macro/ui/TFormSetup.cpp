@@ -256,8 +256,7 @@ bool TFormSetup::OpenMode(const std::string& skinIni, int mode, MacroRecord& rec
         });
 
     const WindowRect main = host_.MainWindowBounds();
-    const SkinBitmap& picture = skin_->WindowPicture();
-    resize(picture.Width(), picture.Height());
+    resize(skin_->WindowSize());
     skin_->PlaceWindow(main.left, main.top, main.right, main.bottom, true, 0xFFFFFF);
     SetupFrameCaptions();
 
@@ -446,8 +445,12 @@ QImage TFormSetup::SkinBackground(TSkin& skin, std::u16string_view element) cons
     if (!e) return {};
     const SkinBitmap& pic = skin.WindowPicture();
     const QImage whole(pic.Data(), pic.Width(), pic.Height(), pic.Stride(), QImage::Format_BGR888);
-    return whole.copy(e->bounds.left, e->bounds.top, e->bounds.Width(), e->bounds.Height())
-        .convertToFormat(QImage::Format_RGB32);
+    const int k = skin.ImageScale();
+    QImage part = whole.copy(e->bounds.left * k, e->bounds.top * k, e->bounds.Width() * k,
+                             e->bounds.Height() * k)
+                      .convertToFormat(QImage::Format_RGB32);
+    part.setDevicePixelRatio(k);
+    return part;
 }
 
 void TFormSetup::CreateManagerControls() {
@@ -616,10 +619,8 @@ void TFormSetup::LoadInsertPages() {
         }
         page->Redraw();
     }
-    const QSize size(r.WindowPicture().Width(), r.WindowPicture().Height());
-    insertPanel_->resize(size);
-    insertDelayPanel_->resize(insertDelaySkin_->WindowPicture().Width(),
-                              insertDelaySkin_->WindowPicture().Height());
+    insertPanel_->resize(r.WindowSize());
+    insertDelayPanel_->resize(insertDelaySkin_->WindowSize());
     insertPanel_->hide();
     insertDelayPanel_->hide();
 
