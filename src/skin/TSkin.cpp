@@ -593,10 +593,17 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
         }
         changed = true;
     }
-    if (changed && e->visible) {
+    if (!changed) return;
+    if (e->visible) {
         DrawElement(*e);
-        Repaint();
+    } else {
+        // A hidden element (an area that only carries images for the elements inside it) is
+        // not drawn, but the elements over it show the new images now, not at their next change.
+        for (TSkinButton* above : e->drawnAbove) {
+            if (above->kind != kPicture) DrawElement(*above);
+        }
     }
+    Repaint();
 }
 
 void TSkin::Link(std::u16string_view name, std::u16string_view linkedName, bool linkedVisible,
