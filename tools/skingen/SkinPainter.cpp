@@ -83,8 +83,8 @@ void PaintFace(QPainter& p, const QRectF& r0, double radius, State s, bool prima
         g.setColorAt(1, kDisabledFace);
         border = kDisabledBorder;
     } else if (s == State::Down) {
-        // Pressed or checked: a dark well with an accent rim. Captions on it are white or the
-        // accent colour (a checked toggle), so the face stays dark under both.
+        // Pressed or checked: a deep blue face with an accent rim. Captions on it are white or
+        // the accent colour (a checked toggle), so the face stays dark under both.
         g.setColorAt(0, kPressedTop);
         g.setColorAt(1, kPressedBottom);
         border = kAccent;

@@ -35,8 +35,8 @@ inline const QColor kRecord(0xf0, 0x45, 0x4a);
 // colour on a pressed or checked button).
 inline const QColor kPrimaryTop(0x10, 0x4f, 0x70);
 inline const QColor kPrimaryBottom(0x0b, 0x3c, 0x56);
-inline const QColor kPressedTop(0x0f, 0x1c, 0x26);
-inline const QColor kPressedBottom(0x0b, 0x15, 0x1c);
+inline const QColor kPressedTop(0x13, 0x40, 0x5a);
+inline const QColor kPressedBottom(0x0f, 0x32, 0x49);
 }  // namespace palette
 
 // The background of a window of the given size: the vertical gradient of every window.
