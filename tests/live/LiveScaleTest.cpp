@@ -1,6 +1,9 @@
 // kt57 on a screen scaled two times (QT_SCALE_FACTOR=2), as on a 1440p or 4K monitor at 200 %:
 // the windows draw the skin's @2x images, clicks land on the elements they are over, and the
 // assignment menu fits a screen that is 800 window pixels tall.
+#include <signal.h>
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -140,6 +143,48 @@ TEST_F(LiveScale, AssignmentMenuFitsTheScreenBesideItsButton) {
     EXPECT_TRUE(WaitUntil([&] {
         return DifferingShare(before, X().Grab(pill.Inset(4)), 24) > 0.02;
     })) << "choosing the last item changed nothing";
+}
+
+// The screenshot tour at scale 2 pictures every window at twice its size, the launch dialog's
+// hint cut from the right place of it.
+TEST_F(LiveScale, ScreenshotTourPicturesAtTheScreensScale) {
+    namespace fs = std::filesystem;
+    std::string base = (fs::temp_directory_path() / "kt57-tour2x-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(base.data()));
+    fs::create_directories(base + "/runtime");
+    fs::permissions(base + "/runtime", fs::perms::owner_all);
+    const int pid = Spawn({BinaryDir() + "/bin/kt57", "--screenshot-tour", base + "/tour",
+                           "--config-dir", base + "/config"},
+                          {"QT_QPA_PLATFORM=offscreen", "QT_SCALE_FACTOR=2",
+                           "XDG_RUNTIME_DIR=" + base + "/runtime", "HOME=" + base},
+                          base + "/tour.log");
+    int status = 0;
+    if (!WaitForExit(pid, std::chrono::seconds(60), &status)) kill(pid, SIGKILL);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    int windows = 0;
+    for (const auto& f : fs::directory_iterator(base + "/tour")) {
+        std::string stem = f.path().stem().string();
+        SCOPED_TRACE(stem);
+        const auto picture = LoadImageFile(f.path().string());
+        ASSERT_TRUE(picture);
+        if (stem == "skin_lanuch_program-hint") {
+            const Rect hint = Skin("skin_lanuch_program.ini").Element("Hint1 Caption");
+            EXPECT_EQ(picture->width, hint.width * kScale);
+            EXPECT_EQ(picture->height, hint.height * kScale);
+            continue;
+        }
+        if (stem.rfind("skin_main-", 0) == 0) stem = "skin_main";
+        const size_t dash = stem.find('-');  // skin_macro_manager-insert: the window itself
+        if (dash != std::string::npos) stem.resize(dash);
+        if (!fs::exists(SkinsDir() + "/" + stem + ".ini")) continue;  // hints have no skin
+        const SkinLayout& skin = Skin(stem + ".ini");
+        EXPECT_EQ(picture->width, skin.width * kScale);
+        EXPECT_EQ(picture->height, skin.height * kScale);
+        ++windows;
+    }
+    EXPECT_GT(windows, 15);
+    std::error_code ec;
+    if (!std::getenv("KT57_LIVE_KEEP")) fs::remove_all(base, ec);
 }
 
 }  // namespace
