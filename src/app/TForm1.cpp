@@ -920,6 +920,13 @@ int TForm1::PopupSkinnedMenu(QMenu* menu, TSkin* skin, const std::u16string& ele
             QWidget* image = skin->ImageControl();
             global = image ? image->mapToGlobal(local) : local;
             s_.menus.SetMenuMinimumWidth(e->bounds.Width());
+            if (image) {
+                // The menu opens beside this element and is kept on screen.
+                s_.menus.SetMenuAnchor(
+                    QRect(image->mapToGlobal(QPoint(e->bounds.left, e->bounds.top)),
+                          QSize(e->bounds.Width(), e->bounds.Height())),
+                    toTheRight);
+            }
         }
         skin->ResetMouse();
     }
@@ -940,6 +947,7 @@ int TForm1::PopupSkinnedMenu(QMenu* menu, TSkin* skin, const std::u16string& ele
     });
     s_.host.SetMenuSkinningActive(true);
     QAction* chosen = menuChooser_ ? menuChooser_(menu, global) : nullptr;
+    s_.menus.SetMenuAnchor({}, false);
     s_.host.SetMenuSkinningActive(false);
     s_.menus.SetMenuItemFontHandler(nullptr);
     if (!chosen || !chosen->data().isValid()) return -1;

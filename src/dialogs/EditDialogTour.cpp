@@ -70,8 +70,13 @@ std::vector<std::pair<std::string, QImage>> RenderEditDialogsForTour(TFormEdit& 
                                                    hintElement->bounds.Height())
                                            : QRect();
         Grab(form, "skin_lanuch_program", images);
-        if (!hintArea.isEmpty())
-            images.emplace_back("skin_lanuch_program-hint", images.back().second.copy(hintArea));
+        if (!hintArea.isEmpty()) {
+            // The window's picture has the screen's scale; the element's place is in window pixels.
+            const QImage& whole = images.back().second;
+            const qreal k = whole.devicePixelRatio();
+            const QRect area(hintArea.topLeft() * k, hintArea.size() * k);
+            images.emplace_back("skin_lanuch_program-hint", whole.copy(area));
+        }
     }
     if (form.OpenEditForTour("skin_send_string.ini", u"gg wp", hint, host.LanguageText(170),
                              host.LanguageText(101)))

@@ -18,9 +18,15 @@ class LazySkinImage {
   public:
     LazySkinImage() = default;
     // path "" = the definition names no file. maxWidth/maxHeight as for LoadSkinImage.
+    // scale 2: the picture is drawn at twice the size, from the @2x file or else from the 1x
+    // file with its pixels doubled (LoadSkinImageAt).
     LazySkinImage(std::string path, int maxWidth, int maxHeight,
-                  SkinImagePrefetch* prefetch = nullptr)
-        : path_(std::move(path)), maxWidth_(maxWidth), maxHeight_(maxHeight), prefetch_(prefetch) {}
+                  SkinImagePrefetch* prefetch = nullptr, int scale = 1)
+        : path_(std::move(path)),
+          maxWidth_(maxWidth),
+          maxHeight_(maxHeight),
+          prefetch_(prefetch),
+          scale_(scale) {}
     // An image that is already decoded (or known to be absent).
     explicit LazySkinImage(std::optional<SkinBitmap> image)
         : image_(std::move(image)), decoded_(true) {}
@@ -48,6 +54,7 @@ class LazySkinImage {
     int maxWidth_ = 0;
     int maxHeight_ = 0;
     SkinImagePrefetch* prefetch_ = nullptr;  // may hold the picture decoded already
+    int scale_ = 1;
     // Filled in on first use by const readers: the drawing code only reads images.
     mutable std::optional<SkinBitmap> image_;
     mutable bool decoded_ = false;

@@ -98,4 +98,24 @@ SkinBitmap SkinBitmap::Cropped(int w, int h) const {
     return out;
 }
 
+SkinBitmap SkinBitmap::Upscaled(int scale) const {
+    if (scale <= 1 || IsEmpty()) return *this;
+    SkinBitmap out = ForDecoding(width_ * scale, height_ * scale);
+    const size_t rowBytes = static_cast<size_t>(out.width_) * 3;
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t* s = Row(y);
+        uint8_t* d = out.Row(y * scale);
+        for (int x = 0; x < width_; ++x, s += 3) {
+            for (int k = 0; k < scale; ++k, d += 3) {
+                d[0] = s[0];
+                d[1] = s[1];
+                d[2] = s[2];
+            }
+        }
+        for (int k = 1; k < scale; ++k)
+            std::memcpy(out.Row(y * scale + k), out.Row(y * scale), rowBytes);
+    }
+    return out;
+}
+
 }  // namespace kt57::gui

@@ -21,6 +21,10 @@ struct Rect {
     bool IsEmpty() const { return right <= left || bottom <= top; }
     bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
     Rect Intersected(const Rect& o) const;
+    // The same rectangle in a picture drawn at scale times the size.
+    Rect Scaled(int scale) const {
+        return scale == 1 ? *this : Rect{left * scale, top * scale, right * scale, bottom * scale};
+    }
     friend bool operator==(const Rect&, const Rect&) = default;
 };
 
@@ -89,6 +93,9 @@ public:
 
     // The top-left part of at most w x h pixels.
     SkinBitmap Cropped(int w, int h) const;
+    // Each pixel as a block of scale x scale pixels (a picture that has no larger version of
+    // its own, for a window drawn at that scale).
+    SkinBitmap Upscaled(int scale) const;
 
 private:
     int width_ = 0;

@@ -182,10 +182,22 @@ std::optional<SkinBitmap> LoadNamed(const SkinIni& ini, const std::string& folde
 }
 
 LazySkinImage LazyNamed(const SkinIni& ini, const std::string& folder, const char* key,
-                        int maxW, int maxH, bool eager, SkinImagePrefetch* prefetch) {
-    LazySkinImage image(NamedPath(ini, folder, key), maxW, maxH, prefetch);
+                        int maxW, int maxH, bool eager, SkinImagePrefetch* prefetch,
+                        int scale = 1) {
+    LazySkinImage image(NamedPath(ini, folder, key), maxW, maxH, prefetch, scale);
     if (eager) image.Get();
     return image;
+}
+
+// The colour a track-bar pointer image leaves out: its edge pixel on the track side.
+uint32_t PointerKey(const SkinBitmap& img, int index) {
+    const int w = img.Width(), h = img.Height();
+    switch (index / 2) {
+        case 0: return img.Pixel(0, h / 2);
+        case 1: return img.Pixel(w - 1, h / 2);
+        case 2: return img.Pixel(w / 2, 0);
+        default: return img.Pixel(w / 2, h - 1);
+    }
 }
 
 // An integer as strtol reads it (0 when there is none), kept within kMaxSkinCoordinate.
@@ -201,7 +213,7 @@ int IniInteger(const SkinIni& ini, const char* key) {
 std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
                                                  const std::string& iniName, int maxWidth,
                                                  int maxHeight, bool eager,
-                                                 SkinImagePrefetch* prefetch) {
+                                                 SkinImagePrefetch* prefetch, int scale) {
     SkinDefinition def;
     const std::string iniPath = JoinSkinPath(folder, iniName);
     if (iniPath.empty()) return std::nullopt;
@@ -244,12 +256,35 @@ std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
         def.pointers[i] = LoadSkinImage(def.givenFolder + kPointerImageFiles[i], 0, 0);
         const auto& img = def.pointers[i];
         if (!img || img->IsEmpty()) continue;
-        const int w = img->Width(), h = img->Height();
-        switch (i / 2) {
-            case 0: def.pointerKeys[i] = img->Pixel(0, h / 2); break;
-            case 1: def.pointerKeys[i] = img->Pixel(w - 1, h / 2); break;
-            case 2: def.pointerKeys[i] = img->Pixel(w / 2, 0); break;
-            default: def.pointerKeys[i] = img->Pixel(w / 2, h - 1); break;
+        def.pointerKeys[i] = PointerKey(*img, i);
+    }
+
+    if (scale == 2) {
+        // Drawn at twice the size only when Normal has its larger version: the other images
+        // can fall back to doubled pixels, the picture the window starts from cannot.
+        const std::string normalPath = NamedPath(*ini, def.iniFolder, "Normal");
+        auto hi = LoadSkinImage(HighDpiPath(normalPath), maxWidth * 2, maxHeight * 2, prefetch);
+        if (hi && hi->Width() == def.normal->Width() * 2 &&
+            hi->Height() == def.normal->Height() * 2) {
+            def.scale = 2;
+            SkinDefinition::Scaled& s = def.scaled;
+            s.normal = std::move(hi);
+            const auto lazy = [&](const char* key) {
+                return LazyNamed(*ini, def.iniFolder, key, maxWidth, maxHeight, eager, prefetch, 2);
+            };
+            s.over = lazy("Over");
+            s.down = lazy("Down");
+            s.disable = lazy("Disable");
+            s.hide = lazy("Hide");
+            if (def.colourMask) {
+                s.colourMask = LoadSkinImageAt(NamedPath(*ini, def.iniFolder, "ColorMask"), 2,
+                                               maxWidth, maxHeight);
+            }
+            for (int i = 0; i < kPointerImageCount; ++i) {
+                if (!def.pointers[i] || def.pointers[i]->IsEmpty()) continue;
+                s.pointers[i] = LoadSkinImageAt(def.givenFolder + kPointerImageFiles[i], 2, 0, 0);
+                if (s.pointers[i]) s.pointerKeys[i] = PointerKey(*s.pointers[i], i);
+            }
         }
     }
 

@@ -59,6 +59,21 @@ struct SkinDefinition {
     int offsetX = 0;
     int offsetY = 0;
     std::vector<ElementDescription> elements;
+
+    // The scale the window is drawn at: 2 for a high-DPI window whose skin has a Normal image
+    // at twice the size ("name@2x.bmp" beside "name.bmp"), else 1. Element rectangles, hit tests
+    // and the window's shape stay in 1x pixels; only the pictures are larger. The images above
+    // stay the 1x ones (element colours and the window code sample them); at scale 2 the
+    // drawing takes its images from here, each from its @2x file or else from the 1x file with
+    // its pixels doubled.
+    int scale = 1;
+    struct Scaled {
+        std::optional<SkinBitmap> normal;
+        LazySkinImage over, down, disable, hide;
+        std::optional<SkinBitmap> colourMask;
+        std::array<std::optional<SkinBitmap>, kPointerImageCount> pointers;
+        std::array<uint32_t, kPointerImageCount> pointerKeys{};
+    } scaled;
 };
 
 // Reads an element line; none when it does not name a creatable element (empty name, no flags
@@ -78,10 +93,12 @@ std::string JoinSkinPath(const std::string& folder, std::string_view name);
 std::string FolderOf(const std::string& path);
 
 // eager decodes every state image at once (the reference lazily decoded skins are compared
-// with).
+// with). scale 2 asks for the images at twice the size (SkinDefinition::scale says whether the
+// skin has them).
 std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
                                                  const std::string& iniName, int maxWidth,
                                                  int maxHeight, bool eager = false,
-                                                 SkinImagePrefetch* prefetch = nullptr);
+                                                 SkinImagePrefetch* prefetch = nullptr,
+                                                 int scale = 1);
 
 }  // namespace kt57::gui

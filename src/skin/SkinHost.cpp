@@ -28,4 +28,10 @@ QRect SkinHost::AvailableScreen(const QWidget* form) const {
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+double SkinHost::DevicePixelRatio(const QWidget* form) const {
+    if (form) return form->devicePixelRatioF();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->devicePixelRatio() : 1.0;
+}
+
 }  // namespace kt57::gui

@@ -85,6 +85,9 @@ public:
     // The enabled widget under a screen point, or none.
     virtual QWidget* WidgetAt(QPoint global) const;
     virtual QRect AvailableScreen(const QWidget* form) const;
+    // Device pixels per window pixel of the screen the form shows on (of the primary screen
+    // without a form). At 1.5 and more skins draw from their images at twice the size.
+    virtual double DevicePixelRatio(const QWidget* form) const;
 };
 
 }  // namespace kt57::gui

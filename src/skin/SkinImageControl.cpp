@@ -12,14 +12,19 @@ SkinImageControl::SkinImageControl(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void SkinImageControl::ShowPixels(const uchar* data, int width, int height, int stride) {
+void SkinImageControl::ShowPixels(const uchar* data, int width, int height, int stride,
+                                  int scale) {
     picture_ = QImage(data, width, height, stride, QImage::Format_BGR888);
-    if (size() != picture_.size()) resize(picture_.size());
+    picture_.setDevicePixelRatio(scale);
+    const QSize own = picture_.deviceIndependentSize().toSize();
+    if (size() != own) resize(own);
 }
 
 void SkinImageControl::ShowPicture(const QImage& picture) {
     picture_ = picture.copy();
-    if (size() != picture_.size()) resize(picture_.size());
+    picture_.setDevicePixelRatio(picture.devicePixelRatio());
+    const QSize own = picture_.deviceIndependentSize().toSize();
+    if (size() != own) resize(own);
     update();
 }
 
@@ -32,7 +37,10 @@ void SkinImageControl::paintEvent(QPaintEvent* event) {
     if (prepareHandler_) prepareHandler_();
     QPainter painter(this);
     const QRect r = event->rect();
-    painter.drawImage(r, picture_, r);
+    // The source rectangle is in the picture's own pixels.
+    const qreal k = picture_.devicePixelRatio();
+    painter.drawImage(QRectF(r), picture_,
+                      QRectF(r.x() * k, r.y() * k, r.width() * k, r.height() * k));
 }
 
 void SkinImageControl::SetHandCursor(bool hand) {

@@ -17,8 +17,9 @@ public:
 
     explicit SkinImageControl(QWidget* parent = nullptr);
 
-    // Shows pixels the caller keeps alive (no copy); the control sizes itself to them.
-    void ShowPixels(const uchar* data, int width, int height, int stride);
+    // Shows pixels the caller keeps alive (no copy); the control sizes itself to them. scale 2:
+    // the pixels are a picture at twice the control's size (a high-DPI window).
+    void ShowPixels(const uchar* data, int width, int height, int stride, int scale = 1);
     // Shows its own copy of a picture.
     void ShowPicture(const QImage& picture);
     const QImage& Picture() const { return picture_; }

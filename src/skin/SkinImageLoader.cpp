@@ -335,6 +335,27 @@ std::optional<SkinBitmap> LoadSkinImage(const std::string& path, int maxWidth, i
     return image;
 }
 
+std::string HighDpiPath(const std::string& path) {
+    if (path.empty()) return {};
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.rfind('.');
+    const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+                              dot == (slash == std::string::npos ? 0 : slash + 1)
+                          ? path.size()
+                          : dot;
+    return path.substr(0, at) + "@2x" + path.substr(at);
+}
+
+std::optional<SkinBitmap> LoadSkinImageAt(const std::string& path, int scale, int maxWidth,
+                                          int maxHeight, SkinImagePrefetch* prefetch) {
+    if (scale <= 1 || path.empty()) return LoadSkinImage(path, maxWidth, maxHeight, prefetch);
+    auto hi = LoadSkinImage(HighDpiPath(path), maxWidth * scale, maxHeight * scale, prefetch);
+    if (hi) return hi;
+    auto lo = LoadSkinImage(path, maxWidth, maxHeight, prefetch);
+    if (lo) *lo = lo->Upscaled(scale);
+    return lo;
+}
+
 std::optional<std::vector<Rect>> MaskRuns(const BmpRaw& raw, uint32_t outside) {
     const int bpp = raw.bitsPerPixel;
     if (bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) return std::nullopt;

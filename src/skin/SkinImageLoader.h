@@ -60,6 +60,14 @@ inline std::optional<SkinBitmap> DecodeJpeg(const std::vector<uint8_t>& file, st
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out);
 
+// The name of an image's version at twice the size: "a/b/c.bmp" -> "a/b/c@2x.bmp" (the suffix
+// goes before the extension of the file name; a name without one gets it at the end). "" for "".
+std::string HighDpiPath(const std::string& path);
+// Loads an image for a picture drawn at scale (1 or 2): at 2 the @2x file when there is one,
+// else the 1x file with each pixel doubled. maxWidth/maxHeight are in 1x pixels.
+std::optional<SkinBitmap> LoadSkinImageAt(const std::string& path, int scale, int maxWidth,
+                                          int maxHeight, SkinImagePrefetch* prefetch = nullptr);
+
 // Loads a skin image: ".jpg"/".jpeg" (any case) as JPEG, anything else as a Windows bitmap.
 // A missing path, a path without an extension, a missing file or an image of zero size gives
 // none; so does a file that is not a valid image, which also writes one warning naming it.

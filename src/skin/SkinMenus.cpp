@@ -1,8 +1,10 @@
 #include "skin/SkinMenus.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 
 #include <algorithm>
@@ -273,8 +275,59 @@ QMenu* SkinMenus::CreatePopupMenu(QWidget* parent) {
     return menu;
 }
 
+QPoint SkinMenus::PlaceMenu(const QRect& element, QSize menu, const QRect& screen,
+                            bool toTheRight) {
+    const int w = menu.width(), h = menu.height();
+    // Rect's right and bottom are inclusive here: the element's own pixels end at them.
+    const int belowY = element.bottom() + 1, aboveY = element.top() - h;
+    const int rightX = element.right() + 2, leftX = element.left() - w;
+    const auto fitsX = [&](int x) { return x >= screen.left() && x + w <= screen.right() + 1; };
+    const auto fitsY = [&](int y) { return y >= screen.top() && y + h <= screen.bottom() + 1; };
+    // Moved inside the screen on one axis; a menu larger than the screen keeps its top or left
+    // edge on screen.
+    const auto clampX = [&](int x) {
+        return std::max(screen.left(), std::min(x, screen.right() + 1 - w));
+    };
+    const auto clampY = [&](int y) {
+        return std::max(screen.top(), std::min(y, screen.bottom() + 1 - h));
+    };
+    if (!toTheRight) {
+        const int x = clampX(element.left() + 1);
+        if (fitsY(belowY)) return {x, belowY};
+        if (fitsY(aboveY)) return {x, aboveY};
+    }
+    // Beside the element, level with its top, else ending level with its bottom, else as high
+    // as the screen lets it.
+    int y = element.top();
+    if (!fitsY(y)) y = element.bottom() + 1 - h;
+    if (!fitsY(y)) y = clampY(element.top());
+    if (fitsX(rightX)) return {rightX, y};
+    if (fitsX(leftX)) return {leftX, y};
+    return {clampX(rightX), y};
+}
+
+QSize SkinMenus::MenuSize(QMenu* menu) {
+    Prepare(menu);
+    menu->ensurePolished();
+    QSize size = menu->sizeHint();
+    if (minimumWidth_ > size.width()) size.setWidth(minimumWidth_);
+    return size;
+}
+
 QAction* SkinMenus::Popup(QMenu* menu, QPoint globalPos) {
+    const QRect anchor = anchor_;
+    const bool toTheRight = anchorToTheRight_;
+    anchor_ = QRect();
+    anchorToTheRight_ = false;
     if (!menu) return nullptr;
+    if (anchor.isValid()) {
+        QScreen* screen = QGuiApplication::screenAt(anchor.center());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const QSize size = MenuSize(menu);
+            globalPos = PlaceMenu(anchor, size, screen->availableGeometry(), toTheRight);
+        }
+    }
     return menu->exec(globalPos);
 }
 

@@ -91,10 +91,30 @@ public:
     void SetMenuMinimumWidth(int width) { minimumWidth_ = width; }
     int MenuMinimumWidth() const { return minimumWidth_; }
 
+    // The element the next popup drops from, in screen coordinates, and whether it opens to its
+    // right (else below it). With an anchor, Popup places the menu so that it fits the screen
+    // beside the element. Reset after that popup.
+    void SetMenuAnchor(const QRect& element, bool toTheRight) {
+        anchor_ = element;
+        anchorToTheRight_ = toTheRight;
+    }
+    const QRect& MenuAnchor() const { return anchor_; }
+
+    // Where a menu of the given size opens at element (both in screen coordinates) so that it
+    // lies wholly on screen: below the element, starting 1 pixel right of its left edge (with
+    // toTheRight: 1 pixel right of the element, at its top); above the element when it does not
+    // fit below; beside it (right, else left) when it fits neither; at the screen's edge when it
+    // is larger than the screen (Qt then lays its items out in columns). Horizontally it is moved
+    // inside the screen.
+    static QPoint PlaceMenu(const QRect& element, QSize menu, const QRect& screen, bool toTheRight);
+
     // Every popup menu of the program is made here.
     QMenu* CreatePopupMenu(QWidget* parent = nullptr);
-    // Shows a popup modally at a screen point; returns the chosen action or none.
+    // Shows a popup modally at a screen point (or beside the anchor, when one is set); returns
+    // the chosen action or none.
     QAction* Popup(QMenu* menu, QPoint globalPos);
+    // The size the menu will open with (its minimum width for the next popup included).
+    QSize MenuSize(QMenu* menu);
 
     const MenuSkinColours& Colours() const { return colours_; }
     bool Tracking() const { return trackingNow_; }
@@ -113,6 +133,8 @@ private:
     bool trackingNow_ = false;
     QPointer<QMenu> trackedRoot_;  // the popup the tracking handler was told about
     int minimumWidth_ = 0;
+    QRect anchor_;
+    bool anchorToTheRight_ = false;
     std::function<void(bool)> tracking_;
     std::function<void(int, QFont&)> itemFont_;
 };

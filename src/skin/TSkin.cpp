@@ -52,8 +52,10 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
                                          ElementHandler onElementEvent, int imageLeft,
                                          int imageTop, int maxWidth, int maxHeight,
                                          bool eagerImages) {
-    auto def =
-        LoadSkinDefinition(folder, iniName, maxWidth, maxHeight, eagerImages, host.ImagePrefetch());
+    // High-DPI windows draw from the skin's images at twice the size, when it has them.
+    const int scale = host.DevicePixelRatio(ownerForm) >= 1.5 ? 2 : 1;
+    auto def = LoadSkinDefinition(folder, iniName, maxWidth, maxHeight, eagerImages,
+                                  host.ImagePrefetch(), scale);
     if (!def || !def->normal) return nullptr;
     std::unique_ptr<TSkin> skin(new TSkin(host, std::move(*def)));
     TSkin& s = *skin;
@@ -104,16 +106,18 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
     s.FindElementsDrawnAbove();
 
     // Until the first drawing the window shows the Normal image itself (no copy yet).
-    const SkinBitmap& normal = *s.def_.normal;
+    const SkinBitmap& normal = *s.NormalImage();
     s.paintTarget_ = QImage(normal.Data(), normal.Width(), normal.Height(), normal.Stride(),
                             QImage::Format_BGR888);
+    s.paintTarget_.setDevicePixelRatio(s.def_.scale);
     s.font_ = QFont();
     const QString fontName = host.MainFontName();
     if (!fontName.isEmpty()) s.font_.setFamily(fontName);
     s.font_.setPointSize(8);
     s.charset_ = host.MainFontCharset();
 
-    s.imageControl_->ShowPixels(normal.Data(), normal.Width(), normal.Height(), normal.Stride());
+    s.imageControl_->ShowPixels(normal.Data(), normal.Width(), normal.Height(), normal.Stride(),
+                                s.def_.scale);
     s.imageControl_->move(imageLeft, imageTop);
     s.imageControl_->update();
     return skin;
@@ -147,8 +151,9 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
     if (!form) return false;
     FlushPendingDrawing();  // the key colour is looked for in the finished picture
     const SkinBitmap& picture = Picture();
-    const int w = picture.Width();
-    const int h = picture.Height();
+    const int k = def_.scale;  // the shape is made in window pixels
+    const int w = picture.Width() / k;
+    const int h = picture.Height() / k;
     if (imageControl_ && right > left && bottom > top) {
         int x = left, y = top;
         if (centre) {
@@ -185,7 +190,7 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
         for (int y = 0; y < h; ++y) {
             int start = -1;
             for (int x = 0; x <= w; ++x) {
-                const bool inside = x < w && picture.Pixel(x, y) != key;
+                const bool inside = x < w && picture.Pixel(x * k, y * k) != key;
                 if (inside && start < 0) start = x;
                 if (!inside && start >= 0) {
                     rects.emplace_back(start + imageLeft_, y + imageTop_, x - start, 1);
@@ -232,7 +237,7 @@ void TSkin::BringToFront() {
 
 void TSkin::MarkDirty(const Rect& r) {
     dirty_ = true;
-    dirtyRect_ = Union(dirtyRect_, r.Intersected(Picture().Bounds()));
+    dirtyRect_ = Union(dirtyRect_, r.Intersected(WindowBounds()));
 }
 
 void TSkin::Repaint(bool force) {
@@ -551,13 +556,16 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
     TSkinButton* e = FindElement(name);
     if (!e) return;
     const std::string files[4] = {normal, over, down, disabled.empty() ? normal : disabled};
-    // Pasting needs the state image itself, so this decodes the ones it changes.
-    auto target = [this](int i) -> std::optional<SkinBitmap>& {
+    // Pasting needs the state image itself, so this decodes the ones it changes. At scale 2 the
+    // drawing's own images change, and the 1x Normal with them (the window code samples it).
+    const bool scaled = def_.scale == 2;
+    auto target = [this, scaled](int i) -> std::optional<SkinBitmap>& {
+        SkinDefinition::Scaled& s = def_.scaled;
         switch (i) {
-            case 0: return def_.normal;
-            case 1: return def_.over.Mutable();
-            case 2: return def_.down.Mutable();
-            default: return def_.disable.Mutable();
+            case 0: return scaled ? s.normal : def_.normal;
+            case 1: return scaled ? s.over.Mutable() : def_.over.Mutable();
+            case 2: return scaled ? s.down.Mutable() : def_.down.Mutable();
+            default: return scaled ? s.disable.Mutable() : def_.disable.Mutable();
         }
     };
     bool changed = false;
@@ -568,21 +576,34 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
         const std::string full = JoinSkinPath(folder, files[i]);
         if (full.empty() || full == e->imageFiles[i]) continue;
         e->imageFiles[i] = full;
-        auto img = LoadSkinImage(full, 0, 0);
+        auto img = LoadScaledImage(full);
         if (!img) continue;
         std::optional<SkinBitmap>& state = target(i);
         // A missing Disable image starts as a copy of Normal, so only this element changes.
-        if (!state && i == 3) state = *def_.normal;
+        if (!state && i == 3) state = *NormalImage();
         if (!state) continue;
         const int sx = sourceAtElement ? m.left : 0;
         const int sy = sourceAtElement ? m.top : 0;
-        state->CopyFrom(*img, Rect{sx, sy, sx + m.Width(), sy + m.Height()}, m.left, m.top);
+        const Rect from{sx, sy, sx + m.Width(), sy + m.Height()};
+        const int k = def_.scale;
+        state->CopyFrom(*img, from.Scaled(k), m.left * k, m.top * k);
+        if (scaled && i == 0) {
+            if (auto lo = LoadSkinImage(full, 0, 0))
+                def_.normal->CopyFrom(*lo, from, m.left, m.top);
+        }
         changed = true;
     }
-    if (changed && e->visible) {
+    if (!changed) return;
+    if (e->visible) {
         DrawElement(*e);
-        Repaint();
+    } else {
+        // A hidden element (an area that only carries images for the elements inside it) is
+        // not drawn, but the elements over it show the new images now, not at their next change.
+        for (TSkinButton* above : e->drawnAbove) {
+            if (above->kind != kPicture) DrawElement(*above);
+        }
     }
+    Repaint();
 }
 
 void TSkin::Link(std::u16string_view name, std::u16string_view linkedName, bool linkedVisible,
@@ -628,16 +649,20 @@ void TSkin::FireEvent(std::u16string_view name) {
 // ------------------------------------------------------------------------------------------
 // Drawing
 
+std::optional<SkinBitmap> TSkin::LoadScaledImage(const std::string& path) const {
+    return LoadSkinImageAt(path, def_.scale, 0, 0);
+}
+
 const SkinBitmap* TSkin::StateImage(const TSkinButton& e, const ElementPart& part) const {
-    const SkinBitmap* normal = def_.normal ? &*def_.normal : nullptr;
+    const SkinBitmap* normal = NormalImage();
     auto orNormal = [normal](const SkinBitmap* b) { return b ? b : normal; };
-    if (!e.visible) return orNormal(def_.hide.Get());
-    if (e.checked && !e.checkedShowsNormal) return def_.down.Get();
-    if (!e.Usable()) return orNormal(def_.disable.Get());
+    if (!e.visible) return orNormal(HideImage());
+    if (e.checked && !e.checkedShowsNormal) return DownImage();
+    if (!e.Usable()) return orNormal(DisableImage());
     if (!part.hover) return normal;
-    if (part.pressed) return def_.down.Get();
+    if (part.pressed) return DownImage();
     if (e.kind == kToggle && e.noHoverImage) return normal;
-    return def_.over.Get();
+    return OverImage();
 }
 
 int TSkin::TextStyleIndex(const TSkinButton& e) const {
@@ -651,15 +676,17 @@ int TSkin::TextStyleIndex(const TSkinButton& e) const {
 void TSkin::CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r, bool slanted) {
     if (!src || r.IsEmpty()) return;
     if (!slanted || (e.leftSlant == 0 && e.rightSlant == 0)) {
-        windowPicture_.CopySame(*src, r);
+        Blit(*src, r);
         return;
     }
-    const int t = r.top, b = r.bottom, h = b - t;
+    const int k = def_.scale;
+    const Rect p = r.Scaled(k);
+    const int t = p.top, b = p.bottom, h = b - t;
     // Rows outside the picture copy nothing (the slant still runs over the whole rectangle).
     const int first = std::max(t, 0), last = std::min(b, windowPicture_.Height());
     for (int row = first; row < last; ++row) {
-        const int x0 = r.left + RoundedShare(e.leftSlant, b - row, h);
-        const int x1 = r.right + RoundedShare(e.rightSlant, b - row, h);
+        const int x0 = p.left + RoundedShare(e.leftSlant * k, b - row, h);
+        const int x1 = p.right + RoundedShare(e.rightSlant * k, b - row, h);
         windowPicture_.CopyRowSegment(*src, row, x0, x1);
     }
 }
@@ -669,7 +696,7 @@ void TSkin::DrawTextIn(const TSkinButton& owner, const std::u16string& text,
                        const Rect& clip) {
     if (text.empty()) return;
     // The painter writes nowhere outside the clip rectangle and the picture.
-    const Rect area = clip.Intersected(windowPicture_.Bounds());
+    const Rect area = clip.Intersected(WindowBounds());
     if (area.IsEmpty()) return;
     if (!textCacheEnabled_) {
         ++textDraws_;
@@ -678,7 +705,9 @@ void TSkin::DrawTextIn(const TSkinButton& owner, const std::u16string& text,
     }
     // A hover change redraws an element's caption in another state; replaying the recorded
     // drawing keeps that free of the painter's and the text layout's heap allocations.
-    const TextDrawKey key{text, style, rect, area, alignment, wordWrap, fontGeneration_};
+    // (The area is where the drawing writes in the picture's own pixels.)
+    const TextDrawKey key{text,      style,    rect.Scaled(def_.scale), area.Scaled(def_.scale),
+                          alignment, wordWrap, fontGeneration_};
     SkinTextCache& cache = textCaches_[&owner];
     ++textCacheClock_;
     if (cache.Replay(key, windowPicture_, textCacheClock_)) {
@@ -730,10 +759,11 @@ void TSkin::DrawText(TSkinButton& e, const TextStyle* style) {
 
 void TSkin::ApplyTint(TSkinButton& e, const Rect& area) {
     if (e.colour == kNoColour) return;
-    const Rect r = area.Intersected(windowPicture_.Bounds());
+    const Rect r = area.Scaled(def_.scale).Intersected(windowPicture_.Bounds());
     if (r.IsEmpty()) return;
     const int a = e.tintAlpha >= 0 && e.tintAlpha <= 255 ? e.tintAlpha : 100;
-    const SkinBitmap* mask = def_.colourMask ? &*def_.colourMask : nullptr;
+    const auto& maskImage = def_.scale == 2 ? def_.scaled.colourMask : def_.colourMask;
+    const SkinBitmap* mask = maskImage ? &*maskImage : nullptr;
     const bool useMask = mask && mask->Width() >= windowPicture_.Width() &&
                          mask->Height() >= windowPicture_.Height();
     const int cb = BlueOf(e.colour), cg = GreenOf(e.colour), cr = RedOf(e.colour);
@@ -760,14 +790,15 @@ void TSkin::ApplyTint(TSkinButton& e, const Rect& area) {
 }
 
 void TSkin::DrawSwatch(TSkinButton& e) {
-    const Rect r = e.textRect.Intersected(windowPicture_.Bounds());
+    const Rect swatch = e.textRect.Scaled(def_.scale);  // in the picture's pixels
+    const Rect r = swatch.Intersected(windowPicture_.Bounds());
     if (r.IsEmpty()) return;
     if (e.rainbow) {
-        const int w = e.textRect.Width();
+        const int w = swatch.Width();
         const double step = 768.0 / std::max(w, 1);
         double counter = 0;
         int segment = 0;
-        for (int x = e.textRect.left; x < e.textRect.right; ++x) {
+        for (int x = swatch.left; x < swatch.right; ++x) {
             const int v = static_cast<int>(counter);
             uint32_t c;
             if (segment == 1) {
@@ -810,19 +841,19 @@ void TSkin::DrawLinked(TSkinButton& e) {
     const SkinBitmap* src;
     int style;
     if (e.checked && !(l && l->checkedShowsNormal)) {
-        src = def_.down.Get();
+        src = DownImage();
         style = kStyleDown;
     } else if (!e.Usable() || !e.mainPart.hover) {
-        src = def_.normal ? &*def_.normal : nullptr;
+        src = NormalImage();
         style = e.Usable() ? kStyleNormal : kStyleDisabled;
     } else if (e.mainPart.pressed) {
-        src = def_.down.Get();
+        src = DownImage();
         style = kStyleDown;
     } else {
-        src = def_.over.Get();
+        src = OverImage();
         style = kStyleOver;
     }
-    if (src) windowPicture_.CopySame(*src, e.linkedBounds);
+    if (src) Blit(*src, e.linkedBounds);
     if (e.kind == kTinted) ApplyTint(e, e.linkedBounds);
     if (l) DrawText(*l, &l->textStyles[style]);
     MarkDirty(e.linkedBounds);
@@ -875,13 +906,14 @@ void TSkin::FlushPendingDrawing() {
 
 SkinBitmap& TSkin::OwnPicture() {
     if (ownPicture_) return windowPicture_;
-    windowPicture_ = *def_.normal;
+    windowPicture_ = *NormalImage();
     ownPicture_ = true;
     paintTarget_ = QImage(windowPicture_.Data(), windowPicture_.Width(), windowPicture_.Height(),
                           windowPicture_.Stride(), QImage::Format_BGR888);
+    paintTarget_.setDevicePixelRatio(def_.scale);
     if (imageControl_) {
         imageControl_->ShowPixels(windowPicture_.Data(), windowPicture_.Width(),
-                                  windowPicture_.Height(), windowPicture_.Stride());
+                                  windowPicture_.Height(), windowPicture_.Stride(), def_.scale);
     }
     return windowPicture_;
 }

@@ -133,7 +133,14 @@ public:
     void LoadPicture(std::u16string_view name, const std::string& folder, const std::string& file);
 
     // ---- state, for the window code and tests
-    // The composed picture, with every drawing that waited for it done.
+    // The composed picture, with every drawing that waited for it done. At ImageScale 2 it has
+    // twice the window's size in each direction; everything else stays in window pixels.
+    int ImageScale() const { return def_.scale; }
+    // The window's size in window pixels.
+    QSize WindowSize() const {
+        const SkinBitmap& p = Picture();
+        return QSize(p.Width() / def_.scale, p.Height() / def_.scale);
+    }
     const SkinBitmap& WindowPicture() {
         FlushPendingDrawing();
         return Picture();
@@ -195,7 +202,35 @@ private:
     // Fills every element's drawnAbove (bounds never change after loading).
     void FindElementsDrawnAbove();
     // The picture shown: Normal itself until something is drawn, then the skin's own copy.
-    const SkinBitmap& Picture() const { return ownPicture_ ? windowPicture_ : *def_.normal; }
+    const SkinBitmap& Picture() const { return ownPicture_ ? windowPicture_ : *NormalImage(); }
+    // The images the drawing copies from, at the picture's scale; none = missing.
+    const SkinBitmap* NormalImage() const {
+        const auto& n = def_.scale == 2 ? def_.scaled.normal : def_.normal;
+        return n ? &*n : nullptr;
+    }
+    const SkinBitmap* OverImage() const {
+        return def_.scale == 2 ? def_.scaled.over.Get() : def_.over.Get();
+    }
+    const SkinBitmap* DownImage() const {
+        return def_.scale == 2 ? def_.scaled.down.Get() : def_.down.Get();
+    }
+    const SkinBitmap* DisableImage() const {
+        return def_.scale == 2 ? def_.scaled.disable.Get() : def_.disable.Get();
+    }
+    const SkinBitmap* HideImage() const {
+        return def_.scale == 2 ? def_.scaled.hide.Get() : def_.hide.Get();
+    }
+    // Copies src's rectangle r (in window pixels) to the same place of the picture.
+    void Blit(const SkinBitmap& src, const Rect& r) {
+        windowPicture_.CopySame(src, r.Scaled(def_.scale));
+    }
+    // The picture's bounds in window pixels.
+    Rect WindowBounds() const {
+        const SkinBitmap& p = Picture();
+        return Rect{0, 0, p.Width() / def_.scale, p.Height() / def_.scale};
+    }
+    // An element image loaded for the picture's scale.
+    std::optional<SkinBitmap> LoadScaledImage(const std::string& path) const;
     SkinBitmap& OwnPicture();
     bool DrawingDeferred() const;
     void MarkDirty(const Rect& r);

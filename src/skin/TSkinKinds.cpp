@@ -116,11 +116,9 @@ void TSkin::SetSpinValue(std::u16string_view name, int value, const std::u16stri
 }
 
 void TSkin::DrawSpinBox(TSkinButton& e) {
-    if (def_.normal) windowPicture_.CopySame(*def_.normal, e.textPart.rect);
-    if (const SkinBitmap* up = StateImage(e, e.upPart)) windowPicture_.CopySame(*up, e.upPart.rect);
-    if (const SkinBitmap* dn = StateImage(e, e.downPart)) {
-        windowPicture_.CopySame(*dn, e.downPart.rect);
-    }
+    if (const SkinBitmap* normal = NormalImage()) Blit(*normal, e.textPart.rect);
+    if (const SkinBitmap* up = StateImage(e, e.upPart)) Blit(*up, e.upPart.rect);
+    if (const SkinBitmap* dn = StateImage(e, e.downPart)) Blit(*dn, e.downPart.rect);
     DrawTextIn(e, e.caption, e.textStyles[TextStyleIndex(e)], e.textRect, 0, false, e.textRect);
 }
 
@@ -296,7 +294,7 @@ bool TSkin::UpdateTrackBar(TSkinButton& e, int x, int y, bool down, bool fg) {
 
 void TSkin::DrawTrackBar(TSkinButton& e) {
     const Rect& track = e.trackPart.rect;
-    if (def_.normal) windowPicture_.CopySame(*def_.normal, track);
+    if (const SkinBitmap* normal = NormalImage()) Blit(*normal, track);
     const Rect& ptr = e.pointerPart.rect;
     Rect fill;
     if (e.indicatorRect.Width() <= 0 || e.indicatorRect.Height() <= 0) {
@@ -319,16 +317,19 @@ void TSkin::DrawTrackBar(TSkinButton& e) {
     }
     const bool usable = e.Usable();
     if (usable || e.pointerWhenDisabled) {
-        if (const SkinBitmap* down = def_.down.Get()) windowPicture_.CopySame(*down, fill);
+        if (const SkinBitmap* down = DownImage()) Blit(*down, fill);
         if (e.pointerMode && !ptr.IsEmpty()) {
             int index = e.orientation * 2 + (usable ? 0 : 1);
             if (!def_.pointers[index] && !usable && e.pointerWhenDisabled) index -= 1;
-            if (const auto& img = def_.pointers[index]) {
-                const uint32_t key = def_.pointerKeys[index];
-                for (int y = 0; y < img->Height() && y < ptr.Height(); ++y) {
-                    for (int x = 0; x < img->Width() && x < ptr.Width(); ++x) {
+            const bool scaled = def_.scale == 2;
+            const Rect at = ptr.Scaled(def_.scale);
+            if (const auto& img = scaled ? def_.scaled.pointers[index] : def_.pointers[index]) {
+                const uint32_t key =
+                    scaled ? def_.scaled.pointerKeys[index] : def_.pointerKeys[index];
+                for (int y = 0; y < img->Height() && y < at.Height(); ++y) {
+                    for (int x = 0; x < img->Width() && x < at.Width(); ++x) {
                         const uint32_t c = img->Pixel(x, y);
-                        if (c != key) windowPicture_.SetPixel(ptr.left + x, ptr.top + y, c);
+                        if (c != key) windowPicture_.SetPixel(at.left + x, at.top + y, c);
                     }
                 }
             }
@@ -403,9 +404,9 @@ void TSkin::DrawPercentage(TSkinButton& e) {
         const int cut = m.Height() * (100 - q) / 100;
         if (e.percentReversed) bar.bottom -= cut; else bar.top += cut;
     }
-    if (def_.normal) windowPicture_.CopySame(*def_.normal, e.bounds);
-    const SkinBitmap* src = q > e.threshold ? def_.over.Get() : def_.down.Get();
-    if (src) windowPicture_.CopySame(*src, bar);
+    if (const SkinBitmap* normal = NormalImage()) Blit(*normal, e.bounds);
+    const SkinBitmap* src = q > e.threshold ? OverImage() : DownImage();
+    if (src) Blit(*src, bar);
     if (e.caption.empty()) return;
     // An outlined caption: four shadows in the inverse colour, then the text itself.
     const TextStyle& style = e.textStyles[TextStyleIndex(e)];
@@ -443,31 +444,35 @@ void TSkin::LoadPicture(std::u16string_view name, const std::string& folder,
     e->pictureFile = path;
     FlushPendingDrawing();  // drawn over what is already there, in order
     OwnPicture();
-    const auto picture = path.empty() ? std::nullopt : LoadSkinImage(path, 0, 0);
+    // Laid out in window pixels; a picture drawn at scale 2 is read at twice the size.
+    const int k = def_.scale;
+    const auto loaded = path.empty() ? std::nullopt : LoadScaledImage(path);
     Rect target = e->mainPart.rect;
-    if (picture) {
+    if (loaded) {
+        const int pictureWidth = loaded->Width() / k, pictureHeight = loaded->Height() / k;
         Rect src = e->pictureArea;
         if (src.IsEmpty() || src.left > target.Width() || src.top > target.Height()) {
             src = Rect{0, 0, target.Width(), target.Height()};
         }
-        target.right = std::min(target.right, target.left + picture->Width());
-        target.bottom = std::min(target.bottom, target.top + picture->Height());
+        target.right = std::min(target.right, target.left + pictureWidth);
+        target.bottom = std::min(target.bottom, target.top + pictureHeight);
         if (src.Width() < target.Width()) {
             target.right = target.left + src.Width();
-        } else if (src.right > picture->Width()) {
-            src.left = std::max(0, picture->Width() - src.Width());
+        } else if (src.right > pictureWidth) {
+            src.left = std::max(0, pictureWidth - src.Width());
         }
         if (src.Height() < target.Height()) {
             target.bottom = target.top + src.Height();
-        } else if (src.bottom > picture->Height()) {
-            src.top = std::max(0, picture->Height() - src.Height());
+        } else if (src.bottom > pictureHeight) {
+            src.top = std::max(0, pictureHeight - src.Height());
         }
-        windowPicture_.CopyFrom(*picture,
+        windowPicture_.CopyFrom(*loaded,
                                 Rect{src.left, src.top, src.left + target.Width(),
-                                     src.top + target.Height()},
-                                target.left, target.top);
+                                     src.top + target.Height()}
+                                    .Scaled(k),
+                                target.left * k, target.top * k);
     } else {
-        windowPicture_.CopySame(*def_.normal, target);
+        Blit(*NormalImage(), target);
     }
     MarkDirty(e->mainPart.rect);
     Repaint(true);

@@ -111,10 +111,13 @@ LiveApp::~LiveApp() {
 
 std::vector<std::string> LiveApp::Environment() const {
     // The live suite runs kt57 on the real X server, never on the offscreen platform.
-    return {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY=" + XSession::Get().displayName(),
-            "XDG_RUNTIME_DIR=" + runtime_, "HOME=" + folder_, "XDG_CONFIG_HOME=" + folder_ + "/xdg",
-            "XDG_DATA_HOME=" + folder_ + "/xdg-data", "QT_ACCESSIBILITY=0",
-            "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+    std::vector<std::string> env = {
+        "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY=" + XSession::Get().displayName(),
+        "XDG_RUNTIME_DIR=" + runtime_, "HOME=" + folder_, "XDG_CONFIG_HOME=" + folder_ + "/xdg",
+        "XDG_DATA_HOME=" + folder_ + "/xdg-data", "QT_ACCESSIBILITY=0",
+        "DBUS_SESSION_BUS_ADDRESS=disabled:", "QT_SCREEN_SCALE_FACTORS", "QT_SCALE_FACTOR"};
+    if (options_.scale != 1) env.push_back("QT_SCALE_FACTOR=" + std::to_string(options_.scale));
+    return env;
 }
 
 int LiveApp::RunTool(const std::vector<std::string>& args, std::string* out) const {
@@ -156,7 +159,7 @@ void LiveApp::Start() {
     pid_ = Spawn(args, Environment(), folder_ + "/kt57.log", workDir());
     if (!options_.waitForMain) return;
     const SkinLayout& main = Skin("skin_main.ini");
-    auto w = WaitForWindow(main.width, main.height, std::chrono::seconds(30));
+    auto w = WaitForWindow(main.width * scale(), main.height * scale(), std::chrono::seconds(30));
     if (!w) throw std::runtime_error("the main window did not map");
     main_ = *w;
     // Painted: the window shows the skin, not one flat colour.
@@ -230,15 +233,21 @@ std::optional<Window> LiveApp::WaitForPopup(const std::vector<XId>& except,
     return found;
 }
 
+namespace {
+Rect Scaled(const Rect& r, int k) { return {r.x * k, r.y * k, r.width * k, r.height * k}; }
+}  // namespace
+
 Rect LiveApp::OnScreen(const Window& w, const std::string& ini, const std::string& name) {
-    return Skin(ini).Element(name).Moved(w.rect.x, w.rect.y);
+    return Scaled(Skin(ini).Element(name), scale()).Moved(w.rect.x, w.rect.y);
 }
 
 Rect LiveApp::MainElement(const std::string& name) { return OnScreen(main_, "skin_main.ini", name); }
 
 Rect LiveApp::PageElement(const std::string& pageIni, const std::string& name) {
     const Rect pos = Skin("skin_main.ini").Element("Page Pos");
-    return Skin("KT57Mx/" + pageIni).Element(name).Moved(main_.rect.x + pos.x, main_.rect.y + pos.y);
+    const int k = scale();
+    return Scaled(Skin("KT57Mx/" + pageIni).Element(name), k)
+        .Moved(main_.rect.x + pos.x * k, main_.rect.y + pos.y * k);
 }
 
 void LiveApp::ShowPage(int index) {

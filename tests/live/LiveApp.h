@@ -34,6 +34,7 @@ struct AppOptions {
     std::string firmware;                   // kt57ctl emulator init --firmware (e.g. "0x0499")
     std::vector<std::string> extraArgs;     // words on kt57's command line
     bool waitForMain = true;
+    int scale = 1;                          // QT_SCALE_FACTOR: windows are this many times larger
 };
 
 class LiveApp {
@@ -44,6 +45,8 @@ class LiveApp {
     LiveApp& operator=(const LiveApp&) = delete;
 
     int pid() const { return pid_; }
+    // Screen pixels per window pixel.
+    int scale() const { return options_.scale; }
     bool Running();
     // Ends the copy with `kt57 Destroy` (bounded), then by signal.
     void Stop();
@@ -70,7 +73,8 @@ class LiveApp {
                                        std::chrono::milliseconds timeout = kDefaultWait);
 
     Window& Main() { return main_; }
-    // A main-window element's rectangle on screen; page elements sit at "Page Pos".
+    // A main-window element's rectangle on screen (in screen pixels, at the copy's scale); page
+    // elements sit at "Page Pos".
     Rect MainElement(const std::string& name);
     Rect PageElement(const std::string& pageIni, const std::string& name);
     Rect OnScreen(const Window& w, const std::string& ini, const std::string& name);

@@ -28,7 +28,7 @@ void LiveGroup::CloseOtherWindows() {
             WaitUntil([] { return X().ActiveWindow() == App().Main().id; },
                       std::chrono::seconds(2));
             // The DPI page's stage lights (some 130 x 10 pixels) may go on blinking for a while.
-            WaitStable(App().Main().rect, kDefaultWait, 1500);
+            WaitStable(App().Main().rect, kDefaultWait, 1500 * App().scale() * App().scale());
             // A popup menu left open goes with Escape.
             for (auto& w : App().Windows())
                 if (w.overrideRedirect) {

@@ -246,7 +246,9 @@ void XSession::Start() {
     if (pipe(fds) != 0) throw std::runtime_error("pipe");
     // Xvfb writes the display number it picked to the descriptor and then serves.
     fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    xvfbPid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24",
+    const std::string screen =
+        std::to_string(requestedWidth_) + "x" + std::to_string(requestedHeight_) + "x24";
+    xvfbPid_ = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
                       "-nolisten", "tcp", "-noreset"},
                      {}, "/dev/null");
     close(fds[1]);

@@ -73,6 +73,12 @@ class XSession {
   public:
     static XSession& Get();
     ~XSession();
+    // The screen's size in pixels (1600 x 1000 unless a group asks, before the first Get, for
+    // another).
+    static void RequestScreen(int width, int height) {
+        requestedWidth_ = width;
+        requestedHeight_ = height;
+    }
 
     _XDisplay* display() const { return display_; }
     const std::string& displayName() const { return displayName_; }
@@ -111,6 +117,8 @@ class XSession {
   private:
     XSession();
     void Start();
+    static inline int requestedWidth_ = 1600;
+    static inline int requestedHeight_ = 1000;
     int xvfbPid_ = -1;
     int wmPid_ = -1;
     _XDisplay* display_ = nullptr;

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QStyleOptionMenuItem>
 #include <QTest>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
 
 #include "SkinTestSupport.h"
 #include "skin/SkinMenus.h"
@@ -168,6 +171,68 @@ TEST(SkinMenu, MinimumWidthAndTrackingApplyToOnePopup) {
     EXPECT_LT(menu->width(), 150);
     menu->hide();
     EXPECT_EQ(menu->style()->pixelMetric(QStyle::PM_MenuPanelWidth), SkinMenuStyle::kPanelWidth);
+}
+
+TEST(SkinMenu, PlacedBesideTheElementAndWhollyOnScreen) {
+    const QRect screen(0, 0, 1024, 768);
+    const QSize tall(200, 645);
+    struct Case {
+        const char* what;
+        QRect element;
+        QSize menu;
+        bool toTheRight;
+        QPoint expected;
+    } cases[] = {
+        {"fits below", QRect(100, 50, 120, 30), tall, false, QPoint(101, 80)},
+        {"flips above", QRect(100, 700, 120, 30), tall, false, QPoint(101, 55)},
+        {"neither: beside, on the right", QRect(100, 300, 120, 30), tall, false,
+         QPoint(221, 300 - (300 + 645 - 768))},
+        {"neither and no room on the right: left", QRect(900, 300, 120, 30), tall, false,
+         QPoint(700, 123)},
+        {"below, moved left to stay on screen", QRect(950, 50, 60, 30), QSize(200, 100), false,
+         QPoint(824, 80)},
+        {"to the right at the top", QRect(100, 50, 120, 30), QSize(200, 100), true,
+         QPoint(221, 50)},
+        {"to the right, ending level with the element", QRect(100, 700, 120, 30),
+         QSize(200, 100), true, QPoint(221, 630)},
+        {"to the right without room: left", QRect(900, 50, 120, 30), QSize(200, 100), true,
+         QPoint(700, 50)},
+        {"taller than the screen: top edge", QRect(100, 300, 120, 30), QSize(200, 900), false,
+         QPoint(221, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPoint at = SkinMenus::PlaceMenu(c.element, c.menu, screen, c.toTheRight);
+        EXPECT_EQ(at, c.expected);
+        const QRect placed(at, c.menu);
+        if (c.menu.height() <= screen.height()) {
+            EXPECT_TRUE(screen.contains(placed));
+            // Never over the element it drops from.
+            EXPECT_FALSE(placed.intersects(c.element));
+        }
+    }
+}
+
+TEST(SkinMenu, PopupWithAnAnchorOpensWhereItFitsAndForgetsTheAnchor) {
+    SkinMenus menus;
+    ASSERT_TRUE(menus.SetupMenuSkin(MenuSkinColours{}, 100, "", "", 100, ""));
+    std::unique_ptr<QMenu> menu(menus.CreatePopupMenu());
+    for (int i = 0; i < 20; ++i) menu->addAction(QString::number(i))->setData(i);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QSize size = menus.MenuSize(menu.get());
+    ASSERT_LT(size.height(), screen.height());
+    // An element at the bottom of the screen: the menu opens above it.
+    const QRect element(screen.left() + 40, screen.bottom() - 40, 90, 30);
+    menus.SetMenuAnchor(element, false);
+    QRect shownAt;
+    QTimer::singleShot(0, menu.get(), [&] {
+        shownAt = menu->geometry();
+        menu->hide();
+    });
+    menus.Popup(menu.get(), QPoint(screen.left(), screen.top()));
+    EXPECT_EQ(shownAt.topLeft(), QPoint(element.left() + 1, element.top() - size.height()));
+    EXPECT_EQ(shownAt.height(), size.height());
+    EXPECT_FALSE(menus.MenuAnchor().isValid());
 }
 
 TEST(SkinMenu, ItemsAreMeasuredInTheFontTheyAreDrawnIn) {

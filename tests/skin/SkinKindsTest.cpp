@@ -7,6 +7,20 @@ namespace {
 
 using SkinKinds = SkinFixture;
 
+TEST_F(SkinKinds, ImagesOfAHiddenAreaShowAtOnceOnTheElementsOverIt) {
+    // An area carrying the images of two buttons over it, as a direction choice has.
+    Load({"Area, 10,10,40,10", "Left, 10,10,20,10", "Right, 30,10,20,10"});
+    skin->SetVisible(u"Area", false);
+    skin->SetChecked(u"Left", true);  // drawn from Down
+    constexpr uint32_t kNew = MakeColour(1, 222, 3), kNewDown = MakeColour(4, 5, 226);
+    WriteFile(dir.File("an.bmp"), MakeBmp(TestImage::Solid(40, 10, kNew), BmpForm::Bits24));
+    WriteFile(dir.File("ad.bmp"), MakeBmp(TestImage::Solid(40, 10, kNewDown), BmpForm::Bits24));
+    skin->SetElementImages(u"Area", dir.Path(), "an.bmp", "an.bmp", "ad.bmp", "", false);
+    EXPECT_EQ(Px(15, 15), kNewDown);
+    EXPECT_EQ(Px(40, 15), kNew);  // not drawn since: it shows the new image all the same
+    EXPECT_EQ(Px(60, 15), kNormal);
+}
+
 TEST_F(SkinKinds, SpinBoxStepsWithinItsRange) {
     Load({"Spin, 10,10,60,21"});
     skin->MakeSpinBox(u"Spin", 1, 5, 5, true, u"");

@@ -191,6 +191,7 @@ public:
     bool PrimaryButtonDown() const override { return button; }
     QWidget* WidgetAt(QPoint) const override { return under; }
     QRect AvailableScreen(const QWidget*) const override { return QRect(0, 0, 1600, 1000); }
+    double DevicePixelRatio(const QWidget*) const override { return ratio; }
 
     platform::VirtualEventLoop loop;
     SkinEventNesting nesting;
@@ -199,6 +200,7 @@ public:
     QPoint cursor;
     bool button = false;
     QWidget* under = nullptr;
+    double ratio = 1.0;
 };
 
 }  // namespace kt57::gui::test

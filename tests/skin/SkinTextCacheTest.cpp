@@ -154,7 +154,8 @@ struct Window {
     TestHost host;
     QWidget form;
     std::unique_ptr<TSkin> skin;
-    Window(const TempFolder& dir, bool cached) {
+    Window(const TempFolder& dir, bool cached, double ratio = 1.0) {
+        host.ratio = ratio;
         skin = TSkin::CreateSkin(host, dir.Path(), "skin.ini", &form, nullptr,
                                  [](TSkin&, TSkinButton&) {}, 0, 0);
         if (skin) {
@@ -280,6 +281,31 @@ TEST(SkinCachedText, DrawsExactlyWhatThePainterDraws) {
 }
 
 // ---- input without heap allocation, and the cursor
+
+// Also in a high-DPI window, drawn from the skin's images at twice the size.
+TEST(SkinSteadyState, HoverChangesAllocateNothingAtTwiceTheSize) {
+    TempFolder dir;
+    WriteFlatSkin(dir, "skin.ini", {"Cap, 10,10,80,24", "Bare, 100,10,80,24"});
+    for (const char* f : {"n", "o", "d", "x", "h"}) {
+        WriteFile(dir.File(std::string(f) + "@2x.bmp"),
+                  MakeBmp(TestImage::Solid(600, 400, MakeColour(9, 9, 9)), BmpForm::Bits24));
+    }
+    Window w(dir, true, 2.0);
+    ASSERT_TRUE(w.skin);
+    ASSERT_EQ(w.skin->ImageScale(), 2);
+    w.skin->SetText(u"Cap", u"Caption");
+    const int path[][2] = {{40, 20}, {41, 21}, {5, 5}, {140, 20}, {40, 20}, {5, 40}};
+    for (const auto& p : path) w.skin->MouseInput(p[0], p[1], false);  // first drawings
+    const uint64_t before = g_newCalls.load();
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& p : path) {
+            w.skin->MouseInput(p[0], p[1], false);
+            w.host.loop.PassTime(1);
+        }
+    }
+    EXPECT_EQ(g_newCalls.load() - before, 0u);
+    EXPECT_GT(w.skin->TextCacheHits(), 0u);
+}
 
 TEST(SkinSteadyState, HoverChangesAllocateNothingAndSetTheWindowCursor) {
     TempFolder dir;

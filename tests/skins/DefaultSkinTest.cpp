@@ -8,6 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -95,6 +98,8 @@ class Host : public SkinHost {
     SkinEventNesting& EventNesting() override { return nesting; }
     uint32_t MessageCheckWord() const override { return 0; }
     bool IsForeground(const QWidget*) const override { return true; }
+    double DevicePixelRatio(const QWidget*) const override { return ratio; }
+    double ratio = 1.0;
     platform::VirtualEventLoop loop;
     SkinEventNesting nesting;
 };
@@ -316,6 +321,142 @@ TEST_F(DefaultSkin, SliderLabelsSitAtTheirEnds) {
 }
 
 // Every INI file the build generated is one the program opens (no stray or misnamed window).
+// A high-DPI window draws the skin's @2x images: the same picture as at 1x, in the same place
+// (the 2x picture averaged down matches the 1x one), but with detail inside each window pixel
+// that the 1x picture enlarged cannot have. Element rectangles stay in window pixels.
+TEST_F(DefaultSkin, HighDpiWindowsDrawTheLargerImagesAtFullResolution) {
+    for (const auto& [ini, entries] : list->skins) {
+        SCOPED_TRACE(ini);
+        host.ratio = 1.0;
+        const auto lo = Load(ini);
+        host.ratio = 2.0;
+        const auto hi = Load(ini);
+        ASSERT_TRUE(lo && hi);
+        ASSERT_EQ(hi->ImageScale(), 2) << "no @2x Normal image";
+        ASSERT_EQ(hi->WindowSize(), lo->WindowSize());
+        ASSERT_EQ(hi->Elements().size(), lo->Elements().size());
+        for (size_t i = 0; i < lo->Elements().size(); ++i)
+            EXPECT_EQ(hi->Elements()[i]->bounds, lo->Elements()[i]->bounds);
+        // One element hovered through the same window-pixel position: the Over image too.
+        for (TSkin* s : {lo.get(), hi.get()}) {
+            const Rect& b = s->Elements().front()->bounds;
+            s->MouseInput(b.left + b.Width() / 2, b.top + b.Height() / 2, false);
+        }
+        const SkinBitmap& a = lo->WindowPicture();
+        const SkinBitmap& b = hi->WindowPicture();
+        ASSERT_EQ(b.Width(), 2 * a.Width());
+        ASSERT_EQ(b.Height(), 2 * a.Height());
+        double difference = 0;  // per channel, averaged
+        int64_t detailed = 0;   // 2x2 blocks whose pixels differ clearly from each other
+        for (int y = 0; y < a.Height(); ++y) {
+            const uint8_t* p = a.Row(y);
+            const uint8_t* q0 = b.Row(2 * y);
+            const uint8_t* q1 = b.Row(2 * y + 1);
+            for (int x = 0; x < a.Width(); ++x) {
+                int spread = 0;
+                for (int c = 0; c < 3; ++c) {
+                    const int v[4] = {q0[6 * x + c], q0[6 * x + 3 + c], q1[6 * x + c],
+                                      q1[6 * x + 3 + c]};
+                    const int mean = (v[0] + v[1] + v[2] + v[3] + 2) / 4;
+                    difference += std::abs(mean - p[3 * x + c]);
+                    spread = std::max(spread, *std::max_element(v, v + 4) -
+                                                  *std::min_element(v, v + 4));
+                }
+                if (spread > 48) ++detailed;
+            }
+        }
+        const double pixels = static_cast<double>(a.Width()) * a.Height();
+        EXPECT_LT(difference / (3 * pixels), 2.0) << "the 2x picture is not the 1x one";
+        // Enlarged, every block would be one colour (the windows draw no caption here); the
+        // default skin's windows have some hundreds to thousands of blocks with an edge in them.
+        EXPECT_GT(detailed, 50) << "the 2x picture is the 1x one enlarged";
+    }
+}
+
+double Luminance(uint32_t c) {
+    const auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(RedOf(c)) + 0.7152 * channel(GreenOf(c)) + 0.0722 * channel(BlueOf(c));
+}
+
+double Contrast(uint32_t a, uint32_t b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Captions the window code draws in a fixed colour stay readable on the face under them: the
+// worst pixel of the face's middle (where the caption sits) against the caption colour.
+TEST_F(DefaultSkin, CaptionsContrastWithTheFacesUnderThem) {
+    enum Image { kNormal, kOver, kDown };
+    const struct {
+        const char* ini;
+        const char* element;
+        Image image;
+        uint32_t caption;  // 0x00BBGGRR
+    } cases[] = {
+        {"skin_main.ini", "Ok", kNormal, 0xC0C0C0},
+        {"skin_main.ini", "Ok", kOver, 0xFFFFFF},
+        {"skin_main.ini", "Ok", kDown, 0xFFFFFF},
+        {"skin_update_hint.ini", "Update", kNormal, 0xC0C0C0},
+        {"skin_color_choice.ini", "Ok", kNormal, 0xC0C0C0},
+        {"skin_macro_manager.ini", "Ok", kNormal, 0xC0C0C0},
+        // A checked toggle shows Down under its checked caption colour, the accent.
+        {"KT57Mx/skin_assignment.ini", "Key FN PageSel", kDown, 0xFBB720},
+        {"KT57Mx/skin_performance.ini", "Report Rate 1000 Caption", kDown, 0xFFFFFF},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ini) + " " + c.element + " " + std::to_string(c.image));
+        const auto skin = Load(c.ini);
+        ASSERT_TRUE(skin);
+        const TSkinButton* e = skin->FindElement(QString(c.element).toStdU16String());
+        if (!e) {
+            ADD_FAILURE() << "no such element";
+            continue;
+        }
+        const SkinDefinition& d = skin->Definition();
+        const SkinBitmap* img = c.image == kNormal ? &*d.normal
+                                : c.image == kOver ? d.over.Get()
+                                                   : d.down.Get();
+        ASSERT_TRUE(img);
+        const Rect& b = e->bounds;
+        double worst = 100;
+        for (int y = b.top + b.Height() / 4; y < b.bottom - b.Height() / 4; ++y)
+            for (int x = b.left + b.Width() / 4; x < b.right - b.Width() / 4; ++x)
+                worst = std::min(worst, Contrast(img->Pixel(x, y), c.caption));
+        EXPECT_GE(worst, 4.5);
+    }
+}
+
+// Buttons side by side look alike: each has a face that stands off the window background.
+TEST_F(DefaultSkin, ButtonsInARowAllHaveAFace) {
+    const std::pair<const char*, std::vector<const char*>> rows[] = {
+        {"skin_update_hint.ini", {"Close", "Cancel"}},
+        {"skin_color_choice.ini", {"Ok", "Cancel"}},
+    };
+    for (const auto& [ini, names] : rows) {
+        SCOPED_TRACE(ini);
+        const auto skin = Load(ini);
+        ASSERT_TRUE(skin);
+        const SkinDefinition& d = skin->Definition();
+        const SkinBitmap* hide = d.hide.Get();
+        ASSERT_TRUE(hide);
+        for (const char* name : names) {
+            SCOPED_TRACE(name);
+            const TSkinButton* e = skin->FindElement(QString(name).toStdU16String());
+            ASSERT_TRUE(e);
+            // The face: the middle of the Normal image differs from the bare background.
+            const int x = e->bounds.left + e->bounds.Width() / 2;
+            const int y = e->bounds.top + e->bounds.Height() / 2;
+            const uint32_t face = d.normal->Pixel(x, y), back = hide->Pixel(x, y);
+            EXPECT_GT(std::abs(RedOf(face) - RedOf(back)) + std::abs(GreenOf(face) - GreenOf(back)) +
+                          std::abs(BlueOf(face) - BlueOf(back)),
+                      12);
+        }
+    }
+}
+
 TEST_F(DefaultSkin, GeneratesOnlyTheSkinsTheProgramOpens) {
     namespace fs = std::filesystem;
     int count = 0;

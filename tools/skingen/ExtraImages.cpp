@@ -35,23 +35,27 @@ QImage Blank(QSize size, const QColor& fill) {
     return img;
 }
 
-// The window background under rect, or a plain panel colour for shared images.
-QImage Under(const QImage* background, const QRect& rect, QSize size) {
-    if (background && !rect.isEmpty()) return background->copy(rect);
-    return Blank(size, kPanel);
+// The window background under rect, or a plain panel colour for shared images (at scale k).
+QImage Under(const QImage* background, const QRect& rect, QSize size, int k) {
+    if (background && !rect.isEmpty())
+        return background->copy(QRect(rect.topLeft() * k, rect.size() * k));
+    return Blank(size * k, kPanel);
 }
 
 // A track-bar pointer: a rounded knob inside a one-pixel key-coloured border, so the key pixel
 // the engine samples (an edge pixel that depends on the direction) is always the key colour.
 // Antialiased edge pixels are blended over the panel colour, never over the key colour.
-QImage Pointer(const std::string& dir, bool disabled, QSize size) {
+QImage Pointer(const std::string& dir, bool disabled, QSize logicalSize, int k) {
+    const QSize size = logicalSize * k;
     QImage knob(size, QImage::Format_ARGB32_Premultiplied);
     knob.fill(Qt::transparent);
     {
         QPainter p(&knob);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(k, k);
         const bool horizontalTrack = dir == "up" || dir == "down";
-        const QRectF r = QRectF(0, 0, size.width(), size.height()).adjusted(1.5, 1.5, -1.5, -1.5);
+        const QRectF r =
+            QRectF(0, 0, logicalSize.width(), logicalSize.height()).adjusted(1.5, 1.5, -1.5, -1.5);
         const QColor top = disabled ? QColor(0x4a, 0x4f, 0x5a) : QColor(0xf7, 0xf9, 0xfb);
         const QColor bottom = disabled ? QColor(0x33, 0x37, 0x40) : QColor(0xc4, 0xcc, 0xd6);
         QLinearGradient g(r.topLeft(), horizontalTrack ? r.bottomLeft() : r.topRight());
@@ -77,7 +81,9 @@ QImage Pointer(const std::string& dir, bool disabled, QSize size) {
         for (int x = 0; x < size.width(); ++x) {
             const QRgb px = knob.pixel(x, y);
             const int a = qAlpha(px);
-            const bool border = x == 0 || y == 0 || x == size.width() - 1 || y == size.height() - 1;
+            // The border is one window pixel wide: k pixels of the image.
+            const bool border =
+                x < k || y < k || x >= size.width() - k || y >= size.height() - k;
             if (a == 0 || border) {
                 out.setPixel(x, y, kKey.rgb());
                 continue;
@@ -97,10 +103,11 @@ QImage Pointer(const std::string& dir, bool disabled, QSize size) {
     return out;
 }
 
-QImage ScrollBar() {
-    QImage img = Blank(QSize(144, 54), kInset);
+QImage ScrollBar(int k) {
+    QImage img = Blank(QSize(144, 54) * k, kInset);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(k, k);
     for (int row = 0; row < 3; ++row) {
         const State s = row == 0 ? State::Normal : row == 1 ? State::Over : State::Down;
         for (int col = 0; col < 8; ++col) {
@@ -142,10 +149,11 @@ QImage ScrollBar() {
     return img;
 }
 
-QImage StepPicture(const std::string& kind, QSize size) {
-    QImage img = Blank(size, kInset);
+QImage StepPicture(const std::string& kind, QSize size, int k) {
+    QImage img = Blank(size * k, kInset);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(k, k);
     const QRectF r = QRectF(0, 0, size.width(), size.height()).adjusted(2, 2, -2, -2);
     if (kind == "keyboard")
         PaintGlyph(p, "keyboard", r, kGlyph);
@@ -207,31 +215,33 @@ std::string ExtraImageFile(const ExtraImage& x, const std::string& state) {
 }
 
 bool RenderExtraImage(const ExtraImage& x, const std::string& state,
-                      const WindowDescription* window, const QImage* background, QImage& out,
-                      std::string& error) {
+                      const WindowDescription* window, const QImage* background, int scale,
+                      QImage& out, std::string& error) {
+    const int k = scale;
     const std::string& gen = x.generator;
     const Element* owner = window && !x.forElement.empty() ? window->Find(x.forElement) : nullptr;
     const QRect at = owner ? owner->rect : QRect();
     const State s = StateOf(state);
     if (gen == "pointer") {
-        out = Pointer(x.options.Text("dir"), x.options.Has("disabled"), x.size);
+        out = Pointer(x.options.Text("dir"), x.options.Has("disabled"), x.size, k);
         return true;
     }
     if (gen == "scrollbar") {
-        out = ScrollBar();
+        out = ScrollBar(k);
         return true;
     }
     if (gen == "step") {
-        out = StepPicture(x.options.Text("kind"), x.size);
+        out = StepPicture(x.options.Text("kind"), x.size, k);
         return true;
     }
     if (gen == "appicon") {
         out = AppIcon(x.size.width(), x.options.Has("unplugged"));
         return true;
     }
-    out = Under(background, at, x.size).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    out = Under(background, at, x.size, k).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(k, k);
     const QRectF r(0, 0, x.size.width(), x.size.height());
     if (gen == "tool") {
         // The update tool: a round button with the update glyph; the "-1" set adds a badge in

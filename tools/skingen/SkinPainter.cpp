@@ -82,15 +82,17 @@ void PaintFace(QPainter& p, const QRectF& r0, double radius, State s, bool prima
         g.setColorAt(0, kDisabledFace);
         g.setColorAt(1, kDisabledFace);
         border = kDisabledBorder;
-    } else if (s == State::Down || (primary && s == State::Normal) ||
-               (primary && s == State::Over)) {
-        const bool pressed = s == State::Down;
-        const QColor top =
-            pressed ? kAccentDark : (s == State::Over ? kAccent.lighter(112) : kAccent);
-        const QColor bottom = pressed ? kAccentDark.darker(130) : kAccentDark;
-        g.setColorAt(0, top);
-        g.setColorAt(1, bottom);
-        border = pressed ? kAccentDark.darker(140) : kAccent.lighter(125);
+    } else if (s == State::Down) {
+        // Pressed or checked: a deep blue face with an accent rim. Captions on it are white or
+        // the accent colour (a checked toggle), so the face stays dark under both.
+        g.setColorAt(0, kPressedTop);
+        g.setColorAt(1, kPressedBottom);
+        border = kAccent;
+    } else if (primary) {
+        // The default button: a deep accent face under the light grey (over: white) caption.
+        g.setColorAt(0, s == State::Over ? kPrimaryTop.lighter(118) : kPrimaryTop);
+        g.setColorAt(1, s == State::Over ? kPrimaryBottom.lighter(118) : kPrimaryBottom);
+        border = s == State::Over ? kAccent.lighter(115) : kAccent;
     } else if (s == State::Over) {
         g.setColorAt(0, kFaceOver.lighter(108));
         g.setColorAt(1, kFaceOver);

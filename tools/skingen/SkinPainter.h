@@ -30,6 +30,13 @@ inline const QColor kDisabledBorder(0x25, 0x28, 0x2f);
 inline const QColor kGlyph(0xb4, 0xbb, 0xc8);
 inline const QColor kGlyphDisabled(0x3c, 0x40, 0x4a);
 inline const QColor kRecord(0xf0, 0x45, 0x4a);
+// Faces under captions: each keeps at least 4.5:1 contrast with the caption colours the window
+// code draws on it (light grey #C0C0C0 and white on the default button, white and the accent
+// colour on a pressed or checked button).
+inline const QColor kPrimaryTop(0x10, 0x4f, 0x70);
+inline const QColor kPrimaryBottom(0x0b, 0x3c, 0x56);
+inline const QColor kPressedTop(0x13, 0x40, 0x5a);
+inline const QColor kPressedBottom(0x0f, 0x32, 0x49);
 }  // namespace palette
 
 // The background of a window of the given size: the vertical gradient of every window.

@@ -63,11 +63,24 @@ std::string ElementLine(const Element& e) {
     return v;
 }
 
-QImage MaskImage(const WindowDescription& w) {
-    QImage mask(w.size, QImage::Format_RGB32);
+// The file of a picture at scale k: "a/b_normal.bmp", at 2 "a/b_normal@2x.bmp" (the engine
+// draws high-DPI windows from these).
+std::string AtScale(const std::string& file, int k) {
+    if (k == 1) return file;
+    const size_t dot = file.rfind('.');
+    const size_t slash = file.rfind('/');
+    const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                          ? file.size()
+                          : dot;
+    return file.substr(0, at) + "@" + std::to_string(k) + "x" + file.substr(at);
+}
+
+QImage MaskImage(const WindowDescription& w, int k) {
+    QImage mask(w.size * k, QImage::Format_RGB32);
     mask.fill(Qt::white);
     QPainter p(&mask);
     p.setRenderHint(QPainter::Antialiasing, false);
+    p.scale(k, k);
     QPainterPath path;
     path.addRoundedRect(QRectF(0, 0, w.size.width(), w.size.height()), w.maskRadius, w.maskRadius);
     p.fillPath(path, Qt::black);
@@ -81,6 +94,10 @@ bool EncodeState(const WindowDescription& w, const QImage& img, std::vector<unsi
     return true;
 }
 
+bool RenderPictures(const WindowDescription& w, int k, const std::string& skinsDir,
+                    const std::string& programDir, std::vector<Output>& outputs,
+                    std::string& error);
+
 // Everything one description produces, built in memory first so a failing description writes
 // nothing.
 bool Render(const WindowDescription& w, const std::string& skinsDir, const std::string& programDir,
@@ -89,110 +106,36 @@ bool Render(const WindowDescription& w, const std::string& skinsDir, const std::
         error = w.sourceFile + ": " + why;
         return false;
     };
-    QImage background;
     if (!w.ini.empty()) {
-        background = QImage(w.size, QImage::Format_ARGB32_Premultiplied);
-        background.fill(Qt::black);
-        QPainter p(&background);
-        p.setRenderHint(QPainter::Antialiasing);
-        if (!PaintBackground(p, w, error)) return false;
+        const QRect window(QPoint(0, 0), w.size);
+        std::set<std::string> names;
+        for (const auto& e : w.elements) {
+            if (!window.contains(e.rect)) {
+                return fail("line " + std::to_string(e.line) + ": \"" + e.name +
+                            "\" lies outside the window");
+            }
+            const QRect t = TextRectFor(e);
+            if (!t.isEmpty() && !e.rect.contains(t)) {
+                return fail("line " + std::to_string(e.line) + ": the text rectangle of \"" +
+                            e.name + "\" leaves its bounds");
+            }
+            if (!names.insert(e.name).second) {
+                return fail("line " + std::to_string(e.line) + ": \"" + e.name +
+                            "\" is described twice");
+            }
+        }
     }
-    // Extra images first: elements that show one of them in the window's own state images
-    // take it from here.
-    std::map<std::string, QImage> extras;  // file -> image
-    for (const auto& x : w.images) {
-        if (x.generator == "appicon") {
-            std::vector<QImage> sizes;
-            for (int s : x.options.Ints("sizes")) {
-                ExtraImage one = x;
-                one.size = QSize(s, s);
-                QImage img;
-                if (!RenderExtraImage(one, "", &w, nullptr, img, error)) return fail(error);
-                sizes.push_back(img);
-            }
-            if (sizes.empty()) return fail("an icon needs sizes=");
-            const std::string dir = x.options.Text("dest") == "program" ? programDir : skinsDir;
-            outputs.push_back({dir + "/" + x.file, EncodeIco(sizes)});
-            continue;
-        }
-        const std::vector<std::string> states =
-            x.states.empty() ? std::vector<std::string>{""} : x.states;
-        for (const auto& st : states) {
-            QImage img;
-            if (!RenderExtraImage(x, st, w.ini.empty() ? nullptr : &w,
-                                  w.ini.empty() ? nullptr : &background, img, error)) {
-                return fail("line " + std::to_string(x.line) + ": " + error);
-            }
-            if (img.size() != x.size)
-                return fail("line " + std::to_string(x.line) + ": wrong image size");
-            const std::string file = ExtraImageFile(x, st);
-            extras[file] = img;
-            outputs.push_back({skinsDir + "/" + file, EncodeBmp24(img)});
-        }
+    // Every picture at its own size and at twice it, each drawn at its scale (not enlarged).
+    for (int k : {1, 2}) {
+        if (!RenderPictures(w, k, skinsDir, programDir, outputs, error)) return fail(error);
     }
     if (w.ini.empty()) return true;
 
-    const QRect window(QPoint(0, 0), w.size);
-    std::set<std::string> names;
-    for (const auto& e : w.elements) {
-        if (!window.contains(e.rect)) {
-            return fail("line " + std::to_string(e.line) + ": \"" + e.name +
-                        "\" lies outside the window");
-        }
-        const QRect t = TextRectFor(e);
-        if (!t.isEmpty() && !e.rect.contains(t)) {
-            return fail("line " + std::to_string(e.line) + ": the text rectangle of \"" + e.name +
-                        "\" leaves its bounds");
-        }
-        if (!names.insert(e.name).second) {
-            return fail("line " + std::to_string(e.line) + ": \"" + e.name +
-                        "\" is described twice");
-        }
-    }
-
-    const State states[] = {State::Normal, State::Over, State::Down, State::Disable};
-    const char* stateNames[] = {"normal", "over", "down", "disable"};
     const std::string stem = Stem(w.ini);
     const std::string base = FileName(stem);
     const std::string folder = stem.substr(0, stem.size() - base.size());
     const std::string ext = w.jpeg ? ".jpg" : ".bmp";
-    for (int k = 0; k < 4; ++k) {
-        QImage img = background.copy();
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        // Elements that share a rectangle and a look (the three DPI layouts use the same rows)
-        // are painted once: painting antialiased edges twice would harden them.
-        std::set<std::string> painted;
-        for (const auto& e : w.elements) {
-            std::string key = e.look + "|" + std::to_string(e.rect.x()) + "," +
-                              std::to_string(e.rect.y()) + "," + std::to_string(e.rect.width()) +
-                              "," + std::to_string(e.rect.height());
-            for (const auto& [k, v] : e.options.values) key += "|" + k + "=" + v;
-            if (!painted.insert(key).second) continue;
-            if (e.look == "image") {
-                // The element shows an extra image (the one its window code loads at run time)
-                // also in the window's own state images.
-                const std::string src = e.options.Text("src");
-                auto it = extras.find(src + "_" + stateNames[k] + ".bmp");
-                if (it == extras.end()) it = extras.find(src + "_normal.bmp");
-                if (it == extras.end()) it = extras.find(src);
-                if (it == extras.end())
-                    return fail("line " + std::to_string(e.line) + ": no image " + src);
-                p.drawImage(e.rect.topLeft(), it->second);
-                continue;
-            }
-            std::string why;
-            if (!PaintElement(p, e, states[k], why)) return fail(why);
-        }
-        p.end();
-        Output o{skinsDir + "/" + stem + "_" + stateNames[k] + ext, {}};
-        if (!EncodeState(w, img, o.bytes, error)) return fail(error);
-        outputs.push_back(std::move(o));
-    }
-    Output hide{skinsDir + "/" + stem + "_hide" + ext, {}};
-    if (!EncodeState(w, background, hide.bytes, error)) return fail(error);
-    outputs.push_back(std::move(hide));
-
+    const char* stateNames[] = {"normal", "over", "down", "disable"};
     std::string ini = "; The default skin, generated by skingen from " + FileName(w.sourceFile) +
                       ". Do not edit: change the description and rebuild.\n[SCREEN]\n";
     for (int k = 0; k < 4; ++k) {
@@ -200,10 +143,7 @@ bool Render(const WindowDescription& w, const std::string& skinsDir, const std::
         ini += std::string(keys[k]) + "=" + base + "_" + stateNames[k] + ext + "\n";
     }
     ini += "Hide=" + base + "_hide" + ext + "\n";
-    if (w.maskRadius >= 0) {
-        ini += "Mask=" + base + "_mask.bmp\n";
-        outputs.push_back({skinsDir + "/" + stem + "_mask.bmp", EncodeMaskBmp8(MaskImage(w))});
-    }
+    if (w.maskRadius >= 0) ini += "Mask=" + base + "_mask.bmp\n";
     ini += "\n[BUTTONPOS]\n";
     int n = 0;
     for (const auto& e : w.elements) {
@@ -219,6 +159,112 @@ bool Render(const WindowDescription& w, const std::string& skinsDir, const std::
             return fail("\"also\" must name an INI file in the same folder");
         }
         outputs.push_back({skinsDir + "/" + also, iniBytes});
+    }
+    return true;
+}
+
+// The pictures of one description at scale k: extra images, state images and the mask (the
+// program icons only at 1).
+bool RenderPictures(const WindowDescription& w, int k, const std::string& skinsDir,
+                    const std::string& programDir, std::vector<Output>& outputs,
+                    std::string& error) {
+    QImage background;
+    if (!w.ini.empty()) {
+        background = QImage(w.size * k, QImage::Format_ARGB32_Premultiplied);
+        background.fill(Qt::black);
+        QPainter p(&background);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(k, k);
+        if (!PaintBackground(p, w, error)) return false;
+    }
+    const auto fail = [&](const std::string& why) {
+        error = why;
+        return false;
+    };
+    // Extra images first: elements that show one of them in the window's own state images
+    // take it from here.
+    std::map<std::string, QImage> extras;  // file -> image
+    for (const auto& x : w.images) {
+        if (x.generator == "appicon") {
+            if (k != 1) continue;
+            std::vector<QImage> sizes;
+            for (int s : x.options.Ints("sizes")) {
+                ExtraImage one = x;
+                one.size = QSize(s, s);
+                QImage img;
+                if (!RenderExtraImage(one, "", &w, nullptr, 1, img, error)) return fail(error);
+                sizes.push_back(img);
+            }
+            if (sizes.empty()) return fail("an icon needs sizes=");
+            const std::string dir = x.options.Text("dest") == "program" ? programDir : skinsDir;
+            outputs.push_back({dir + "/" + x.file, EncodeIco(sizes)});
+            continue;
+        }
+        const std::vector<std::string> states =
+            x.states.empty() ? std::vector<std::string>{""} : x.states;
+        for (const auto& st : states) {
+            QImage img;
+            if (!RenderExtraImage(x, st, w.ini.empty() ? nullptr : &w,
+                                  w.ini.empty() ? nullptr : &background, k, img, error)) {
+                return fail("line " + std::to_string(x.line) + ": " + error);
+            }
+            if (img.size() != x.size * k)
+                return fail("line " + std::to_string(x.line) + ": wrong image size");
+            const std::string file = ExtraImageFile(x, st);
+            extras[file] = img;
+            outputs.push_back({skinsDir + "/" + AtScale(file, k), EncodeBmp24(img)});
+        }
+    }
+    if (w.ini.empty()) return true;
+
+    const State states[] = {State::Normal, State::Over, State::Down, State::Disable};
+    const char* stateNames[] = {"normal", "over", "down", "disable"};
+    const std::string stem = Stem(w.ini);
+    const std::string ext = w.jpeg ? ".jpg" : ".bmp";
+    for (int i = 0; i < 4; ++i) {
+        QImage img = background.copy();
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(k, k);
+        // Elements that share a rectangle and a look (the three DPI layouts use the same rows)
+        // are painted once: painting antialiased edges twice would harden them.
+        std::set<std::string> painted;
+        for (const auto& e : w.elements) {
+            std::string key = e.look + "|" + std::to_string(e.rect.x()) + "," +
+                              std::to_string(e.rect.y()) + "," + std::to_string(e.rect.width()) +
+                              "," + std::to_string(e.rect.height());
+            for (const auto& [name, value] : e.options.values) key += "|" + name + "=" + value;
+            if (!painted.insert(key).second) continue;
+            if (e.look == "image") {
+                // The element shows an extra image (the one its window code loads at run time)
+                // also in the window's own state images.
+                const std::string src = e.options.Text("src");
+                auto it = extras.find(src + "_" + stateNames[i] + ".bmp");
+                if (it == extras.end()) it = extras.find(src + "_normal.bmp");
+                if (it == extras.end()) it = extras.find(src);
+                if (it == extras.end())
+                    return fail("line " + std::to_string(e.line) + ": no image " + src);
+                // (At scale 2 the painter's scale would enlarge it: drawn at its own pixels.)
+                p.save();
+                p.resetTransform();
+                p.drawImage(e.rect.topLeft() * k, it->second);
+                p.restore();
+                continue;
+            }
+            std::string why;
+            if (!PaintElement(p, e, states[i], why)) return fail(why);
+        }
+        p.end();
+        Output o{skinsDir + "/" + AtScale(stem + "_" + stateNames[i] + ext, k), {}};
+        if (!EncodeState(w, img, o.bytes, error)) return fail(error);
+        outputs.push_back(std::move(o));
+    }
+    Output hide{skinsDir + "/" + AtScale(stem + "_hide" + ext, k), {}};
+    if (!EncodeState(w, background, hide.bytes, error)) return fail(error);
+    outputs.push_back(std::move(hide));
+    if (w.maskRadius >= 0) {
+        outputs.push_back({skinsDir + "/" + AtScale(stem + "_mask.bmp", k),
+                           EncodeMaskBmp8(MaskImage(w, k))});
     }
     return true;
 }

@@ -89,11 +89,16 @@ void MacroListView::PaintRows(QPainter& painter) {
     for (int row = top; row < rowCount_; ++row) {
         const QRect target = RowRect(row);
         if (target.top() >= size.height()) break;
-        QImage buffer(target.size(), QImage::Format_RGB32);
+        // Rows are drawn at the background's scale (a high-DPI skin's is 2).
+        const int k =
+            background_.isNull() ? 1 : std::max(1, qRound(background_.devicePixelRatio()));
+        const QSize pixels = target.size() * k;
+        QImage buffer(pixels, QImage::Format_RGB32);
         if (!background_.isNull()) {
-            buffer = background_.copy(target).convertToFormat(QImage::Format_RGB32);
-            if (buffer.size() != target.size()) {
-                QImage sized(target.size(), QImage::Format_RGB32);
+            buffer = background_.copy(QRect(target.topLeft() * k, pixels))
+                         .convertToFormat(QImage::Format_RGB32);
+            if (buffer.size() != pixels) {
+                QImage sized(pixels, QImage::Format_RGB32);
                 sized.fill(Qt::black);
                 QPainter fill(&sized);
                 fill.drawImage(0, 0, buffer);
@@ -102,6 +107,7 @@ void MacroListView::PaintRows(QPainter& painter) {
         } else {
             buffer.fill(palette().base().color());
         }
+        buffer.setDevicePixelRatio(k);
         {
             QPainter rowPainter(&buffer);
             rowPainter.setFont(font());

@@ -264,8 +264,7 @@ bool TFormSetup::OpenMode(const std::string& skinIni, int mode, MacroRecord& rec
         });
 
     const WindowRect main = host_.MainWindowBounds();
-    const SkinBitmap& picture = skin_->WindowPicture();
-    resize(picture.Width(), picture.Height());
+    resize(skin_->WindowSize());
     skin_->PlaceWindow(main.left, main.top, main.right, main.bottom, true, 0xFFFFFF);
     SetupFrameCaptions();
 
@@ -347,16 +346,18 @@ void TFormSetup::LoadMainSkin(const std::string& skinIni) {
     AttachIconHints(skin_.get(), skinIni, host_);
 }
 
-void TFormSetup::SetCaption(TSkin& skin, std::u16string_view element, int textIndex, int size) {
+void TFormSetup::SetCaption(TSkin& skin, std::u16string_view element, int textIndex, int size,
+                            int alignment) {
     TSkinButton* e = skin.FindElement(element);
     if (!e) return;
-    skin.SetTextLayoutColours(element, Text(textIndex), -1, size, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF,
-                              0x808080, kBold, false, false, false);
+    skin.SetTextLayoutColours(element, Text(textIndex), alignment, size, 0xC0C0C0, 0xFFFFFF,
+                              0xFFFFFF, 0x808080, kBold, false, false, false);
 }
 
 void TFormSetup::SetupFrameCaptions() {
-    SetCaption(*skin_, u"Ok", kTextOk, 12);
-    SetCaption(*skin_, u"Cancel", kTextCancel, 12);
+    // The window's buttons centre their captions, as the buttons of every other window do.
+    SetCaption(*skin_, u"Ok", kTextOk, 12, 0);
+    SetCaption(*skin_, u"Cancel", kTextCancel, 12, 0);
 }
 
 void TFormSetup::SetupManagerElements() {
@@ -368,7 +369,7 @@ void TFormSetup::SetupManagerElements() {
                       u"Edit_Macro_Name", u"BUTTON_List_key_sequence_ex"}) {
         s.SetText(name, u"");
     }
-    SetCaption(s, u"Ok", kTextSave, 12);
+    SetCaption(s, u"Ok", kTextSave, 12, 0);
     const std::pair<const char16_t*, int> captions[] = {
         {u"Caption Macro Select", 185},
         {u"Caption Macro Name", 158},
@@ -455,8 +456,12 @@ QImage TFormSetup::SkinBackground(TSkin& skin, std::u16string_view element) cons
     if (!e) return {};
     const SkinBitmap& pic = skin.WindowPicture();
     const QImage whole(pic.Data(), pic.Width(), pic.Height(), pic.Stride(), QImage::Format_BGR888);
-    return whole.copy(e->bounds.left, e->bounds.top, e->bounds.Width(), e->bounds.Height())
-        .convertToFormat(QImage::Format_RGB32);
+    const int k = skin.ImageScale();
+    QImage part = whole.copy(e->bounds.left * k, e->bounds.top * k, e->bounds.Width() * k,
+                             e->bounds.Height() * k)
+                      .convertToFormat(QImage::Format_RGB32);
+    part.setDevicePixelRatio(k);
+    return part;
 }
 
 void TFormSetup::CreateManagerControls() {
@@ -601,8 +606,8 @@ void TFormSetup::LoadInsertPages() {
     for (TSkin* page : {insertSkin_.get(), insertDelaySkin_.get()}) {
         // The page sits inside the window: dragging its background must not move it.
         page->SetDragEnabled(false);
-        SetCaption(*page, u"Ok", kTextSave, 12);
-        SetCaption(*page, u"Cancel", kTextCancel, 12);
+        SetCaption(*page, u"Ok", kTextSave, 12, 0);
+        SetCaption(*page, u"Cancel", kTextCancel, 12, 0);
     }
     TSkin& r = *insertSkin_;
     r.MakeToggle(u"BUTTON_Start_Record", -1, false);
@@ -627,10 +632,8 @@ void TFormSetup::LoadInsertPages() {
         }
         page->Redraw();
     }
-    const QSize size(r.WindowPicture().Width(), r.WindowPicture().Height());
-    insertPanel_->resize(size);
-    insertDelayPanel_->resize(insertDelaySkin_->WindowPicture().Width(),
-                              insertDelaySkin_->WindowPicture().Height());
+    insertPanel_->resize(r.WindowSize());
+    insertDelayPanel_->resize(insertDelaySkin_->WindowSize());
     insertPanel_->hide();
     insertDelayPanel_->hide();
 
@@ -991,9 +994,10 @@ void TFormSetup::NameTextChanged() {
     if (!nameEdit_) return;
     const int found = library_.FindMacroByName(U(nameEdit_->text()));
     nameTaken_ = found >= 0 && found != library_.Selected();
-    QPalette p = nameEdit_->palette();
-    p.setColor(QPalette::Base, Qt::white);
-    p.setColor(QPalette::Text, nameTaken_ ? QColor(255, 0, 255) : QColor(Qt::black));
+    // The field keeps the program's own field colours (dark, as every field of the window); a
+    // name another macro has turns magenta.
+    QPalette p = QApplication::palette(nameEdit_);
+    if (nameTaken_) p.setColor(QPalette::Text, QColor(255, 0, 255));
     nameEdit_->setPalette(p);
 }
 

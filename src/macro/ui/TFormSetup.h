@@ -145,7 +145,9 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     void CreateManagerControls();
     void LoadInsertPages();
     void PlaceOn(QWidget* control, TSkin& skin, std::u16string_view element, QPoint origin);
-    void SetCaption(TSkin& skin, std::u16string_view element, int textIndex, int size = 10);
+    // alignment as the skin's text layouts take it: -1 left (labels), 0 centred (buttons).
+    void SetCaption(TSkin& skin, std::u16string_view element, int textIndex, int size = 10,
+                    int alignment = -1);
     std::u16string Text(int index) const;
 
     void Dispatch(TSkin& skin, TSkinButton& element);
