@@ -121,7 +121,11 @@ void OnSurfaceConfigure(void* data, xdg_surface* s, uint32_t serial) {
 const xdg_surface_listener kXdgSurface = {OnSurfaceConfigure};
 void OnToplevelConfigure(void*, xdg_toplevel*, int32_t, int32_t, wl_array*) {}
 void OnToplevelClose(void*, xdg_toplevel*) {}
-const xdg_toplevel_listener kToplevel = {OnToplevelConfigure, OnToplevelClose};
+void OnToplevelBounds(void*, xdg_toplevel*, int32_t, int32_t) {}
+void OnToplevelCapabilities(void*, xdg_toplevel*, wl_array*) {}
+// Every event has a handler, whatever version the compositor speaks.
+const xdg_toplevel_listener kToplevel = {OnToplevelConfigure, OnToplevelClose, OnToplevelBounds,
+                                         OnToplevelCapabilities};
 
 void OnGlobal(void* data, wl_registry* r, uint32_t name, const char* interface, uint32_t) {
     auto& c = *static_cast<Client*>(data);
