@@ -366,9 +366,13 @@ bool Kt57Application::StartupInitialisation() {
     trace_.Mark("icons");
     if (env_.makeMacroWindow)
         macro_ = env_.makeMacroWindow(*this);
-    else
-        macro_ = std::make_unique<AppMacroWindow>(host, *skinHost_, *menus_, skinsFolder_,
-                                                  *macroLibrary_, *keyNames_, loop);
+    else {
+        auto window = std::make_unique<AppMacroWindow>(host, *skinHost_, *menus_, skinsFolder_,
+                                                       *macroLibrary_, *keyNames_, loop);
+        // Every file dialog of the program starts where the last one of its kind ended.
+        window->Form().SetStartFolders(&main_->StartFolders());
+        macro_ = std::move(window);
+    }
     if (!macro_) macro_ = std::make_unique<DecliningMacroManager>();
     trace_.Mark("macro window");
     hint_ = std::make_unique<TFormHint>(*skinHost_, host, skinsFolder_, main_.get());
@@ -392,6 +396,7 @@ bool Kt57Application::StartupInitialisation() {
         auto window = std::make_unique<AppUpdateWindow>(host, *skinHost_, skinsFolder_, loop);
         // The unlock blocks come from the mouse's settings file, as kt57ctl reads them.
         window->Updater().UseUnlockBlockSetting(files_->SettingsFilePath());
+        window->Form().SetStartFolders(&main_->StartFolders());
         update_ = std::move(window);
     }
     if (!update_) update_ = std::make_unique<DecliningUpdateWindow>(&host);

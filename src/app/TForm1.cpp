@@ -24,7 +24,7 @@
 #include "app/AppOptions.h"
 #include "app/AppSkinHost.h"
 #include "app/AppWindows.h"
-#include "app/FileStartFolder.h"
+#include "skin/FileStartFolder.h"
 #include "app/MainSkinView.h"
 #include "app/PageShowNotifier.h"
 #include "app/ProfileSwitcher.h"

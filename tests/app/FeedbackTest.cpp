@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "AppTestSupport.h"
-#include "app/FileStartFolder.h"
+#include "skin/FileStartFolder.h"
 #include "app/StatusLine.h"
 #include "app/UnsavedEdits.h"
 #include "mouse/ProfileFiles.h"
@@ -337,6 +337,14 @@ TEST(FileStartFolderTest, StartsWhereTheLastFileOfItsKindWasElseInTheDocuments) 
     // Documents folder and home that are the configuration folder are never offered.
     FileStartFolder inConfig(config, config + "/", config);
     EXPECT_EQ(inConfig.StartFolder("profile"), "");
+
+    // A chosen folder (the download folder) is remembered as it is; the configuration folder not.
+    FileStartFolder chosen(config, root, root);
+    chosen.RememberFolder("download", config + "/.");
+    EXPECT_EQ(chosen.StartFolder("download"), root);
+    fs::create_directories(games);
+    chosen.RememberFolder("download", games);
+    EXPECT_EQ(chosen.StartFolder("download"), games);
 }
 
 // The window's own dialogs follow the rule: Export starts in the documents folder, then where

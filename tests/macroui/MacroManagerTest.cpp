@@ -1,4 +1,7 @@
+#include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTest>
 
 #include <fstream>
@@ -6,6 +9,7 @@
 
 #include "MacroWindowFixture.h"
 #include "macro/ui/MacroListView.h"
+#include "skin/FileStartFolder.h"
 
 namespace kt57::gui::test {
 namespace {
@@ -412,6 +416,47 @@ TEST_F(InsertPageTest, ExportAndImportGoThroughTheFileChooser) {
     };
     Open(kModeMacroManager, record);
     EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+}
+
+// Without a chooser the real file dialogs open: the first in the documents folder, the next where
+// the last macro file went; the configuration folder never.
+TEST_F(InsertPageTest, MacroFileDialogsStartWhereTheLastMacroFileWent) {
+    MacroRecord record = Named(u"M");
+    const std::filesystem::path docs = std::filesystem::path(config.Path()) / "Documents";
+    const std::filesystem::path games = std::filesystem::path(config.Path()) / "games";
+    std::filesystem::create_directories(docs);
+    std::filesystem::create_directories(games);
+    FileStartFolder folders(config.Path(), docs.string(), config.Path());
+    MakeWindow();
+    window->SetStartFolders(&folders);
+    // Each dialog is read, then answered (saved into `games`, or cancelled), from the event loop.
+    std::vector<std::string> startedIn;
+    auto answer = [&](bool accept) {
+        QTimer::singleShot(0, [&, accept] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr) << "no file dialog";
+            startedIn.push_back(std::filesystem::path(dialog->directory().absolutePath().toStdString())
+                                    .lexically_normal()
+                                    .string());
+            if (accept) {
+                dialog->selectFile(QString::fromStdString((games / "M.macro").string()));
+                static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, which checks the name
+            } else {
+                dialog->reject();
+            }
+        });
+    };
+    run = [&](TFormSetup&) {
+        answer(true);
+        Click(u"BUTTON_ExportMacro");
+        ASSERT_TRUE(std::filesystem::exists(games / "M.macro"));
+        answer(false);
+        Click(u"BUTTON_ImportMacro");
+        EXPECT_EQ(library.Count(), 1) << "a cancelled import adds nothing";
+    };
+    Open(kModeMacroManager, record);
+    EXPECT_EQ(startedIn, (std::vector<std::string>{docs.lexically_normal().string(),
+                                                   games.lexically_normal().string()}));
 }
 
 TEST_F(InsertPageTest, SelectedRowsAreTintedOverTheSkinBackground) {

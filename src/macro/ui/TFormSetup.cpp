@@ -20,6 +20,7 @@
 #include "macro/ui/MacroListView.h"
 #include "macro/ui/Set1ScanCode.h"
 #include "mouse/AssignmentEntry.h"
+#include "skin/FileStartFolder.h"
 #include "skin/SkinMenus.h"
 #include "skin/SkinScrollBars.h"
 #include "skin/TSkin.h"
@@ -28,6 +29,15 @@
 namespace kt57::gui {
 
 namespace {
+
+// The kind of file the macro exchange dialogs remember their folder for.
+constexpr const char* kMacroFileKind = "macro";
+
+void StartIn(QFileDialog& dialog, const FileStartFolder* folders) {
+    if (!folders) return;
+    const std::string folder = folders->StartFolder(kMacroFileKind);
+    if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
+}
 
 // The hints of the skin's icon-only buttons, in the current language.
 void AttachIconHints(TSkin* skin, std::string_view ini, HostServices& host) {
@@ -934,9 +944,11 @@ void TFormSetup::ExportClicked() {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setNameFilter(QStringLiteral("Macro (*.macro)"));
         dialog.setDefaultSuffix(QStringLiteral("macro"));
+        StartIn(dialog, startFolders_);
         dialog.selectFile(QString::fromStdString(suggested.string()));
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             path = dialog.selectedFiles().front().toStdString();
+            if (startFolders_) startFolders_->Remember(kMacroFileKind, path->string());
         }
     }
     if (!path) return;
@@ -957,8 +969,10 @@ void TFormSetup::ImportClicked() {
         dialog.setOption(QFileDialog::ReadOnly, true);
         dialog.setNameFilter(QStringLiteral("Macro (*.macro)"));
         dialog.setDefaultSuffix(QStringLiteral("macro"));
+        StartIn(dialog, startFolders_);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
             path = dialog.selectedFiles().front().toStdString();
+            if (startFolders_) startFolders_->Remember(kMacroFileKind, path->string());
         }
     }
     skin_->ResetMouse();

@@ -36,6 +36,7 @@ class EventLoop;
 namespace kt57::gui {
 
 class MacroListView;
+class FileStartFolder;
 class SkinHost;
 class SkinMenus;
 class SkinScrollBars;
@@ -84,6 +85,8 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     // ---- wiring ----------------------------------------------------------------------------
     void SetModePage(int mode, MacroWindowModePage* page);
     void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+    // Where the macro files' dialogs start, shared with the program's other file dialogs.
+    void SetStartFolders(FileStartFolder* folders) { startFolders_ = folders; }
     void SetMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
     void SetModalRunner(ModalRunner runner) { modalRunner_ = std::move(runner); }
 
@@ -233,6 +236,7 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     MacroWindowModePage* page_ = nullptr;
     std::unique_ptr<MacroModePageContext> pageContext_;
     FileChooser fileChooser_;
+    FileStartFolder* startFolders_ = nullptr;
     MenuRunner menuRunner_;
     ModalRunner modalRunner_;
 

@@ -12,6 +12,7 @@
 #include "device/DeviceRegistry.h"
 #include "device/HostServices.h"
 #include "device/TClassDevice.h"
+#include "skin/FileStartFolder.h"
 #include "support/LanguageTable.h"
 #include "support/Utf16Field.h"
 #include "update/ui/ReleaseNotes.h"
@@ -19,6 +20,10 @@
 namespace kt57::gui {
 
 namespace {
+
+// The kinds of file and folder the update window's dialogs remember their folder for.
+constexpr const char* kFirmwareFileKind = "firmware";
+constexpr const char* kDownloadFolderKind = "download";
 
 // The longest the window's message loop sleeps before it looks at its close request again.
 constexpr uint32_t kModalWaitMs = 1000;
@@ -111,8 +116,12 @@ class TFormUpdate::FileField : public FirmwareFileField {
     std::optional<std::string> ChooseFirmwareFile(const std::string& filter) override {
         const QString qtFilter = QtFirmwareFilter(filter);
         if (form_.chooseFile_) return form_.chooseFile_(qtFilter);
-        const QString path = QFileDialog::getOpenFileName(&form_, QString(), QString(), qtFilter);
+        const QString start = form_.startFolders_
+                                  ? QString::fromStdString(form_.startFolders_->StartFolder(kFirmwareFileKind))
+                                  : QString();
+        const QString path = QFileDialog::getOpenFileName(&form_, QString(), start, qtFilter);
         if (path.isEmpty()) return std::nullopt;
+        if (form_.startFolders_) form_.startFolders_->Remember(kFirmwareFileKind, path.toStdString());
         return path.toStdString();
     }
 
@@ -494,8 +503,14 @@ void TFormUpdate::OnDownload() {
     if (chooseFolder_) {
         folder = chooseFolder_();
     } else {
-        const QString dir = QFileDialog::getExistingDirectory(this);
-        if (!dir.isEmpty()) folder = dir.toStdString();
+        const QString start = startFolders_
+                                  ? QString::fromStdString(startFolders_->StartFolder(kDownloadFolderKind))
+                                  : QString();
+        const QString dir = QFileDialog::getExistingDirectory(this, QString(), start);
+        if (!dir.isEmpty()) {
+            folder = dir.toStdString();
+            if (startFolders_) startFolders_->RememberFolder(kDownloadFolderKind, *folder);
+        }
     }
     if (folder) DownloadUpdates(*folder, true);
 }

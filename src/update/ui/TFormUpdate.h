@@ -28,6 +28,8 @@ class TClassDevice;
 
 namespace kt57::gui {
 
+class FileStartFolder;
+
 // "title|pattern.HEX" of the firmware update as a Qt file dialog filter.
 QString QtFirmwareFilter(const std::string& filter);
 
@@ -77,6 +79,8 @@ class TFormUpdate : public QWidget {
     // Replace the dialogs (tests, or a host with dialogs of its own).
     void SetFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
     void SetFolderChooser(FolderChooser chooser) { chooseFolder_ = std::move(chooser); }
+    // Where the firmware file and download folder dialogs start.
+    void SetStartFolders(FileStartFolder* folders) { startFolders_ = folders; }
 
     // Renders the list view (with the device offered) and the firmware view in the middle of
     // the device's update, named after their skin files: "skin_update_hint", "skin_update_exe".
@@ -152,6 +156,7 @@ class TFormUpdate : public QWidget {
     std::array<int, kListLines> slotItems_{};
     std::vector<std::u16string> notes_;
     FileChooser chooseFile_;
+    FileStartFolder* startFolders_ = nullptr;
     FolderChooser chooseFolder_;
 };
 

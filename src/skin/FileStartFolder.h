@@ -15,6 +15,8 @@ class FileStartFolder {
     std::string StartFolder(const std::string& kind) const;
     // The file the user chose in a dialog of that kind; its folder is where the next one starts.
     void Remember(const std::string& kind, const std::string& chosenFile);
+    // A folder the user chose in a dialog of that kind: the next one starts there.
+    void RememberFolder(const std::string& kind, const std::string& chosenFolder);
 
   private:
     bool IsConfigFolder(const std::string& folder) const;

@@ -1,4 +1,4 @@
-#include "app/FileStartFolder.h"
+#include "skin/FileStartFolder.h"
 
 #include <filesystem>
 #include <system_error>
@@ -47,10 +47,13 @@ std::string FileStartFolder::StartFolder(const std::string& kind) const {
 
 void FileStartFolder::Remember(const std::string& kind, const std::string& chosenFile) {
     if (chosenFile.empty()) return;
-    const std::string folder = fs::u8path(chosenFile).parent_path().string();
-    // A file taken from the configuration folder does not make it a start folder.
-    if (folder.empty() || IsConfigFolder(folder)) return;
-    lastFolders_[kind] = folder;
+    RememberFolder(kind, fs::u8path(chosenFile).parent_path().string());
+}
+
+void FileStartFolder::RememberFolder(const std::string& kind, const std::string& chosenFolder) {
+    // The configuration folder never becomes a start folder, whatever was taken from it.
+    if (chosenFolder.empty() || IsConfigFolder(chosenFolder)) return;
+    lastFolders_[kind] = chosenFolder;
 }
 
 }  // namespace kt57::gui
