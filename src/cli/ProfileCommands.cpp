@@ -584,7 +584,7 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
     for (const Edit& edit : edits) edit(*edited);
     bool hasLeftClick = false;
     for (int b = 0; b < kButtonCount; ++b) {
-        hasLeftClick = hasLeftClick || edited->Entry(b).assignment.subtype == kSubtypeLeftClick;
+        hasLeftClick = hasLeftClick || IsLeftClick(edited->Entry(b).assignment);
     }
     if (!hasLeftClick) {
         return Usage(ctx,

@@ -167,4 +167,10 @@ bool NormaliseAssignment(AssignmentCode& code) {
     return NormaliseAssignmentCode(code) != Normalised::Unchanged;
 }
 
+bool IsLeftClick(const AssignmentCode& code) {
+    AssignmentCode recognised = code;
+    NormaliseAssignmentCode(recognised);
+    return recognised.subtype == kSubtypeLeftClick;
+}
+
 }  // namespace kt57

@@ -65,4 +65,8 @@ Normalised NormaliseAssignmentCode(AssignmentCode& code);
 // The same; true when the code changed in any way.
 bool NormaliseAssignment(AssignmentCode& code);
 
+// True when the code is "Left Click": by its function number, or, for a code without one (from an
+// imported file), by the function it is recognised as.
+bool IsLeftClick(const AssignmentCode& code);
+
 }  // namespace kt57

@@ -58,6 +58,22 @@ TEST_F(AssignmentPageTest, AnotherLeftClickMustRemain) {
     EXPECT_EQ(Record().Entry(1).assignment.subtype, kSubtypeLeftClick);
 }
 
+// A left click without its function number (as an imported file leaves it) counts as one.
+TEST_F(AssignmentPageTest, AnImportedLeftClickWithoutItsFunctionNumberCounts) {
+    Assign(1, kTemplateLeftClick);
+    Record().Entry(1).assignment.subtype = kSubtypeUnknown;
+    pages->RedrawPages();
+    host.nextTag = kTemplateMiddleClick;
+    Click(3, u"Btn1");
+    ASSERT_EQ(host.popups.size(), 1u) << "button 2's left click was not seen";
+    EXPECT_TRUE(host.MessageBoxTexts().empty());
+    EXPECT_EQ(Record().Entry(0).assignment.subtype, 15);
+    // Button 2 is now the only click: it keeps it.
+    Click(3, u"Btn2");
+    EXPECT_EQ(host.popups.size(), 1u);
+    EXPECT_EQ(host.MessageBoxTexts().size(), 1u);
+}
+
 TEST_F(AssignmentPageTest, FnLayerOfButtonSix) {
     Assign(5, kTemplateFn);
     Assign(8 + 0, kTemplateRightClick);  // FN layer of button 1

@@ -1,5 +1,6 @@
 #include "mouse/pages/AssignmentPage.h"
 
+#include "mouse/AssignmentMenu.h"
 #include "mouse/pages/PageText.h"
 
 namespace kt57::gui {
@@ -106,8 +107,7 @@ void AssignmentPage::OnElement(TSkinButton& e) {
         const int entry = fnLayerShown_ ? k + kButtonCount : k;
         bool anotherClick = false;
         for (int other = 0; other < kButtonCount && !anotherClick; ++other)
-            anotherClick =
-                other != entry && record->Entry(other).assignment.subtype == kSubtypeLeftClick;
+            anotherClick = other != entry && IsLeftClick(record->Entry(other).assignment);
         if (!anotherClick) {
             ctx_.host.ShowMessageBox("skin_message_hint.ini", ctx_.Text(kTextKeepOneClick), u"", 1);
             return;
