@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/TempFolder.h"
 #include "cli/CliContext.h"
 
 namespace kt57::cli::test {
@@ -27,10 +28,8 @@ inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
 class CliCommandFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kt57-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = kt57::test::MakeTempFolder("kt57-cli-");
+        ASSERT_FALSE(root.empty());
         config = root / "config";
         options.configDir = config.string();
     }

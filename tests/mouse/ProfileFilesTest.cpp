@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/HostileFiles.h"
+#include "../support/TempFolder.h"
 #include "mouse/AssignmentCode.h"
 #include "mouse/ProfileFiles.h"
 #include "support/ByteOrder.h"
@@ -46,9 +47,8 @@ class RecordingRelinker : public MacroRelinker {
 class ProfileFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kt57-profiles-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = test::MakeTempFolder("kt57-profiles-");
+        ASSERT_FALSE(root.empty());
         config = root / "config";
         files = std::make_unique<ProfileFiles>(*storage, config);
     }
@@ -225,15 +225,17 @@ TEST_F(ProfileFilesTest, AHugeFileOrAFifoIsRefusedWithoutReadingIt) {
     files->LoadProfileFiles(-1);
     const ProfileRecord before = storage->profiles[1];
     test::MakeSparseFile(root / "huge.KT57Mx", test::kHugeFileSize);
-    test::MakeFifo(root / "fifo.KT57Mx");
+    if (test::kHaveFifos) test::MakeFifo(root / "fifo.KT57Mx");
     const long peak = test::PeakResidentMiB();
     ProfileFileRead read;
     EXPECT_FALSE(files->ImportProfile(1, root / "huge.KT57Mx", nullptr, &read));
     EXPECT_EQ(read.status, ProfileFileStatus::kWrongSize);
     EXPECT_EQ(read.size, test::kHugeFileSize);  // told as it is, though never read
     EXPECT_LT(test::PeakResidentMiB() - peak, test::kBoundedReadMiB);
-    EXPECT_FALSE(files->ImportProfile(1, root / "fifo.KT57Mx", nullptr, &read));
-    EXPECT_EQ(read.status, ProfileFileStatus::kUnreadable);
+    if (test::kHaveFifos) {
+        EXPECT_FALSE(files->ImportProfile(1, root / "fifo.KT57Mx", nullptr, &read));
+        EXPECT_EQ(read.status, ProfileFileStatus::kUnreadable);
+    }
     EXPECT_EQ(std::memcmp(&before, &storage->profiles[1], sizeof before), 0);
 }
 
