@@ -128,8 +128,19 @@ TEST_F(ProfileFilesTest, ExportRefusesEverySpellingOfTheOwnFiles) {
     fs::create_directories(root / "elsewhere");
     EXPECT_FALSE(files->MayUseFileName(config / "Default1.KT57Mx"));
     EXPECT_FALSE(files->MayUseFileName(config / "sub" / ".." / "Default5.KT57Mx"));
-    fs::create_symlink(config / "Default2.KT57Mx", root / "link.KT57Mx");
-    EXPECT_FALSE(files->MayUseFileName(root / "link.KT57Mx"));
+    if (test::TryCreateSymlink(config / "Default2.KT57Mx", root / "link.KT57Mx"))
+        EXPECT_FALSE(files->MayUseFileName(root / "link.KT57Mx"));
+#if defined(_WIN32)
+    // Names the file system takes for the same file; the last one's file does not exist yet.
+    fs::remove(config / "Default4.KT57Mx");
+    for (const char* name : {"default1.kt57mx", "DEFAULT1.KT57MX", "Default1.KT57Mx.",
+                             "Default1.KT57Mx ", "DEFAULT4.kt57mx. "}) {
+        EXPECT_FALSE(files->MayUseFileName(config / name)) << name;
+    }
+    const auto own = ReadBytes(config / "Default1.KT57Mx");
+    EXPECT_FALSE(files->ExportProfile(0, config / "DEFAULT1.KT57MX"));
+    EXPECT_EQ(ReadBytes(config / "Default1.KT57Mx"), own);
+#endif
     EXPECT_TRUE(files->MayUseFileName(root / "elsewhere" / "Default1.KT57Mx"));
     EXPECT_TRUE(files->MayUseFileName(config / "Default6.KT57Mx"));
     EXPECT_FALSE(files->MayUseFileName(""));

@@ -91,13 +91,13 @@ TEST(AtomicFileTest, ReadRegularFileTakesRegularFilesUpToTheLimitOnly) {
         {folder / "missing", FileReadStatus::kMissing, ""},
         {folder / "four" / "x", FileReadStatus::kMissing, ""},
         {folder.path(), FileReadStatus::kNotRegularFile, ""},
-        {test::kCharacterDevice, FileReadStatus::kNotRegularFile, ""},
     };
     if (test::TryCreateSymlink(folder / "four", folder / "link"))
         cases.push_back({folder / "link", FileReadStatus::kRead, "abcd"});
     if (test::kHaveFifos) {
         test::MakeFifo(folder / "fifo");  // no writer: an open that waits would never return
         cases.push_back({folder / "fifo", FileReadStatus::kNotRegularFile, ""});
+        cases.push_back({"/dev/zero", FileReadStatus::kNotRegularFile, ""});
         EXPECT_FALSE(ReadWholeFile(folder / "fifo").has_value());
     }
     for (const Case& c : cases) {

@@ -62,7 +62,8 @@ TEST_F(ConfigFolderTest, SkinsBesideTheProgramOrInTheDataFolders) {
     EXPECT_EQ(ResolveSkinsFolder(env_), beside);  // nothing anywhere: the portable place
 
     const fs::path system = root_ / "usr" / "share";
-    env_.xdgDataDirs = (root_ / "nothing").string() + ":relative:" + system.string();
+    env_.xdgDataDirs = (root_ / "nothing").string() + kPathListSeparator + "relative" +
+                       kPathListSeparator + system.string();
     fs::create_directories(system / "kt57" / "skins");
     EXPECT_EQ(ResolveSkinsFolder(env_), system / "kt57" / "skins");
 
@@ -79,7 +80,11 @@ TEST_F(ConfigFolderTest, SkinsBesideTheProgramOrInTheDataFolders) {
 TEST(ExecutableFolderTest, IsTheFolderOfThisTest) {
     const fs::path folder = ExecutableFolder();
     ASSERT_FALSE(folder.empty());
+#if defined(_WIN32)
+    EXPECT_TRUE(fs::exists(folder / "test_support.exe"));
+#else
     EXPECT_TRUE(fs::exists(folder / "test_support"));
+#endif
 }
 
 }  // namespace

@@ -24,18 +24,15 @@ namespace kt57::test {
 
 // Windows file systems have no FIFOs and no device nodes: the cases that need one are left out.
 #if defined(_WIN32)
-inline constexpr bool kHaveFifos = false;
+inline constexpr bool kHaveFifos = false;  // nor device nodes
 inline void MakeFifo(const std::filesystem::path& path) {
     FAIL() << "no FIFOs on this system: " << path;
 }
-// A path that opens as a character device.
-inline const char* const kCharacterDevice = "NUL";
 #else
 inline constexpr bool kHaveFifos = true;
 inline void MakeFifo(const std::filesystem::path& path) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
 }
-inline const char* const kCharacterDevice = "/dev/zero";
 #endif
 
 // A file of `size` bytes of zeros that takes no room on the disk (where the file system has
