@@ -226,6 +226,29 @@ TEST(InstanceMutex, OneHolderPerNameUntilItLetsGo) {
     EXPECT_NE(InstanceMutex::Claim(name, error), nullptr);
 }
 
+TEST(InstanceMutex, ProcessesAreToldByUserAndStartTime) {
+    const int64_t self = GetCurrentProcessId();
+    EXPECT_TRUE(ProcessOfThisUser(self));
+    EXPECT_FALSE(ProcessOfThisUser(0));
+    const auto started = ProcessStartTime(self);
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(ProcessStartTime(self), started);  // the same process, the same time
+    EXPECT_FALSE(ProcessStartTime(0).has_value());
+
+    // A process that has ended has no start time any more, though its handle is still open.
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    wchar_t commandLine[] = L"cmd.exe /c exit 0";
+    if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &child))
+        GTEST_SKIP() << "cmd.exe cannot be started here";
+    WaitForSingleObject(child.hProcess, 10000);
+    EXPECT_FALSE(ProcessStartTime(child.dwProcessId).has_value());
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+}
+
 }  // namespace
 }  // namespace kt57::platform
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "support/Utf8Path.h"
 
 namespace kt57 {
 namespace {
@@ -85,6 +86,22 @@ TEST(ExecutableFolderTest, IsTheFolderOfThisTest) {
 #else
     EXPECT_TRUE(fs::exists(folder / "test_support"));
 #endif
+}
+
+// A name outside Latin-1 given as UTF-8 names that file, and reads back as the same text.
+TEST(Utf8PathTest, NamesOutsideLatin1SurviveTheTripThroughAFile) {
+    test::TempFolder root;
+    const std::string name = "D\xE6\x97\xA5 \xC3\xA9";  // "D日 é"
+    const fs::path folder = root.path() / PathFromUtf8(name);
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(root.path()))
+        listed.push_back(Utf8FromPath(entry.path().filename()));
+    EXPECT_EQ(listed, std::vector<std::string>{name});
+    EXPECT_EQ(Utf8FromPath(PathFromUtf8(name)), name);
+    const auto resolved = ResolveConfigFolder(PathFromUtf8(Utf8FromPath(folder)), {});
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_TRUE(fs::equivalent(*resolved, folder));
 }
 
 }  // namespace

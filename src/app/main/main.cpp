@@ -18,6 +18,7 @@
 #include "cli/main/Utf8CommandLine.h"
 
 int main(int argc, char** argv) {
+    kt57::UseUtf8ForNarrowFileNames();
     // UTF-8 on every system (on Windows from the wide command line).
     std::vector<std::string> args = kt57::Utf8Arguments(argc, argv);
     kt57::gui::AppOptions options = kt57::gui::ParseAppOptions(args);

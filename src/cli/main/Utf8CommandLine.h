@@ -7,6 +7,11 @@
 #include <vector>
 
 #ifdef _WIN32
+#include <codecvt>
+#include <locale>
+#endif
+
+#ifdef _WIN32
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -26,6 +31,18 @@ inline std::string Utf8FromWide(const wchar_t* text) {
     return out;
 }
 #endif
+
+// Narrow strings are UTF-8 throughout the program; on Windows the standard library reads and
+// writes narrow file names through the global locale's conversion, which is the C locale's
+// byte-for-byte one unless this is called first thing in main.
+inline void UseUtf8ForNarrowFileNames() {
+#ifdef _WIN32
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    std::locale::global(std::locale(std::locale::classic(), new std::codecvt_utf8_utf16<wchar_t>));
+#pragma GCC diagnostic pop
+#endif
+}
 
 // Every argument after the program's name.
 inline std::vector<std::string> Utf8Arguments(int argc, char** argv) {

@@ -7,6 +7,7 @@
 #include "cli/main/Utf8CommandLine.h"
 
 int main(int argc, char** argv) {
+    kt57::UseUtf8ForNarrowFileNames();
 #ifdef _WIN32
     // Everything the commands print is UTF-8.
     SetConsoleOutputCP(CP_UTF8);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kt57::platform {
@@ -23,5 +25,11 @@ class InstanceMutex {
     explicit InstanceMutex(void* handle) : handle_(handle) {}
     void* handle_;
 };
+
+// Whether the process runs as the user of this process (the same user SID in its token).
+bool ProcessOfThisUser(int64_t processId);
+// When a running process was started (100 ns units of the system clock); none when it has ended
+// or cannot be asked. With the id it tells a process from a later one that got the same id.
+std::optional<uint64_t> ProcessStartTime(int64_t processId);
 
 }  // namespace kt57::platform
