@@ -86,7 +86,8 @@ TEST(WindowsHid, OnlyHidInterfacePathsAreOpened) {
 }
 
 // Each setting that the system gives round-trips, refuses values out of range and is put back.
-// (Wine keeps no pointer speed: it reads 0 there, which the backend reports as none.)
+// (Wine does not round-trip the pointer speed: it reads 0 after a change, which the backend
+// reports as none.)
 TEST(WindowsPointerSettings, ValuesRoundTripAndInvalidOnesChangeNothing) {
     MemoryLog log;
     WindowsPointerSettings settings(log);
@@ -111,9 +112,14 @@ TEST(WindowsPointerSettings, ValuesRoundTripAndInvalidOnesChangeNothing) {
         SCOPED_TRACE(c.name);
         const std::optional<int> before = (settings.*c.get)();
         if (!before) continue;
-        ++tested;
         const int changed = *before == c.one ? c.other : c.one;
         EXPECT_TRUE((settings.*c.set)(changed));
+        if (UnderWine() && !(settings.*c.get)()) {
+            // Wine takes the pointer speed but reads 0 back afterwards: nothing to compare.
+            (settings.*c.set)(*before);
+            continue;
+        }
+        ++tested;
         EXPECT_EQ((settings.*c.get)(), changed);
         for (int value : c.invalid) {
             EXPECT_FALSE((settings.*c.set)(value)) << value;

@@ -24,12 +24,16 @@ inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
     return {};
 }
 
-// Makes a symbolic link to a file, or says why it cannot: on Windows that takes a privilege (or
-// developer mode) that a test run does not have to have.
+// Makes a symbolic link to a file. On Windows that takes a privilege (or developer mode) that a
+// test run does not have to have, so false there means "no links here"; elsewhere a link that
+// cannot be made fails the test.
 inline bool TryCreateSymlink(const std::filesystem::path& target,
                              const std::filesystem::path& link) {
     std::error_code ec;
     std::filesystem::create_symlink(target, link, ec);
+#if !defined(_WIN32)
+    if (ec) ADD_FAILURE() << "cannot link " << link << " to " << target << ": " << ec.message();
+#endif
     return !ec;
 }
 
