@@ -191,11 +191,9 @@ bool Kt57Application::CheckSingleInstance() {
                 return !instance_->IsHeldElsewhere() && (!holder || ProcessEnded(*holder));
             });
             if (holder && !ProcessEnded(*holder)) {
-                // It did not end in time. Looked up once more, so the signal reaches that very
-                // process and not one that took its id meanwhile.
-                const std::optional<ProcessIdentity> now = OurKt57Process(holder->pid);
-                if (now && now->startTime == holder->startTime)
-                    ::kill(static_cast<pid_t>(holder->pid), SIGKILL);
+                // It did not end in time: that very process is ended, not one that took its id
+                // meanwhile.
+                EndProcess(*holder);
             }
         }
     } else if (instance_->Send(kMsgInstanceShow, kWordPlain, check)) {

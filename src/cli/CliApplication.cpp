@@ -6,6 +6,7 @@
 #include "support/ConfigFolder.h"
 #include "support/Utf16Field.h"
 #include "update/BuiltInFirmware.h"
+#include "support/Utf8Path.h"
 
 namespace kt57::cli {
 
@@ -43,7 +44,7 @@ class CliApplication::NotificationWindow : public MainWindowHandler {
 
 std::optional<std::filesystem::path> CliConfigFolder(const CliContext& context,
                                                      std::string& error) {
-    return ResolveConfigFolder(context.options.configDir,
+    return ResolveConfigFolder(PathFromUtf8(context.options.configDir),
                                FolderEnvironment::FromProcess(context.executableDir), &error);
 }
 
@@ -108,7 +109,7 @@ bool CliApplication::PrepareDevices(std::string& error) {
         return false;
     }
     configFolder_ = *folder;
-    Host().SetFolders("", configFolder_.string() + "/");
+    Host().SetFolders("", Utf8FromPath(configFolder_) + "/");
     storage_ = std::make_unique<MouseStorage>();
     files_ = std::make_unique<ProfileFiles>(*storage_, configFolder_);
     files_->SetSaveFailureHandler([this](const std::string& sentence) {
@@ -121,7 +122,7 @@ bool CliApplication::PrepareDevices(std::string& error) {
     std::error_code ec;
     macrosUsable_ = !std::filesystem::exists(library, ec) || macros_->Library().Load(false);
     if (!macrosUsable_)
-        cli_->err << "kt57ctl: " << library.string()
+        cli_->err << "kt57ctl: " << Utf8FromPath(library)
                   << " is damaged; macros read from the mouse stay unnamed and the file is left "
                      "unchanged.\n";
     window_ = std::make_unique<NotificationWindow>(*this, cli_->err);

@@ -25,9 +25,12 @@
 #include "platform/QueuedEventLoop.h"
 #include "support/ConfigFolder.h"
 #include "support/EmulationOptions.h"
+#include "support/Utf8Path.h"
 
 #if defined(__linux__)
 #include "platform/hid/linux/LinuxHidController.h"
+#elif defined(_WIN32)
+#include "platform/hid/windows/WindowsHidController.h"
 #endif
 
 #ifndef KT57_VERSION
@@ -51,11 +54,16 @@ bool StartsWith(const std::string& s, const char* prefix) {
     return s.rfind(prefix, 0) == 0;
 }
 
+#if defined(__linux__) || defined(_WIN32)
 #if defined(__linux__)
-// The hidapi backend together with the log it reports to, so both live exactly as long.
-class OwningLinuxController : public platform::HidController {
+using SystemController = platform::LinuxHidController;
+#else
+using SystemController = platform::WindowsHidController;
+#endif
+// The system's HID backend together with the log it reports to, so both live exactly as long.
+class OwningSystemController : public platform::HidController {
   public:
-    explicit OwningLinuxController(platform::EventLoop& loop) : controller_(loop, log_) {}
+    explicit OwningSystemController(platform::EventLoop& loop) : controller_(loop, log_) {}
     void SetDeviceChangeHandler(DeviceChangeHandler h) override {
         controller_.SetDeviceChangeHandler(std::move(h));
     }
@@ -71,7 +79,7 @@ class OwningLinuxController : public platform::HidController {
 
   private:
     platform::StderrLog log_;
-    platform::LinuxHidController controller_;
+    SystemController controller_;
 };
 #endif
 
@@ -89,7 +97,7 @@ int RunEmulator(CliContext& context) {
 // Without --usb-id the numbers come from the mouse's settings file, when it names them.
 void TakeUsbIdSetting(CliOptions& options, const std::string& executableDir) {
     std::string error;
-    const auto folder = ResolveConfigFolder(options.configDir,
+    const auto folder = ResolveConfigFolder(PathFromUtf8(options.configDir),
                                             FolderEnvironment::FromProcess(executableDir), &error);
     if (!folder) return;
     options.usbIds = ReadKt57UsbIdSetting(*folder / kMouseSettingsFileName, options.usbIds);
@@ -109,7 +117,7 @@ int RunProfile(CliContext& context) {
     std::error_code ec;
     // Relinking reloads the library and would replace a damaged file by an empty one.
     if (std::filesystem::exists(library.FilePath(), ec) && !library.Load(false)) {
-        context.err << "kt57ctl profile: " << library.FilePath().string()
+        context.err << "kt57ctl profile: " << Utf8FromPath(library.FilePath())
                     << " is damaged (wrong size, check word or macro count), so the profile's "
                        "macros cannot be reconciled with it; nothing was imported.\n";
         return kExitBadInput;
@@ -212,9 +220,9 @@ const CliHooks& DefaultCliHooks() {
     static const CliHooks kHooks = [] {
         CliHooks hooks;
         hooks.makeLoop = [] { return std::make_unique<platform::HeadlessEventLoop>(); };
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
         hooks.makeSystemController = [](platform::EventLoop& loop, std::string&) {
-            return std::make_unique<OwningLinuxController>(loop);
+            return std::make_unique<OwningSystemController>(loop);
         };
 #endif
         hooks.attachEmulator = AttachEmulatedKt57;
@@ -302,7 +310,7 @@ int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ost
         err << "kt57ctl: --emulator-log needs --emulate.\n";
         return kExitUsage;
     }
-    const std::string executableDir = ExecutableFolder().string();
+    const std::string executableDir = Utf8FromPath(ExecutableFolder());
     if (!options.usbIdGiven) TakeUsbIdSetting(options, executableDir);
     for (const CliCommand& command : Commands()) {
         if (word != command.name) continue;

@@ -10,6 +10,7 @@
 #include "macro/MacroExchangeFile.h"
 #include "support/ConfigFolder.h"
 #include "support/LanguageTable.h"
+#include "support/Utf8Path.h"
 
 namespace kt57::cli {
 
@@ -46,7 +47,7 @@ std::string Quoted(const std::u16string& name) {
 // empty library; a damaged one ends the command.
 std::unique_ptr<CliMacroSupport> OpenLibrary(const CliContext& ctx, int& status) {
     std::string error;
-    auto folder = ResolveConfigFolder(ctx.options.configDir,
+    auto folder = ResolveConfigFolder(PathFromUtf8(ctx.options.configDir),
                                       FolderEnvironment::FromProcess(ctx.executableDir), &error);
     if (!folder) {
         ctx.err << "kt57ctl macro: the configuration folder cannot be used: " << error << "\n";
@@ -57,7 +58,7 @@ std::unique_ptr<CliMacroSupport> OpenLibrary(const CliContext& ctx, int& status)
     MacroLibrary& library = support->Library();
     const bool exists = fs::exists(library.FilePath());
     if (!library.Load(/*rewriteDamaged=*/false) && exists) {
-        ctx.err << "kt57ctl macro: " << library.FilePath().string()
+        ctx.err << "kt57ctl macro: " << Utf8FromPath(library.FilePath())
                 << " is damaged (wrong size, check word or macro count); it was left unchanged\n";
         status = kExitBadInput;
         return nullptr;
@@ -69,7 +70,7 @@ int FindByName(const CliContext& ctx, const MacroLibrary& library, const std::st
     const int index = library.FindMacroByName(Utf8ToUtf16(name));
     if (index < 0) {
         ctx.err << "kt57ctl macro: there is no macro named \"" << name << "\" in "
-                << library.FilePath().string() << "\n";
+                << Utf8FromPath(library.FilePath()) << "\n";
     }
     return index;
 }
@@ -129,11 +130,11 @@ int List(const CliContext& ctx, CliMacroSupport& support) {
                             {"repeatMode", RepeatModeName(m)},
                             {"repeatCount", m.assignment.repeatCount}});
         }
-        ctx.out << JsonText({{"file", library.FilePath().string()}, {"macros", list}}) << '\n';
+        ctx.out << JsonText({{"file", Utf8FromPath(library.FilePath())}, {"macros", list}}) << '\n';
         return kExitOk;
     }
     if (library.Count() == 0) {
-        ctx.out << "No macros in " << library.FilePath().string() << "\n";
+        ctx.out << "No macros in " << Utf8FromPath(library.FilePath()) << "\n";
         return kExitOk;
     }
     size_t width = 4;
@@ -199,14 +200,14 @@ int Export(const CliContext& ctx, CliMacroSupport& support, const std::string& n
     }
     std::string error;
     if (!WriteMacroFile(file, m, &error)) {
-        ctx.err << "kt57ctl macro: cannot write " << file.string() << ": " << error << "\n";
+        ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(file) << ": " << error << "\n";
         return kExitDeviceFailed;
     }
     if (ctx.options.json) {
-        ctx.out << JsonText({{"exported", Utf16ToUtf8(m.Name())}, {"file", file.string()}})
+        ctx.out << JsonText({{"exported", Utf16ToUtf8(m.Name())}, {"file", Utf8FromPath(file)}})
                 << '\n';
     } else {
-        ctx.out << "Exported " << Quoted(m.Name()) << " to " << file.string() << "\n";
+        ctx.out << "Exported " << Quoted(m.Name()) << " to " << Utf8FromPath(file) << "\n";
     }
     return kExitOk;
 }
@@ -220,7 +221,7 @@ int Import(const CliContext& ctx, CliMacroSupport& support, const fs::path& file
     }
     const auto record = ReadMacroFile(file);
     if (!record) {
-        ctx.err << "kt57ctl macro: " << file.string() << " is not a valid macro file (it must be "
+        ctx.err << "kt57ctl macro: " << Utf8FromPath(file) << " is not a valid macro file (it must be "
                 << kMacroFileSize << " bytes with a correct check word)\n";
         return kExitBadInput;
     }
@@ -231,7 +232,7 @@ int Import(const CliContext& ctx, CliMacroSupport& support, const fs::path& file
     }
     std::string error;
     if (!library.Save(&error)) {
-        ctx.err << "kt57ctl macro: cannot write " << library.FilePath().string() << ": " << error
+        ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(library.FilePath()) << ": " << error
                 << "\n";
         return kExitDeviceFailed;
     }
@@ -239,7 +240,7 @@ int Import(const CliContext& ctx, CliMacroSupport& support, const fs::path& file
     if (ctx.options.json) {
         ctx.out << JsonText({{"imported", Utf16ToUtf8(name)}, {"index", index}}) << '\n';
     } else {
-        ctx.out << "Imported " << file.string() << " as " << Quoted(name) << "\n";
+        ctx.out << "Imported " << Utf8FromPath(file) << " as " << Quoted(name) << "\n";
     }
     return kExitOk;
 }
@@ -251,7 +252,7 @@ int Delete(const CliContext& ctx, CliMacroSupport& support, const std::string& n
     library.DeleteMacro(index);
     std::string error;
     if (!library.Save(&error)) {
-        ctx.err << "kt57ctl macro: cannot write " << library.FilePath().string() << ": " << error
+        ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(library.FilePath()) << ": " << error
                 << "\n";
         return kExitDeviceFailed;
     }
@@ -289,8 +290,8 @@ int RunMacroCommand(const CliContext& ctx, const std::vector<std::string>& args)
     if (!support) return status;
     if (verb == "list") return List(ctx, *support);
     if (verb == "show") return Show(ctx, *support, args[1]);
-    if (verb == "export") return Export(ctx, *support, args[1], args[2]);
-    if (verb == "import") return Import(ctx, *support, args[1]);
+    if (verb == "export") return Export(ctx, *support, args[1], PathFromUtf8(args[2]));
+    if (verb == "import") return Import(ctx, *support, PathFromUtf8(args[1]));
     return Delete(ctx, *support, args[1]);
 }
 

@@ -20,6 +20,7 @@
 #include "support/LanguageTable.h"
 #include "support/SettingsFile.h"
 #include "support/Utf16Field.h"
+#include "support/Utf8Path.h"
 
 namespace kt57::cli {
 
@@ -173,7 +174,7 @@ void PrintJson(std::ostream& out, const fs::path& path, const ProfileRecord& rec
     const HostSettings& host = record.hostSettings;
     const auto hz = ReportRateHz(perf.reportRate);
     out << "{\n";
-    out << "  \"file\": " << JsonString(path.string()) << ",\n";
+    out << "  \"file\": " << JsonString(Utf8FromPath(path)) << ",\n";
     out << "  \"checksumValid\": " << JsonBool(checksumValid) << ",\n";
     out << "  \"name\": " << JsonString(Utf16ToUtf8(record.profileName.Text())) << ",\n";
     out << "  \"reportRateHz\": " << (hz ? std::to_string(*hz) : "null") << ",\n";
@@ -224,7 +225,7 @@ void PrintText(std::ostream& out, const fs::path& path, const ProfileRecord& rec
         padded.resize(16, ' ');
         out << padded << value << "\n";
     };
-    line("File", path.string());
+    line("File", Utf8FromPath(path));
     line("Checksum", checksumValid ? "valid" : "INVALID");
     line("Name", Utf16ToUtf8(record.profileName.Text()));
     const auto hz = ReportRateHz(perf.reportRate);
@@ -274,7 +275,7 @@ int Usage(const CliContext& ctx, const std::string& message) {
 
 std::optional<fs::path> ConfigFolderOf(const CliContext& ctx, int& status) {
     std::string error;
-    auto folder = ResolveConfigFolder(ctx.options.configDir,
+    auto folder = ResolveConfigFolder(PathFromUtf8(ctx.options.configDir),
                                       FolderEnvironment::FromProcess(ctx.executableDir), &error);
     if (!folder) {
         ctx.err << "kt57ctl profile: the configuration folder cannot be used: " << error << "\n";
@@ -286,15 +287,15 @@ std::optional<fs::path> ConfigFolderOf(const CliContext& ctx, int& status) {
 void PrintDone(const CliContext& ctx, const std::string& what, int profile, const fs::path& file) {
     if (ctx.options.json) {
         ctx.out << "{\"done\": " << JsonString(what) << ", \"profile\": " << profile
-                << ", \"file\": " << JsonString(file.string()) << "}\n";
+                << ", \"file\": " << JsonString(Utf8FromPath(file)) << "}\n";
     } else {
-        ctx.out << what << ": profile " << profile << ", " << file.string() << "\n";
+        ctx.out << what << ": profile " << profile << ", " << Utf8FromPath(file) << "\n";
     }
 }
 
 int Show(const CliContext& ctx, const std::vector<std::string>& args) {
     if (args.size() != 2) return Usage(ctx, "usage: profile show FILE");
-    const fs::path path = args[1];
+    const fs::path path = PathFromUtf8(args[1]);
     auto record = std::make_unique<ProfileRecord>();
     const ProfileFileRead read = ReadProfileFile(path, *record);
     if (read.status == ProfileFileStatus::kUnreadable ||
@@ -318,7 +319,7 @@ bool ParseProfileAndOut(const std::vector<std::string>& args, int& profile, fs::
     const auto p = ParseProfileIndex(args[1]);
     if (!p) return false;
     profile = *p;
-    out = args[3];
+    out = PathFromUtf8(args[3]);
     return true;
 }
 
@@ -331,7 +332,7 @@ int Factory(const CliContext& ctx, const std::vector<std::string>& args) {
     ProfileRecord record = FactoryProfile(profile);
     std::string error;
     if (!WriteFileAtomically(out, &record, ProfileRecord::kSize, &error)) {
-        ctx.err << "kt57ctl profile: writing " << out.string() << " failed: " << error << "\n";
+        ctx.err << "kt57ctl profile: writing " << Utf8FromPath(out) << " failed: " << error << "\n";
         return kExitDeviceFailed;
     }
     PrintDone(ctx, "factory profile written", profile, out);
@@ -350,14 +351,14 @@ int Export(const CliContext& ctx, const std::vector<std::string>& args) {
     auto storage = std::make_unique<MouseStorage>();
     ProfileFiles files(*storage, *folder);
     if (!files.MayUseFileName(out)) {
-        return Usage(ctx, out.string() +
+        return Usage(ctx, Utf8FromPath(out) +
                               " is one of the program's own profile files; export "
                               "to another file");
     }
     files.LoadProfileFiles(profile);
     std::string error;
     if (!files.ExportProfile(profile, out, &error)) {
-        ctx.err << "kt57ctl profile: writing " << out.string() << " failed: " << error << "\n";
+        ctx.err << "kt57ctl profile: writing " << Utf8FromPath(out) << " failed: " << error << "\n";
         return kExitDeviceFailed;
     }
     PrintDone(ctx, "profile exported", profile, out);
@@ -368,14 +369,14 @@ int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRel
     if (args.size() != 3) return Usage(ctx, "usage: profile import N FILE (N = 0 … 4)");
     const auto profile = ParseProfileIndex(args[1]);
     if (!profile) return Usage(ctx, "the profile number must be 0 … 4, not " + args[1]);
-    const fs::path in = args[2];
+    const fs::path in = PathFromUtf8(args[2]);
     int status = kExitOk;
     const auto folder = ConfigFolderOf(ctx, status);
     if (!folder) return status;
     auto storage = std::make_unique<MouseStorage>();
     ProfileFiles files(*storage, *folder);
     if (!files.MayUseFileName(in)) {
-        return Usage(ctx, in.string() + " is one of the program's own profile files");
+        return Usage(ctx, Utf8FromPath(in) + " is one of the program's own profile files");
     }
     // Check the file before touching the configuration folder.
     auto scratch = std::make_unique<ProfileRecord>();
@@ -392,7 +393,7 @@ int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRel
     }
     storage->UpdateDerivedData();
     if (!files.SaveProfileFiles(*profile)) {
-        ctx.err << "kt57ctl profile: writing " << files.ProfileFilePath(*profile).string()
+        ctx.err << "kt57ctl profile: writing " << Utf8FromPath(files.ProfileFilePath(*profile))
                 << " failed.\n";
         return kExitDeviceFailed;
     }
@@ -595,7 +596,7 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
     storage->profiles[static_cast<size_t>(*profile)] = *edited;
     storage->UpdateDerivedData();
     if (!files.SaveProfileFiles(*profile)) {
-        ctx.err << "kt57ctl profile: writing " << files.ProfileFilePath(*profile).string()
+        ctx.err << "kt57ctl profile: writing " << Utf8FromPath(files.ProfileFilePath(*profile))
                 << " failed.\n";
         return kExitDeviceFailed;
     }

@@ -10,6 +10,10 @@
 #include "support/AtomicFile.h"
 #include "support/SettingsFile.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kt57 {
 
 namespace fs = std::filesystem;
@@ -26,6 +30,43 @@ fs::path Normalised(const fs::path& path) {
     fs::path canonical = fs::weakly_canonical(absolute, ec);
     if (ec) return absolute.lexically_normal();
     return canonical.lexically_normal();
+}
+
+#ifdef _WIN32
+// The Win32 name rules drop trailing dots and spaces of every name: "a.txt. " opens "a.txt".
+std::wstring WithoutTrailingDotsAndSpaces(const fs::path& path) {
+    std::wstring out;
+    for (const fs::path& part : path) {
+        std::wstring name = part.native();
+        if (name != L"." && name != L"..") {
+            while (!name.empty() && (name.back() == L'.' || name.back() == L' ')) name.pop_back();
+        }
+        if (!out.empty() && out.back() != L'\\' && out.back() != L'/') out.push_back(L'\\');
+        out += name;
+    }
+    return out;
+}
+#endif
+
+// Whether two paths name the same file as the file system sees it: where both exist, the same
+// file (links and every spelling the system accepts included); otherwise the same name after
+// normalising, compared as the system compares names (without regard to case on Windows).
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    if (fs::exists(a, ec) && fs::exists(b, ec)) {
+        const bool same = fs::equivalent(a, b, ec);
+        if (!ec) return same;
+    }
+    const fs::path first = Normalised(a);
+    const fs::path second = Normalised(b);
+#ifdef _WIN32
+    const std::wstring x = WithoutTrailingDotsAndSpaces(first);
+    const std::wstring y = WithoutTrailingDotsAndSpaces(second);
+    return CompareStringOrdinal(x.c_str(), static_cast<int>(x.size()), y.c_str(),
+                                static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
+#else
+    return first == second;
+#endif
 }
 
 }  // namespace
@@ -169,9 +210,8 @@ bool ProfileFiles::ImportProfile(int profile, const fs::path& path, MacroRelinke
 
 bool ProfileFiles::MayUseFileName(const fs::path& path) const {
     if (path.empty()) return false;
-    const fs::path candidate = Normalised(path);
     for (int p = 0; p < kProfileCount; ++p) {
-        if (candidate == Normalised(ProfileFilePath(p))) return false;
+        if (SameFile(path, ProfileFilePath(p))) return false;
     }
     return true;
 }

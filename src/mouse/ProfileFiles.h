@@ -76,9 +76,10 @@ class ProfileFiles {
     bool ImportProfile(int profile, const std::filesystem::path& path,
                        MacroRelinker* relinker = nullptr, ProfileFileRead* read = nullptr);
 
-    // False when the path names one of the five default profile files. Paths are compared after
-    // making them absolute and resolving ".", ".." and links, so every spelling of those files
-    // is refused.
+    // False when the path names one of the five default profile files, as the file system
+    // compares names: the same file where both exist (links, and on Windows any case and
+    // trailing dots or spaces); otherwise the same path after making it absolute and resolving
+    // ".", ".." and links, without regard to case on Windows.
     bool MayUseFileName(const std::filesystem::path& path) const;
 
     // The stored active profile; 0 when the file is missing or the value is outside 0 … 4.

@@ -87,7 +87,11 @@ void QueuedEventLoop::Schedule(uint64_t due, std::function<void()> fn) {
 std::unique_ptr<Timer> QueuedEventLoop::CreateTimer() { return std::make_unique<QueuedTimer>(*this); }
 
 void QueuedEventLoop::Terminate() {
-    terminating_ = true;
+    {
+        // Set under the lock, so a waiter that has just found it unset is already waiting.
+        std::lock_guard lock(mutex_);
+        terminating_ = true;
+    }
     wake_.notify_all();
 }
 

@@ -135,11 +135,13 @@ fs::path ResolveSkinsFolder(const FolderEnvironment& environment) {
     } else if (!environment.home.empty()) {
         candidates.push_back(fs::path(environment.home) / ".local" / "share");
     }
-    std::string dirs =
-        environment.xdgDataDirs.empty() ? "/usr/local/share:/usr/share" : environment.xdgDataDirs;
+    std::string dirs = environment.xdgDataDirs;
+#ifndef _WIN32
+    if (dirs.empty()) dirs = "/usr/local/share:/usr/share";
+#endif
     size_t pos = 0;
     while (pos <= dirs.size()) {
-        size_t end = dirs.find(':', pos);
+        size_t end = dirs.find(kPathListSeparator, pos);
         if (end == std::string::npos) end = dirs.size();
         fs::path dir = dirs.substr(pos, end - pos);
         if (dir.is_absolute()) candidates.push_back(dir);

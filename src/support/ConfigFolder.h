@@ -7,12 +7,20 @@
 
 namespace kt57 {
 
+// Separates the folders of a list such as $XDG_DATA_DIRS: ';' on Windows, where ':' follows the
+// drive letter, ':' elsewhere.
+#ifdef _WIN32
+inline constexpr char kPathListSeparator = ';';
+#else
+inline constexpr char kPathListSeparator = ':';
+#endif
+
 // What the folder rules look at, gathered once so that tests can give their own values.
 struct FolderEnvironment {
     std::filesystem::path executableFolder;  // folder of the running program; may be empty
     std::string xdgConfigHome;               // $XDG_CONFIG_HOME
     std::string xdgDataHome;                 // $XDG_DATA_HOME
-    std::string xdgDataDirs;                 // $XDG_DATA_DIRS, ':'-separated
+    std::string xdgDataDirs;                 // $XDG_DATA_DIRS, kPathListSeparator-separated
     std::string home;                        // $HOME
     std::string appData;                     // %APPDATA% (Windows only)
 

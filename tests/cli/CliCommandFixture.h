@@ -25,10 +25,8 @@ using kt57::test::ReadBytes;
 class CliCommandFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "kt57-cli-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = kt57::test::MakeTempFolder("kt57-cli-");
+        ASSERT_FALSE(root.empty());
         config = root / "config";
         options.configDir = config.string();
     }

@@ -56,11 +56,18 @@ TEST_F(MacroCommandTest, ListAndShow) {
 
     ASSERT_EQ(Run({"show", "Run"}), kExitOk);
     const std::string text = out.str();
-    const auto a = text.find("L-CTRL down");
+    // Key names come from the system: the keyboard layout's names on Windows, the built-in
+    // table's (or the X keymap's) elsewhere.
+#if defined(_WIN32)
+    const std::string ctrl = "Ctrl";
+#else
+    const std::string ctrl = "L-CTRL";
+#endif
+    const auto a = text.find(ctrl + " down");
     const auto b = text.find("20 ms");
     const auto c = text.find("Left down");
     const auto d = text.find("Left up");
-    const auto e = text.find("L-CTRL up");
+    const auto e = text.find(ctrl + " up");
     ASSERT_NE(e, std::string::npos) << text;
     EXPECT_TRUE(a < b && b < c && c < d && d < e) << text;
 
@@ -96,6 +103,9 @@ TEST_F(MacroCommandTest, ExportImportAndDelete) {
 TEST_F(MacroCommandTest, JsonOutputSurvivesPathsAndNamesThatAreNoUtf8) {
     // A folder named in Latin-1, a file name with a stray byte, and a name typed in Latin-1 that
     // reads as the library's "Caf\uFFFD".
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows file names are UTF-16: a name cannot hold a byte that is no UTF-8";
+#endif
     const fs::path odd = root / "caf\xe9";
     fs::create_directories(odd);
     {

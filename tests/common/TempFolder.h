@@ -15,17 +15,38 @@
 
 namespace kt57::test {
 
+// Creates a fresh folder "<prefix><random>" under the system's temporary folder; empty when
+// none could be made.
+inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / (prefix + std::to_string(device()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(path, ec)) return path;
+    }
+    return {};
+}
+
+// Makes a symbolic link to a file. On Windows that takes a privilege (or developer mode) that a
+// test run does not have to have, so false there means "no links here"; elsewhere a link that
+// cannot be made fails the test.
+inline bool TryCreateSymlink(const std::filesystem::path& target,
+                             const std::filesystem::path& link) {
+    std::error_code ec;
+    std::filesystem::create_symlink(target, link, ec);
+#if !defined(_WIN32)
+    if (ec) ADD_FAILURE() << "cannot link " << link << " to " << target << ": " << ec.message();
+#endif
+    return !ec;
+}
+
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempFolder {
   public:
     TempFolder() {
-        std::random_device device;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ =
-                std::filesystem::temp_directory_path() / ("kt57-test-" + std::to_string(device()));
-            if (std::filesystem::create_directory(path_)) return;
-        }
-        ADD_FAILURE() << "cannot create a temporary folder";
+        path_ = MakeTempFolder("kt57-support-");
+        if (path_.empty()) ADD_FAILURE() << "cannot create a temporary folder";
     }
     ~TempFolder() {
         std::error_code ec;

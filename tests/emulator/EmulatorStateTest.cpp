@@ -165,12 +165,16 @@ TEST_F(EmulatorStateFile, InvalidStatesAreRejectedAndChangeNothing) {
 }
 
 TEST_F(EmulatorStateFile, OnlyARegularFileOfBoundedSizeIsRead) {
-    MakeFifo(Path("fifo.json"));  // no writer: reading it would never end
     MakeSparseFile(Path("huge.json"), kHugeFileSize);
-    const struct {
+    struct Case {
         const char* path;
         const char* says;
-    } cases[] = {{"fifo.json", "not a regular file"}, {"huge.json", "too large"}};
+    };
+    std::vector<Case> cases = {{"huge.json", "too large"}};
+    if (kHaveFifos) {
+        MakeFifo(Path("fifo.json"));  // no writer: reading it would never end
+        cases.push_back({"fifo.json", "not a regular file"});
+    }
     for (const auto& c : cases) {
         EmulatorHost host;
         host.mouse.SetFirmwareVersion(0x0123);

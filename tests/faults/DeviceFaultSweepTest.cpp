@@ -70,9 +70,10 @@ class ScratchFolder {
   public:
     ScratchFolder() {
         std::error_code ec;
-        fs::path base = "/dev/shm";
-        if (!fs::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
-            base = fs::temp_directory_path();
+        fs::path base = fs::temp_directory_path();
+#if !defined(_WIN32)
+        if (fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0) base = "/dev/shm";
+#endif
         std::random_device random;
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
             fs::path candidate = base / ("kt57-faults-" + std::to_string(random()));

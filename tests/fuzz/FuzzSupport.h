@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -21,15 +22,21 @@ namespace kt57::fuzz {
 inline const std::filesystem::path& ScratchFolder() {
     static const std::filesystem::path folder = [] {
         std::error_code ec;
-        std::filesystem::path base = "/dev/shm";
-        if (!std::filesystem::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0)
-            base = std::filesystem::temp_directory_path();
-        std::string pattern = (base / "kt57-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::perror("mkdtemp");
+        std::filesystem::path base = std::filesystem::temp_directory_path();
+#if !defined(_WIN32)
+        if (std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0)
+            base = "/dev/shm";
+#endif
+        std::random_device random;
+        std::filesystem::path made;
+        for (int attempt = 0; attempt < 100 && made.empty(); ++attempt) {
+            std::filesystem::path candidate = base / ("kt57-fuzz-" + std::to_string(random()));
+            if (std::filesystem::create_directory(candidate, ec)) made = candidate;
+        }
+        if (made.empty()) {
+            std::fprintf(stderr, "cannot create a scratch folder in %s\n", base.string().c_str());
             std::abort();
         }
-        std::filesystem::path made(pattern);
         static const std::filesystem::path removeAtExit = made;
         std::atexit([] {
             std::error_code ec;

@@ -60,10 +60,12 @@ TEST_F(MacroExchangeFileTest, HugeFilesAndFifosAreRefusedWithoutBeingRead) {
     std::filesystem::create_directories(library.FilePath().parent_path());
     test::MakeSparseFile(Path("huge.macro"), test::kHugeFileSize);
     test::MakeSparseFile(library.FilePath(), test::kHugeFileSize);
-    test::MakeFifo(Path("fifo.macro"));
+    if (test::kHaveFifos) test::MakeFifo(Path("fifo.macro"));
     const long peak = test::PeakResidentMiB();
     EXPECT_FALSE(ReadMacroFile(Path("huge.macro")).has_value());
-    EXPECT_FALSE(ReadMacroFile(Path("fifo.macro")).has_value());
+    if (test::kHaveFifos) {
+        EXPECT_FALSE(ReadMacroFile(Path("fifo.macro")).has_value());
+    }
     EXPECT_FALSE(library.Load(/*rewriteDamaged=*/false));
     EXPECT_LT(test::PeakResidentMiB() - peak, test::kBoundedReadMiB);
     EXPECT_EQ(library.Count(), 0);

@@ -8,12 +8,17 @@
 #include "TempFolder.h"
 #include "mouse/Kt57UsbIdSetting.h"
 #include "platform/Log.h"
+#if defined(__linux__)
 #include "platform/os/linux/GnomePointerSettings.h"
 #include "platform/os/linux/X11PointerSettings.h"
+#endif
 
 namespace kt57 {
 namespace {
 
+// The desktop backends of Linux (GNOME's settings, the X pointer control); the Windows backend
+// has its own tests with the platform's.
+#if defined(__linux__)
 using platform::GnomePointerSettings;
 using platform::X11PointerSettings;
 using platform::XPointerControl;
@@ -355,6 +360,8 @@ TEST(Kt57PointerSettings, X11PointerControlOfARealDisplay) {
     EXPECT_EQ(restore->Get(), X11PointerSettings::ControlOf(7, 0));
     EXPECT_TRUE(restore->Set(*before));
 }
+
+#endif  // __linux__
 
 TEST(Kt57UsbIdSetting, ReadFromTheMouseSettingsFile) {
     test::TempFolder folder;

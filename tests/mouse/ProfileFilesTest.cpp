@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../support/HostileFiles.h"
+#include "TempFolder.h"
 #include "mouse/AssignmentCode.h"
 #include "mouse/ProfileFiles.h"
 #include "support/ByteOrder.h"
@@ -46,9 +47,8 @@ class RecordingRelinker : public MacroRelinker {
 class ProfileFilesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "kt57-profiles-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = test::MakeTempFolder("kt57-profiles-");
+        ASSERT_FALSE(root.empty());
         config = root / "config";
         files = std::make_unique<ProfileFiles>(*storage, config);
     }
@@ -128,8 +128,20 @@ TEST_F(ProfileFilesTest, ExportRefusesEverySpellingOfTheOwnFiles) {
     fs::create_directories(root / "elsewhere");
     EXPECT_FALSE(files->MayUseFileName(config / "Default1.KT57Mx"));
     EXPECT_FALSE(files->MayUseFileName(config / "sub" / ".." / "Default5.KT57Mx"));
-    fs::create_symlink(config / "Default2.KT57Mx", root / "link.KT57Mx");
-    EXPECT_FALSE(files->MayUseFileName(root / "link.KT57Mx"));
+    if (test::TryCreateSymlink(config / "Default2.KT57Mx", root / "link.KT57Mx")) {
+        EXPECT_FALSE(files->MayUseFileName(root / "link.KT57Mx"));
+    }
+#if defined(_WIN32)
+    // Names the file system takes for the same file; the last one's file does not exist yet.
+    fs::remove(config / "Default4.KT57Mx");
+    for (const char* name : {"default1.kt57mx", "DEFAULT1.KT57MX", "Default1.KT57Mx.",
+                             "Default1.KT57Mx ", "DEFAULT4.kt57mx. "}) {
+        EXPECT_FALSE(files->MayUseFileName(config / name)) << name;
+    }
+    const auto own = ReadBytes(config / "Default1.KT57Mx");
+    EXPECT_FALSE(files->ExportProfile(0, config / "DEFAULT1.KT57MX"));
+    EXPECT_EQ(ReadBytes(config / "Default1.KT57Mx"), own);
+#endif
     EXPECT_TRUE(files->MayUseFileName(root / "elsewhere" / "Default1.KT57Mx"));
     EXPECT_TRUE(files->MayUseFileName(config / "Default6.KT57Mx"));
     EXPECT_FALSE(files->MayUseFileName(""));
@@ -225,15 +237,17 @@ TEST_F(ProfileFilesTest, AHugeFileOrAFifoIsRefusedWithoutReadingIt) {
     files->LoadProfileFiles(-1);
     const ProfileRecord before = storage->profiles[1];
     test::MakeSparseFile(root / "huge.KT57Mx", test::kHugeFileSize);
-    test::MakeFifo(root / "fifo.KT57Mx");
+    if (test::kHaveFifos) test::MakeFifo(root / "fifo.KT57Mx");
     const long peak = test::PeakResidentMiB();
     ProfileFileRead read;
     EXPECT_FALSE(files->ImportProfile(1, root / "huge.KT57Mx", nullptr, &read));
     EXPECT_EQ(read.status, ProfileFileStatus::kWrongSize);
     EXPECT_EQ(read.size, test::kHugeFileSize);  // told as it is, though never read
     EXPECT_LT(test::PeakResidentMiB() - peak, test::kBoundedReadMiB);
-    EXPECT_FALSE(files->ImportProfile(1, root / "fifo.KT57Mx", nullptr, &read));
-    EXPECT_EQ(read.status, ProfileFileStatus::kUnreadable);
+    if (test::kHaveFifos) {
+        EXPECT_FALSE(files->ImportProfile(1, root / "fifo.KT57Mx", nullptr, &read));
+        EXPECT_EQ(read.status, ProfileFileStatus::kUnreadable);
+    }
     EXPECT_EQ(std::memcmp(&before, &storage->profiles[1], sizeof before), 0);
 }
 

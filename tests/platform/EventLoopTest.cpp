@@ -1,3 +1,6 @@
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -109,7 +112,19 @@ class HeadlessWait : public ::testing::Test {
     static double Ms(Clock::duration d) {
         return std::chrono::duration<double, std::milli>(d).count();
     }
-    static double CpuMs() { return 1000.0 * std::clock() / CLOCKS_PER_SEC; }
+    // Processor time of this process (std::clock is wall time on Windows).
+    static double CpuMs() {
+#if defined(_WIN32)
+        FILETIME created, exited, kernel, user;
+        if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+        auto ticks = [](FILETIME t) {
+            return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        };
+        return (ticks(kernel) + ticks(user)) / 10000.0;  // 100 ns units
+#else
+        return 1000.0 * std::clock() / CLOCKS_PER_SEC;
+#endif
+    }
     HeadlessEventLoop loop;
 };
 

@@ -225,6 +225,37 @@ TEST_F(SystemHidControllerTest, InputReportsFromTheReaderThreadArriveOnTheLoopWh
     EXPECT_EQ(received.size(), 2u);
 }
 
+// Where the system gives the capabilities of each interface instead of a report descriptor
+// (Windows), each interface is one device with those capabilities, and every report read starts
+// with its id byte, 0 for a device that numbers none.
+TEST_F(SystemHidControllerTest, CapabilitiesGivenByTheSystemMakeOneDevicePerInterface) {
+    HidInterfaceInfo info;
+    info.path = "\\\\?\\hid#vid_1234&pid_5678&mi_01#1";
+    info.attributes = {0x1234, 0x5678, 0x0500};
+    HidTopLevelCollection collection;
+    collection.caps = {0xFF19, 0x0001, 9, 65, 0};
+    collection.outputValueCaps = {{0, 0xFF19, 1, 1, 8, 64}};
+    info.systemCollection = collection;
+    system.interfaces = {info};
+    controller.Enumerate();
+    ASSERT_EQ(controller.Devices().size(), 1u);
+    HidDevice* device = CheckOutVendor();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->Path(), info.path);
+    EXPECT_EQ(device->Caps().outputReportByteLength, 65);
+    ASSERT_EQ(device->ValueCaps(HidReportType::Output).size(), 1u);
+    size_t written = 0;
+    std::vector<uint8_t> report(65, 0);
+    EXPECT_TRUE(device->WriteFile(report.data(), report.size(), written));
+    EXPECT_FALSE(device->WriteFile(report.data(), 64, written));  // written whole only
+
+    system.Read(info.path, {0x00, 0x11, 0x22});
+    loop.Drain();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].reportId, 0);
+    EXPECT_EQ(received[0].data, (std::vector<uint8_t>{0x11, 0x22}));
+}
+
 TEST_F(SystemHidControllerTest, ReaderFailureLooksAtTheBusAgain) {
     system.interfaces = {Interface("/dev/hidraw4", "vendor_interface.hex")};
     controller.Enumerate();

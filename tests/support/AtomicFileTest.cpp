@@ -57,13 +57,16 @@ TEST(AtomicFileTest, KeepsPermissionsAndSymbolicLinks) {
     test::TempFolder folder;
     const auto target = folder / "real.ini";
     test::WriteText(target, "a");
+    if (!test::TryCreateSymlink(target, folder / "link.ini"))
+        GTEST_SKIP() << "symbolic links need a privilege here";
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    fs::create_symlink(target, folder / "link.ini");
     ASSERT_TRUE(WriteFileAtomically(folder / "link.ini", "bb", 2));
     EXPECT_TRUE(fs::is_symlink(folder / "link.ini"));
     EXPECT_EQ(test::ReadText(target), "bb");
+#if !defined(_WIN32)  // Windows keeps no group bits
     EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+#endif
     EXPECT_EQ(test::FolderListing(folder.path()), (Strings{"link.ini", "real.ini"}));
 }
 
@@ -77,29 +80,31 @@ TEST(AtomicFileTest, ReadRegularFileTakesRegularFilesUpToTheLimitOnly) {
     test::TempFolder folder;
     test::WriteText(folder / "four", "abcd");
     test::WriteText(folder / "five", "abcde");
-    fs::create_symlink(folder / "four", folder / "link");
-    test::MakeFifo(folder / "fifo");  // no writer: an open that waits would never return
     struct Case {
         fs::path path;
         FileReadStatus status;
         std::string bytes;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {folder / "four", FileReadStatus::kRead, "abcd"},
-        {folder / "link", FileReadStatus::kRead, "abcd"},
         {folder / "five", FileReadStatus::kTooLarge, "abcde"},  // the limit and one byte more
         {folder / "missing", FileReadStatus::kMissing, ""},
         {folder / "four" / "x", FileReadStatus::kMissing, ""},
         {folder.path(), FileReadStatus::kNotRegularFile, ""},
-        {folder / "fifo", FileReadStatus::kNotRegularFile, ""},
-        {"/dev/zero", FileReadStatus::kNotRegularFile, ""},
     };
+    if (test::TryCreateSymlink(folder / "four", folder / "link"))
+        cases.push_back({folder / "link", FileReadStatus::kRead, "abcd"});
+    if (test::kHaveFifos) {
+        test::MakeFifo(folder / "fifo");  // no writer: an open that waits would never return
+        cases.push_back({folder / "fifo", FileReadStatus::kNotRegularFile, ""});
+        cases.push_back({"/dev/zero", FileReadStatus::kNotRegularFile, ""});
+        EXPECT_FALSE(ReadWholeFile(folder / "fifo").has_value());
+    }
     for (const Case& c : cases) {
         const FileRead read = ReadRegularFile(c.path, 4);
         EXPECT_EQ(read.status, c.status) << c.path;
         EXPECT_EQ(std::string(read.bytes.begin(), read.bytes.end()), c.bytes) << c.path;
     }
-    EXPECT_FALSE(ReadWholeFile(folder / "fifo").has_value());
 }
 
 TEST(AtomicFileTest, AHugeFileCostsNoMoreThanTheLimit) {

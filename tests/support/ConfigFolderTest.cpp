@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "support/Utf8Path.h"
 
 namespace kt57 {
 namespace {
@@ -62,7 +63,8 @@ TEST_F(ConfigFolderTest, SkinsBesideTheProgramOrInTheDataFolders) {
     EXPECT_EQ(ResolveSkinsFolder(env_), beside);  // nothing anywhere: the portable place
 
     const fs::path system = root_ / "usr" / "share";
-    env_.xdgDataDirs = (root_ / "nothing").string() + ":relative:" + system.string();
+    env_.xdgDataDirs = (root_ / "nothing").string() + kPathListSeparator + "relative" +
+                       kPathListSeparator + system.string();
     fs::create_directories(system / "kt57" / "skins");
     EXPECT_EQ(ResolveSkinsFolder(env_), system / "kt57" / "skins");
 
@@ -83,7 +85,27 @@ TEST_F(ConfigFolderTest, SkinsBesideTheProgramOrInTheDataFolders) {
 TEST(ExecutableFolderTest, IsTheFolderOfThisTest) {
     const fs::path folder = ExecutableFolder();
     ASSERT_FALSE(folder.empty());
+#if defined(_WIN32)
+    EXPECT_TRUE(fs::exists(folder / "test_support.exe"));
+#else
     EXPECT_TRUE(fs::exists(folder / "test_support"));
+#endif
+}
+
+// A name outside Latin-1 given as UTF-8 names that file, and reads back as the same text.
+TEST(Utf8PathTest, NamesOutsideLatin1SurviveTheTripThroughAFile) {
+    test::TempFolder root;
+    const std::string name = "D\xE6\x97\xA5 \xC3\xA9";  // "D日 é"
+    const fs::path folder = root.path() / PathFromUtf8(name);
+    ASSERT_TRUE(fs::create_directory(folder));
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(root.path()))
+        listed.push_back(Utf8FromPath(entry.path().filename()));
+    EXPECT_EQ(listed, std::vector<std::string>{name});
+    EXPECT_EQ(Utf8FromPath(PathFromUtf8(name)), name);
+    const auto resolved = ResolveConfigFolder(PathFromUtf8(Utf8FromPath(folder)), {});
+    ASSERT_TRUE(resolved.has_value());
+    EXPECT_TRUE(fs::equivalent(*resolved, folder));
 }
 
 }  // namespace

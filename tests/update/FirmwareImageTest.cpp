@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "../support/HostileFiles.h"
+#include "TempFolder.h"
 #include "FirmwareTestImages.h"
 #include "device/FirmwareFileName.h"
 #include "update/BuiltInFirmware.h"
@@ -88,17 +89,20 @@ TEST(LoadFirmwareFile, ReadsAFileFromDisk) {
 }
 
 TEST(LoadFirmwareFile, TakesRegularFilesOfBoundedSizeOnly) {
-    const std::string folder = ::testing::TempDir() + "kt57-firmware-files-" +
-                               std::to_string(::getpid()) + "/";
-    std::filesystem::create_directories(folder);
+    const std::string folder = test::MakeTempFolder("kt57-firmware-files-").string() + "/";
+    ASSERT_NE(folder, "/");
     const std::string fifo = folder + test::FirmwareName(0x0500, 0x1234);
     const std::string huge = folder + test::FirmwareName(0x0501, 0x1234);
-    test::MakeFifo(fifo);  // no writer: opening it for reading would wait for ever
     test::MakeSparseFile(huge, test::kHugeFileSize);
-    const struct {
+    struct Case {
         std::string path;
         const char* says;
-    } cases[] = {{fifo, "not a regular file"}, {huge, "too large"}};
+    };
+    std::vector<Case> cases = {{huge, "too large"}};
+    if (test::kHaveFifos) {
+        test::MakeFifo(fifo);  // no writer: opening it for reading would wait for ever
+        cases.push_back({fifo, "not a regular file"});
+    }
     for (const auto& c : cases) {
         FirmwareImage image;
         std::string error;

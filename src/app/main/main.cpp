@@ -18,9 +18,12 @@
 #if defined(__linux__)
 #include "platform/os/wayland/WaylandSession.h"
 #endif
+#include "cli/main/Utf8CommandLine.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    kt57::UseUtf8ForNarrowFileNames();
+    // UTF-8 on every system (on Windows from the wide command line).
+    std::vector<std::string> args = kt57::Utf8Arguments(argc, argv);
     kt57::gui::AppOptions options = kt57::gui::ParseAppOptions(args);
     // The screenshot tour runs on the emulated mouse, so it shows the same thing everywhere.
     if (!options.screenshotTour.empty()) options.emulate = true;

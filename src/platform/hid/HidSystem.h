@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/hid/HidController.h"
+#include "platform/hid/HidReportDescriptor.h"
 
 namespace kt57::platform {
 
@@ -20,10 +22,15 @@ struct HidInterfaceInfo {
     std::string instance;
     HidAttributes attributes;
     std::u16string productString;
-    // Empty when the system cannot give it; the interface then has no capabilities.
+    // Empty when the system cannot give it; the interface then has no capabilities unless the
+    // system gives them itself (below).
     std::vector<uint8_t> reportDescriptor;
     // The emulated KT57 served to the kernel by kt57-uhid, not hardware.
     bool emulated = false;
+    // Systems that give no report descriptor but the capabilities of the interface's one
+    // top-level collection (Windows: every collection is an interface of its own, and every
+    // report read or written starts with its id byte, 0 when the device numbers none).
+    std::optional<HidTopLevelCollection> systemCollection;
 };
 
 // Whether two listings describe the same connection of the same interface.

@@ -141,7 +141,11 @@ void SystemHidController::Look(bool force) {
     for (size_t index : change.added) {
         const HidInterfaceInfo& info = now[index];
         std::string error;
-        auto descriptor = ParseHidReportDescriptor(info.reportDescriptor, &error);
+        std::optional<HidReportDescriptor> descriptor;
+        if (info.systemCollection && info.reportDescriptor.empty())
+            descriptor = HidReportDescriptor{true, {*info.systemCollection}};
+        else
+            descriptor = ParseHidReportDescriptor(info.reportDescriptor, &error);
         if (!descriptor) {
             // Listed without capabilities, so it can be seen but never matches.
             if (!info.reportDescriptor.empty())

@@ -5,11 +5,21 @@
 #include <QPointer>
 #include <QTimer>
 
+#ifdef _WIN32
+#include <QFile>
+#include <QFileInfo>
+
+#include <windows.h>
+
+#include "platform/os/ForegroundWindow.h"
+#else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +42,7 @@ QString FileNameOf(const QString& name) {
 
 constexpr char kMagic[] = "KT57MSG";
 
+#ifndef _WIN32
 QString FallbackFolder() {
     return QDir::tempPath() + "/kt57-" + QString::number(::getuid());
 }
@@ -67,8 +78,46 @@ bool OwnRegularFile(int fd) {
     return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid();
 }
 
+#else
+// The user's own temporary folder; its files are this user's.
+bool TrustedFolder(const QString& folder, bool, QString* why) {
+    if (QFileInfo(folder).isDir()) return true;
+    if (why) *why = "the runtime folder " + folder + " " + "is not a folder";
+    return false;
+}
+
+// The other end of a pipe connection: the client (server = false) or the server process.
+int64_t PipePeer(qintptr descriptor, bool server) {
+    ULONG pid = 0;
+    const HANDLE pipe = reinterpret_cast<HANDLE>(descriptor);
+    const BOOL ok = server ? GetNamedPipeServerProcessId(pipe, &pid)
+                           : GetNamedPipeClientProcessId(pipe, &pid);
+    return ok ? static_cast<int64_t>(pid) : 0;
+}
+
+#endif
+
 }  // namespace
 
+#ifdef _WIN32
+QString SingleInstance::DefaultRuntimeFolder() {
+    return QDir::tempPath();
+}
+
+SingleInstance::SingleInstance(const QString& name, const QString& runtimeFolder) {
+    folder_ = runtimeFolder.isEmpty() ? DefaultRuntimeFolder() : runtimeFolder;
+    // Named pipes share one namespace for all users: the name carries the user and the folder,
+    // and Send checks who listens.
+    const QString scope = QString::number(qHash(QDir::cleanPath(folder_).toLower()), 16);
+    socketPath_ = "kt57-" + FileNameOf(qEnvironmentVariable("USERNAME")) + "-" + FileNameOf(name) +
+                  "-" + scope;
+    lockPath_ = folder_ + "/" + FileNameOf(name) + ".pid";
+}
+
+QString SingleInstance::MutexName() const {
+    return socketPath_;
+}
+#else
 QString SingleInstance::DefaultRuntimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime) return QString::fromLocal8Bit(runtime);
@@ -85,9 +134,76 @@ SingleInstance::SingleInstance(const QString& name, const QString& runtimeFolder
     socketPath_ = folder_ + "/" + FileNameOf(name) + ".socket";
     lockPath_ = folder_ + "/" + FileNameOf(name) + ".lock";
 }
+#endif
 
 SingleInstance::~SingleInstance() {
     Release();
+}
+
+#ifdef _WIN32
+bool SingleInstance::IsClaimed() const {
+    return mutex_ != nullptr;
+}
+
+bool SingleInstance::Claim(QString* error) {
+    if (IsClaimed()) return true;
+    if (!TrustedFolder(folder_, false, error)) return false;
+    std::string why;
+    mutex_ = platform::InstanceMutex::Claim(MutexName().toStdString(), why);
+    if (!mutex_) {
+        // Held by another copy: no error, as with a lock held elsewhere.
+        if (error && !platform::InstanceMutex::IsHeld(MutexName().toStdString()))
+            *error = QString::fromStdString(why);
+        return false;
+    }
+    QFile pid(lockPath_);
+    if (pid.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        pid.write(QByteArray::number(static_cast<qulonglong>(GetCurrentProcessId())) + "\n");
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
+    if (!server_->listen(socketPath_)) {
+        if (error) *error = "cannot listen on " + socketPath_ + ": " + server_->errorString();
+        server_.reset();
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void SingleInstance::Release() {
+    for (QLocalSocket* socket : connections_) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+    }
+    connections_.clear();
+    if (server_) {
+        server_->close();
+        server_.reset();
+    }
+    mutex_.reset();
+}
+
+int SingleInstance::OpenLockForReading() const {
+    return -1;  // the process id file is read with QFile
+}
+
+bool SingleInstance::IsHeldElsewhere() const {
+    return !mutex_ && platform::InstanceMutex::IsHeld(MutexName().toStdString());
+}
+
+int64_t SingleInstance::HolderProcessId() const {
+    QFile file(lockPath_);
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    bool ok = false;
+    const qlonglong pid = file.read(32).trimmed().toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+#else
+bool SingleInstance::IsClaimed() const {
+    return lockFd_ >= 0;
 }
 
 bool SingleInstance::Claim(QString* error) {
@@ -185,12 +301,20 @@ int64_t SingleInstance::HolderProcessId() const {
     return end != buffer && pid > 0 ? pid : 0;
 }
 
+#endif
+
 bool SingleInstance::Send(uint32_t message, uint64_t wParam, int64_t lParam, int timeoutMs) const {
     // A socket in a folder others can write to may be anyone's.
     if (!TrustedFolder(folder_, folderIsFallback_, nullptr)) return false;
     QLocalSocket socket;
     socket.connectToServer(socketPath_);
     if (!socket.waitForConnected(timeoutMs)) return false;
+#ifdef _WIN32
+    // Anyone could have made a pipe of this name first: only the holder of the lock is told.
+    const int64_t server = PipePeer(socket.socketDescriptor(), true);
+    if (server == 0 || server != HolderProcessId() || !platform::ProcessOfThisUser(server))
+        return false;
+#endif
     const QByteArray line = QByteArray(kMagic) + ' ' + QByteArray::number(message) + ' ' +
                             QByteArray::number(static_cast<qulonglong>(wParam)) + ' ' +
                             QByteArray::number(static_cast<qlonglong>(lParam)) + '\n';
@@ -214,10 +338,14 @@ void SingleInstance::OnNewConnection() {
     while (server_ && server_->hasPendingConnections()) {
         QLocalSocket* socket = server_->nextPendingConnection();
         // Only a peer of this user may talk to us, whatever the socket file's mode says.
+#ifdef _WIN32
+        if (!platform::ProcessOfThisUser(PipePeer(socket->socketDescriptor(), false))) {
+#else
         ucred cred{};
         socklen_t len = sizeof cred;
         const int fd = static_cast<int>(socket->socketDescriptor());
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+#endif
             socket->abort();
             socket->deleteLater();
             continue;
@@ -268,6 +396,38 @@ void SingleInstance::OnNewConnection() {
     }
 }
 
+#ifdef _WIN32
+// ---- the process that holds the lock ----------------------------------------------------------
+
+std::optional<ProcessIdentity> OurKt57Process(int64_t pid) {
+    if (pid <= 0 || pid == static_cast<int64_t>(GetCurrentProcessId())) return std::nullopt;
+    const std::optional<uint64_t> started = platform::ProcessStartTime(pid);
+    if (!started || !platform::ProcessOfThisUser(pid)) return std::nullopt;
+    const QString program =
+        QFileInfo(QString::fromStdString(platform::ProgramPathOfProcess(pid))).fileName();
+    if (program.compare("kt57.exe", Qt::CaseInsensitive) != 0) return std::nullopt;
+    // The identity is read again after the checks: the same process passed all of them.
+    if (platform::ProcessStartTime(pid) != started) return std::nullopt;
+    return ProcessIdentity{pid, *started};
+}
+
+bool ProcessEnded(const ProcessIdentity& process) {
+    return platform::ProcessStartTime(process.pid) != process.startTime;
+}
+
+bool EndProcess(const ProcessIdentity& process) {
+    HANDLE handle = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                static_cast<DWORD>(process.pid));
+    if (!handle) return false;
+    // Checked on the open handle: the id cannot go to another process while it is held.
+    bool ended = false;
+    const std::optional<ProcessIdentity> now = OurKt57Process(process.pid);
+    if (now && now->startTime == process.startTime) ended = TerminateProcess(handle, 1) != 0;
+    CloseHandle(handle);
+    return ended;
+}
+
+#else
 // ---- the process that holds the lock ----------------------------------------------------------
 
 namespace {
@@ -364,5 +524,13 @@ bool ProcessEnded(const ProcessIdentity& process) {
     const std::optional<ProcessStat> stat = ReadProcessStat(process.pid);
     return !stat || !Running(*stat) || stat->startTime != process.startTime;
 }
+
+bool EndProcess(const ProcessIdentity& process) {
+    const std::optional<ProcessIdentity> now = OurKt57Process(process.pid);
+    if (!now || now->startTime != process.startTime) return false;
+    return ::kill(static_cast<pid_t>(process.pid), SIGKILL) == 0;
+}
+
+#endif
 
 }  // namespace kt57::gui

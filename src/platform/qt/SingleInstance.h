@@ -9,6 +9,10 @@
 #include <memory>
 #include <optional>
 
+#ifdef _WIN32
+#include "platform/os/windows/InstanceMutex.h"
+#endif
+
 class QLocalSocket;
 
 namespace kt57::gui {
@@ -26,6 +30,12 @@ namespace kt57::gui {
 // peer of the same user; a connection may send lines of a bounded length, is dropped when idle,
 // and only a few are kept open at a time. A later copy finds the lock held and delivers its
 // message through the socket.
+//
+// On Windows the lock is a named mutex of the user's session (the system drops it when the
+// holder ends) and the holder's process id is kept in a file of the runtime folder (the user's
+// temporary folder); the socket is a named pipe with user-only access, and a connection is taken
+// only from a client process of this user, a message delivered only to a server process that is
+// the holder named in that file.
 class SingleInstance : public QObject {
     Q_OBJECT
   public:
@@ -45,7 +55,7 @@ class SingleInstance : public QObject {
     // True when this object now holds the lock and listens; false when another holder exists
     // or the lock cannot be made (then *error says why).
     bool Claim(QString* error = nullptr);
-    bool IsClaimed() const { return lockFd_ >= 0; }
+    bool IsClaimed() const;
     // Gives the lock and the socket up (done by the destructor too).
     void Release();
 
@@ -85,6 +95,10 @@ class SingleInstance : public QObject {
     QString socketPath_;
     QString lockPath_;
     int lockFd_ = -1;
+#ifdef _WIN32
+    QString MutexName() const;
+    std::unique_ptr<platform::InstanceMutex> mutex_;
+#endif
     uint64_t messagesReceived_ = 0;
     Limits limits_;
     std::unique_ptr<QLocalServer> server_;
@@ -97,7 +111,7 @@ class SingleInstance : public QObject {
 // What identifies a running process beyond its id (which the system hands out again).
 struct ProcessIdentity {
     int64_t pid = 0;
-    uint64_t startTime = 0;  // clock ticks after boot
+    uint64_t startTime = 0;  // clock ticks after boot (Windows: the process's creation time)
 };
 
 // The identity of pid when it is a running process of this user whose program is "kt57"
@@ -106,5 +120,8 @@ struct ProcessIdentity {
 std::optional<ProcessIdentity> OurKt57Process(int64_t pid);
 // Whether that process has ended (gone, a zombie, or its id taken by another process).
 bool ProcessEnded(const ProcessIdentity& process);
+// Ends that very process the hard way (SIGKILL; TerminateProcess on Windows), after checking once
+// more that it is still the one identified; false when it is not or could not be ended.
+bool EndProcess(const ProcessIdentity& process);
 
 }  // namespace kt57::gui

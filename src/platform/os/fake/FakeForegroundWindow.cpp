@@ -25,7 +25,7 @@ bool FakeForegroundWindowWatcher::Emit(const ForegroundWindowEvent& event) {
     return true;
 }
 
-#if !defined(__linux__)
+#if !defined(__linux__) && !defined(_WIN32)
 namespace {
 // Desktops without a watcher of ours: nothing is ever reported.
 class NoForegroundWindowWatcher : public ForegroundWindowWatcher {

@@ -1,5 +1,7 @@
 #include "platform/os/fake/FakePointerSettings.h"
 
+#include "platform/Log.h"
+
 namespace kt57::platform {
 
 std::optional<int> FakePointerSettings::GetAcceleration() {
@@ -37,5 +39,34 @@ bool FakePointerSettings::SetDoubleClickTime(int value) {
     changes.push_back("double-click=" + std::to_string(value));
     return true;
 }
+
+#if !defined(__linux__) && !defined(_WIN32)
+namespace {
+// Desktops without a backend of ours: nothing is read or changed, and the log says so once.
+class NoPointerSettings : public PointerSettings {
+  public:
+    explicit NoPointerSettings(Log& log) : log_(log) {}
+    std::optional<int> GetAcceleration() override { return std::nullopt; }
+    bool SetAcceleration(int) override { return Unsupported(); }
+    std::optional<int> GetMouseSpeed() override { return std::nullopt; }
+    bool SetMouseSpeed(int) override { return Unsupported(); }
+    std::optional<int> GetDoubleClickTime() override { return std::nullopt; }
+    bool SetDoubleClickTime(int) override { return Unsupported(); }
+
+  private:
+    bool Unsupported() {
+        if (!logged_) log_.Write("pointer settings: this desktop offers no way to change them");
+        logged_ = true;
+        return false;
+    }
+    Log& log_;
+    bool logged_ = false;
+};
+}  // namespace
+
+std::unique_ptr<PointerSettings> CreateSystemPointerSettings(Log& log) {
+    return std::make_unique<NoPointerSettings>(log);
+}
+#endif
 
 }  // namespace kt57::platform

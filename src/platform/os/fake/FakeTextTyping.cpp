@@ -5,7 +5,7 @@
 
 namespace kt57::platform {
 
-#if !defined(__linux__)
+#if !defined(__linux__) && !defined(_WIN32)
 namespace {
 class UnsupportedTextTyping : public TextTyping {
   public:
