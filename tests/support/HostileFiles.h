@@ -12,6 +12,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
 #include <psapi.h>
 #else
 #include <fcntl.h>

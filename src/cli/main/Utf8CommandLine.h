@@ -16,6 +16,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
 #include <shellapi.h>
 #endif
 

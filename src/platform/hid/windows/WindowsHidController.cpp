@@ -1,6 +1,7 @@
 #include "platform/hid/windows/WindowsHidController.h"
 
 #include <windows.h>
+
 #include <dbt.h>
 
 #include <winternl.h>  // NTSTATUS, for the HID headers

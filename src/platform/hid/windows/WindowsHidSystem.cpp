@@ -1,6 +1,7 @@
 #include "platform/hid/windows/WindowsHidSystem.h"
 
 #include <windows.h>
+
 #include <setupapi.h>
 
 #include <winternl.h>  // NTSTATUS, for the HID headers

@@ -1,6 +1,7 @@
 #include "platform/os/windows/WindowsLauncher.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <filesystem>
