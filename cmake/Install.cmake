@@ -47,8 +47,9 @@ foreach(source IN ITEMS docs/man/kt57.1 docs/man/kt57ctl.1 packaging/changelog)
 endforeach()
 add_custom_target(kt57_install_docs ALL DEPENDS ${kt57_compressed})
 
-# The completion offers what kt57ctl's own help lists, and settings kt57ctl accepts.
-if(KT57_BUILD_TESTS)
+# The completion offers what kt57ctl's own help lists, and settings kt57ctl accepts (bash
+# completion is for the Linux build).
+if(KT57_BUILD_TESTS AND NOT WIN32)
   find_program(KT57_BASH bash)
   if(KT57_BASH)
     add_test(NAME kt57ctl_bash_completion

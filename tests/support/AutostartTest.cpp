@@ -27,6 +27,9 @@ const char kSystemEntry[] =
     "[Desktop Entry]\nType=Application\nName=KT57\nExec=kt57 Hide\nNoDisplay=true\n";
 
 TEST(AutostartTest, PlacesFollowTheBaseDirectoryRules) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the XDG base directories (\"/cfg\", ':'-separated lists) are a Linux desktop's";
+#endif
     AutostartPlaces p = AutostartPlaces::From("/cfg", "/etc/a:relative::/etc/b", "/home/u");
     EXPECT_EQ(p.userFolder, fs::path("/cfg/autostart"));
     EXPECT_EQ(p.systemFolders,
