@@ -179,5 +179,15 @@ function(kt57_test name)
   target_compile_definitions(${name} PRIVATE
     KT57_TEST_DATA_DIR="${CMAKE_SOURCE_DIR}/tests/data"
     KT57_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  if(CMAKE_CROSSCOMPILING)
+    # Listing the tests would run each test program through the emulator at build time, where a
+    # program that hangs on its way out (Wine does, now and then) fails the build; the sources
+    # name the tests as well, and a hang in a test run is a timeout that the run can repeat.
+    # The slowest test takes about 25 s under Wine; a program that hangs on its way out costs
+    # its timeout before it is repeated.
+    gtest_add_tests(TARGET ${name} SOURCES ${sources} TEST_LIST ${name}_tests)
+    set_tests_properties(${${name}_tests} PROPERTIES TIMEOUT 90)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  endif()
 endfunction()
