@@ -7,7 +7,8 @@
 #include <winternl.h>  // NTSTATUS, for the HID headers
 // The HID headers declare no C linkage of their own.
 extern "C" {
-#include <hidsdi.h>
+#include <hidsdi.h>  // first: hidpi.h needs its usage types
+
 #include <hidpi.h>
 }
 
