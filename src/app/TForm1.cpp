@@ -24,7 +24,6 @@
 #include "app/AppOptions.h"
 #include "app/AppSkinHost.h"
 #include "app/AppWindows.h"
-#include "skin/FileStartFolder.h"
 #include "app/MainSkinView.h"
 #include "app/PageShowNotifier.h"
 #include "app/ProfileSwitcher.h"
@@ -40,6 +39,8 @@
 #include "mouse/pages/Kt57Pages.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/TextTyping.h"
+#include "skin/FileStartFolder.h"
+#include "skin/SkinConvert.h"
 #include "support/Autostart.h"
 #include "support/LanguageState.h"
 #include "support/LanguageTable.h"
@@ -73,10 +74,6 @@ constexpr const char* kProfileFileKind = "profile";
 // A write that takes longer shows its progress.
 constexpr uint32_t kProgressAfterMs = 300;
 constexpr const char16_t* kProgressElement = u"Update FW ProgressBar";
-
-QString Q(const std::u16string& s) {
-    return QString::fromStdU16String(s);
-}
 
 // The page skins of a device, each a skin of its own drawn on the main window at "Page Pos".
 // This factory has no page logic; the pages of a device class bring their own.
@@ -194,16 +191,6 @@ TSkin* TForm1::MainSkin() const {
     return SkinOf(s_.registry.MainSkin());
 }
 
-std::u16string TForm1::MenuCaption(const std::u16string& text) {
-    if (text == u"-") return u"-&";
-    std::u16string out;
-    for (char16_t c : text) {
-        out += c;
-        if (c == u'&') out += u'&';
-    }
-    return out;
-}
-
 // ---- start-up ---------------------------------------------------------------------------------
 
 void TForm1::BuildLanguageMenu() {
@@ -216,7 +203,7 @@ void TForm1::BuildLanguageMenu() {
     for (int i = 0; i < kLanguageTableCount; ++i) {
         const LanguageTable& table = s_.language.Table(i);
         QAction* a = languageMenu_->addAction(
-            Q(MenuCaption(std::u16string(table.entries[kLanguageEntryOwnName]))));
+            ToQString(MenuCaption(std::u16string(table.entries[kLanguageEntryOwnName]))));
         a->setData(table.languageIndex);
     }
 }
@@ -329,7 +316,8 @@ bool TForm1::BuildMainWindow() {
             mouse->SetWriteProgress([this](int done, int total) { OnWriteProgress(done, total); });
     profileMenu_->clear();
     for (int p = 0; p < kProfileCount; ++p) {
-        QAction* a = profileMenu_->addAction(Q(MenuCaption(s_.registry.ProfileMenuText(p))));
+        QAction* a =
+            profileMenu_->addAction(ToQString(MenuCaption(s_.registry.ProfileMenuText(p))));
         a->setData(p);
     }
     return true;
@@ -568,7 +556,7 @@ void TForm1::RefreshProfileMenu() {
     QAction* defaultAction = nullptr;
     const auto actions = profileMenu_->actions();
     for (int j = 0; j < actions.size(); ++j) {
-        actions[j]->setText(Q(MenuCaption(s_.registry.ProfileMenuText(j))));
+        actions[j]->setText(ToQString(MenuCaption(s_.registry.ProfileMenuText(j))));
         if (j == shown) defaultAction = actions[j];
     }
     profileMenu_->setDefaultAction(defaultAction);
@@ -788,25 +776,26 @@ void TForm1::ApplyLanguageFont() {
     const int charset = s_.language.LanguageFontCharset();
     if (name.empty()) return;
     QFont f = font();
-    if (f.family() != Q(name)) {
-        f.setFamily(Q(name));
+    if (f.family() != ToQString(name)) {
+        f.setFamily(ToQString(name));
         f.setStyleStrategy(QFont::PreferAntialias);
         setFont(f);
     }
-    s_.skinHost.SetMainFont(Q(name), charset);
-    if (TSkin* skin = MainSkin()) skin->SetFont(Q(name), charset, true);
+    s_.skinHost.SetMainFont(ToQString(name), charset);
+    if (TSkin* skin = MainSkin()) skin->SetFont(ToQString(name), charset, true);
     for (int i = 0; i < s_.registry.DeviceCount(); ++i)
         if (TClassDevice* d = s_.registry.DeviceAt(i)) d->SetPageFont(name, charset);
 }
 
 void TForm1::ApplyLanguageTexts() {
     auto text = [this](int i) { return s_.host.LanguageText(i); };
-    if (configAction_) configAction_->setText(Q(MenuCaption(text(5))));
-    if (checkUpdateAction_) checkUpdateAction_->setText(Q(MenuCaption(text(214))));
-    if (exitAction_) exitAction_->setText(Q(MenuCaption(text(6))));
-    if (autostartAction_) autostartAction_->setText(Q(MenuCaption(text(kLanguageEntryAutostart))));
+    if (configAction_) configAction_->setText(ToQString(MenuCaption(text(5))));
+    if (checkUpdateAction_) checkUpdateAction_->setText(ToQString(MenuCaption(text(214))));
+    if (exitAction_) exitAction_->setText(ToQString(MenuCaption(text(6))));
+    if (autostartAction_)
+        autostartAction_->setText(ToQString(MenuCaption(text(kLanguageEntryAutostart))));
     for (auto& [item, action] : assignmentActions_)
-        action->setText(Q(MenuCaption(text(item->caption))));
+        action->setText(ToQString(MenuCaption(text(item->caption))));
     if (TSkin* skin = MainSkin()) {
         skin->SetText(u"Language", text(1));
         skin->SetText(u"Profile Management", text(198));
@@ -871,7 +860,7 @@ void TForm1::BuildAssignmentMenu() {
                 a->setObjectName(
                     QString::fromUtf8(item.name.data(), static_cast<int>(item.name.size())));
                 a->setData(static_cast<int>(assignmentActions_.size()));
-                a->setText(Q(MenuCaption(s_.host.LanguageText(item.caption))));
+                a->setText(ToQString(MenuCaption(s_.host.LanguageText(item.caption))));
                 // Hidden items keep their templates for recognising codes, but never show.
                 if (item.offer == MenuOffer::kHidden) a->setVisible(false);
                 assignmentActions_.emplace_back(&item, a);
@@ -904,7 +893,7 @@ void TForm1::PrepareAssignmentMenu() {
         if (item->offer == MenuOffer::kHidden) continue;
         action->setVisible(item->IsOffered(offers));
         // Captions follow the language in effect when the menu opens.
-        action->setText(Q(MenuCaption(s_.host.LanguageText(item->caption))));
+        action->setText(ToQString(MenuCaption(s_.host.LanguageText(item->caption))));
     }
 }
 
@@ -1011,7 +1000,7 @@ bool TForm1::HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* r
 
 void TForm1::AddMenuItem(QMenu* menu, const std::u16string& caption, int tag) {
     if (!menu) return;
-    QAction* a = menu->addAction(Q(MenuCaption(caption)));
+    QAction* a = menu->addAction(ToQString(MenuCaption(caption)));
     a->setData(tag);
 }
 
@@ -1037,56 +1026,6 @@ QWidget* TForm1::CreateEditField(QWidget* owner, int maxLength, bool numeric,
                 [edit, onChange] { onChange(reinterpret_cast<ControlHandle>(edit)); });
     }
     return edit;
-}
-
-bool TForm1::PlaceControlOnElement(QWidget* control, TSkin* skin, const std::u16string& element,
-                                   uint32_t textColour, uint32_t backColour, bool backdrop,
-                                   bool focus) {
-    if (!control) return false;
-    TSkinButton* e = skin ? skin->FindElement(element) : nullptr;
-    if (!e) {
-        control->hide();
-        return false;
-    }
-    QRect r(e->textRect.left, e->textRect.top, e->textRect.Width(), e->textRect.Height());
-    if (QWidget* image = skin->ImageControl()) {
-        const QPoint origin = image->mapTo(
-            control->parentWidget() ? control->parentWidget() : image->window(), QPoint(0, 0));
-        r.translate(origin);
-    }
-    const TextStyle& st = e->textStyles[kStyleNormal];
-    if (textColour == kNoColour) textColour = st.colour;
-    if (backdrop && skin->Definition().normal) {
-        const Rect& b = e->bounds;
-        backColour =
-            skin->Definition().normal->Pixel(b.left + b.Width() / 2, b.top + b.Height() / 2);
-    }
-    QFont f(font().family());
-    f.setPointSize(st.size > 0 ? st.size : 9);
-    f.setBold(st.styleSet & kBold);
-    f.setItalic(st.styleSet & kItalic);
-    f.setUnderline(st.styleSet & kUnderline);
-    f.setStrikeOut(st.styleSet & kStrikeOut);
-    control->setFont(f);
-    if (qobject_cast<QLineEdit*>(control)) {
-        const int h = QFontMetrics(f).boundingRect(QStringLiteral("jqglih")).height();
-        r = QRect(r.left(), r.top() + (r.height() - h) / 2, r.width(), h);
-    }
-    control->setGeometry(r);
-    auto colour = [](uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
-    QPalette pal = control->palette();
-    pal.setColor(QPalette::Text, colour(textColour));
-    pal.setColor(QPalette::WindowText, colour(textColour));
-    if (backColour != kNoColour) {
-        pal.setColor(QPalette::Base, colour(backColour));
-        pal.setColor(QPalette::Window, colour(backColour));
-    }
-    control->setPalette(pal);
-    control->setAutoFillBackground(true);
-    control->show();
-    control->raise();
-    if (focus && control->focusPolicy() != Qt::NoFocus) control->setFocus();
-    return true;
 }
 
 void TForm1::HideEditControls(QWidget* window) {
@@ -1169,7 +1108,7 @@ void TForm1::WaitForButtonRelease() {
 bool TForm1::ExportProfile(int profile) {
     TClassDevice* device = s_.registry.CurrentDevice();
     if (!device) return false;
-    const QString filter = Q(device->ProfileFileFilterName()) + " (*" +
+    const QString filter = ToQString(device->ProfileFileFilterName()) + " (*" +
                            QString::fromStdString(device->ProfileFileExtension()) + ")";
     const QString ext = QString::fromStdString(device->ProfileFileExtension());
     // The profile's name is the proposed file name; folder separators in it would make it a path.
@@ -1191,7 +1130,7 @@ bool TForm1::ExportProfile(int profile) {
 bool TForm1::ImportProfile(int profile) {
     TClassDevice* device = s_.registry.CurrentDevice();
     if (!device) return false;
-    const QString filter = Q(device->ProfileFileFilterName()) + " (*" +
+    const QString filter = ToQString(device->ProfileFileFilterName()) + " (*" +
                            QString::fromStdString(device->ProfileFileExtension()) + ")";
     const QString path = ChooseFile(kProfileFileKind, false, filter);
     if (path.isEmpty()) return false;

@@ -140,9 +140,6 @@ class TForm1 : public QWidget, public MainWindowHandler {
     QMenu* CreatePopupMenuFor(QWidget* owner);
     QWidget* CreateEditField(QWidget* owner, int maxLength, bool numeric,
                              std::function<void(ControlHandle)> onChange);
-    bool PlaceControlOnElement(QWidget* control, TSkin* skin, const std::u16string& element,
-                               uint32_t textColour, uint32_t backColour, bool backdrop,
-                               bool focus = false);
     void AddMenuItem(QMenu* menu, const std::u16string& caption, int tag);
     // Shows a menu at an element (below it, or to its right); the chosen item's tag or −1.
     int PopupSkinnedMenu(QMenu* menu, TSkin* skin, const std::u16string& element,
@@ -207,7 +204,6 @@ class TForm1 : public QWidget, public MainWindowHandler {
     void OnWriteProgress(int done, int total);
     void ApplyIconHints();
     void OnDeviceNotification(const DeviceNotification& n);
-    static std::u16string MenuCaption(const std::u16string& text);
 
     MainWindowServices s_;
     MacroManagerWindow* macro_ = nullptr;

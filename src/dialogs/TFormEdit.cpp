@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "skin/PlaceOverElement.h"
 #include "skin/SkinMenus.h"
 #include "support/LanguageTable.h"
 
@@ -186,16 +187,12 @@ void TFormEdit::ButtonCaption(std::u16string_view name, const std::u16string& te
 
 void TFormEdit::Place(QWidget* control, std::u16string_view element) {
     CenterEdit* centred = qobject_cast<CenterEdit*>(control);
-    const TSkinButton* e = skin_ ? skin_->FindElement(element) : nullptr;
-    if (!e) {
+    if (!skin_ || !PlaceOverElement(*control, *skin_, element)) {
         control->hide();
         if (centred) centred->placed = false;
         return;
     }
-    control->setGeometry(e->bounds.left, e->bounds.top, e->bounds.Width(), e->bounds.Height());
     control->setEnabled(true);
-    control->show();
-    control->raise();
     if (centred) centred->placed = true;
 }
 
@@ -284,19 +281,8 @@ void TFormEdit::SetUpColourElements() {
 }
 
 void TFormEdit::PlacePanel() {
-    auto place = [this](QWidget* w, std::u16string_view element) {
-        const TSkinButton* e = skin_->FindElement(element);
-        if (!e) {
-            w->hide();
-            return false;
-        }
-        w->setGeometry(e->bounds.left, e->bounds.top, e->bounds.Width(), e->bounds.Height());
-        w->show();
-        w->raise();
-        return true;
-    };
-    panelPlaced_ = place(panel_, u"color_select");
-    barPlaced_ = place(panel_->AxisBar(), u"color_select_bar");
+    panelPlaced_ = PlaceOverElement(*panel_, *skin_, u"color_select");
+    barPlaced_ = PlaceOverElement(*panel_->AxisBar(), *skin_, u"color_select_bar");
     if (const TSkinButton* e = skin_->FindElement(u"color_select")) panel_->SetBackdrop(e->backColour);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "skin/SkinConvert.h"
 #include "skin/SkinImageLoader.h"
 
 namespace kt57::gui {
@@ -14,11 +15,6 @@ namespace kt57::gui {
 namespace {
 
 constexpr uint32_t kHoverCheckMs = 100;
-
-QString ToQString(const std::u16string& s) {
-    return QString::fromRawData(reinterpret_cast<const QChar*>(s.data()),
-                                static_cast<qsizetype>(s.size()));
-}
 
 QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
 
@@ -68,7 +64,7 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
         // The key colour is also the form's own colour, so nothing else shows through it.
         QPalette pal = ownerForm->palette();
         const uint32_t c = *s.def_.transparentColour;
-        pal.setColor(QPalette::Window, QColor(RedOf(c), GreenOf(c), BlueOf(c)));
+        pal.setColor(QPalette::Window, ToQColor(c));
         ownerForm->setPalette(pal);
     }
 
@@ -366,7 +362,7 @@ Rect TSkin::MeasureText(const TSkinButton& e, const std::u16string& text, const 
                         bool singleLine) const {
     const QFontMetrics fm(FontFor(e.textStyles[TextStyleIndex(e)]),
                           const_cast<QImage*>(&paintTarget_));
-    const QString s = ToQString(text);
+    const QString s = RawQString(text);
     if (singleLine) {
         const int w = std::min(fm.horizontalAdvance(s), std::max(rect.Width(), 0));
         return Rect{rect.left, rect.top, rect.left + w, rect.top + fm.height()};
@@ -421,7 +417,7 @@ int TSkin::SetText(TSkinButton& e, const std::u16string& text) {
         if (e.alignment < 0) r.left += 4;
         if (e.alignment > 0) r.right -= 4;
         const QFontMetrics fm(FontFor(e.textStyles[TextStyleIndex(e)]), &paintTarget_);
-        const QString s = ToQString(text);
+        const QString s = RawQString(text);
         if (!e.wordWrap) {
             e.truncated = fm.horizontalAdvance(s) > r.Width();
         } else {
@@ -725,7 +721,7 @@ void TSkin::PaintText(const std::u16string& text, const TextStyle& style, Rect r
     const QFont f = FontFor(style);
     QPainter painter(&paintTarget_);
     painter.setFont(f);
-    painter.setPen(QColor(RedOf(style.colour), GreenOf(style.colour), BlueOf(style.colour)));
+    painter.setPen(ToQColor(style.colour));
     painter.setBrush(Qt::NoBrush);
     painter.setClipRect(ToQRect(clip));
     int flags = 0;
@@ -738,7 +734,7 @@ void TSkin::PaintText(const std::u16string& text, const TextStyle& style, Rect r
         rect.right -= 4;
         flags |= Qt::AlignRight;
     }
-    const QString s = ToQString(text);
+    const QString s = RawQString(text);
     const QFontMetrics fm(f, &paintTarget_);
     if (wordWrap) {
         const QRect m = fm.boundingRect(ToQRect(rect), flags | Qt::TextWordWrap | Qt::AlignTop, s);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "mouse/pages/ElementPlacement.h"
 #include "mouse/pages/PageText.h"
+#include "skin/PlaceOverElement.h"
 
 namespace kt57::gui {
 
@@ -31,17 +31,6 @@ int Channel(uint32_t colour, int part) {
 uint32_t WithChannel(uint32_t colour, int part, int value) {
     const uint32_t mask = 0xFFu << (8 * part);
     return (colour & ~mask) | (static_cast<uint32_t>(value & 0xFF) << (8 * part));
-}
-
-// Menu captions: "&" would become an accelerator and a lone "-" a separator.
-std::u16string MenuCaption(const std::u16string& text) {
-    if (text == u"-") return u"-&";
-    std::u16string out;
-    for (char16_t c : text) {
-        out += c;
-        if (c == u'&') out += u'&';
-    }
-    return out;
 }
 
 }  // namespace
@@ -222,11 +211,12 @@ void BacklightPage::Redraw(bool withColourPanel) {
     if (ctx_.PageOnScreen(kBacklightPage)) {
         if (rgbOn && plane_ && bar_) {
             plane_->SetBackdrop(BackdropColour(s, u"Color Select Panel"));
-            PlaceOverElement(*plane_, s, u"Color Select Panel", false);
-            PlaceOverElement(*bar_, s, u"Color Select Panel1", false);
+            PlaceOverElement(*plane_, s, u"Color Select Panel", ElementPlacement::Blended(false));
+            PlaceOverElement(*bar_, s, u"Color Select Panel1", ElementPlacement::Blended(false));
             for (int part = 0; part < 3; ++part)
                 if (QLineEdit* edit = ChannelEdit(part))
-                    PlaceOverElement(*edit, s, kChannelEdits[part], true);
+                    PlaceOverElement(*edit, s, kChannelEdits[part],
+                                     ElementPlacement::Blended(true));
         } else {
             HideControls();
         }
