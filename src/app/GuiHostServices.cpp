@@ -9,12 +9,12 @@
 #include "app/ProfileSwitcher.h"
 #include "app/TForm1.h"
 #include "app/TFormHint.h"
-#include "app/MainSkinView.h"
+#include "device/DeviceRegistry.h"
 #include "macro/MacroAssignments.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/TClassDeviceKT57Mx.h"
-#include "device/DeviceRegistry.h"
+#include "skin/TSkinView.h"
 #include "support/LanguageState.h"
 
 namespace kt57::gui {
@@ -181,7 +181,7 @@ void GuiHostServices::AddMenuItem(MenuHandle menu, const std::u16string& caption
 }
 
 int GuiHostServices::PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) {
-    return main_ ? main_->PopupSkinnedMenu(As<QMenu>(menu), SkinOf(skin), MainSkinView::Name(element))
+    return main_ ? main_->PopupSkinnedMenu(As<QMenu>(menu), SkinOf(skin), TSkinView::Name(element))
                  : -1;
 }
 

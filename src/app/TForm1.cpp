@@ -24,7 +24,6 @@
 #include "app/AppOptions.h"
 #include "app/AppSkinHost.h"
 #include "app/AppWindows.h"
-#include "app/MainSkinView.h"
 #include "app/PageShowNotifier.h"
 #include "app/ProfileSwitcher.h"
 #include "app/StartupTrace.h"
@@ -41,6 +40,7 @@
 #include "platform/os/TextTyping.h"
 #include "skin/FileStartFolder.h"
 #include "skin/SkinConvert.h"
+#include "skin/TSkinView.h"
 #include "support/Autostart.h"
 #include "support/LanguageState.h"
 #include "support/LanguageTable.h"
@@ -92,7 +92,9 @@ class MainPageSkinFactory : public PageSkinFactory {
             TSkin::CreateSkin(host_, skinsFolder, ini, form_, nullptr, nullptr, left_, top_);
         if (!skin) return nullptr;
         if (skin->ImageControl()) skin->ImageControl()->hide();
-        return std::make_unique<MainSkinView>(std::move(skin), kPageGroup);
+        TSkinView::Options view;
+        view.pageGroup = kPageGroup;
+        return std::make_unique<TSkinView>(std::move(skin), std::move(view));
     }
 
   private:
@@ -278,7 +280,7 @@ bool TForm1::BuildMainWindow() {
     if (!skin) return false;
     Trace("main skin");
     TSkin* main = skin.get();
-    s_.registry.SetMainSkin(std::make_unique<MainSkinView>(std::move(skin)));
+    s_.registry.SetMainSkin(std::make_unique<TSkinView>(std::move(skin), TSkinView::Options{}));
     const QRect desk = s_.skinHost.AvailableScreen(this);
     main->PlaceWindow(desk.left(), desk.top(), desk.right() + 1, desk.bottom() + 1, true, 0xFFFFFF);
 

@@ -201,7 +201,11 @@ bool TFormUpdate::CreateSkins() {
             firmwareSkin_->SetHint(h.element, host_.LanguageText(h.text), true, false);
     }
     firmwareView_ =
-        std::make_unique<TSkinView>(*firmwareSkin_, skinsFolder_, [this] { MakeCurrent(false); });
+        std::make_unique<TSkinView>(*firmwareSkin_, TSkinView::Options{
+                                                        .pictures = TSkinView::Pictures::kFolder,
+                                                        .pictureFolder = skinsFolder_,
+                                                        .onShow = [this] { MakeCurrent(false); },
+                                                    });
     return true;
 }
 
