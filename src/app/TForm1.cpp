@@ -297,7 +297,7 @@ bool TForm1::BuildMainWindow() {
             PageSkinFactory* factory = s_.pageFactory;
             // The mouse's pages carry their logic; they draw on this window at "Page Pos".
             if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device); mouse && !mouse->PageView()) {
-                auto pages = std::make_unique<Kt57Pages>(*mouse, s_.host, s_.skinHost, this);
+                auto pages = std::make_unique<Kt57Pages>(*mouse, s_.host, *this, s_.skinHost, this);
                 pages->SetPagePosition(left, top);
                 factory = pages.get();
                 pages_.push_back(std::move(pages));
@@ -1006,7 +1006,11 @@ void TForm1::AddMenuItem(QMenu* menu, const std::u16string& caption, int tag) {
     a->setData(tag);
 }
 
-QMenu* TForm1::CreatePopupMenuFor(QWidget* owner) {
+void TForm1::ClearMenu(QMenu* menu) {
+    if (menu) menu->clear();
+}
+
+QMenu* TForm1::CreatePopupMenu(QWidget* owner) {
     if (!owner) owner = this;
     auto& counts = createdCounts_[owner];
     if (counts[0] >= kMaxCreated) return nullptr;

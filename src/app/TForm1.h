@@ -17,6 +17,7 @@
 #include "device/MainWindowHandler.h"
 #include "skin/SkinMenus.h"
 #include "skin/TSkin.h"
+#include "skin/WidgetServices.h"
 
 class QAction;
 class QMenu;
@@ -67,7 +68,7 @@ struct MainWindowServices {
 // "Page Pos", the tray icon and its menu, the language, profile, device and button-assignment
 // menus, the lighting tick timer and the controls other windows ask it to create. Closing it only
 // hides it to the tray; the tray's "Exit" ends the program.
-class TForm1 : public QWidget, public MainWindowHandler {
+class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     Q_OBJECT
   public:
     using MenuChooser = std::function<QAction*(QMenu* menu, QPoint globalPos)>;
@@ -137,13 +138,16 @@ class TForm1 : public QWidget, public MainWindowHandler {
     bool IsUserInterfaceEnabled() const { return uiLocks_ == 0; }
     void HideEditControls(QWidget* window);
     void CloseWindows(bool all);
-    QMenu* CreatePopupMenuFor(QWidget* owner);
     QWidget* CreateEditField(QWidget* owner, int maxLength, bool numeric,
                              std::function<void(ControlHandle)> onChange);
-    void AddMenuItem(QMenu* menu, const std::u16string& caption, int tag);
-    // Shows a menu at an element (below it, or to its right); the chosen item's tag or −1.
+
+    // ---- WidgetServices ------------------------------------------------------------------
+    QMenu* CreatePopupMenu(QWidget* owner) override;
+    void AddMenuItem(QMenu* menu, const std::u16string& caption, int tag) override;
+    void ClearMenu(QMenu* menu) override;
     int PopupSkinnedMenu(QMenu* menu, TSkin* skin, const std::u16string& element,
-                         bool toTheRight = false);
+                         bool toTheRight = false) override;
+
     bool HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record);
     bool ExportProfile(int profile);
     bool ImportProfile(int profile);
@@ -158,7 +162,7 @@ class TForm1 : public QWidget, public MainWindowHandler {
 
     // ---- state, for the application, HostServices and tests ------------------------------
     TSkin* MainSkin() const;
-    QMenu* ButtonConfigMenu() const { return buttonConfigMenu_; }
+    QMenu* ButtonConfigMenu() const override { return buttonConfigMenu_; }
     QMenu* LanguageMenu() const { return languageMenu_; }
     QMenu* ProfileMenu() const { return profileMenu_; }
     QMenu* DeviceMenu() const { return deviceMenu_; }

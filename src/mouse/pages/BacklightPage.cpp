@@ -42,9 +42,9 @@ BacklightPage::~BacklightPage() {
 }
 
 bool BacklightPage::CreateControls(QWidget* parent) {
-    if (effectMenu_ == 0) {
-        effectMenu_ = ctx_.host.CreatePopupMenu(ctx_.host.MainWindowHandle());
-        if (effectMenu_ == 0) return false;
+    if (!effectMenu_) {
+        effectMenu_ = ctx_.widgets.CreatePopupMenu(nullptr);
+        if (!effectMenu_) return false;
         FillEffectMenu();
     }
     if (!plane_) {
@@ -113,14 +113,14 @@ void BacklightPage::Prepare() {
 }
 
 void BacklightPage::FillEffectMenu() {
-    ctx_.host.ClearMenu(effectMenu_);
+    ctx_.widgets.ClearMenu(effectMenu_);
     for (int k = 0; k < kLightEffectCount; ++k)
-        ctx_.host.AddMenuItem(effectMenu_, MenuCaption(ctx_.Text(kLightEffectNames[k])), k);
+        ctx_.widgets.AddMenuItem(effectMenu_, MenuCaption(ctx_.Text(kLightEffectNames[k])), k);
 }
 
 void BacklightPage::ApplyLanguage() {
     // The effect names are menu items: rebuilt in the new language.
-    if (effectMenu_ != 0) FillEffectMenu();
+    if (effectMenu_) FillEffectMenu();
     if (!skin_) return;
     TSkin& s = *skin_;
     s.SetText(u"Page Caption", ctx_.Text(88));
@@ -268,8 +268,8 @@ void BacklightPage::OnElement(TSkinButton& e) {
         hs.SetBasicColourIndex(kMultiColourIndex);
         perf.lightEffect |= kLightEffectMultiColour;
     } else if (e.name == u"Backlight Effect") {
-        const int tag =
-            ctx_.host.PopupSkinnedMenu(effectMenu_, ctx_.View(kBacklightPage), "Backlight Effect");
+        const int tag = ctx_.widgets.PopupSkinnedMenu(effectMenu_, ctx_.PageSkin(kBacklightPage),
+                                                      u"Backlight Effect");
         if (tag < 0 || tag >= kLightEffectCount) return;
         perf.lightEffect = static_cast<uint8_t>((perf.lightEffect & kLightEffectMultiColour) | tag);
     } else if (e.name == u"Light Bright TrackBar") {

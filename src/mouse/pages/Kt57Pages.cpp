@@ -33,9 +33,9 @@ std::string TourName(const std::string& iniName) {
 
 }  // namespace
 
-Kt57Pages::Kt57Pages(TClassDeviceKT57Mx& mouse, HostServices& host, SkinHost& skinHost,
-                     QWidget* pageParent)
-    : ctx_{mouse, host, skinHost}, pageParent_(pageParent) {
+Kt57Pages::Kt57Pages(TClassDeviceKT57Mx& mouse, HostServices& host, WidgetServices& widgets,
+                     SkinHost& skinHost, QWidget* pageParent)
+    : ctx_{mouse, host, widgets, skinHost}, pageParent_(pageParent) {
     mouse.SetPageView(this);
 }
 
