@@ -95,10 +95,6 @@ void AppEditDialog::SetLightSyncIcons(uint32_t typeMask, bool preview) {
     form_->SetLightSyncIcons(typeMask, preview);
 }
 
-ControlHandle AppEditDialog::ProgramPathEdit() const {
-    return reinterpret_cast<ControlHandle>(static_cast<QWidget*>(form_->PathEdit()));
-}
-
 void AppEditDialog::CloseWindow() {
     // An open mode ends as its "Cancel" does.
     if (form_->CurrentMode() != TFormEdit::Mode::None && form_->Skin())

@@ -48,7 +48,6 @@ class EditDialogWindow {
     virtual int ShowColourDialog() = 0;
     virtual bool ChooseColour(uint32_t& colour, int kind, uint8_t* extra) = 0;
     virtual void SetLightSyncIcons(uint32_t typeMask, bool preview) = 0;
-    virtual ControlHandle ProgramPathEdit() const = 0;
     virtual void CloseWindow() = 0;
 };
 
@@ -89,7 +88,6 @@ class DecliningEditDialog : public EditDialogWindow {
     int ShowColourDialog() override { return 2; }
     bool ChooseColour(uint32_t&, int, uint8_t*) override { return false; }
     void SetLightSyncIcons(uint32_t, bool) override {}
-    ControlHandle ProgramPathEdit() const override { return 0; }
     void CloseWindow() override {}
 };
 

@@ -28,7 +28,6 @@
 #include "app/ProfileSwitcher.h"
 #include "app/StartupTrace.h"
 #include "app/StatusLine.h"
-#include "app/TCenterEdit.h"
 #include "app/TFormHint.h"
 #include "app/UnsavedEdits.h"
 #include "device/TClassDevice.h"
@@ -1016,22 +1015,6 @@ QMenu* TForm1::CreatePopupMenu(QWidget* owner) {
     if (counts[0] >= kMaxCreated) return nullptr;
     ++counts[0];
     return s_.menus.CreatePopupMenu(owner);
-}
-
-QWidget* TForm1::CreateEditField(QWidget* owner, int maxLength, bool numeric,
-                                 std::function<void(ControlHandle)> onChange) {
-    if (!owner) owner = this;
-    auto& counts = createdCounts_[owner];
-    if (counts[1] >= kMaxCreated) return nullptr;
-    ++counts[1];
-    auto* edit = new TCenterEdit(owner, numeric);
-    edit->hide();
-    if (maxLength > 0) edit->setMaxLength(maxLength);
-    if (onChange) {
-        connect(edit, &QLineEdit::textChanged, edit,
-                [edit, onChange] { onChange(reinterpret_cast<ControlHandle>(edit)); });
-    }
-    return edit;
 }
 
 void TForm1::HideEditControls(QWidget* window) {

@@ -138,8 +138,6 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     bool IsUserInterfaceEnabled() const { return uiLocks_ == 0; }
     void HideEditControls(QWidget* window);
     void CloseWindows(bool all);
-    QWidget* CreateEditField(QWidget* owner, int maxLength, bool numeric,
-                             std::function<void(ControlHandle)> onChange);
 
     // ---- WidgetServices ------------------------------------------------------------------
     QMenu* CreatePopupMenu(QWidget* owner) override;

@@ -19,8 +19,6 @@ struct LightSyncBlock;
 
 // Handles of GUI objects the core passes around without knowing their types. 0 = none.
 using WindowHandle = std::uintptr_t;
-using MenuHandle = std::uintptr_t;
-using ControlHandle = std::uintptr_t;
 
 struct WindowRect {
     int left = 0;
