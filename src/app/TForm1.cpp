@@ -20,6 +20,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <span>
 
 #include "app/AppOptions.h"
 #include "app/AppSkinHost.h"
@@ -689,84 +690,122 @@ int TForm1::ShowQuestion(const std::string& skinIni, int text, int caption, int 
                                  s_.host.LanguageText(secondLine));
 }
 
+// What a click on each of the main window's own elements does; the page tabs show their page.
+std::span<const TForm1::ElementAction> TForm1::ElementActions() {
+    using F = TForm1;
+    static const ElementAction kActions[] = {
+        {u"Min", [](F& f, TSkin&, const std::u16string&, TClassDevice*) { f.showMinimized(); }},
+        {u"Exit", &F::LeaveWindow},
+        {u"Cancel", &F::LeaveWindow},
+        {u"Apply", &F::ApplyFromElement},
+        {u"Ok", &F::ApplyFromElement},
+        {u"Language",
+         [](F& f, TSkin& skin, const std::u16string& name, TClassDevice*) {
+             const int tag = f.PopupSkinnedMenu(f.languageMenu_, &skin, name);
+             f.s_.registry.RefreshSkins();
+             if (tag >= 0) f.SetLanguage(tag);
+         }},
+        {u"Prev Device Page", [](F& f, TSkin&, const std::u16string&,
+                                 TClassDevice*) { f.s_.registry.SelectPreviousDevice(); }},
+        {u"Next Device Page", [](F& f, TSkin&, const std::u16string&,
+                                 TClassDevice*) { f.s_.registry.SelectNextDevice(); }},
+        {u"Profile Select",
+         [](F& f, TSkin& skin, const std::u16string& name, TClassDevice* device) {
+             const int tag = f.PopupSkinnedMenu(f.profileMenu_, &skin, name);
+             if (tag >= 0 && device &&
+                 (tag == device->shownProfile || f.MayLeaveEdits(device->shownProfile))) {
+                 device->SelectProfile(tag);
+                 f.RefreshProfileMenu();
+             }
+         }},
+        {u"Profile Management",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice*) {
+             f.s_.host.OpenProfileManager();
+             f.RefreshProfileMenu();
+         }},
+        {u"Update Tool",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
+             // Without offers the update window still opens on its firmware view, for an update
+             // from a local file.
+             if (f.updateCount_ > 0 ||
+                 (device && device->IsUsable() && device->SupportsFirmwareUpdate()))
+                 f.s_.host.ShowUpdateWindow(0, 0);
+         }},
+        {u"Update Button",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice*) {
+             if (f.updateCount_ > 0) f.s_.host.ShowUpdateWindow(0, 1);
+         }},
+        {u"Device Select Popup",
+         [](F& f, TSkin& skin, const std::u16string& name, TClassDevice*) {
+             DeviceRegistry& reg = f.s_.registry;
+             f.deviceMenu_->clear();
+             for (int i = 0; i < reg.DeviceCount(); ++i) {
+                 TClassDevice* d = reg.DeviceAt(i);
+                 if (d && d->IsListed(true)) f.AddMenuItem(f.deviceMenu_, d->DisplayName(), i);
+             }
+             const int tag = f.PopupSkinnedMenu(f.deviceMenu_, &skin, name);
+             if (tag >= 0 && !reg.SelectDevice(tag, false)) reg.SelectNextDevice();
+         }},
+        {u"RESET DEFAULT",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
+             if (!device || f.ShowQuestion("skin_message.ini", 138, 90, 139) != 1) return;
+             f.BeginUserWrite();
+             device->ResetToFactory();
+             f.EndUserWrite();
+             f.RefreshProfileMenu();
+             const auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device);
+             const bool written = !mouse || mouse->LastWriteSucceeded();
+             f.ShowStatus(written ? kTextFactoryRestored : kTextWriteFailed, !written);
+         }},
+        {u"Reset",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice*) {
+             DeviceRegistry& reg = f.s_.registry;
+             for (int i = 0; i < reg.DeviceCount(); ++i)
+                 if (TClassDevice* d = reg.DeviceAt(i)) d->Leave(false);
+             reg.SelectDevice(reg.CurrentDeviceIndex(), true);
+         }},
+        {u"Import",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
+             if (device) f.ImportProfile(device->shownProfile);
+         }},
+        {u"Export",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
+             if (device) f.ExportProfile(device->shownProfile);
+         }},
+        {u"Light Sync",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
+             if (!device || !device->TakesPartInLightingSync()) return;
+             // The editing dialog keeps the lighting data; it stores and hands on the effect
+             // when its dialog is confirmed.
+             f.s_.host.ShowLightSyncDialog("skin_synchronize.ini", nullptr);
+             f.s_.registry.SendTickReport(-1);
+         }},
+    };
+    return kActions;
+}
+
+void TForm1::LeaveWindow(TForm1& form, TSkin&, const std::u16string&, TClassDevice*) {
+    if (form.MayLeaveEdits()) form.close();
+}
+
+void TForm1::ApplyFromElement(TForm1& form, TSkin&, const std::u16string& name, TClassDevice*) {
+    const bool written = form.ApplyAllDevices();
+    form.s_.registry.SendTickReport(-1);
+    // A failed write keeps the window open, so that the answer is seen and nothing is lost.
+    if (name == u"Ok" && written) form.close();
+}
+
 void TForm1::OnMainElement(TSkin& skin, TSkinButton& e) {
     const std::u16string name = e.name;  // the handler may rename tabs
-    DeviceRegistry& reg = s_.registry;
-    TClassDevice* device = reg.CurrentDevice();
-    if (name == u"Min") {
-        showMinimized();
-    } else if (name == u"Exit" || name == u"Cancel") {
-        if (MayLeaveEdits()) close();
-    } else if (name == u"Apply" || name == u"Ok") {
-        const bool written = ApplyAllDevices();
-        reg.SendTickReport(-1);
-        // A failed write keeps the window open, so that the answer is seen and nothing is lost.
-        if (name == u"Ok" && written) close();
-    } else if (name == u"Language") {
-        const int tag = PopupSkinnedMenu(languageMenu_, &skin, name);
-        reg.RefreshSkins();
-        if (tag >= 0) SetLanguage(tag);
-    } else if (name == u"Prev Device Page") {
-        reg.SelectPreviousDevice();
-    } else if (name == u"Next Device Page") {
-        reg.SelectNextDevice();
-    } else if (name == u"Profile Select") {
-        const int tag = PopupSkinnedMenu(profileMenu_, &skin, name);
-        if (tag >= 0 && device &&
-            (tag == device->shownProfile || MayLeaveEdits(device->shownProfile))) {
-            device->SelectProfile(tag);
-            RefreshProfileMenu();
+    TClassDevice* device = s_.registry.CurrentDevice();
+    for (const ElementAction& action : ElementActions()) {
+        if (name == action.name) {
+            action.run(*this, skin, name, device);
+            return;
         }
-    } else if (name == u"Profile Management") {
-        s_.host.OpenProfileManager();
-        RefreshProfileMenu();
-    } else if (name == u"Update Tool") {
-        // Without offers the update window still opens on its firmware view, for an update
-        // from a local file.
-        if (updateCount_ > 0 || (device && device->IsUsable() && device->SupportsFirmwareUpdate()))
-            s_.host.ShowUpdateWindow(0, 0);
-    } else if (name == u"Update Button") {
-        if (updateCount_ > 0) s_.host.ShowUpdateWindow(0, 1);
-    } else if (name == u"Device Select Popup") {
-        deviceMenu_->clear();
-        for (int i = 0; i < reg.DeviceCount(); ++i) {
-            TClassDevice* d = reg.DeviceAt(i);
-            if (d && d->IsListed(true)) AddMenuItem(deviceMenu_, d->DisplayName(), i);
-        }
-        const int tag = PopupSkinnedMenu(deviceMenu_, &skin, name);
-        if (tag >= 0 && !reg.SelectDevice(tag, false)) reg.SelectNextDevice();
-    } else if (name == u"RESET DEFAULT") {
-        if (device && ShowQuestion("skin_message.ini", 138, 90, 139) == 1) {
-            BeginUserWrite();
-            device->ResetToFactory();
-            EndUserWrite();
-            RefreshProfileMenu();
-            const auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device);
-            const bool written = !mouse || mouse->LastWriteSucceeded();
-            ShowStatus(written ? kTextFactoryRestored : kTextWriteFailed, !written);
-        }
-    } else if (name == u"Reset") {
-        for (int i = 0; i < reg.DeviceCount(); ++i)
-            if (TClassDevice* d = reg.DeviceAt(i)) d->Leave(false);
-        reg.SelectDevice(reg.CurrentDeviceIndex(), true);
-    } else if (name == u"Import" || name == u"Export") {
-        if (device) {
-            if (name == u"Import")
-                ImportProfile(device->shownProfile);
-            else
-                ExportProfile(device->shownProfile);
-        }
-    } else if (name == u"Light Sync") {
-        if (device && device->TakesPartInLightingSync()) {
-            // The editing dialog keeps the lighting data; it stores and hands on the effect
-            // when its dialog is confirmed.
-            s_.host.ShowLightSyncDialog("skin_synchronize.ini", nullptr);
-            reg.SendTickReport(-1);
-        }
-    } else {
-        for (int i = 0; i < 4; ++i)
-            if (name == kPageTabs[i]) ShowPage(i);
     }
+    for (int i = 0; i < 4; ++i)
+        if (name == kPageTabs[i]) ShowPage(i);
 }
 
 // ---- language

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,14 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     int UpdateCount() const { return updateCount_; }
     void UpdateToolState();
     void OnMainElement(TSkin& skin, TSkinButton& e);
+    // A main-window element and what clicking it does.
+    struct ElementAction {
+        std::u16string_view name;
+        void (*run)(TForm1& form, TSkin& skin, const std::u16string& name, TClassDevice* device);
+    };
+    static std::span<const ElementAction> ElementActions();
+    static void LeaveWindow(TForm1& form, TSkin&, const std::u16string&, TClassDevice*);
+    static void ApplyFromElement(TForm1& form, TSkin&, const std::u16string& name, TClassDevice*);
     void ApplyLanguageFont();
     void ApplyLanguageTexts();
     void SetLanguage(int index);
