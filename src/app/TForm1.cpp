@@ -55,7 +55,6 @@ namespace {
 
 constexpr uint32_t kTickMs = 10000;
 constexpr uint32_t kTickRetryMs = 1000;
-constexpr int kMaxCreated = 256;
 constexpr int kPageGroup = 0;
 
 // Texts of the status line and of the unsaved-edits question.
@@ -1050,10 +1049,7 @@ void TForm1::ClearMenu(QMenu* menu) {
 
 QMenu* TForm1::CreatePopupMenu(QWidget* owner) {
     if (!owner) owner = this;
-    auto& counts = createdCounts_[owner];
-    if (counts[0] >= kMaxCreated) return nullptr;
-    ++counts[0];
-    return s_.menus.CreatePopupMenu(owner);
+    return controls_.CreatePopupMenu(owner);
 }
 
 void TForm1::HideEditControls(QWidget* window) {

@@ -16,6 +16,7 @@
 #include "device/DeviceRegistry.h"
 #include "device/HostServices.h"
 #include "device/MainWindowHandler.h"
+#include "skin/ControlFactory.h"
 #include "skin/SkinMenus.h"
 #include "skin/TSkin.h"
 #include "skin/WidgetServices.h"
@@ -256,7 +257,7 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     int updateCount_ = 0;
     int uiLocks_ = 0;
     std::vector<std::pair<QPointer<QWidget>, bool>> savedEnabled_;
-    std::map<QWidget*, std::array<int, 4>> createdCounts_;
+    ControlFactory controls_{s_.menus};
     std::unique_ptr<StatusLine> status_;
     bool userWrite_ = false;
     bool writeProgressShown_ = false;

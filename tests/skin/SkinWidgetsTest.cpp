@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QMenu>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "SkinFixture.h"
+#include "skin/ControlFactory.h"
 #include "skin/PlaceOverElement.h"
 #include "skin/SkinConvert.h"
+#include "skin/SkinMenus.h"
 #include "skin/TSkinView.h"
 
 namespace kt57::gui::test {
@@ -88,6 +91,25 @@ TEST_F(SkinPlacementTest, AViewOfAPageGroupHidesOnlyItsSiblingsAndTellsWhenShown
     sibling.reset();
     first.reset();
     EXPECT_EQ(destroyed, 2);
+}
+
+}  // namespace
+}  // namespace kt57::gui::test
+
+namespace kt57::gui::test {
+namespace {
+
+TEST(ControlFactory, EachOwnerGetsAtMostItsShareOfMenusAndOwnsThem) {
+    SkinMenus menus;
+    ControlFactory factory(menus);
+    QWidget busy, other;
+    for (int i = 0; i < ControlFactory::kMaxPerOwner; ++i) {
+        QMenu* menu = factory.CreatePopupMenu(&busy);
+        ASSERT_NE(menu, nullptr) << i;
+        EXPECT_EQ(menu->parent(), &busy);
+    }
+    EXPECT_EQ(factory.CreatePopupMenu(&busy), nullptr);
+    EXPECT_NE(factory.CreatePopupMenu(&other), nullptr);
 }
 
 }  // namespace
