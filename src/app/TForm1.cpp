@@ -330,9 +330,17 @@ void TForm1::StyleElements() {
     for (const ElementStyle& st : kStyles) {
         TSkinButton* e = skin->FindElement(st.name);
         if (!e) continue;
-        skin->SetTextLayoutColours(st.name, e->caption, st.alignment, st.size, st.normal, st.over,
-                                   st.down, st.disabled, st.bold ? kBold : 0, st.caption,
-                                   e->wordWrap, e->fitText);
+        skin->SetTextLayoutColours(st.name, e->caption,
+                                   {.alignment = st.alignment,
+                                    .size = st.size,
+                                    .normal = st.normal,
+                                    .over = st.over,
+                                    .down = st.down,
+                                    .disabledColour = st.disabled,
+                                    .styleSet = static_cast<uint8_t>(st.bold ? kBold : 0),
+                                    .disabled = st.caption,
+                                    .wordWrap = e->wordWrap,
+                                    .fitText = e->fitText});
     }
     skin->SetEnabled(u"Update Button", false);
     skin->MakePicture(u"Device Image", u"");

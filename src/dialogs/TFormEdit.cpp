@@ -181,8 +181,13 @@ void TFormEdit::Label(std::u16string_view name, const std::u16string& text, int 
 
 void TFormEdit::ButtonCaption(std::u16string_view name, const std::u16string& text) {
     if (skin_)
-        skin_->SetTextLayoutColours(name, text, 0, 12, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232,
-                                    kBold, false, false, false);
+        skin_->SetTextLayoutColours(name, text,
+                                    {.size = 12,
+                                     .normal = 0xC0C0C0,
+                                     .over = 0xFFFFFF,
+                                     .down = 0xFFFFFF,
+                                     .disabledColour = 0x323232,
+                                     .styleSet = kBold});
 }
 
 void TFormEdit::Place(QWidget* control, std::u16string_view element) {

@@ -497,22 +497,14 @@ void TSkin::SetTextLayout3(std::u16string_view name, const std::u16string& text,
 }
 
 void TSkin::SetTextLayoutColours(std::u16string_view name, const std::u16string& text,
-                                 int alignment, int size, uint32_t normal, uint32_t over,
-                                 uint32_t down, uint8_t styleSet, bool disabled, bool wordWrap,
-                                 bool fitText, const Rect& textRect) {
-    SetTextLayoutColours(name, text, alignment, size, normal, over, down, normal, styleSet,
-                         disabled, wordWrap, fitText, textRect);
-}
-
-void TSkin::SetTextLayoutColours(std::u16string_view name, const std::u16string& text,
-                                 int alignment, int size, uint32_t normal, uint32_t over,
-                                 uint32_t down, uint32_t disabledColour, uint8_t styleSet,
-                                 bool disabled, bool wordWrap, bool fitText,
-                                 const Rect& textRect) {
-    SetTextLayout(name, text, alignment,
-                  {TextStyle{size, styleSet, normal}, TextStyle{size, styleSet, over},
-                   TextStyle{size, styleSet, down}, TextStyle{size, styleSet, disabledColour}},
-                  disabled, wordWrap, fitText, textRect);
+                                 const TextLayout& l) {
+    const int size = l.size;
+    const uint8_t styleSet = l.styleSet;
+    SetTextLayout(name, text, l.alignment,
+                  {TextStyle{size, styleSet, l.normal}, TextStyle{size, styleSet, l.over},
+                   TextStyle{size, styleSet, l.down},
+                   TextStyle{size, styleSet, l.disabledColour.value_or(l.normal)}},
+                  l.disabled, l.wordWrap, l.fitText, l.textRect);
 }
 
 void TSkin::SetHint(std::u16string_view name, const std::u16string& hint, bool show,

@@ -47,10 +47,16 @@ void TSkinView::SetElementTextStyle(const std::string& element, const ElementTex
     const std::u16string name = Name(element);
     const TSkinButton* e = skin_.FindElement(name);
     if (e == nullptr) return;
-    skin_.SetTextLayoutColours(name, e->caption, e->alignment, style.fontSize, style.textColour,
-                               style.highlightColour, style.highlightColour2,
-                               e->textStyles[kStyleNormal].styleSet, !e->enabled, e->wordWrap,
-                               e->fitText);
+    skin_.SetTextLayoutColours(name, e->caption,
+                               {.alignment = e->alignment,
+                                .size = style.fontSize,
+                                .normal = style.textColour,
+                                .over = style.highlightColour,
+                                .down = style.highlightColour2,
+                                .styleSet = e->textStyles[kStyleNormal].styleSet,
+                                .disabled = !e->enabled,
+                                .wordWrap = e->wordWrap,
+                                .fitText = e->fitText});
 }
 
 void TSkinView::SetElementTextColour(const std::string& element, uint32_t colour) {

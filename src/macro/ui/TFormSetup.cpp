@@ -353,8 +353,14 @@ void TFormSetup::SetCaption(TSkin& skin, std::u16string_view element, int textIn
                             int alignment) {
     TSkinButton* e = skin.FindElement(element);
     if (!e) return;
-    skin.SetTextLayoutColours(element, Text(textIndex), alignment, size, 0xC0C0C0, 0xFFFFFF,
-                              0xFFFFFF, 0x808080, kBold, false, false, false);
+    skin.SetTextLayoutColours(element, Text(textIndex),
+                              {.alignment = alignment,
+                               .size = size,
+                               .normal = 0xC0C0C0,
+                               .over = 0xFFFFFF,
+                               .down = 0xFFFFFF,
+                               .disabledColour = 0x808080,
+                               .styleSet = kBold});
 }
 
 void TFormSetup::SetupFrameCaptions() {

@@ -80,8 +80,13 @@ int LineOf(std::u16string_view name) {
 }
 
 void StyleButton(TSkin& skin, std::u16string_view name, const std::u16string& text) {
-    skin.SetTextLayoutColours(name, text, 0, 14, kButtonNormal, kButtonOver, kButtonDown,
-                              kButtonDisabled, kBold, false, false, false);
+    skin.SetTextLayoutColours(name, text,
+                              {.size = 14,
+                               .normal = kButtonNormal,
+                               .over = kButtonOver,
+                               .down = kButtonDown,
+                               .disabledColour = kButtonDisabled,
+                               .styleSet = kBold});
 }
 
 void StyleCaption(TSkin& skin, std::u16string_view name, const std::u16string& text, int alignment,
@@ -299,8 +304,13 @@ void TFormUpdate::PlaceAndStyle() {
     StyleButton(list, kUpdate, Text(kTextUpdate));
     StyleButton(list, kDownload, Text(kTextDownload));
     for (std::u16string_view line : kLineNames) {
-        list.SetTextLayoutColours(line, u"", -1, 12, kButtonNormal, kButtonOver, kButtonDown,
-                                  kButtonDisabled, 0, false, false, false);
+        list.SetTextLayoutColours(line, u"",
+                                  {.alignment = -1,
+                                   .size = 12,
+                                   .normal = kButtonNormal,
+                                   .over = kButtonOver,
+                                   .down = kButtonDown,
+                                   .disabledColour = kButtonDisabled});
         list.MakeToggle(line, -1, false);
     }
 
