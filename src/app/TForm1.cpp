@@ -692,7 +692,7 @@ bool TForm1::MayLeaveEdits(int profile) {
 }
 
 int TForm1::ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine) {
-    if (!hint_) return 2;
+    if (!hint_) return kDialogOtherButton;
     return hint_->ShowMessageBox(skinIni, s_.host.LanguageText(text), s_.host.LanguageText(caption),
                                  s_.host.LanguageText(secondLine));
 }
@@ -755,7 +755,8 @@ std::span<const TForm1::ElementAction> TForm1::ElementActions() {
          }},
         {u"RESET DEFAULT",
          [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
-             if (!device || f.ShowQuestion("skin_message.ini", 138, 90, 139) != 1) return;
+             if (!device || f.ShowQuestion("skin_message.ini", 138, 90, 139) != kDialogFirstButton)
+                 return;
              f.BeginUserWrite();
              device->ResetToFactory();
              f.EndUserWrite();
@@ -1034,7 +1035,7 @@ bool TForm1::HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* r
                 working = *target;
         }
         if (working.assignment.subtype != tmpl.subtype) working.assignment = tmpl;
-        if (s_.host.ShowMacroManager(mode, &working) == 1 && target) {
+        if (s_.host.ShowMacroManager(mode, &working) == kDialogFirstButton && target) {
             *target = working;
             return true;
         }

@@ -67,7 +67,7 @@ int TFormHint::AskSaveOrDiscard(const std::u16string& text, const std::u16string
     const int result = Run("skin_message.ini", text, caption, secondLine);
     okText_ = 80;
     cancelText_ = 82;
-    cancelResult_ = 2;
+    cancelResult_ = kDialogOtherButton;
     return result;
 }
 
@@ -136,7 +136,9 @@ void TFormHint::keyPressEvent(QKeyEvent* event) {
     static constexpr std::u16string_view kClosers[] = {u"Cancel", u"Exit"};
     static constexpr std::u16string_view kDefaults[] = {u"Ok"};
     std::span<const std::u16string_view> names = kDefaults;
-    if (escape) names = std::span<const std::u16string_view>(kClosers).subspan(cancelResult_ == 2 ? 0 : 1);
+    if (escape)
+        names = std::span<const std::u16string_view>(kClosers).subspan(
+            cancelResult_ == kDialogOtherButton ? 0 : 1);
     for (std::u16string_view name : names) {
         if (skin_->IsEnabled(name)) {
             skin_->FireEvent(name);

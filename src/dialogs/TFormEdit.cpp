@@ -495,12 +495,13 @@ void TFormEdit::PanelColourChanged(uint32_t colour) {
 int TFormEdit::ShowColourDialog(const ColourPreview& preview, const std::string& skinIni,
                                 ColourRequest& request,
                                 const std::filesystem::path& userColourFile) {
-    if (mode_ != Mode::None) return 2;  // one dialog at a time: the open one keeps the form
-    if (!OpenColourForTour(skinIni, request, userColourFile)) return 2;
+    if (mode_ != Mode::None)
+        return kDialogOtherButton;  // one dialog at a time: the open one keeps the form
+    if (!OpenColourForTour(skinIni, request, userColourFile)) return kDialogOtherButton;
     preview_ = preview;
     PreviewColour();
     const int result = RunModal();
-    if (result == 1) {
+    if (result == kDialogFirstButton) {
         // A failed write leaves the old file; the chosen colour still counts.
         colours_.SaveUserColours(userColourFile);
         request = request_;
@@ -578,7 +579,8 @@ bool TFormEdit::ChooseColour(const ColourPreview& preview, uint32_t& colour, int
     }
     const std::filesystem::path file =
         std::filesystem::u8path(host_.ConfigFolder()) / UserColours::kFileName;
-    if (ShowColourDialog(preview, "skin_color_choice.ini", request, file) != 1) return false;
+    if (ShowColourDialog(preview, "skin_color_choice.ini", request, file) != kDialogFirstButton)
+        return false;
     const bool changed = request.colour != colour || (extra && request.specialCellChosen != *extra);
     if (!changed) return false;
     colour = request.colour;
@@ -645,8 +647,8 @@ bool TFormEdit::OpenEditForTour(const std::string& skinIni, const std::u16string
 int TFormEdit::ShowEditDialog(const std::string& skinIni, const std::u16string& name,
                               const std::u16string& fieldText, const std::u16string& secondHint,
                               const std::u16string& prompt, const std::u16string& title) {
-    if (mode_ != Mode::None) return 2;
-    if (!OpenEditForTour(skinIni, fieldText, secondHint, prompt, title)) return 2;
+    if (mode_ != Mode::None) return kDialogOtherButton;
+    if (!OpenEditForTour(skinIni, fieldText, secondHint, prompt, title)) return kDialogOtherButton;
     nameEdit_->setText(QString::fromStdU16String(name));
     nameEdit_->setFocus();
     nameEdit_->selectAll();

@@ -897,7 +897,9 @@ void TFormSetup::NewMacroClicked() {
 
 void TFormSetup::DeleteMacroClicked() {
     if (!library_.HasSelection()) return;
-    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteMacro), u"", 2) != 1) return;
+    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteMacro), u"", 2) !=
+        kDialogFirstButton)
+        return;
     library_.DeleteMacro(library_.Selected());
     SelectMacro(library_.Selected());
 }
@@ -1244,7 +1246,9 @@ void TFormSetup::DeleteAllClicked() {
     if (!editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr).deleteAll) {
         return;
     }
-    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteContent), u"", 2) != 1) return;
+    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteContent), u"", 2) !=
+        kDialogFirstButton)
+        return;
     editor_.DeleteAllSteps();
     RefreshLists();
 }

@@ -505,8 +505,8 @@ void TFormUpdate::OnUpdate() {
     bool softwareTicked = false;
     for (int i = 0; i < kListLines; ++i)
         if (slotItems_[i] == 0 && listSkin_->IsChecked(kLineNames[i])) softwareTicked = true;
-    if (softwareTicked &&
-        host_.ShowMessageBox(kQuestionSkin, Text(kTextInstallQuestion), Text(kTextTitle), 0) != 1)
+    if (softwareTicked && host_.ShowMessageBox(kQuestionSkin, Text(kTextInstallQuestion),
+                                               Text(kTextTitle), 0) != kDialogFirstButton)
         return;
     DownloadUpdates(std::string(), false);
 }
