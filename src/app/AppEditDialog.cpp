@@ -25,7 +25,7 @@ bool AppEditDialog::LoadLightSync(std::string* error) {
 }
 
 int AppEditDialog::ShowEditDialog(int mode, AssignmentEntry*) {
-    if (mode != 0 && mode != 1) return 2;
+    if (mode != 0 && mode != 1) return kDialogOtherButton;
     const bool launch = mode == 0;
     return ShowTextDialog(launch ? "skin_lanuch_program.ini" : "skin_send_string.ini", u"", u"",
                           host_.LanguageText(178), host_.LanguageText(launch ? 169 : 170),
@@ -58,7 +58,8 @@ int AppEditDialog::ShowProfileManager(int profile) {
             block.SetPath(p, record->programPath.Text());
         }
     }
-    if (form_->ShowProfileManager("skin_profile_manager.ini", block, WindowRect{}, *flow_) != 1)
+    if (form_->ShowProfileManager("skin_profile_manager.ini", block, WindowRect{}, *flow_) !=
+        kDialogFirstButton)
         return -1;
     return flow_->OpenProfileManager(1, block);
 }
@@ -68,7 +69,7 @@ int AppEditDialog::ShowLightSyncDialog(const std::string& skinIni, LightSyncBloc
     // The dialog edits a working copy; the file image changes only on OK.
     LightSyncBlock working = lightSync_;
     const int result = form_->ShowLightSyncDialog(skinIni, working);
-    if (result == 1) {
+    if (result == kDialogFirstButton) {
         lightSync_ = working;
         // A failed write leaves the old file; the devices still get the confirmed effect.
         lightSyncFile_.SaveLightSync(lightSync_);
@@ -93,10 +94,6 @@ bool AppEditDialog::ChooseColour(uint32_t& colour, int kind, uint8_t* extra) {
 
 void AppEditDialog::SetLightSyncIcons(uint32_t typeMask, bool preview) {
     form_->SetLightSyncIcons(typeMask, preview);
-}
-
-ControlHandle AppEditDialog::ProgramPathEdit() const {
-    return reinterpret_cast<ControlHandle>(static_cast<QWidget*>(form_->PathEdit()));
 }
 
 void AppEditDialog::CloseWindow() {

@@ -40,7 +40,6 @@ class AppEditDialog : public EditDialogWindow {
     int ShowColourDialog() override;
     bool ChooseColour(uint32_t& colour, int kind, uint8_t* extra) override;
     void SetLightSyncIcons(uint32_t typeMask, bool preview) override;
-    ControlHandle ProgramPathEdit() const override;
     void CloseWindow() override;
 
     // Reads `lightSyncData.bin` (defaults, written back, for a missing or damaged file).

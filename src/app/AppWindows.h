@@ -48,7 +48,6 @@ class EditDialogWindow {
     virtual int ShowColourDialog() = 0;
     virtual bool ChooseColour(uint32_t& colour, int kind, uint8_t* extra) = 0;
     virtual void SetLightSyncIcons(uint32_t typeMask, bool preview) = 0;
-    virtual ControlHandle ProgramPathEdit() const = 0;
     virtual void CloseWindow() = 0;
 };
 
@@ -69,27 +68,28 @@ class UpdateWindow {
 // declined.
 class DecliningMacroManager : public MacroManagerWindow {
   public:
-    int ShowMacroManager(int, AssignmentEntry*) override { return 2; }
+    int ShowMacroManager(int, AssignmentEntry*) override { return kDialogOtherButton; }
     void MacroKeyEvent(uint16_t, bool) override {}
     void CloseWindow() override {}
 };
 
 class DecliningEditDialog : public EditDialogWindow {
   public:
-    int ShowEditDialog(int, AssignmentEntry*) override { return 2; }
+    int ShowEditDialog(int, AssignmentEntry*) override { return kDialogOtherButton; }
     int ShowTextDialog(const std::string&, const std::u16string&, const std::u16string&,
                        const std::u16string&, const std::u16string&,
                        const std::u16string&) override {
-        return 2;
+        return kDialogOtherButton;
     }
     std::u16string ProgramPathText() const override { return {}; }
-    int OpenProfileManager() override { return 2; }
-    int ShowProfileManager(int) override { return 2; }
-    int ShowLightSyncDialog(const std::string&, LightSyncBlock*) override { return 2; }
-    int ShowColourDialog() override { return 2; }
+    int OpenProfileManager() override { return kDialogOtherButton; }
+    int ShowProfileManager(int) override { return kDialogOtherButton; }
+    int ShowLightSyncDialog(const std::string&, LightSyncBlock*) override {
+        return kDialogOtherButton;
+    }
+    int ShowColourDialog() override { return kDialogOtherButton; }
     bool ChooseColour(uint32_t&, int, uint8_t*) override { return false; }
     void SetLightSyncIcons(uint32_t, bool) override {}
-    ControlHandle ProgramPathEdit() const override { return 0; }
     void CloseWindow() override {}
 };
 

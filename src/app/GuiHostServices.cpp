@@ -9,12 +9,12 @@
 #include "app/ProfileSwitcher.h"
 #include "app/TForm1.h"
 #include "app/TFormHint.h"
-#include "app/MainSkinView.h"
+#include "device/DeviceRegistry.h"
 #include "macro/MacroAssignments.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/TClassDeviceKT57Mx.h"
-#include "device/DeviceRegistry.h"
+#include "skin/TSkinView.h"
 #include "support/LanguageState.h"
 
 namespace kt57::gui {
@@ -22,15 +22,6 @@ namespace kt57::gui {
 namespace {
 
 constexpr int kTextSaveFailed = 225;  // "Data write failed!"
-
-template <typename T>
-T* As(uintptr_t handle) {
-    return reinterpret_cast<T*>(handle);
-}
-template <typename T>
-uintptr_t Handle(T* object) {
-    return reinterpret_cast<uintptr_t>(object);
-}
 }  // namespace
 
 GuiHostServices::GuiHostServices(platform::EventLoop& loop, platform::HidController& controller,
@@ -71,10 +62,6 @@ std::u16string GuiHostServices::MacroDisplayText(int kind, const AssignmentEntry
     return macros_->MacroDisplayText(kind, *entry);
 }
 
-WindowHandle GuiHostServices::MainWindowHandle() const {
-    return Handle(static_cast<QWidget*>(main_));
-}
-
 WindowRect GuiHostServices::MainWindowBounds() const {
     if (!main_) return {};
     const QRect r = main_->geometry();
@@ -98,10 +85,6 @@ std::u16string GuiHostServices::MainFontName() const {
 
 int GuiHostServices::MainFontCharset() const {
     return language_.LanguageFontCharset();
-}
-
-MenuHandle GuiHostServices::ButtonConfigMenu() const {
-    return main_ ? Handle(main_->ButtonConfigMenu()) : 0;
 }
 
 void GuiHostServices::CloseWindows(bool all) {
@@ -158,10 +141,6 @@ void GuiHostServices::SetUpdateCount(int count) {
     if (main_) main_->SetUpdateCount(count);
 }
 
-MenuHandle GuiHostServices::CreatePopupMenu(WindowHandle owner) {
-    return main_ ? Handle(main_->CreatePopupMenuFor(As<QWidget>(owner))) : 0;
-}
-
 std::unique_ptr<platform::Timer> GuiHostServices::CreateTimer(WindowHandle, uint32_t intervalMs,
                                                               bool enabled,
                                                               std::function<void()> handler) {
@@ -170,19 +149,6 @@ std::unique_ptr<platform::Timer> GuiHostServices::CreateTimer(WindowHandle, uint
     timer->SetHandler(std::move(handler));
     timer->SetEnabled(enabled);
     return timer;
-}
-
-void GuiHostServices::ClearMenu(MenuHandle menu) {
-    if (QMenu* m = As<QMenu>(menu)) m->clear();
-}
-
-void GuiHostServices::AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) {
-    if (main_) main_->AddMenuItem(As<QMenu>(menu), caption, tag);
-}
-
-int GuiHostServices::PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) {
-    return main_ ? main_->PopupSkinnedMenu(As<QMenu>(menu), SkinOf(skin), MainSkinView::Name(element))
-                 : -1;
 }
 
 bool GuiHostServices::HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record) {

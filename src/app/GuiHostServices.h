@@ -47,14 +47,12 @@ class GuiHostServices : public HostServices {
     std::string SkinsFolder() const override { return skinsFolder_; }
     std::string ConfigFolder() const override { return configFolder_; }
 
-    WindowHandle MainWindowHandle() const override;
     WindowRect MainWindowBounds() const override;
     bool IsMainWindowVisible() const override;
     int MainWindowState() const override;
     std::u16string MainFontName() const override;
     int MainFontCharset() const override;
     platform::HidController* HidController() const override { return &controller_; }
-    MenuHandle ButtonConfigMenu() const override;
     void CloseWindows(bool all) override;
     void EnableUserInterface(bool on) override;
     bool SetKeyboardHook(bool on) override;
@@ -62,14 +60,10 @@ class GuiHostServices : public HostServices {
     void RefreshProfileMenu() override;
     void SetUpdateCount(int count) override;
 
-    MenuHandle CreatePopupMenu(WindowHandle owner) override;
     std::unique_ptr<platform::Timer> CreateTimer(WindowHandle owner, uint32_t intervalMs,
                                                  bool enabled,
                                                  std::function<void()> handler) override;
-    void AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) override;
-    void ClearMenu(MenuHandle menu) override;
 
-    int PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) override;
     bool HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record) override;
 
     bool ExportProfile(int profile) override;

@@ -1,45 +1,8 @@
 #include "app/PageShowNotifier.h"
 
+#include "skin/TSkinView.h"
+
 namespace kt57::gui {
-
-NotifyingPageSkin::NotifyingPageSkin(std::unique_ptr<SkinView> inner, std::function<void()> onShown)
-    : inner_(std::move(inner)), onShown_(std::move(onShown)) {}
-
-NotifyingPageSkin::~NotifyingPageSkin() = default;
-
-void NotifyingPageSkin::SetElementText(const std::string& element, const std::u16string& text) {
-    inner_->SetElementText(element, text);
-}
-
-void NotifyingPageSkin::SetElementTextStyle(const std::string& element,
-                                            const ElementTextStyle& style) {
-    inner_->SetElementTextStyle(element, style);
-}
-
-void NotifyingPageSkin::SetElementTextColour(const std::string& element, uint32_t colour) {
-    inner_->SetElementTextColour(element, colour);
-}
-
-void NotifyingPageSkin::SetElementEnabled(const std::string& element, bool enabled) {
-    inner_->SetElementEnabled(element, enabled);
-}
-
-void NotifyingPageSkin::SetElementPicture(const std::string& element, const std::string& file) {
-    inner_->SetElementPicture(element, file);
-}
-
-void NotifyingPageSkin::Show() {
-    inner_->Show();
-    if (onShown_) onShown_();
-}
-
-void NotifyingPageSkin::ResetPointerState() {
-    inner_->ResetPointerState();
-}
-
-void NotifyingPageSkin::SetFont(const std::u16string& fontName, int charset) {
-    inner_->SetFont(fontName, charset);
-}
 
 PageShowNotifier::PageShowNotifier(PageSkinFactory& inner, const TClassDevice& device,
                                    Handler onShown)
@@ -50,10 +13,14 @@ std::unique_ptr<SkinView> PageShowNotifier::CreatePageSkin(int page, const std::
                                                            SkinView* mainSkin) {
     std::unique_ptr<SkinView> skin = inner_.CreatePageSkin(page, skinsFolder, iniName, mainSkin);
     if (!skin) return skin;
-    const TClassDevice* device = &device_;
-    return std::make_unique<NotifyingPageSkin>(std::move(skin), [handler = onShown_, device, page] {
-        if (handler) handler(*device, page);
-    });
+    // This program's factories make only TSkinViews.
+    if (auto* view = dynamic_cast<TSkinView*>(skin.get())) {
+        const TClassDevice* device = &device_;
+        view->AddShownHandler([handler = onShown_, device, page] {
+            if (handler) handler(*device, page);
+        });
+    }
+    return skin;
 }
 
 }  // namespace kt57::gui

@@ -20,17 +20,15 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <span>
 
 #include "app/AppOptions.h"
 #include "app/AppSkinHost.h"
 #include "app/AppWindows.h"
-#include "skin/FileStartFolder.h"
-#include "app/MainSkinView.h"
 #include "app/PageShowNotifier.h"
 #include "app/ProfileSwitcher.h"
 #include "app/StartupTrace.h"
 #include "app/StatusLine.h"
-#include "app/TCenterEdit.h"
 #include "app/TFormHint.h"
 #include "app/UnsavedEdits.h"
 #include "device/TClassDevice.h"
@@ -40,6 +38,9 @@
 #include "mouse/pages/Kt57Pages.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/TextTyping.h"
+#include "skin/FileStartFolder.h"
+#include "skin/SkinConvert.h"
+#include "skin/TSkinView.h"
 #include "support/Autostart.h"
 #include "support/LanguageState.h"
 #include "support/LanguageTable.h"
@@ -54,7 +55,6 @@ namespace {
 
 constexpr uint32_t kTickMs = 10000;
 constexpr uint32_t kTickRetryMs = 1000;
-constexpr int kMaxCreated = 256;
 constexpr int kPageGroup = 0;
 
 // Texts of the status line and of the unsaved-edits question.
@@ -74,10 +74,6 @@ constexpr const char* kProfileFileKind = "profile";
 constexpr uint32_t kProgressAfterMs = 300;
 constexpr const char16_t* kProgressElement = u"Update FW ProgressBar";
 
-QString Q(const std::u16string& s) {
-    return QString::fromStdU16String(s);
-}
-
 // The page skins of a device, each a skin of its own drawn on the main window at "Page Pos".
 // This factory has no page logic; the pages of a device class bring their own.
 class MainPageSkinFactory : public PageSkinFactory {
@@ -95,7 +91,9 @@ class MainPageSkinFactory : public PageSkinFactory {
             TSkin::CreateSkin(host_, skinsFolder, ini, form_, nullptr, nullptr, left_, top_);
         if (!skin) return nullptr;
         if (skin->ImageControl()) skin->ImageControl()->hide();
-        return std::make_unique<MainSkinView>(std::move(skin), kPageGroup);
+        TSkinView::Options view;
+        view.pageGroup = kPageGroup;
+        return std::make_unique<TSkinView>(std::move(skin), std::move(view));
     }
 
   private:
@@ -194,16 +192,6 @@ TSkin* TForm1::MainSkin() const {
     return SkinOf(s_.registry.MainSkin());
 }
 
-std::u16string TForm1::MenuCaption(const std::u16string& text) {
-    if (text == u"-") return u"-&";
-    std::u16string out;
-    for (char16_t c : text) {
-        out += c;
-        if (c == u'&') out += u'&';
-    }
-    return out;
-}
-
 // ---- start-up ---------------------------------------------------------------------------------
 
 void TForm1::BuildLanguageMenu() {
@@ -216,7 +204,7 @@ void TForm1::BuildLanguageMenu() {
     for (int i = 0; i < kLanguageTableCount; ++i) {
         const LanguageTable& table = s_.language.Table(i);
         QAction* a = languageMenu_->addAction(
-            Q(MenuCaption(std::u16string(table.entries[kLanguageEntryOwnName]))));
+            ToQString(MenuCaption(std::u16string(table.entries[kLanguageEntryOwnName]))));
         a->setData(table.languageIndex);
     }
 }
@@ -291,7 +279,7 @@ bool TForm1::BuildMainWindow() {
     if (!skin) return false;
     Trace("main skin");
     TSkin* main = skin.get();
-    s_.registry.SetMainSkin(std::make_unique<MainSkinView>(std::move(skin)));
+    s_.registry.SetMainSkin(std::make_unique<TSkinView>(std::move(skin), TSkinView::Options{}));
     const QRect desk = s_.skinHost.AvailableScreen(this);
     main->PlaceWindow(desk.left(), desk.top(), desk.right() + 1, desk.bottom() + 1, true, 0xFFFFFF);
 
@@ -308,7 +296,7 @@ bool TForm1::BuildMainWindow() {
             PageSkinFactory* factory = s_.pageFactory;
             // The mouse's pages carry their logic; they draw on this window at "Page Pos".
             if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device); mouse && !mouse->PageView()) {
-                auto pages = std::make_unique<Kt57Pages>(*mouse, s_.host, s_.skinHost, this);
+                auto pages = std::make_unique<Kt57Pages>(*mouse, s_.host, *this, s_.skinHost, this);
                 pages->SetPagePosition(left, top);
                 factory = pages.get();
                 pages_.push_back(std::move(pages));
@@ -329,7 +317,8 @@ bool TForm1::BuildMainWindow() {
             mouse->SetWriteProgress([this](int done, int total) { OnWriteProgress(done, total); });
     profileMenu_->clear();
     for (int p = 0; p < kProfileCount; ++p) {
-        QAction* a = profileMenu_->addAction(Q(MenuCaption(s_.registry.ProfileMenuText(p))));
+        QAction* a =
+            profileMenu_->addAction(ToQString(MenuCaption(s_.registry.ProfileMenuText(p))));
         a->setData(p);
     }
     return true;
@@ -341,9 +330,17 @@ void TForm1::StyleElements() {
     for (const ElementStyle& st : kStyles) {
         TSkinButton* e = skin->FindElement(st.name);
         if (!e) continue;
-        skin->SetTextLayoutColours(st.name, e->caption, st.alignment, st.size, st.normal, st.over,
-                                   st.down, st.disabled, st.bold ? kBold : 0, st.caption,
-                                   e->wordWrap, e->fitText);
+        skin->SetTextLayoutColours(st.name, e->caption,
+                                   {.alignment = st.alignment,
+                                    .size = st.size,
+                                    .normal = st.normal,
+                                    .over = st.over,
+                                    .down = st.down,
+                                    .disabledColour = st.disabled,
+                                    .styleSet = static_cast<uint8_t>(st.bold ? kBold : 0),
+                                    .disabled = st.caption,
+                                    .wordWrap = e->wordWrap,
+                                    .fitText = e->fitText});
     }
     skin->SetEnabled(u"Update Button", false);
     skin->MakePicture(u"Device Image", u"");
@@ -568,7 +565,7 @@ void TForm1::RefreshProfileMenu() {
     QAction* defaultAction = nullptr;
     const auto actions = profileMenu_->actions();
     for (int j = 0; j < actions.size(); ++j) {
-        actions[j]->setText(Q(MenuCaption(s_.registry.ProfileMenuText(j))));
+        actions[j]->setText(ToQString(MenuCaption(s_.registry.ProfileMenuText(j))));
         if (j == shown) defaultAction = actions[j];
     }
     profileMenu_->setDefaultAction(defaultAction);
@@ -695,89 +692,128 @@ bool TForm1::MayLeaveEdits(int profile) {
 }
 
 int TForm1::ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine) {
-    if (!hint_) return 2;
+    if (!hint_) return kDialogOtherButton;
     return hint_->ShowMessageBox(skinIni, s_.host.LanguageText(text), s_.host.LanguageText(caption),
                                  s_.host.LanguageText(secondLine));
 }
 
+// What a click on each of the main window's own elements does; the page tabs show their page.
+std::span<const TForm1::ElementAction> TForm1::ElementActions() {
+    using F = TForm1;
+    static const ElementAction kActions[] = {
+        {u"Min", [](F& f, TSkin&, const std::u16string&, TClassDevice*) { f.showMinimized(); }},
+        {u"Exit", &F::LeaveWindow},
+        {u"Cancel", &F::LeaveWindow},
+        {u"Apply", &F::ApplyFromElement},
+        {u"Ok", &F::ApplyFromElement},
+        {u"Language",
+         [](F& f, TSkin& skin, const std::u16string& name, TClassDevice*) {
+             const int tag = f.PopupSkinnedMenu(f.languageMenu_, &skin, name);
+             f.s_.registry.RefreshSkins();
+             if (tag >= 0) f.SetLanguage(tag);
+         }},
+        {u"Prev Device Page", [](F& f, TSkin&, const std::u16string&,
+                                 TClassDevice*) { f.s_.registry.SelectPreviousDevice(); }},
+        {u"Next Device Page", [](F& f, TSkin&, const std::u16string&,
+                                 TClassDevice*) { f.s_.registry.SelectNextDevice(); }},
+        {u"Profile Select",
+         [](F& f, TSkin& skin, const std::u16string& name, TClassDevice* device) {
+             const int tag = f.PopupSkinnedMenu(f.profileMenu_, &skin, name);
+             if (tag >= 0 && device &&
+                 (tag == device->shownProfile || f.MayLeaveEdits(device->shownProfile))) {
+                 device->SelectProfile(tag);
+                 f.RefreshProfileMenu();
+             }
+         }},
+        {u"Profile Management",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice*) {
+             f.s_.host.OpenProfileManager();
+             f.RefreshProfileMenu();
+         }},
+        {u"Update Tool",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
+             // Without offers the update window still opens on its firmware view, for an update
+             // from a local file.
+             if (f.updateCount_ > 0 ||
+                 (device && device->IsUsable() && device->SupportsFirmwareUpdate()))
+                 f.s_.host.ShowUpdateWindow(0, 0);
+         }},
+        {u"Update Button",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice*) {
+             if (f.updateCount_ > 0) f.s_.host.ShowUpdateWindow(0, 1);
+         }},
+        {u"Device Select Popup",
+         [](F& f, TSkin& skin, const std::u16string& name, TClassDevice*) {
+             DeviceRegistry& reg = f.s_.registry;
+             f.deviceMenu_->clear();
+             for (int i = 0; i < reg.DeviceCount(); ++i) {
+                 TClassDevice* d = reg.DeviceAt(i);
+                 if (d && d->IsListed(true)) f.AddMenuItem(f.deviceMenu_, d->DisplayName(), i);
+             }
+             const int tag = f.PopupSkinnedMenu(f.deviceMenu_, &skin, name);
+             if (tag >= 0 && !reg.SelectDevice(tag, false)) reg.SelectNextDevice();
+         }},
+        {u"RESET DEFAULT",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
+             if (!device || f.ShowQuestion("skin_message.ini", 138, 90, 139) != kDialogFirstButton)
+                 return;
+             f.BeginUserWrite();
+             device->ResetToFactory();
+             f.EndUserWrite();
+             f.RefreshProfileMenu();
+             const auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device);
+             const bool written = !mouse || mouse->LastWriteSucceeded();
+             f.ShowStatus(written ? kTextFactoryRestored : kTextWriteFailed, !written);
+         }},
+        {u"Reset",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice*) {
+             DeviceRegistry& reg = f.s_.registry;
+             for (int i = 0; i < reg.DeviceCount(); ++i)
+                 if (TClassDevice* d = reg.DeviceAt(i)) d->Leave(false);
+             reg.SelectDevice(reg.CurrentDeviceIndex(), true);
+         }},
+        {u"Import",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
+             if (device) f.ImportProfile(device->shownProfile);
+         }},
+        {u"Export",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
+             if (device) f.ExportProfile(device->shownProfile);
+         }},
+        {u"Light Sync",
+         [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
+             if (!device || !device->TakesPartInLightingSync()) return;
+             // The editing dialog keeps the lighting data; it stores and hands on the effect
+             // when its dialog is confirmed.
+             f.s_.host.ShowLightSyncDialog("skin_synchronize.ini", nullptr);
+             f.s_.registry.SendTickReport(-1);
+         }},
+    };
+    return kActions;
+}
+
+void TForm1::LeaveWindow(TForm1& form, TSkin&, const std::u16string&, TClassDevice*) {
+    if (form.MayLeaveEdits()) form.close();
+}
+
+void TForm1::ApplyFromElement(TForm1& form, TSkin&, const std::u16string& name, TClassDevice*) {
+    const bool written = form.ApplyAllDevices();
+    form.s_.registry.SendTickReport(-1);
+    // A failed write keeps the window open, so that the answer is seen and nothing is lost.
+    if (name == u"Ok" && written) form.close();
+}
+
 void TForm1::OnMainElement(TSkin& skin, TSkinButton& e) {
     const std::u16string name = e.name;  // the handler may rename tabs
-    DeviceRegistry& reg = s_.registry;
-    TClassDevice* device = reg.CurrentDevice();
-    if (name == u"Min") {
-        showMinimized();
-    } else if (name == u"Exit" || name == u"Cancel") {
-        if (MayLeaveEdits()) close();
-    } else if (name == u"Apply" || name == u"Ok") {
-        const bool written = ApplyAllDevices();
-        reg.SendTickReport(-1);
-        // A failed write keeps the window open, so that the answer is seen and nothing is lost.
-        if (name == u"Ok" && written) close();
-    } else if (name == u"Language") {
-        const int tag = PopupSkinnedMenu(languageMenu_, &skin, name);
-        reg.RefreshSkins();
-        if (tag >= 0) SetLanguage(tag);
-    } else if (name == u"Prev Device Page") {
-        reg.SelectPreviousDevice();
-    } else if (name == u"Next Device Page") {
-        reg.SelectNextDevice();
-    } else if (name == u"Profile Select") {
-        const int tag = PopupSkinnedMenu(profileMenu_, &skin, name);
-        if (tag >= 0 && device &&
-            (tag == device->shownProfile || MayLeaveEdits(device->shownProfile))) {
-            device->SelectProfile(tag);
-            RefreshProfileMenu();
+    TClassDevice* device = s_.registry.CurrentDevice();
+    for (const ElementAction& action : ElementActions()) {
+        if (name == action.name) {
+            action.run(*this, skin, name, device);
+            return;
         }
-    } else if (name == u"Profile Management") {
-        s_.host.OpenProfileManager();
-        RefreshProfileMenu();
-    } else if (name == u"Update Tool") {
-        // Without offers the update window still opens on its firmware view, for an update
-        // from a local file.
-        if (updateCount_ > 0 || (device && device->IsUsable() && device->SupportsFirmwareUpdate()))
-            s_.host.ShowUpdateWindow(0, 0);
-    } else if (name == u"Update Button") {
-        if (updateCount_ > 0) s_.host.ShowUpdateWindow(0, 1);
-    } else if (name == u"Device Select Popup") {
-        deviceMenu_->clear();
-        for (int i = 0; i < reg.DeviceCount(); ++i) {
-            TClassDevice* d = reg.DeviceAt(i);
-            if (d && d->IsListed(true)) AddMenuItem(deviceMenu_, d->DisplayName(), i);
-        }
-        const int tag = PopupSkinnedMenu(deviceMenu_, &skin, name);
-        if (tag >= 0 && !reg.SelectDevice(tag, false)) reg.SelectNextDevice();
-    } else if (name == u"RESET DEFAULT") {
-        if (device && ShowQuestion("skin_message.ini", 138, 90, 139) == 1) {
-            BeginUserWrite();
-            device->ResetToFactory();
-            EndUserWrite();
-            RefreshProfileMenu();
-            const auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device);
-            const bool written = !mouse || mouse->LastWriteSucceeded();
-            ShowStatus(written ? kTextFactoryRestored : kTextWriteFailed, !written);
-        }
-    } else if (name == u"Reset") {
-        for (int i = 0; i < reg.DeviceCount(); ++i)
-            if (TClassDevice* d = reg.DeviceAt(i)) d->Leave(false);
-        reg.SelectDevice(reg.CurrentDeviceIndex(), true);
-    } else if (name == u"Import" || name == u"Export") {
-        if (device) {
-            if (name == u"Import")
-                ImportProfile(device->shownProfile);
-            else
-                ExportProfile(device->shownProfile);
-        }
-    } else if (name == u"Light Sync") {
-        if (device && device->TakesPartInLightingSync()) {
-            // The editing dialog keeps the lighting data; it stores and hands on the effect
-            // when its dialog is confirmed.
-            s_.host.ShowLightSyncDialog("skin_synchronize.ini", nullptr);
-            reg.SendTickReport(-1);
-        }
-    } else {
-        for (int i = 0; i < 4; ++i)
-            if (name == kPageTabs[i]) ShowPage(i);
     }
+    for (int i = 0; i < 4; ++i)
+        if (name == kPageTabs[i]) ShowPage(i);
 }
 
 // ---- language
@@ -788,25 +824,26 @@ void TForm1::ApplyLanguageFont() {
     const int charset = s_.language.LanguageFontCharset();
     if (name.empty()) return;
     QFont f = font();
-    if (f.family() != Q(name)) {
-        f.setFamily(Q(name));
+    if (f.family() != ToQString(name)) {
+        f.setFamily(ToQString(name));
         f.setStyleStrategy(QFont::PreferAntialias);
         setFont(f);
     }
-    s_.skinHost.SetMainFont(Q(name), charset);
-    if (TSkin* skin = MainSkin()) skin->SetFont(Q(name), charset, true);
+    s_.skinHost.SetMainFont(ToQString(name), charset);
+    if (TSkin* skin = MainSkin()) skin->SetFont(ToQString(name), charset, true);
     for (int i = 0; i < s_.registry.DeviceCount(); ++i)
         if (TClassDevice* d = s_.registry.DeviceAt(i)) d->SetPageFont(name, charset);
 }
 
 void TForm1::ApplyLanguageTexts() {
     auto text = [this](int i) { return s_.host.LanguageText(i); };
-    if (configAction_) configAction_->setText(Q(MenuCaption(text(5))));
-    if (checkUpdateAction_) checkUpdateAction_->setText(Q(MenuCaption(text(214))));
-    if (exitAction_) exitAction_->setText(Q(MenuCaption(text(6))));
-    if (autostartAction_) autostartAction_->setText(Q(MenuCaption(text(kLanguageEntryAutostart))));
+    if (configAction_) configAction_->setText(ToQString(MenuCaption(text(5))));
+    if (checkUpdateAction_) checkUpdateAction_->setText(ToQString(MenuCaption(text(214))));
+    if (exitAction_) exitAction_->setText(ToQString(MenuCaption(text(6))));
+    if (autostartAction_)
+        autostartAction_->setText(ToQString(MenuCaption(text(kLanguageEntryAutostart))));
     for (auto& [item, action] : assignmentActions_)
-        action->setText(Q(MenuCaption(text(item->caption))));
+        action->setText(ToQString(MenuCaption(text(item->caption))));
     if (TSkin* skin = MainSkin()) {
         skin->SetText(u"Language", text(1));
         skin->SetText(u"Profile Management", text(198));
@@ -871,7 +908,7 @@ void TForm1::BuildAssignmentMenu() {
                 a->setObjectName(
                     QString::fromUtf8(item.name.data(), static_cast<int>(item.name.size())));
                 a->setData(static_cast<int>(assignmentActions_.size()));
-                a->setText(Q(MenuCaption(s_.host.LanguageText(item.caption))));
+                a->setText(ToQString(MenuCaption(s_.host.LanguageText(item.caption))));
                 // Hidden items keep their templates for recognising codes, but never show.
                 if (item.offer == MenuOffer::kHidden) a->setVisible(false);
                 assignmentActions_.emplace_back(&item, a);
@@ -904,7 +941,7 @@ void TForm1::PrepareAssignmentMenu() {
         if (item->offer == MenuOffer::kHidden) continue;
         action->setVisible(item->IsOffered(offers));
         // Captions follow the language in effect when the menu opens.
-        action->setText(Q(MenuCaption(s_.host.LanguageText(item->caption))));
+        action->setText(ToQString(MenuCaption(s_.host.LanguageText(item->caption))));
     }
 }
 
@@ -998,7 +1035,7 @@ bool TForm1::HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* r
                 working = *target;
         }
         if (working.assignment.subtype != tmpl.subtype) working.assignment = tmpl;
-        if (s_.host.ShowMacroManager(mode, &working) == 1 && target) {
+        if (s_.host.ShowMacroManager(mode, &working) == kDialogFirstButton && target) {
             *target = working;
             return true;
         }
@@ -1011,82 +1048,17 @@ bool TForm1::HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* r
 
 void TForm1::AddMenuItem(QMenu* menu, const std::u16string& caption, int tag) {
     if (!menu) return;
-    QAction* a = menu->addAction(Q(MenuCaption(caption)));
+    QAction* a = menu->addAction(ToQString(MenuCaption(caption)));
     a->setData(tag);
 }
 
-QMenu* TForm1::CreatePopupMenuFor(QWidget* owner) {
-    if (!owner) owner = this;
-    auto& counts = createdCounts_[owner];
-    if (counts[0] >= kMaxCreated) return nullptr;
-    ++counts[0];
-    return s_.menus.CreatePopupMenu(owner);
+void TForm1::ClearMenu(QMenu* menu) {
+    if (menu) menu->clear();
 }
 
-QWidget* TForm1::CreateEditField(QWidget* owner, int maxLength, bool numeric,
-                                 std::function<void(ControlHandle)> onChange) {
+QMenu* TForm1::CreatePopupMenu(QWidget* owner) {
     if (!owner) owner = this;
-    auto& counts = createdCounts_[owner];
-    if (counts[1] >= kMaxCreated) return nullptr;
-    ++counts[1];
-    auto* edit = new TCenterEdit(owner, numeric);
-    edit->hide();
-    if (maxLength > 0) edit->setMaxLength(maxLength);
-    if (onChange) {
-        connect(edit, &QLineEdit::textChanged, edit,
-                [edit, onChange] { onChange(reinterpret_cast<ControlHandle>(edit)); });
-    }
-    return edit;
-}
-
-bool TForm1::PlaceControlOnElement(QWidget* control, TSkin* skin, const std::u16string& element,
-                                   uint32_t textColour, uint32_t backColour, bool backdrop,
-                                   bool focus) {
-    if (!control) return false;
-    TSkinButton* e = skin ? skin->FindElement(element) : nullptr;
-    if (!e) {
-        control->hide();
-        return false;
-    }
-    QRect r(e->textRect.left, e->textRect.top, e->textRect.Width(), e->textRect.Height());
-    if (QWidget* image = skin->ImageControl()) {
-        const QPoint origin = image->mapTo(
-            control->parentWidget() ? control->parentWidget() : image->window(), QPoint(0, 0));
-        r.translate(origin);
-    }
-    const TextStyle& st = e->textStyles[kStyleNormal];
-    if (textColour == kNoColour) textColour = st.colour;
-    if (backdrop && skin->Definition().normal) {
-        const Rect& b = e->bounds;
-        backColour =
-            skin->Definition().normal->Pixel(b.left + b.Width() / 2, b.top + b.Height() / 2);
-    }
-    QFont f(font().family());
-    f.setPointSize(st.size > 0 ? st.size : 9);
-    f.setBold(st.styleSet & kBold);
-    f.setItalic(st.styleSet & kItalic);
-    f.setUnderline(st.styleSet & kUnderline);
-    f.setStrikeOut(st.styleSet & kStrikeOut);
-    control->setFont(f);
-    if (qobject_cast<QLineEdit*>(control)) {
-        const int h = QFontMetrics(f).boundingRect(QStringLiteral("jqglih")).height();
-        r = QRect(r.left(), r.top() + (r.height() - h) / 2, r.width(), h);
-    }
-    control->setGeometry(r);
-    auto colour = [](uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); };
-    QPalette pal = control->palette();
-    pal.setColor(QPalette::Text, colour(textColour));
-    pal.setColor(QPalette::WindowText, colour(textColour));
-    if (backColour != kNoColour) {
-        pal.setColor(QPalette::Base, colour(backColour));
-        pal.setColor(QPalette::Window, colour(backColour));
-    }
-    control->setPalette(pal);
-    control->setAutoFillBackground(true);
-    control->show();
-    control->raise();
-    if (focus && control->focusPolicy() != Qt::NoFocus) control->setFocus();
-    return true;
+    return controls_.CreatePopupMenu(owner);
 }
 
 void TForm1::HideEditControls(QWidget* window) {
@@ -1169,7 +1141,7 @@ void TForm1::WaitForButtonRelease() {
 bool TForm1::ExportProfile(int profile) {
     TClassDevice* device = s_.registry.CurrentDevice();
     if (!device) return false;
-    const QString filter = Q(device->ProfileFileFilterName()) + " (*" +
+    const QString filter = ToQString(device->ProfileFileFilterName()) + " (*" +
                            QString::fromStdString(device->ProfileFileExtension()) + ")";
     const QString ext = QString::fromStdString(device->ProfileFileExtension());
     // The profile's name is the proposed file name; folder separators in it would make it a path.
@@ -1191,7 +1163,7 @@ bool TForm1::ExportProfile(int profile) {
 bool TForm1::ImportProfile(int profile) {
     TClassDevice* device = s_.registry.CurrentDevice();
     if (!device) return false;
-    const QString filter = Q(device->ProfileFileFilterName()) + " (*" +
+    const QString filter = ToQString(device->ProfileFileFilterName()) + " (*" +
                            QString::fromStdString(device->ProfileFileExtension()) + ")";
     const QString path = ChooseFile(kProfileFileKind, false, filter);
     if (path.isEmpty()) return false;

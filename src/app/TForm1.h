@@ -9,14 +9,17 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "device/DeviceRegistry.h"
 #include "device/HostServices.h"
 #include "device/MainWindowHandler.h"
+#include "skin/ControlFactory.h"
 #include "skin/SkinMenus.h"
 #include "skin/TSkin.h"
+#include "skin/WidgetServices.h"
 
 class QAction;
 class QMenu;
@@ -67,7 +70,7 @@ struct MainWindowServices {
 // "Page Pos", the tray icon and its menu, the language, profile, device and button-assignment
 // menus, the lighting tick timer and the controls other windows ask it to create. Closing it only
 // hides it to the tray; the tray's "Exit" ends the program.
-class TForm1 : public QWidget, public MainWindowHandler {
+class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     Q_OBJECT
   public:
     using MenuChooser = std::function<QAction*(QMenu* menu, QPoint globalPos)>;
@@ -117,6 +120,14 @@ class TForm1 : public QWidget, public MainWindowHandler {
     int UpdateCount() const { return updateCount_; }
     void UpdateToolState();
     void OnMainElement(TSkin& skin, TSkinButton& e);
+    // A main-window element and what clicking it does.
+    struct ElementAction {
+        std::u16string_view name;
+        void (*run)(TForm1& form, TSkin& skin, const std::u16string& name, TClassDevice* device);
+    };
+    static std::span<const ElementAction> ElementActions();
+    static void LeaveWindow(TForm1& form, TSkin&, const std::u16string&, TClassDevice*);
+    static void ApplyFromElement(TForm1& form, TSkin&, const std::u16string& name, TClassDevice*);
     void ApplyLanguageFont();
     void ApplyLanguageTexts();
     void SetLanguage(int index);
@@ -137,16 +148,14 @@ class TForm1 : public QWidget, public MainWindowHandler {
     bool IsUserInterfaceEnabled() const { return uiLocks_ == 0; }
     void HideEditControls(QWidget* window);
     void CloseWindows(bool all);
-    QMenu* CreatePopupMenuFor(QWidget* owner);
-    QWidget* CreateEditField(QWidget* owner, int maxLength, bool numeric,
-                             std::function<void(ControlHandle)> onChange);
-    bool PlaceControlOnElement(QWidget* control, TSkin* skin, const std::u16string& element,
-                               uint32_t textColour, uint32_t backColour, bool backdrop,
-                               bool focus = false);
-    void AddMenuItem(QMenu* menu, const std::u16string& caption, int tag);
-    // Shows a menu at an element (below it, or to its right); the chosen item's tag or −1.
+
+    // ---- WidgetServices ------------------------------------------------------------------
+    QMenu* CreatePopupMenu(QWidget* owner) override;
+    void AddMenuItem(QMenu* menu, const std::u16string& caption, int tag) override;
+    void ClearMenu(QMenu* menu) override;
     int PopupSkinnedMenu(QMenu* menu, TSkin* skin, const std::u16string& element,
-                         bool toTheRight = false);
+                         bool toTheRight = false) override;
+
     bool HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record);
     bool ExportProfile(int profile);
     bool ImportProfile(int profile);
@@ -161,7 +170,7 @@ class TForm1 : public QWidget, public MainWindowHandler {
 
     // ---- state, for the application, HostServices and tests ------------------------------
     TSkin* MainSkin() const;
-    QMenu* ButtonConfigMenu() const { return buttonConfigMenu_; }
+    QMenu* ButtonConfigMenu() const override { return buttonConfigMenu_; }
     QMenu* LanguageMenu() const { return languageMenu_; }
     QMenu* ProfileMenu() const { return profileMenu_; }
     QMenu* DeviceMenu() const { return deviceMenu_; }
@@ -207,7 +216,6 @@ class TForm1 : public QWidget, public MainWindowHandler {
     void OnWriteProgress(int done, int total);
     void ApplyIconHints();
     void OnDeviceNotification(const DeviceNotification& n);
-    static std::u16string MenuCaption(const std::u16string& text);
 
     MainWindowServices s_;
     MacroManagerWindow* macro_ = nullptr;
@@ -249,7 +257,7 @@ class TForm1 : public QWidget, public MainWindowHandler {
     int updateCount_ = 0;
     int uiLocks_ = 0;
     std::vector<std::pair<QPointer<QWidget>, bool>> savedEnabled_;
-    std::map<QWidget*, std::array<int, 4>> createdCounts_;
+    ControlFactory controls_{s_.menus};
     std::unique_ptr<StatusLine> status_;
     bool userWrite_ = false;
     bool writeProgressShown_ = false;

@@ -38,10 +38,14 @@ bool TFormHint::Build(const std::string& skinIni, const std::u16string& text,
     skin_->SetTextLayout(u"Caption Message", text, 0, 14, 0xFFFFFF, kBold, false, true, false);
     skin_->SetTextLayout(u"Caption Message1", secondLine, 0, 12, 0xFFFFFF, kBold, false, true,
                          false);
-    skin_->SetTextLayoutColours(u"Ok", host_.LanguageText(okText_), 0, 14, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF,
-                                0x323232, kBold, false, false, false);
-    skin_->SetTextLayoutColours(u"Cancel", host_.LanguageText(cancelText_), 0, 14, 0xC0C0C0, 0xFFFFFF,
-                                0xFFFFFF, 0x323232, kBold, false, false, false);
+    const TextLayout button{.size = 14,
+                            .normal = 0xC0C0C0,
+                            .over = 0xFFFFFF,
+                            .down = 0xFFFFFF,
+                            .disabledColour = 0x323232,
+                            .styleSet = kBold};
+    skin_->SetTextLayoutColours(u"Ok", host_.LanguageText(okText_), button);
+    skin_->SetTextLayoutColours(u"Cancel", host_.LanguageText(cancelText_), button);
     for (const IconHint& h : IconHints())
         if (IconHintApplies(h, skinIni))
             skin_->SetHint(h.element, host_.LanguageText(h.text), true, false);
@@ -63,7 +67,7 @@ int TFormHint::AskSaveOrDiscard(const std::u16string& text, const std::u16string
     const int result = Run("skin_message.ini", text, caption, secondLine);
     okText_ = 80;
     cancelText_ = 82;
-    cancelResult_ = 2;
+    cancelResult_ = kDialogOtherButton;
     return result;
 }
 
@@ -132,7 +136,9 @@ void TFormHint::keyPressEvent(QKeyEvent* event) {
     static constexpr std::u16string_view kClosers[] = {u"Cancel", u"Exit"};
     static constexpr std::u16string_view kDefaults[] = {u"Ok"};
     std::span<const std::u16string_view> names = kDefaults;
-    if (escape) names = std::span<const std::u16string_view>(kClosers).subspan(cancelResult_ == 2 ? 0 : 1);
+    if (escape)
+        names = std::span<const std::u16string_view>(kClosers).subspan(
+            cancelResult_ == kDialogOtherButton ? 0 : 1);
     for (std::u16string_view name : names) {
         if (skin_->IsEnabled(name)) {
             skin_->FireEvent(name);

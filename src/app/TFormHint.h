@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "device/HostServices.h"
 #include "skin/SkinHost.h"
 #include "skin/TSkin.h"
 
@@ -78,7 +79,7 @@ class TFormHint : public QWidget {
     // Texts of "Ok" and "Cancel", and what "Cancel" answers (the save question discards).
     int okText_ = 80;
     int cancelText_ = 82;
-    int cancelResult_ = 2;
+    int cancelResult_ = kDialogOtherButton;
 };
 
 }  // namespace kt57::gui

@@ -54,14 +54,12 @@ class HeadlessHostServices : public HostServices {
     std::string SkinsFolder() const override { return skinsFolder_; }
     std::string ConfigFolder() const override { return configFolder_; }
 
-    WindowHandle MainWindowHandle() const override { return 0; }
     WindowRect MainWindowBounds() const override { return {}; }
     bool IsMainWindowVisible() const override { return false; }
     int MainWindowState() const override { return 0; }
     std::u16string MainFontName() const override { return {}; }
     int MainFontCharset() const override { return 0; }
     platform::HidController* HidController() const override { return controller_; }
-    MenuHandle ButtonConfigMenu() const override { return 0; }
     void CloseWindows(bool all) override;
     void EnableUserInterface(bool on) override;
     bool SetKeyboardHook(bool) override { return false; }
@@ -69,14 +67,10 @@ class HeadlessHostServices : public HostServices {
     void RefreshProfileMenu() override { ++counters_.refreshProfileMenu; }
     void SetUpdateCount(int count) override { updateCount_ = count; }
 
-    MenuHandle CreatePopupMenu(WindowHandle) override { return 0; }
     std::unique_ptr<platform::Timer> CreateTimer(WindowHandle owner, uint32_t intervalMs,
                                                  bool enabled,
                                                  std::function<void()> handler) override;
-    void AddMenuItem(MenuHandle, const std::u16string&, int) override {}
-    void ClearMenu(MenuHandle) override {}
 
-    int PopupSkinnedMenu(MenuHandle, SkinView*, const std::string&) override { return -1; }
     bool HandleAssignmentMenuItem(int, int, AssignmentEntry*) override { return false; }
 
     bool ExportProfile(int) override { return false; }

@@ -19,8 +19,6 @@ struct LightSyncBlock;
 
 // Handles of GUI objects the core passes around without knowing their types. 0 = none.
 using WindowHandle = std::uintptr_t;
-using MenuHandle = std::uintptr_t;
-using ControlHandle = std::uintptr_t;
 
 struct WindowRect {
     int left = 0;
@@ -95,14 +93,12 @@ class HostServices {
     virtual std::string ConfigFolder() const = 0;
 
     // ---- main window ---------------------------------------------------------------------
-    virtual WindowHandle MainWindowHandle() const = 0;
     virtual WindowRect MainWindowBounds() const = 0;
     virtual bool IsMainWindowVisible() const = 0;
     virtual int MainWindowState() const = 0;
     virtual std::u16string MainFontName() const = 0;
     virtual int MainFontCharset() const = 0;
     virtual platform::HidController* HidController() const = 0;
-    virtual MenuHandle ButtonConfigMenu() const = 0;
     virtual void CloseWindows(bool all) = 0;
     // Nested lock: false locks (counting), true unlocks; the state returns when the count is 0.
     virtual void EnableUserInterface(bool on) = 0;
@@ -113,17 +109,11 @@ class HostServices {
     virtual void SetUpdateCount(int count) = 0;
 
     // ---- controls ------------------------------------------------------------------------
-    virtual MenuHandle CreatePopupMenu(WindowHandle owner) = 0;
     virtual std::unique_ptr<platform::Timer> CreateTimer(WindowHandle owner, uint32_t intervalMs,
                                                          bool enabled,
                                                          std::function<void()> handler) = 0;
-    virtual void AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) = 0;
-    // Removes every item of a menu (a menu rebuilt in another language).
-    virtual void ClearMenu(MenuHandle menu) = 0;
 
     // ---- menus ---------------------------------------------------------------------------
-    // Shows a skinned popup menu at an element; returns the chosen item's tag or −1.
-    virtual int PopupSkinnedMenu(MenuHandle menu, SkinView* skin, const std::string& element) = 0;
     virtual bool HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record) = 0;
 
     // ---- files ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "device/HostServices.h"
 #include "dialogs/TFormEdit.h"
 #include "macro/MacroRecord.h"
+#include "skin/PlaceOverElement.h"
 #include "skin/SkinMenus.h"
 #include "skin/TSkin.h"
 #include "support/KeyNames.h"
@@ -33,17 +34,6 @@ int Clamped(const QString& text, int minimum, int maximum) {
 void ClampEdit(QLineEdit* edit, int minimum, int maximum) {
     const QString value = QString::number(Clamped(edit->text(), minimum, maximum));
     if (edit->text() != value) edit->setText(value);
-}
-
-void PlaceOn(QWidget* control, TSkin& skin, std::u16string_view element) {
-    const TSkinButton* e = skin.FindElement(element);
-    if (!e) {
-        control->hide();
-        return;
-    }
-    control->setGeometry(e->bounds.left, e->bounds.top, e->bounds.Width(), e->bounds.Height());
-    control->show();
-    control->raise();
 }
 
 }  // namespace
@@ -126,7 +116,7 @@ void AssignmentModePage::Open(MacroModePageContext& context) {
         }
         label(u"Caption Single Key", 177);
         skin.SetText(u"Single Key", {});
-        PlaceOn(key_, skin, u"Single Key");
+        PlaceOverElement(*key_, skin, u"Single Key");
         LoadKey(code.eventCount >= 5 ? code.Event(4) : 0);
         skin.SetChecked(u"None", macro.noModifier != 0);
         SetModifierBoxes(macro.noModifier == 0);
@@ -142,8 +132,8 @@ void AssignmentModePage::Open(MacroModePageContext& context) {
     count_ = new CenterEdit(&context.form, 3);
     QObject::connect(speed_, &QLineEdit::textEdited, speed_, [this] { ClampEdit(speed_, 1, 255); });
     QObject::connect(count_, &QLineEdit::textEdited, count_, [this] { ClampEdit(count_, 0, 255); });
-    PlaceOn(speed_, skin, u"speed");
-    PlaceOn(count_, skin, u"times");
+    PlaceOverElement(*speed_, skin, u"speed");
+    PlaceOverElement(*count_, skin, u"times");
     const uint16_t first = code.eventCount > 0 ? code.Event(0) : 0;
     speed_->setText(QString::number(code.eventCount > 1 ? code.Event(1) & 0xFF : 0));
     ClampEdit(speed_, 1, 255);  // a record without events starts at the minimum speed
@@ -156,7 +146,7 @@ void AssignmentModePage::Open(MacroModePageContext& context) {
         skin.SetText(u"btn", ButtonText());
     } else {
         skin.SetText(u"btn", {});
-        PlaceOn(key_, skin, u"btn");
+        PlaceOverElement(*key_, skin, u"btn");
         LoadKey(first);
     }
 }

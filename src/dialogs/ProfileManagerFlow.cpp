@@ -74,7 +74,8 @@ int ProfileManagerFlow::OpenProfileManager(int mode, const WindowRect& rect) {
         if (!Fill(block_)) return -1;
         const bool empty = rect.right <= rect.left || rect.bottom <= rect.top;
         const WindowRect place = empty ? MainWindowPlacement() : rect;
-        if (form_.ShowProfileManager("skin_profile_manager.ini", block_, place, *this) != 1)
+        if (form_.ShowProfileManager("skin_profile_manager.ini", block_, place, *this) !=
+            kDialogFirstButton)
             return -1;
         return WriteBack(block_);
     }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "skin/PlaceOverElement.h"
 #include "skin/SkinMenus.h"
 #include "support/LanguageTable.h"
 
@@ -180,22 +181,23 @@ void TFormEdit::Label(std::u16string_view name, const std::u16string& text, int 
 
 void TFormEdit::ButtonCaption(std::u16string_view name, const std::u16string& text) {
     if (skin_)
-        skin_->SetTextLayoutColours(name, text, 0, 12, 0xC0C0C0, 0xFFFFFF, 0xFFFFFF, 0x323232,
-                                    kBold, false, false, false);
+        skin_->SetTextLayoutColours(name, text,
+                                    {.size = 12,
+                                     .normal = 0xC0C0C0,
+                                     .over = 0xFFFFFF,
+                                     .down = 0xFFFFFF,
+                                     .disabledColour = 0x323232,
+                                     .styleSet = kBold});
 }
 
 void TFormEdit::Place(QWidget* control, std::u16string_view element) {
     CenterEdit* centred = qobject_cast<CenterEdit*>(control);
-    const TSkinButton* e = skin_ ? skin_->FindElement(element) : nullptr;
-    if (!e) {
+    if (!skin_ || !PlaceOverElement(*control, *skin_, element)) {
         control->hide();
         if (centred) centred->placed = false;
         return;
     }
-    control->setGeometry(e->bounds.left, e->bounds.top, e->bounds.Width(), e->bounds.Height());
     control->setEnabled(true);
-    control->show();
-    control->raise();
     if (centred) centred->placed = true;
 }
 
@@ -284,19 +286,8 @@ void TFormEdit::SetUpColourElements() {
 }
 
 void TFormEdit::PlacePanel() {
-    auto place = [this](QWidget* w, std::u16string_view element) {
-        const TSkinButton* e = skin_->FindElement(element);
-        if (!e) {
-            w->hide();
-            return false;
-        }
-        w->setGeometry(e->bounds.left, e->bounds.top, e->bounds.Width(), e->bounds.Height());
-        w->show();
-        w->raise();
-        return true;
-    };
-    panelPlaced_ = place(panel_, u"color_select");
-    barPlaced_ = place(panel_->AxisBar(), u"color_select_bar");
+    panelPlaced_ = PlaceOverElement(*panel_, *skin_, u"color_select");
+    barPlaced_ = PlaceOverElement(*panel_->AxisBar(), *skin_, u"color_select_bar");
     if (const TSkinButton* e = skin_->FindElement(u"color_select")) panel_->SetBackdrop(e->backColour);
 }
 
@@ -504,12 +495,13 @@ void TFormEdit::PanelColourChanged(uint32_t colour) {
 int TFormEdit::ShowColourDialog(const ColourPreview& preview, const std::string& skinIni,
                                 ColourRequest& request,
                                 const std::filesystem::path& userColourFile) {
-    if (mode_ != Mode::None) return 2;  // one dialog at a time: the open one keeps the form
-    if (!OpenColourForTour(skinIni, request, userColourFile)) return 2;
+    if (mode_ != Mode::None)
+        return kDialogOtherButton;  // one dialog at a time: the open one keeps the form
+    if (!OpenColourForTour(skinIni, request, userColourFile)) return kDialogOtherButton;
     preview_ = preview;
     PreviewColour();
     const int result = RunModal();
-    if (result == 1) {
+    if (result == kDialogFirstButton) {
         // A failed write leaves the old file; the chosen colour still counts.
         colours_.SaveUserColours(userColourFile);
         request = request_;
@@ -587,7 +579,8 @@ bool TFormEdit::ChooseColour(const ColourPreview& preview, uint32_t& colour, int
     }
     const std::filesystem::path file =
         std::filesystem::u8path(host_.ConfigFolder()) / UserColours::kFileName;
-    if (ShowColourDialog(preview, "skin_color_choice.ini", request, file) != 1) return false;
+    if (ShowColourDialog(preview, "skin_color_choice.ini", request, file) != kDialogFirstButton)
+        return false;
     const bool changed = request.colour != colour || (extra && request.specialCellChosen != *extra);
     if (!changed) return false;
     colour = request.colour;
@@ -654,8 +647,8 @@ bool TFormEdit::OpenEditForTour(const std::string& skinIni, const std::u16string
 int TFormEdit::ShowEditDialog(const std::string& skinIni, const std::u16string& name,
                               const std::u16string& fieldText, const std::u16string& secondHint,
                               const std::u16string& prompt, const std::u16string& title) {
-    if (mode_ != Mode::None) return 2;
-    if (!OpenEditForTour(skinIni, fieldText, secondHint, prompt, title)) return 2;
+    if (mode_ != Mode::None) return kDialogOtherButton;
+    if (!OpenEditForTour(skinIni, fieldText, secondHint, prompt, title)) return kDialogOtherButton;
     nameEdit_->setText(QString::fromStdU16String(name));
     nameEdit_->setFocus();
     nameEdit_->selectAll();

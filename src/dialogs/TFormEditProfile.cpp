@@ -66,11 +66,11 @@ bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
 
 int TFormEdit::ShowProfileManager(const std::string& skinIni, ProfileManagerData& block,
                                   const WindowRect& rect, ProfileManagerHost& manager) {
-    if (mode_ != Mode::None) return 2;  // one dialog at a time
+    if (mode_ != Mode::None) return kDialogOtherButton;  // one dialog at a time
     profileCaller_ = &block;
     if (!OpenProfileManagerForTour(skinIni, block, manager, rect)) {
         profileCaller_ = nullptr;
-        return 2;
+        return kDialogOtherButton;
     }
     qApp->installEventFilter(this);
     nameEdit_->setFocus();

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "skin/SkinConvert.h"
+
 namespace kt57::gui {
 
 namespace {
@@ -17,11 +19,6 @@ constexpr int kMarkSize = 5;
 uint32_t ToColour(const QColor& c) {
     return static_cast<uint32_t>(c.red()) | (static_cast<uint32_t>(c.green()) << 8) |
            (static_cast<uint32_t>(c.blue()) << 16);
-}
-
-QColor ToQColor(uint32_t c) {
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
-                  static_cast<int>((c >> 16) & 0xFF));
 }
 
 // Position along a span of `length` pixels for a value 0 … maximum, and back (rounded).

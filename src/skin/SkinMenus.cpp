@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "skin/SkinConvert.h"
 #include "skin/SkinImageLoader.h"
 
 namespace kt57::gui {
@@ -21,8 +22,6 @@ void RelayOut(QMenu* menu) {
     QEvent change(QEvent::StyleChange);
     QCoreApplication::sendEvent(menu, &change);
 }
-
-QColor ToColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 bool LoadOptional(const std::string& file, QImage& out) {
     out = QImage();
@@ -61,12 +60,12 @@ void SkinMenuStyle::drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, 
     const MenuSkinColours& c = owner_.Colours();
     if (pe == PE_PanelMenu || pe == PE_FrameMenu) {
         const QRect r = opt->rect;
-        if (pe == PE_PanelMenu) p->fillRect(r, ToColor(c.background));
+        if (pe == PE_PanelMenu) p->fillRect(r, ToQColor(c.background));
         // One pixel of frame colour, then the rest of the frame in the background colour.
-        p->setPen(ToColor(c.frame));
+        p->setPen(ToQColor(c.frame));
         p->setBrush(Qt::NoBrush);
         p->drawRect(r.adjusted(0, 0, -1, -1));
-        p->setPen(ToColor(c.background));
+        p->setPen(ToQColor(c.background));
         for (int i = 1; i < kPanelWidth; ++i) p->drawRect(r.adjusted(i, i, -1 - i, -1 - i));
         return;
     }
@@ -77,7 +76,7 @@ void SkinMenuStyle::drawControl(ControlElement ce, const QStyleOption* opt, QPai
                                 const QWidget* w) const {
     const MenuSkinColours& c = owner_.Colours();
     if (ce == CE_MenuEmptyArea) {
-        p->fillRect(opt->rect, ToColor(c.background));
+        p->fillRect(opt->rect, ToQColor(c.background));
         return;
     }
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(opt);
@@ -87,10 +86,10 @@ void SkinMenuStyle::drawControl(ControlElement ce, const QStyleOption* opt, QPai
     }
     const QRect r = item->rect;
     p->save();
-    p->fillRect(r, ToColor(c.background));
+    p->fillRect(r, ToQColor(c.background));
     if (item->menuItemType == QStyleOptionMenuItem::Separator) {
         const int y = r.top() + r.height() / 2;
-        p->setPen(ToColor(c.frame));
+        p->setPen(ToQColor(c.frame));
         p->drawLine(r.left() + 1, y, r.right() - 1, y);
         p->restore();
         return;
@@ -105,11 +104,11 @@ void SkinMenuStyle::drawControl(ControlElement ce, const QStyleOption* opt, QPai
         textColour = c.highlightedText;
     }
     if (selected) {
-        p->fillRect(r, ToColor(c.selectionFill));
-        p->setPen(ToColor(c.selectionFrame));
+        p->fillRect(r, ToQColor(c.selectionFill));
+        p->setPen(ToQColor(c.selectionFrame));
         p->drawRect(r.adjusted(0, 0, -1, -1));
     }
-    const QColor tc = ToColor(textColour);
+    const QColor tc = ToQColor(textColour);
     p->setRenderHint(QPainter::Antialiasing, false);
     if (item->menuItemType == QStyleOptionMenuItem::SubMenu) {
         const int right = r.left() + r.width();

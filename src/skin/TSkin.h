@@ -32,6 +32,22 @@ using NameList = std::initializer_list<std::u16string_view>;
 // The live skin of one window: its state images, its elements, the composed window picture
 // shown in an image control, and the mouse handling that turns input on that picture into
 // element states and element events.
+// An element's text layout with one size and style set and a colour for each state, for
+// TSkin::SetTextLayoutColours. The alignment is SetTextLayout's.
+struct TextLayout {
+    int alignment = 0;
+    int size = 0;
+    uint32_t normal = 0;
+    uint32_t over = 0;
+    uint32_t down = 0;
+    std::optional<uint32_t> disabledColour;  // none: the normal colour
+    uint8_t styleSet = 0;
+    bool disabled = false;
+    bool wordWrap = false;
+    bool fitText = false;
+    Rect textRect{};  // empty: the element keeps its own
+};
+
 class TSkin {
 public:
     // None when the INI file or its Normal image is missing. imageControl may be none: the skin
@@ -85,17 +101,9 @@ public:
     void SetTextLayout3(std::u16string_view name, const std::u16string& text, int alignment,
                         const TextStyle& normal, const TextStyle& over, const TextStyle& down,
                         bool disabled, bool wordWrap, bool fitText, const Rect& textRect = {});
-    // Three colours, one size and style set; disabled = normal.
+    // One size and style set, a colour for each state.
     void SetTextLayoutColours(std::u16string_view name, const std::u16string& text,
-                              int alignment, int size, uint32_t normal, uint32_t over,
-                              uint32_t down, uint8_t styleSet, bool disabled, bool wordWrap,
-                              bool fitText, const Rect& textRect = {});
-    // Four colours.
-    void SetTextLayoutColours(std::u16string_view name, const std::u16string& text,
-                              int alignment, int size, uint32_t normal, uint32_t over,
-                              uint32_t down, uint32_t disabledColour, uint8_t styleSet,
-                              bool disabled, bool wordWrap, bool fitText,
-                              const Rect& textRect = {});
+                              const TextLayout& layout);
     void SetHint(std::u16string_view name, const std::u16string& hint, bool show,
                  bool captionIfEmpty);
     void SetTextColour(std::u16string_view name, uint32_t colour, bool redraw);

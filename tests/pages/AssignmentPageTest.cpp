@@ -38,8 +38,8 @@ TEST_F(AssignmentPageTest, AnotherLeftClickMustRemain) {
     host.nextTag = kTemplateMiddleClick;
     Click(3, u"Btn1");
     ASSERT_EQ(host.popups.size(), 1u);
-    EXPECT_EQ(host.popups[0].menu, PagesTestHost::kAssignmentMenu);
-    EXPECT_EQ(host.popups[0].element, "Btn1");
+    EXPECT_EQ(host.popups[0].menu, host.assignmentMenu.get());
+    EXPECT_EQ(host.popups[0].element, u"Btn1");
     EXPECT_EQ(Record().Entry(0).assignment.subtype, 15);  // middle click
     EXPECT_EQ(E(3, u"Btn1").caption, u"Middle Click");
 

@@ -97,7 +97,7 @@ TEST_F(BacklightPageTest, ElementsChangeTheProfileAndPreview) {
     Click(2, u"Backlight Effect");
     ASSERT_FALSE(host.popups.empty());
     EXPECT_EQ(host.popups.back().menu, pages->Backlight().EffectMenu());
-    EXPECT_EQ(host.popups.back().element, "Backlight Effect");
+    EXPECT_EQ(host.popups.back().element, u"Backlight Effect");
     EXPECT_EQ(Perf().lightEffect, 0x84);
     EXPECT_EQ(E(2, u"Backlight Effect").caption, u"Marquee");
     host.nextTag = -1;

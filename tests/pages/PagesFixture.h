@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QWidget>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "mouse/pages/Kt57Pages.h"
 #include "mouse/pages/PageText.h"
 #include "platform/hid/EmulatedHidBus.h"
+#include "skin/WidgetServices.h"
 #include "support/LanguageTable.h"
 
 namespace kt57::gui::test {
@@ -34,21 +36,20 @@ inline std::u16string English(int index) {
     return std::u16string(language_data::kEnglishTexts[static_cast<size_t>(index)]);
 }
 
-// The host as the pages see it: English texts, assignment texts from the profile, a popup menu
-// that answers with a preset tag, a colour box that answers with a preset colour, and an
-// assignment menu that copies the chosen template.
-class PagesTestHost : public HeadlessHostServices {
+// The host and the main window's widget services as the pages see them: English texts, assignment
+// texts from the profile, a popup menu that answers with a preset tag, a colour box that answers
+// with a preset colour, and an assignment menu that copies the chosen template.
+class PagesTestHost : public HeadlessHostServices, public WidgetServices {
   public:
     struct Popup {
-        MenuHandle menu;
-        std::string element;
+        QMenu* menu;
+        std::u16string element;
     };
     struct Item {
-        MenuHandle menu;
+        QMenu* menu;
         std::u16string caption;
         int tag;
     };
-    static constexpr MenuHandle kAssignmentMenu = 900;
 
     using HeadlessHostServices::HeadlessHostServices;
 
@@ -56,15 +57,18 @@ class PagesTestHost : public HeadlessHostServices {
     std::u16string AssignmentText(TClassDevice*, int entry) const override {
         return kt57::AssignmentText(*storage, entry, English);
     }
-    MenuHandle CreatePopupMenu(WindowHandle) override { return ++menus; }
-    void AddMenuItem(MenuHandle menu, const std::u16string& caption, int tag) override {
+    QMenu* CreatePopupMenu(QWidget*) override {
+        menus.push_back(std::make_unique<QMenu>());
+        return menus.back().get();
+    }
+    void AddMenuItem(QMenu* menu, const std::u16string& caption, int tag) override {
         items.push_back({menu, caption, tag});
     }
-    void ClearMenu(MenuHandle menu) override {
+    void ClearMenu(QMenu* menu) override {
         std::erase_if(items, [menu](const auto& item) { return item.menu == menu; });
     }
-    MenuHandle ButtonConfigMenu() const override { return kAssignmentMenu; }
-    int PopupSkinnedMenu(MenuHandle menu, SkinView*, const std::string& element) override {
+    QMenu* ButtonConfigMenu() const override { return assignmentMenu.get(); }
+    int PopupSkinnedMenu(QMenu* menu, TSkin*, const std::u16string& element, bool) override {
         popups.push_back({menu, element});
         return nextTag;
     }
@@ -82,7 +86,8 @@ class PagesTestHost : public HeadlessHostServices {
     }
 
     MouseStorage* storage = nullptr;
-    MenuHandle menus = 0;
+    std::vector<std::unique_ptr<QMenu>> menus;
+    std::unique_ptr<QMenu> assignmentMenu = std::make_unique<QMenu>();
     std::u16string languagePrefix;  // put before every text, to tell a language change apart
     std::vector<Item> items;
     std::vector<Popup> popups;
@@ -235,7 +240,7 @@ class PagesFixture : public ::testing::Test {
         registry.ConnectController();
         registry.SetStartupComplete(true);
 
-        pages = std::make_unique<Kt57Pages>(*mouse, host, skinHost, &form);
+        pages = std::make_unique<Kt57Pages>(*mouse, host, host, skinHost, &form);
         pages->SetPagePosition(10, 20);
         ASSERT_EQ(mouse->CreatePageSkins(skins.Path(), nullptr, pages.get()), 0xF);
         mouse->ApplyLanguage();

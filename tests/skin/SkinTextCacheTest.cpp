@@ -181,8 +181,13 @@ TEST(SkinCachedText, DrawsExactlyWhatThePainterDraws) {
     const std::pair<const char*, Step> setup[] = {
         {"four colours, underline and strike-out",
          [](TSkin& s) {
-             s.SetTextLayoutColours(u"Btn", u"Apply", 0, 9, 0x0000FF, 0x00FF00, 0xFF0000,
-                                    0x808080, kUnderline | kStrikeOut, false, false, false);
+             s.SetTextLayoutColours(u"Btn", u"Apply",
+                                    {.size = 9,
+                                     .normal = 0x0000FF,
+                                     .over = 0x00FF00,
+                                     .down = 0xFF0000,
+                                     .disabledColour = 0x808080,
+                                     .styleSet = kUnderline | kStrikeOut});
          }},
         {"one style in every state",
          [](TSkin& s) {
@@ -190,25 +195,41 @@ TEST(SkinCachedText, DrawsExactlyWhatThePainterDraws) {
          }},
         {"left, fitted, elided",
          [](TSkin& s) {
-             s.SetTextLayoutColours(u"Left", u"A caption far wider than its rectangle", -1, 8,
-                                    0x000000, 0xFFFFFF, 0x00FFFF, kItalic, false, false, true);
+             s.SetTextLayoutColours(u"Left", u"A caption far wider than its rectangle",
+                                    {.alignment = -1,
+                                     .size = 8,
+                                     .normal = 0x000000,
+                                     .over = 0xFFFFFF,
+                                     .down = 0x00FFFF,
+                                     .styleSet = kItalic,
+                                     .fitText = true});
          }},
         {"right, word wrap",
          [](TSkin& s) {
-             s.SetTextLayoutColours(u"Wrap", u"Several words that wrap over lines", 1, 8,
-                                    0x202020, 0xE0E0E0, 0x0000FF, 0, false, true, false);
+             s.SetTextLayoutColours(u"Wrap", u"Several words that wrap over lines",
+                                    {.alignment = 1,
+                                     .size = 8,
+                                     .normal = 0x202020,
+                                     .over = 0xE0E0E0,
+                                     .down = 0x0000FF,
+                                     .wordWrap = true});
          }},
         {"slanted", [](TSkin& s) { s.SetText(u"Slant", u"Slanted"); }},
         {"toggle",
          [](TSkin& s) {
              s.MakeToggle(u"Tog", -1, false);
-             s.SetTextLayoutColours(u"Tog", u"Toggle", 0, 8, 0x00FF00, 0xFF00FF, 0x00FFFF,
-                                    0, false, false, false);
+             s.SetTextLayoutColours(
+                 u"Tog", u"Toggle",
+                 {.size = 8, .normal = 0x00FF00, .over = 0xFF00FF, .down = 0x00FFFF});
          }},
         {"linked label",
          [](TSkin& s) {
-             s.SetTextLayoutColours(u"Label", u"Linked", -1, 8, 0xFF0000, 0x00FF00, 0x0000FF,
-                                    0, false, false, false);
+             s.SetTextLayoutColours(u"Label", u"Linked",
+                                    {.alignment = -1,
+                                     .size = 8,
+                                     .normal = 0xFF0000,
+                                     .over = 0x00FF00,
+                                     .down = 0x0000FF});
              s.Link(u"Btn2", u"Label", true, true, false);
          }},
         {"spin box", [](TSkin& s) { s.MakeSpinBox(u"Spin", 0, 99, 42, true, u""); }},

@@ -21,6 +21,8 @@
 #include "macro/ui/Set1ScanCode.h"
 #include "mouse/AssignmentEntry.h"
 #include "skin/FileStartFolder.h"
+#include "skin/PlaceOverElement.h"
+#include "skin/SkinConvert.h"
 #include "skin/SkinMenus.h"
 #include "skin/SkinScrollBars.h"
 #include "skin/TSkin.h"
@@ -46,20 +48,11 @@ void AttachIconHints(TSkin* skin, std::string_view ini, HostServices& host) {
         if (IconHintApplies(h, ini)) skin->SetHint(h.element, host.LanguageText(h.text), true, false);
 }
 
-QString Q(const std::u16string& text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string U(const QString& text) {
-    return text.toStdU16String();
-}
-
-// Captions put into popup menus: "&" doubled, a lone "-" made "-&" so it is not a separator.
-QString MenuCaption(const std::u16string& name) {
-    QString text = Q(name);
-    if (text == QStringLiteral("-")) return QStringLiteral("-&");
-    text.replace(QStringLiteral("&"), QStringLiteral("&&"));
-    return text;
+// A control on an element's bounds, in the skin's font.
+void PlaceOn(QWidget* control, const TSkin& skin, std::u16string_view element) {
+    ElementPlacement how;
+    how.font = ElementPlacement::Font::kSkin;
+    if (control) PlaceOverElement(*control, skin, element, how);
 }
 
 // A numeric field's text read and clamped; empty or not a number gives the minimum.
@@ -360,8 +353,14 @@ void TFormSetup::SetCaption(TSkin& skin, std::u16string_view element, int textIn
                             int alignment) {
     TSkinButton* e = skin.FindElement(element);
     if (!e) return;
-    skin.SetTextLayoutColours(element, Text(textIndex), alignment, size, 0xC0C0C0, 0xFFFFFF,
-                              0xFFFFFF, 0x808080, kBold, false, false, false);
+    skin.SetTextLayoutColours(element, Text(textIndex),
+                              {.alignment = alignment,
+                               .size = size,
+                               .normal = 0xC0C0C0,
+                               .over = 0xFFFFFF,
+                               .down = 0xFFFFFF,
+                               .disabledColour = 0x808080,
+                               .styleSet = kBold});
 }
 
 void TFormSetup::SetupFrameCaptions() {
@@ -446,21 +445,6 @@ void TFormSetup::SetupSelectElements() {
     s.Redraw();
 }
 
-void TFormSetup::PlaceOn(QWidget* control, TSkin& skin, std::u16string_view element,
-                         QPoint origin) {
-    const TSkinButton* e = skin.FindElement(element);
-    if (!control) return;
-    if (!e) {
-        control->hide();
-        return;
-    }
-    control->setGeometry(origin.x() + e->bounds.left, origin.y() + e->bounds.top, e->bounds.Width(),
-                         e->bounds.Height());
-    control->setFont(skin.Font());
-    control->show();
-    control->raise();
-}
-
 QImage TFormSetup::SkinBackground(TSkin& skin, std::u16string_view element) const {
     const TSkinButton* e = skin.FindElement(element);
     if (!e) return {};
@@ -477,12 +461,11 @@ QImage TFormSetup::SkinBackground(TSkin& skin, std::u16string_view element) cons
 void TFormSetup::CreateManagerControls() {
     TSkin& s = *skin_;
     QPalette listPalette;
-    listPalette.setColor(QPalette::Text,
-                         QColor(RedOf(kListText), GreenOf(kListText), BlueOf(kListText)));
+    listPalette.setColor(QPalette::Text, ToQColor(kListText));
 
     nameList_ = new MacroListView(this);
     nameList_->setPalette(listPalette);
-    PlaceOn(nameList_, s, u"BUTTON_List_MacroName", {});
+    PlaceOn(nameList_, s, u"BUTTON_List_MacroName");
     const TSkinButton* itemHeight = s.FindElement(u"BUTTON_List_MacroName ItemHeight");
     nameList_->SetRowHeight(itemHeight ? itemHeight->bounds.Height() : 16);
     nameList_->SetBackground(SkinBackground(s, u"BUTTON_List_MacroName"));
@@ -505,7 +488,7 @@ void TFormSetup::CreateManagerControls() {
 
     stepList_ = new MacroListView(this);
     stepList_->setPalette(listPalette);
-    PlaceOn(stepList_, s, u"BUTTON_List_key_sequence_ex", {});
+    PlaceOn(stepList_, s, u"BUTTON_List_key_sequence_ex");
     if (const TSkinButton* list = s.FindElement(u"BUTTON_List_key_sequence_ex")) {
         stepListRect_ =
             QRect(list->bounds.left, list->bounds.top, list->bounds.Width(), list->bounds.Height());
@@ -552,13 +535,13 @@ void TFormSetup::CreateManagerControls() {
     });
     nameFieldPlaced_ = s.FindElement(u"Edit_Macro_Name") != nullptr;
     if (nameFieldPlaced_) {
-        PlaceOn(nameEdit_, s, u"Edit_Macro_Name", {});
+        PlaceOn(nameEdit_, s, u"Edit_Macro_Name");
     } else {
         nameEdit_->hide();
     }
 
     repeatEdit_ = MakeNumberEdit(this, 3);
-    PlaceOn(repeatEdit_, s, u"Edit_Times", {});
+    PlaceOn(repeatEdit_, s, u"Edit_Times");
     connect(repeatEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (updatingFields_) return;
         const QString clamped = QString::number(ClampedNumber(text, 1, 255));
@@ -567,10 +550,10 @@ void TFormSetup::CreateManagerControls() {
             repeatEdit_->setText(clamped);
             updatingFields_ = false;
         }
-        editor_.SetRepeatText(U(clamped));
+        editor_.SetRepeatText(FromQString(clamped));
     });
     fixedDelayEdit_ = MakeNumberEdit(this, 4);
-    PlaceOn(fixedDelayEdit_, s, u"Edit_Fixed_Delay", {});
+    PlaceOn(fixedDelayEdit_, s, u"Edit_Fixed_Delay");
     connect(fixedDelayEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (updatingFields_) return;
         const int value = ClampedNumber(text, 1, 1000);
@@ -648,7 +631,7 @@ void TFormSetup::LoadInsertPages() {
     insertDelayPanel_->hide();
 
     pageFixedDelayEdit_ = MakeNumberEdit(insertPanel_, 4);
-    PlaceOn(pageFixedDelayEdit_, r, u"Edit_Fixed_Delay", {});
+    PlaceOn(pageFixedDelayEdit_, r, u"Edit_Fixed_Delay");
     pageFixedDelayEdit_->setText(QString::number(pageSettings_.FixedDelay()));
     connect(pageFixedDelayEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (updatingFields_) return;
@@ -661,7 +644,7 @@ void TFormSetup::LoadInsertPages() {
         pageSettings_.SetFixedDelay(value);
     });
     insertDelayEdit_ = MakeNumberEdit(insertDelayPanel_, 4);
-    PlaceOn(insertDelayEdit_, *insertDelaySkin_, u"Edit_Fixed_Delay", {});
+    PlaceOn(insertDelayEdit_, *insertDelaySkin_, u"Edit_Fixed_Delay");
     insertDelayEdit_->setText(QStringLiteral("20"));
     connect(insertDelayEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (updatingFields_) return;
@@ -864,7 +847,7 @@ QPoint TFormSetup::BelowElement(TSkin& skin, std::u16string_view element) const 
 void TFormSetup::PopupMacroMenu(TSkin& skin, std::u16string_view element) {
     std::unique_ptr<QMenu> menu(menus_.CreatePopupMenu(this));
     for (int i = 0; i < library_.Count(); ++i) {
-        QAction* a = menu->addAction(MenuCaption(library_.NameAt(i)));
+        QAction* a = menu->addAction(ToQString(MenuCaption(library_.NameAt(i))));
         a->setData(i);
     }
     QAction* chosen = RunMenu(menu.get(), BelowElement(skin, element));
@@ -882,7 +865,7 @@ void TFormSetup::PopupInsertModeMenu(TSkin& skin) {
     if (!insertSkin_) return;
     std::unique_ptr<QMenu> menu(menus_.CreatePopupMenu(this));
     for (int tag = 0; tag < 4; ++tag) {
-        QAction* a = menu->addAction(MenuCaption(Text(kInsertModeText[tag])));
+        QAction* a = menu->addAction(ToQString(MenuCaption(Text(kInsertModeText[tag]))));
         a->setData(tag);
     }
     QAction* chosen = RunMenu(menu.get(), BelowElement(skin, u"Insert Mode Select"));
@@ -904,7 +887,7 @@ void TFormSetup::SelectMacro(int index) {
 
 void TFormSetup::NewMacroClicked() {
     nameListTag_ = library_.Selected();
-    const int index = editor_.NewMacroFromName(nameEdit_ ? U(nameEdit_->text()) : u"");
+    const int index = editor_.NewMacroFromName(nameEdit_ ? FromQString(nameEdit_->text()) : u"");
     if (index < 0) return;
     RefreshLists();
     RefreshFields();
@@ -914,7 +897,9 @@ void TFormSetup::NewMacroClicked() {
 
 void TFormSetup::DeleteMacroClicked() {
     if (!library_.HasSelection()) return;
-    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteMacro), u"", 2) != 1) return;
+    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteMacro), u"", 2) !=
+        kDialogFirstButton)
+        return;
     library_.DeleteMacro(library_.Selected());
     SelectMacro(library_.Selected());
 }
@@ -935,7 +920,7 @@ void TFormSetup::ExportClicked() {
         m.Name().empty()) {
         return;
     }
-    std::filesystem::path suggested(Q(m.Name()).toStdString() + kMacroFileExtension);
+    std::filesystem::path suggested(ToQString(m.Name()).toStdString() + kMacroFileExtension);
     std::optional<std::filesystem::path> path;
     if (fileChooser_) {
         path = fileChooser_(true, suggested);
@@ -988,7 +973,7 @@ void TFormSetup::StartRenaming() {
     if (!nameEdit_) return;
     renaming_ = true;
     updatingFields_ = true;
-    nameEdit_->setText(Q(library_.CurrentMacro().Name()));
+    nameEdit_->setText(ToQString(library_.CurrentMacro().Name()));
     updatingFields_ = false;
     NameTextChanged();
     if (!nameFieldPlaced_) {
@@ -1006,7 +991,7 @@ void TFormSetup::StartRenaming() {
 
 void TFormSetup::NameTextChanged() {
     if (!nameEdit_) return;
-    const int found = library_.FindMacroByName(U(nameEdit_->text()));
+    const int found = library_.FindMacroByName(FromQString(nameEdit_->text()));
     nameTaken_ = found >= 0 && found != library_.Selected();
     // The field keeps the program's own field colours (dark, as every field of the window); a
     // name another macro has turns magenta.
@@ -1017,7 +1002,7 @@ void TFormSetup::NameTextChanged() {
 
 void TFormSetup::NameEnter() {
     renaming_ = false;
-    const std::u16string text = U(nameEdit_->text());
+    const std::u16string text = FromQString(nameEdit_->text());
     const int selected = library_.Selected();
     const int owner = library_.FindMacroByName(text);
     const int firstUnnamed = library_.FirstUnnamedMacro();
@@ -1176,7 +1161,7 @@ void TFormSetup::StepListRightClick(int row, QPoint globalPos) {
                             146,
                             147};
     for (const auto& [tag, visible] : items) {
-        QAction* a = menu->addAction(MenuCaption(Text(captions[tag])));
+        QAction* a = menu->addAction(ToQString(MenuCaption(Text(captions[tag]))));
         a->setData(tag);
         a->setVisible(visible);
     }
@@ -1231,7 +1216,7 @@ void TFormSetup::EditDelayInPlace(int index) {
     const int right = topLeft.x() + row.width();
     delayEditor_->setGeometry(left, topLeft.y() + (row.height() - height) / 2,
                               std::max(1, right - left), height);
-    delayEditor_->setText(Q(steps.At(index).text));
+    delayEditor_->setText(ToQString(steps.At(index).text));
     delayEditor_->show();
     delayEditor_->raise();
     stepList_->setEnabled(false);
@@ -1241,7 +1226,7 @@ void TFormSetup::EditDelayInPlace(int index) {
 
 void TFormSetup::FinishDelayEdit(bool accept) {
     if (!editor_.Steps().IsEditingDelay()) return;
-    const std::u16string text = delayEditor_ ? U(delayEditor_->text()) : std::u16string();
+    const std::u16string text = delayEditor_ ? FromQString(delayEditor_->text()) : std::u16string();
     editor_.FinishDelayEdit(text, accept);
     if (delayEditor_) delayEditor_->hide();
     if (stepList_) stepList_->setEnabled(true);
@@ -1261,7 +1246,9 @@ void TFormSetup::DeleteAllClicked() {
     if (!editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr).deleteAll) {
         return;
     }
-    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteContent), u"", 2) != 1) return;
+    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteContent), u"", 2) !=
+        kDialogFirstButton)
+        return;
     editor_.DeleteAllSteps();
     RefreshLists();
 }
@@ -1357,8 +1344,8 @@ void TFormSetup::ShowInsertPage(int variant) {
         insertDelayPanel_->hide();
         repeatEdit_->show();
         fixedDelayEdit_->show();
-        PlaceOn(repeatEdit_, *skin_, u"Edit_Times", {});
-        PlaceOn(fixedDelayEdit_, *skin_, u"Edit_Fixed_Delay", {});
+        PlaceOn(repeatEdit_, *skin_, u"Edit_Times");
+        PlaceOn(fixedDelayEdit_, *skin_, u"Edit_Fixed_Delay");
         UpdateEnabling();
         return;
     }
@@ -1515,8 +1502,8 @@ void TFormSetup::RefreshFields() {
         return;
     }
     updatingFields_ = true;
-    if (nameEdit_ && !renaming_) nameEdit_->setText(Q(name));
-    if (repeatEdit_) repeatEdit_->setText(Q(editor_.RepeatText()));
+    if (nameEdit_ && !renaming_) nameEdit_->setText(ToQString(name));
+    if (repeatEdit_) repeatEdit_->setText(ToQString(editor_.RepeatText()));
     if (fixedDelayEdit_) fixedDelayEdit_->setText(QString::number(m.FixedDelay()));
     updatingFields_ = false;
     NameTextChanged();
@@ -1621,7 +1608,7 @@ void TFormSetup::UpdatePageEnabling() {
 // Drawing the lists
 
 void TFormSetup::DrawNameRow(QPainter& p, int row, const QRect& r) {
-    const QString name = Q(library_.NameAt(row));
+    const QString name = ToQString(library_.NameAt(row));
     const QRect text = r.adjusted(4, 0, 0, 0);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                p.fontMetrics().elidedText(name, Qt::ElideRight, text.width()));
@@ -1679,7 +1666,7 @@ void TFormSetup::DrawStepRow(QPainter& p, int row, const QRect& r) {
     p.save();
     p.setClipRect(key);
     p.drawText(key, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(Q(step.text), Qt::ElideRight, key.width()));
+               fm.elidedText(ToQString(step.text), Qt::ElideRight, key.width()));
     p.restore();
 }
 

@@ -147,7 +147,6 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     void SetupSelectElements();
     void CreateManagerControls();
     void LoadInsertPages();
-    void PlaceOn(QWidget* control, TSkin& skin, std::u16string_view element, QPoint origin);
     // alignment as the skin's text layouts take it: -1 left (labels), 0 centred (buttons).
     void SetCaption(TSkin& skin, std::u16string_view element, int textIndex, int size = 10,
                     int alignment = -1);

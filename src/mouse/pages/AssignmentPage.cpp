@@ -113,8 +113,8 @@ void AssignmentPage::OnElement(TSkinButton& e) {
             return;
         }
         const int tag =
-            ctx_.host.PopupSkinnedMenu(ctx_.host.ButtonConfigMenu(), ctx_.View(kAssignmentPage),
-                                       "Btn" + std::to_string(k + 1));
+            ctx_.widgets.PopupSkinnedMenu(ctx_.widgets.ButtonConfigMenu(),
+                                          ctx_.PageSkin(kAssignmentPage), u"Btn" + Decimal(k + 1));
         if (tag < 0) return;
         if (ctx_.host.HandleAssignmentMenuItem(tag, entry, &record->Entry(entry)))
             RebuildButtonTexts(entry);

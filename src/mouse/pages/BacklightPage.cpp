@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "mouse/pages/ElementPlacement.h"
 #include "mouse/pages/PageText.h"
+#include "skin/PlaceOverElement.h"
 
 namespace kt57::gui {
 
@@ -33,17 +33,6 @@ uint32_t WithChannel(uint32_t colour, int part, int value) {
     return (colour & ~mask) | (static_cast<uint32_t>(value & 0xFF) << (8 * part));
 }
 
-// Menu captions: "&" would become an accelerator and a lone "-" a separator.
-std::u16string MenuCaption(const std::u16string& text) {
-    if (text == u"-") return u"-&";
-    std::u16string out;
-    for (char16_t c : text) {
-        out += c;
-        if (c == u'&') out += u'&';
-    }
-    return out;
-}
-
 }  // namespace
 
 BacklightPage::~BacklightPage() {
@@ -53,9 +42,9 @@ BacklightPage::~BacklightPage() {
 }
 
 bool BacklightPage::CreateControls(QWidget* parent) {
-    if (effectMenu_ == 0) {
-        effectMenu_ = ctx_.host.CreatePopupMenu(ctx_.host.MainWindowHandle());
-        if (effectMenu_ == 0) return false;
+    if (!effectMenu_) {
+        effectMenu_ = ctx_.widgets.CreatePopupMenu(nullptr);
+        if (!effectMenu_) return false;
         FillEffectMenu();
     }
     if (!plane_) {
@@ -124,14 +113,14 @@ void BacklightPage::Prepare() {
 }
 
 void BacklightPage::FillEffectMenu() {
-    ctx_.host.ClearMenu(effectMenu_);
+    ctx_.widgets.ClearMenu(effectMenu_);
     for (int k = 0; k < kLightEffectCount; ++k)
-        ctx_.host.AddMenuItem(effectMenu_, MenuCaption(ctx_.Text(kLightEffectNames[k])), k);
+        ctx_.widgets.AddMenuItem(effectMenu_, MenuCaption(ctx_.Text(kLightEffectNames[k])), k);
 }
 
 void BacklightPage::ApplyLanguage() {
     // The effect names are menu items: rebuilt in the new language.
-    if (effectMenu_ != 0) FillEffectMenu();
+    if (effectMenu_) FillEffectMenu();
     if (!skin_) return;
     TSkin& s = *skin_;
     s.SetText(u"Page Caption", ctx_.Text(88));
@@ -222,11 +211,12 @@ void BacklightPage::Redraw(bool withColourPanel) {
     if (ctx_.PageOnScreen(kBacklightPage)) {
         if (rgbOn && plane_ && bar_) {
             plane_->SetBackdrop(BackdropColour(s, u"Color Select Panel"));
-            PlaceOverElement(*plane_, s, u"Color Select Panel", false);
-            PlaceOverElement(*bar_, s, u"Color Select Panel1", false);
+            PlaceOverElement(*plane_, s, u"Color Select Panel", ElementPlacement::Blended(false));
+            PlaceOverElement(*bar_, s, u"Color Select Panel1", ElementPlacement::Blended(false));
             for (int part = 0; part < 3; ++part)
                 if (QLineEdit* edit = ChannelEdit(part))
-                    PlaceOverElement(*edit, s, kChannelEdits[part], true);
+                    PlaceOverElement(*edit, s, kChannelEdits[part],
+                                     ElementPlacement::Blended(true));
         } else {
             HideControls();
         }
@@ -278,8 +268,8 @@ void BacklightPage::OnElement(TSkinButton& e) {
         hs.SetBasicColourIndex(kMultiColourIndex);
         perf.lightEffect |= kLightEffectMultiColour;
     } else if (e.name == u"Backlight Effect") {
-        const int tag =
-            ctx_.host.PopupSkinnedMenu(effectMenu_, ctx_.View(kBacklightPage), "Backlight Effect");
+        const int tag = ctx_.widgets.PopupSkinnedMenu(effectMenu_, ctx_.PageSkin(kBacklightPage),
+                                                      u"Backlight Effect");
         if (tag < 0 || tag >= kLightEffectCount) return;
         perf.lightEffect = static_cast<uint8_t>((perf.lightEffect & kLightEffectMultiColour) | tag);
     } else if (e.name == u"Light Bright TrackBar") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 
 #include <array>
@@ -29,7 +30,7 @@ class BacklightPage {
     ColourPlaneWidget* Plane() const { return plane_.data(); }
     ColourAxisBar* Bar() const { return bar_.data(); }
     QLineEdit* ChannelEdit(int part) const;
-    MenuHandle EffectMenu() const { return effectMenu_; }
+    QMenu* EffectMenu() const { return effectMenu_; }
 
     void Prepare();
     void ApplyLanguage();
@@ -48,7 +49,7 @@ class BacklightPage {
 
     PageContext& ctx_;
     TSkin* skin_ = nullptr;
-    MenuHandle effectMenu_ = 0;
+    QPointer<QMenu> effectMenu_;
     void FillEffectMenu();
     QPointer<ColourPlaneWidget> plane_;
     QPointer<ColourAxisBar> bar_;

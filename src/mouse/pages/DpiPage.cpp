@@ -1,7 +1,7 @@
 #include "mouse/pages/DpiPage.h"
 
-#include "mouse/pages/ElementPlacement.h"
 #include "mouse/pages/PageText.h"
+#include "skin/PlaceOverElement.h"
 
 namespace kt57::gui {
 
@@ -180,7 +180,8 @@ void DpiPage::Build() {
     if (steps > 0 && ctx_.PageOnScreen(kDpiPage)) {
         for (int n = 1; n <= layout; ++n)
             if (QLineEdit* edit = EditField(n - 1))
-                PlaceOverElement(*edit, s, DpiElementName(layout, DpiRole::kEdit, n), true);
+                PlaceOverElement(*edit, s, DpiElementName(layout, DpiRole::kEdit, n),
+                                 ElementPlacement::Blended(true));
     }
     if (steps > 0) {
         s.SetText(u"DPI Range Caption", u"DPI = (100 ~ " + Decimal(steps * 100) + u") / 100");

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "mouse/pages/PageSkinView.h"
 #include "mouse/pages/PageText.h"
+#include "skin/TSkinView.h"
 
 namespace kt57::gui {
 
@@ -33,9 +33,9 @@ std::string TourName(const std::string& iniName) {
 
 }  // namespace
 
-Kt57Pages::Kt57Pages(TClassDeviceKT57Mx& mouse, HostServices& host, SkinHost& skinHost,
-                     QWidget* pageParent)
-    : ctx_{mouse, host, skinHost}, pageParent_(pageParent) {
+Kt57Pages::Kt57Pages(TClassDeviceKT57Mx& mouse, HostServices& host, WidgetServices& widgets,
+                     SkinHost& skinHost, QWidget* pageParent)
+    : ctx_{mouse, host, widgets, skinHost}, pageParent_(pageParent) {
     mouse.SetPageView(this);
 }
 
@@ -75,8 +75,11 @@ std::unique_ptr<kt57::SkinView> Kt57Pages::CreatePageSkin(int page, const std::s
             assignment_.Attach(raw);
             break;
     }
-    return std::make_unique<PageSkinView>(
-        std::move(skin), [this, page] { ShowPageSkin(page); }, [this, page] { DetachPage(page); });
+    TSkinView::Options view;
+    view.pictures = TSkinView::Pictures::kSkinFolder;
+    view.onShow = [this, page] { ShowPageSkin(page); };
+    view.onDestroy = [this, page] { DetachPage(page); };
+    return std::make_unique<TSkinView>(std::move(skin), std::move(view));
 }
 
 TSkin* Kt57Pages::PageSkin(int page) const {

@@ -29,8 +29,8 @@ namespace kt57::gui {
 // corner, then let the mouse's CreatePageSkins run with this object as the factory.
 class Kt57Pages : public kt57::Kt57PageView, public kt57::PageSkinFactory {
   public:
-    Kt57Pages(TClassDeviceKT57Mx& mouse, HostServices& host, SkinHost& skinHost,
-              QWidget* pageParent);
+    Kt57Pages(TClassDeviceKT57Mx& mouse, HostServices& host, WidgetServices& widgets,
+              SkinHost& skinHost, QWidget* pageParent);
     ~Kt57Pages() override;
     Kt57Pages(const Kt57Pages&) = delete;
     Kt57Pages& operator=(const Kt57Pages&) = delete;

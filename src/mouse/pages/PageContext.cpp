@@ -10,8 +10,16 @@ void StyleText4(TSkin& skin, std::u16string_view name, int size,
                 const std::array<uint32_t, 4>& colours, int alignment) {
     const TSkinButton* e = skin.FindElement(name);
     if (!e) return;
-    skin.SetTextLayoutColours(name, e->caption, alignment, size, colours[0], colours[1], colours[2],
-                              colours[3], 0, !e->enabled, e->wordWrap, e->fitText);
+    skin.SetTextLayoutColours(name, e->caption,
+                              {.alignment = alignment,
+                               .size = size,
+                               .normal = colours[0],
+                               .over = colours[1],
+                               .down = colours[2],
+                               .disabledColour = colours[3],
+                               .disabled = !e->enabled,
+                               .wordWrap = e->wordWrap,
+                               .fitText = e->fitText});
 }
 
 }  // namespace kt57::gui

@@ -9,6 +9,8 @@
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "skin/SkinHost.h"
 #include "skin/TSkin.h"
+#include "skin/TSkinView.h"
+#include "skin/WidgetServices.h"
 
 namespace kt57::gui {
 
@@ -27,10 +29,11 @@ inline constexpr uint32_t kDarkGrey = 0x323232;  // disabled captions, inactive 
 inline constexpr uint32_t kHighlight = 0xFBB720;
 
 // What every page works with: the mouse (its shown profile and its page state), the host's
-// window services and the skin engine's host.
+// services, the main window's widget services and the skin engine's host.
 struct PageContext {
     TClassDeviceKT57Mx& mouse;
     HostServices& host;
+    WidgetServices& widgets;
     SkinHost& skinHost;
 
     MouseStorage& Storage() const { return mouse.Storage(); }
@@ -46,6 +49,8 @@ struct PageContext {
         return page >= 0 && page < kPageSkinCount ? mouse.pageSkins[static_cast<size_t>(page)].get()
                                                   : nullptr;
     }
+    // The skin of a page as this program's views hold it.
+    TSkin* PageSkin(int page) const { return SkinOf(View(page)); }
     // Changes that are previewed reach the mouse 200 ms after the last one.
     void DeferredPreview() const { mouse.SendPreview(false, false, true); }
 };

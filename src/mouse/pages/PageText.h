@@ -5,19 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "skin/SkinConvert.h"
+
 namespace kt57::gui {
 
 // Element names are ASCII; the skin looks them up as UTF-16.
 inline std::u16string Name(std::string_view ascii) {
     return std::u16string(ascii.begin(), ascii.end());
-}
-
-inline QString ToQString(const std::u16string& s) {
-    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-inline std::u16string FromQString(const QString& s) {
-    return s.toStdU16String();
 }
 
 inline std::u16string Decimal(long long value) {

@@ -80,8 +80,13 @@ int LineOf(std::u16string_view name) {
 }
 
 void StyleButton(TSkin& skin, std::u16string_view name, const std::u16string& text) {
-    skin.SetTextLayoutColours(name, text, 0, 14, kButtonNormal, kButtonOver, kButtonDown,
-                              kButtonDisabled, kBold, false, false, false);
+    skin.SetTextLayoutColours(name, text,
+                              {.size = 14,
+                               .normal = kButtonNormal,
+                               .over = kButtonOver,
+                               .down = kButtonDown,
+                               .disabledColour = kButtonDisabled,
+                               .styleSet = kBold});
 }
 
 void StyleCaption(TSkin& skin, std::u16string_view name, const std::u16string& text, int alignment,
@@ -201,7 +206,11 @@ bool TFormUpdate::CreateSkins() {
             firmwareSkin_->SetHint(h.element, host_.LanguageText(h.text), true, false);
     }
     firmwareView_ =
-        std::make_unique<TSkinView>(*firmwareSkin_, skinsFolder_, [this] { MakeCurrent(false); });
+        std::make_unique<TSkinView>(*firmwareSkin_, TSkinView::Options{
+                                                        .pictures = TSkinView::Pictures::kFolder,
+                                                        .pictureFolder = skinsFolder_,
+                                                        .onShow = [this] { MakeCurrent(false); },
+                                                    });
     return true;
 }
 
@@ -295,8 +304,13 @@ void TFormUpdate::PlaceAndStyle() {
     StyleButton(list, kUpdate, Text(kTextUpdate));
     StyleButton(list, kDownload, Text(kTextDownload));
     for (std::u16string_view line : kLineNames) {
-        list.SetTextLayoutColours(line, u"", -1, 12, kButtonNormal, kButtonOver, kButtonDown,
-                                  kButtonDisabled, 0, false, false, false);
+        list.SetTextLayoutColours(line, u"",
+                                  {.alignment = -1,
+                                   .size = 12,
+                                   .normal = kButtonNormal,
+                                   .over = kButtonOver,
+                                   .down = kButtonDown,
+                                   .disabledColour = kButtonDisabled});
         list.MakeToggle(line, -1, false);
     }
 
@@ -491,8 +505,8 @@ void TFormUpdate::OnUpdate() {
     bool softwareTicked = false;
     for (int i = 0; i < kListLines; ++i)
         if (slotItems_[i] == 0 && listSkin_->IsChecked(kLineNames[i])) softwareTicked = true;
-    if (softwareTicked &&
-        host_.ShowMessageBox(kQuestionSkin, Text(kTextInstallQuestion), Text(kTextTitle), 0) != 1)
+    if (softwareTicked && host_.ShowMessageBox(kQuestionSkin, Text(kTextInstallQuestion),
+                                               Text(kTextTitle), 0) != kDialogFirstButton)
         return;
     DownloadUpdates(std::string(), false);
 }

@@ -15,9 +15,9 @@
 #include "skin/SkinHost.h"
 #include "skin/SkinImageControl.h"
 #include "skin/TSkin.h"
+#include "skin/TSkinView.h"
 #include "update/FirmwareUpdater.h"
 #include "update/UpdateOffers.h"
-#include "update/ui/TSkinView.h"
 
 class QLineEdit;
 

@@ -1,7 +1,7 @@
 #include "update/ui/UpdateProgressRouting.h"
 
 #include "device/HostServices.h"
-#include "update/ui/ProgressSkinView.h"
+#include "skin/ProgressSkinView.h"
 
 namespace kt57::gui {
 

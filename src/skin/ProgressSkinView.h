@@ -8,7 +8,7 @@ namespace kt57::gui {
 
 // A SkinView that can also drive percentage displays. The firmware update shows its progress on
 // one of those, so whoever hands a skin to HostServices::SetUpdateSkin hands one of these (the
-// update window does; the main window's skin view should too).
+// update window does, and so does the main window's skin view).
 class ProgressSkinView : public SkinView {
   public:
     virtual void SetPercentageRange(const std::string& element, int minimum, int maximum,

@@ -1,0 +1,345 @@
+#include "skin/TSkin.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+
+#include "skin/SkinConvert.h"
+#include "skin/SkinImageLoader.h"
+#include "skin/TSkinDetail.h"
+
+// The compositor: an element's state pictures, tint, swatch and text drawn into the window
+// picture, deferred while the window is hidden.
+namespace kt57::gui {
+
+using namespace skin_detail;
+
+std::optional<SkinBitmap> TSkin::LoadScaledImage(const std::string& path) const {
+    return LoadSkinImageAt(path, def_.scale, 0, 0);
+}
+
+const SkinBitmap* TSkin::StateImage(const TSkinButton& e, const ElementPart& part) const {
+    const SkinBitmap* normal = NormalImage();
+    auto orNormal = [normal](const SkinBitmap* b) { return b ? b : normal; };
+    if (!e.visible) return orNormal(HideImage());
+    if (e.checked && !e.checkedShowsNormal) return DownImage();
+    if (!e.Usable()) return orNormal(DisableImage());
+    if (!part.hover) return normal;
+    if (part.pressed) return DownImage();
+    if (e.kind == kToggle && e.noHoverImage) return normal;
+    return OverImage();
+}
+
+int TSkin::TextStyleIndex(const TSkinButton& e) const {
+    if (e.checked) return kStyleDown;
+    if (!e.Usable()) return kStyleDisabled;
+    if (!e.mainPart.hover) return kStyleNormal;
+    if (e.mainPart.pressed) return kStyleDown;
+    return kStyleOver;
+}
+
+void TSkin::CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r, bool slanted) {
+    if (!src || r.IsEmpty()) return;
+    if (!slanted || (e.leftSlant == 0 && e.rightSlant == 0)) {
+        Blit(*src, r);
+        return;
+    }
+    const int k = def_.scale;
+    const Rect p = r.Scaled(k);
+    const int t = p.top, b = p.bottom, h = b - t;
+    // Rows outside the picture copy nothing (the slant still runs over the whole rectangle).
+    const int first = std::max(t, 0), last = std::min(b, windowPicture_.Height());
+    for (int row = first; row < last; ++row) {
+        const int x0 = p.left + RoundedShare(e.leftSlant * k, b - row, h);
+        const int x1 = p.right + RoundedShare(e.rightSlant * k, b - row, h);
+        windowPicture_.CopyRowSegment(*src, row, x0, x1);
+    }
+}
+
+void TSkin::DrawTextIn(const TSkinButton& owner, const std::u16string& text, const TextStyle& style,
+                       Rect rect, int alignment, bool wordWrap, const Rect& clip) {
+    if (text.empty()) return;
+    // The painter writes nowhere outside the clip rectangle and the picture.
+    const Rect area = clip.Intersected(WindowBounds());
+    if (area.IsEmpty()) return;
+    if (!textCacheEnabled_) {
+        ++textDraws_;
+        PaintText(text, style, rect, alignment, wordWrap, clip);
+        return;
+    }
+    // A hover change redraws an element's caption in another state; replaying the recorded
+    // drawing keeps that free of the painter's and the text layout's heap allocations.
+    // (The area is where the drawing writes in the picture's own pixels.)
+    const TextDrawKey key{text,      style,    rect.Scaled(def_.scale), area.Scaled(def_.scale),
+                          alignment, wordWrap, fontGeneration_};
+    SkinTextCache& cache = textCaches_[&owner];
+    ++textCacheClock_;
+    if (cache.Replay(key, windowPicture_, textCacheClock_)) {
+        ++textCacheHits_;
+        return;
+    }
+    const int slot = cache.Prepare(key, windowPicture_, textCacheClock_);
+    ++textDraws_;
+    PaintText(text, style, rect, alignment, wordWrap, clip);
+    cache.Record(slot, windowPicture_);
+}
+
+void TSkin::PaintText(const std::u16string& text, const TextStyle& style, Rect rect, int alignment,
+                      bool wordWrap, const Rect& clip) {
+    const QFont f = FontFor(style);
+    QPainter painter(&paintTarget_);
+    painter.setFont(f);
+    painter.setPen(ToQColor(style.colour));
+    painter.setBrush(Qt::NoBrush);
+    painter.setClipRect(ToQRect(clip));
+    int flags = 0;
+    if (alignment == 0) {
+        flags |= Qt::AlignHCenter;
+    } else if (alignment < 0) {
+        rect.left += 4;
+        flags |= Qt::AlignLeft;
+    } else {
+        rect.right -= 4;
+        flags |= Qt::AlignRight;
+    }
+    const QString s = RawQString(text);
+    const QFontMetrics fm(f, &paintTarget_);
+    if (wordWrap) {
+        const QRect m = fm.boundingRect(ToQRect(rect), flags | Qt::TextWordWrap | Qt::AlignTop, s);
+        rect.top += (rect.Height() - m.height()) / 2;
+        painter.drawText(ToQRect(rect), flags | Qt::TextWordWrap | Qt::AlignTop, s);
+    } else {
+        const QString shown = fm.elidedText(s, Qt::ElideRight, std::max(rect.Width(), 0));
+        painter.drawText(ToQRect(rect), flags | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+}
+
+void TSkin::DrawText(TSkinButton& e, const TextStyle* style) {
+    if (e.caption.empty()) return;
+    if (!style && !e.visible) return;
+    const TextStyle& s = style ? *style : e.textStyles[TextStyleIndex(e)];
+    DrawTextIn(e, e.caption, s, e.textRect, e.alignment, e.wordWrap, e.textRect);
+}
+
+void TSkin::ApplyTint(TSkinButton& e, const Rect& area) {
+    if (e.colour == kNoColour) return;
+    const Rect r = area.Scaled(def_.scale).Intersected(windowPicture_.Bounds());
+    if (r.IsEmpty()) return;
+    const int a = e.tintAlpha >= 0 && e.tintAlpha <= 255 ? e.tintAlpha : 100;
+    const auto& maskImage = def_.scale == 2 ? def_.scaled.colourMask : def_.colourMask;
+    const SkinBitmap* mask = maskImage ? &*maskImage : nullptr;
+    const bool useMask = mask && mask->Width() >= windowPicture_.Width() &&
+                         mask->Height() >= windowPicture_.Height();
+    const int cb = BlueOf(e.colour), cg = GreenOf(e.colour), cr = RedOf(e.colour);
+    const uint8_t kb = static_cast<uint8_t>(BlueOf(e.tintKey));
+    const uint8_t kg = static_cast<uint8_t>(GreenOf(e.tintKey));
+    const uint8_t kr = static_cast<uint8_t>(RedOf(e.tintKey));
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint8_t* p = windowPicture_.Row(y) + r.left * 3;
+        const uint8_t* m = useMask ? mask->Row(y) + r.left * 3 : nullptr;
+        for (int x = r.left; x < r.right; ++x, p += 3) {
+            bool tint;
+            if (m) {
+                tint = m[0] == kb && m[1] == kg && m[2] == kr;
+                m += 3;
+            } else {
+                tint = p[0] <= 50 && p[1] <= 50 && p[2] <= 50;
+            }
+            if (!tint) continue;
+            p[0] = static_cast<uint8_t>((a * cb + (255 - a) * p[0]) >> 8);
+            p[1] = static_cast<uint8_t>((a * cg + (255 - a) * p[1]) >> 8);
+            p[2] = static_cast<uint8_t>((a * cr + (255 - a) * p[2]) >> 8);
+        }
+    }
+}
+
+void TSkin::DrawSwatch(TSkinButton& e) {
+    const Rect swatch = e.textRect.Scaled(def_.scale);  // in the picture's pixels
+    const Rect r = swatch.Intersected(windowPicture_.Bounds());
+    if (r.IsEmpty()) return;
+    if (e.rainbow) {
+        const int w = swatch.Width();
+        const double step = 768.0 / std::max(w, 1);
+        double counter = 0;
+        int segment = 0;
+        for (int x = swatch.left; x < swatch.right; ++x) {
+            const int v = static_cast<int>(counter);
+            uint32_t c;
+            if (segment == 1) {
+                c = MakeColour(0, v, 255 - v);
+            } else if (segment == 2) {
+                c = MakeColour(v, 255 - v, 0);
+            } else {
+                c = MakeColour(255 - v, 0, v);
+            }
+            if (x >= r.left && x < r.right) windowPicture_.SetPixel(x, r.top, c);
+            counter += step;
+            if (counter > 255) {
+                counter -= 255;
+                ++segment;
+            }
+        }
+        for (int y = r.top + 1; y < r.bottom; ++y) {
+            windowPicture_.CopyFrom(windowPicture_, Rect{r.left, r.top, r.right, r.top + 1}, r.left,
+                                    y);
+        }
+    } else if (e.whiteReplace) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            uint8_t* p = windowPicture_.Row(y) + r.left * 3;
+            for (int x = r.left; x < r.right; ++x, p += 3) {
+                if (p[0] >= 230 && p[1] >= 230 && p[2] >= 230) {
+                    p[0] = static_cast<uint8_t>(BlueOf(e.colour));
+                    p[1] = static_cast<uint8_t>(GreenOf(e.colour));
+                    p[2] = static_cast<uint8_t>(RedOf(e.colour));
+                }
+            }
+        }
+    } else if (e.colour != kNoColour) {
+        windowPicture_.Fill(r, e.colour);
+    }
+}
+
+void TSkin::DrawLinked(TSkinButton& e) {
+    if (e.linkedBounds.IsEmpty()) return;
+    TSkinButton* l = FindElement(e.linkedName);
+    const SkinBitmap* src;
+    int style;
+    if (e.checked && !(l && l->checkedShowsNormal)) {
+        src = DownImage();
+        style = kStyleDown;
+    } else if (!e.Usable() || !e.mainPart.hover) {
+        src = NormalImage();
+        style = e.Usable() ? kStyleNormal : kStyleDisabled;
+    } else if (e.mainPart.pressed) {
+        src = DownImage();
+        style = kStyleDown;
+    } else {
+        src = OverImage();
+        style = kStyleOver;
+    }
+    if (src) Blit(*src, e.linkedBounds);
+    if (e.kind == kTinted) ApplyTint(e, e.linkedBounds);
+    if (l) DrawText(*l, &l->textStyles[style]);
+    MarkDirty(e.linkedBounds);
+}
+
+bool TSkin::DrawingDeferred() const {
+    return imageControl_ && imageControl_->isHidden();
+}
+
+bool TSkin::PendingDrawCounts(const PendingDraw& p) {
+    const TSkinButton& e = *p.element;
+    if (e.visible || e.drawWhenHidden || e.kind == kTinted) return p.number == e.pendingDraw;
+    return p.asHidden && p.number == e.pendingHiddenDraw;
+}
+
+void TSkin::DrawElement(TSkinButton& e) {
+    if (e.kind == kPicture) return;
+    if (DrawingDeferred()) {
+        const uint64_t number = ++pendingClock_;
+        e.pendingDraw = number;
+        if (e.drawWhenHidden) e.pendingHiddenDraw = number;
+        pendingDraws_.push_back(PendingDraw{&e, number, e.drawWhenHidden});
+        // Asked again and again while hidden: keep only what still has an effect.
+        if (pendingDraws_.size() > 2 * elements_.size() + 16) {
+            std::erase_if(pendingDraws_,
+                          [](const PendingDraw& p) { return !PendingDrawCounts(p); });
+        }
+        return;
+    }
+    FlushPendingDrawing();  // what waited comes first, so the order of drawings holds
+    DrawNow(e);
+}
+
+void TSkin::FlushPendingDrawing() {
+    if (pendingDraws_.empty()) return;
+    // Taken out first: a drawing never asks for another, but the list must not change under it.
+    std::vector<PendingDraw> pending;
+    pending.swap(pendingDraws_);
+    for (const PendingDraw& p : pending) {
+        if (!PendingDrawCounts(p)) continue;
+        TSkinButton& e = *p.element;
+        e.pendingDraw = e.pendingHiddenDraw = 0;
+        // Drawn as it is now, except that a drawing asked for as hidden still shows Hide
+        // (SetVisible hides an element by drawing it once so).
+        const bool hiddenFlag = e.drawWhenHidden;
+        if (p.asHidden) e.drawWhenHidden = true;
+        DrawNow(e);
+        e.drawWhenHidden = hiddenFlag;
+    }
+    pending.clear();
+    if (pendingDraws_.empty()) pendingDraws_.swap(pending);  // keeps the capacity
+}
+
+SkinBitmap& TSkin::OwnPicture() {
+    if (ownPicture_) return windowPicture_;
+    windowPicture_ = *NormalImage();
+    ownPicture_ = true;
+    paintTarget_ = QImage(windowPicture_.Data(), windowPicture_.Width(), windowPicture_.Height(),
+                          windowPicture_.Stride(), QImage::Format_BGR888);
+    paintTarget_.setDevicePixelRatio(def_.scale);
+    if (imageControl_) {
+        imageControl_->ShowPixels(windowPicture_.Data(), windowPicture_.Width(),
+                                  windowPicture_.Height(), windowPicture_.Stride(), def_.scale);
+    }
+    return windowPicture_;
+}
+
+void TSkin::FindElementsDrawnAbove() {
+    const size_t n = elements_.size();
+    for (size_t i = 0; i < n; ++i) {
+        TSkinButton& e = *elements_[i];
+        e.drawnAbove.clear();
+        for (size_t j = i + 1; j < n; ++j) {
+            TSkinButton& other = *elements_[j];
+            if (other.bounds.IsEmpty()) continue;
+            bool covered = !other.bounds.Intersected(e.bounds).IsEmpty();
+            for (size_t k = 0; !covered && k < e.drawnAbove.size(); ++k) {
+                covered = !other.bounds.Intersected(e.drawnAbove[k]->bounds).IsEmpty();
+            }
+            if (covered) e.drawnAbove.push_back(&other);
+        }
+        e.drawnAbove.shrink_to_fit();
+    }
+}
+
+void TSkin::DrawNow(TSkinButton& e) {
+    if (!Compose(e)) return;
+    // Drawing e copied its whole rectangle from a state image, over the looks, captions and
+    // checks of the elements that lie on top of it (a frame and the controls inside it): those
+    // are drawn again, each in its own state, so the picture stays what drawing every element
+    // in list order would give. Hidden ones are not drawn (their Hide image would cover a shown
+    // element sharing their place), and pictures are drawn only by LoadPicture.
+    for (TSkinButton* above : e.drawnAbove) {
+        if (above->kind != kPicture) Compose(*above);
+    }
+}
+
+bool TSkin::Compose(TSkinButton& e) {
+    if (!e.visible && !e.drawWhenHidden && e.kind != kTinted) return false;
+    OwnPicture();
+    ++drawCount_;
+    if (e.visible && e.kind == kSpinBox) {
+        DrawSpinBox(e);
+    } else if (e.visible && e.kind == kTrackBar) {
+        DrawTrackBar(e);
+    } else if (e.visible && e.kind == kPercentage) {
+        DrawPercentage(e);
+    } else {
+        CopyShape(e, StateImage(e, e.mainPart), e.bounds, true);
+        DrawText(e, nullptr);
+        if (e.kind == kColourSwatch && e.visible) DrawSwatch(e);
+        if (e.kind == kTinted) ApplyTint(e, e.mainPart.rect);
+    }
+    DrawLinked(e);
+    MarkDirty(e.bounds);
+    return true;
+}
+
+// ------------------------------------------------------------------------------------------
+// Mouse
+
+}  // namespace kt57::gui

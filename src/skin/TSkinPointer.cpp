@@ -1,0 +1,283 @@
+#include "skin/TSkin.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QRegion>
+
+#include <algorithm>
+#include <cmath>
+
+#include "skin/SkinConvert.h"
+#include "skin/SkinImageLoader.h"
+#include "skin/TSkinDetail.h"
+
+// The pointer state machine: hit tests, hover, press and release, the cursor and balloon hints.
+namespace kt57::gui {
+
+using namespace skin_detail;
+
+bool TSkin::HitTest(const TSkinButton& e, int x, int y, const Rect& r) const {
+    if (r.IsEmpty()) return false;
+    if (e.leftSlant != 0 || e.rightSlant != 0) {
+        if (y < r.top || y >= r.bottom) return false;
+        const int h = r.bottom - r.top;
+        const int x0 = r.left + RoundedShare(e.leftSlant, r.bottom - y, h);
+        const int x1 = r.right + RoundedShare(e.rightSlant, r.bottom - y, h);
+        return x >= x0 && x < x1;
+    }
+    if (r.Contains(x, y)) return true;
+    if (e.linkExtendsHit && e.linkedBounds.Contains(x, y)) {
+        return !e.linked || e.linked->mainPart.rect.Contains(x, y);
+    }
+    return false;
+}
+
+bool TSkin::UpdatePart(TSkinButton& e, ElementPart& part, int x, int y, bool down, bool fg) {
+    bool changed = false;
+    if (e.visible && fg && (e.Usable() || e.truncated) && HitTest(e, x, y, part.rect)) {
+        if (!part.hover) {
+            part.hover = true;
+            changed = true;
+        }
+        if (part.pressed) {
+            if (!down && part.captured) {
+                part.captured = false;
+                part.pressed = false;
+                part.clicked = true;
+                changed = true;
+            }
+        } else if (!down) {
+            // A release over a part that holds a stale capture (it was left and not pressed
+            // again) ends the capture; otherwise the part would keep it for good.
+            part.captured = false;
+        } else if (e.Usable()) {
+            part.pressed = true;
+            part.captured = true;
+            changed = true;
+        }
+    } else {
+        if (part.hover || part.pressed) changed = true;
+        part.hover = false;
+        part.pressed = false;
+        if (!down || !fg) part.captured = false;
+    }
+    return changed;
+}
+
+bool TSkin::UpdateSubPart(TSkinButton& e, ElementPart& part, int x, int y, bool down, bool fg) {
+    if (e.captureHolder && e.captureHolder != &part) return false;
+    const bool changed = UpdatePart(e, part, x, y, down, fg);
+    if (part.captured && !e.captureHolder) {
+        e.captureHolder = &part;
+    } else if (e.captureHolder == &part && !part.captured) {
+        e.captureHolder = nullptr;
+    }
+    return changed;
+}
+
+bool TSkin::UpdateElement(TSkinButton& e, int x, int y, bool down, bool fg) {
+    bool changed;
+    if (e.kind == kTrackBar) {
+        changed = UpdateTrackBar(e, x, y, down, fg);
+    } else {
+        changed = UpdatePart(e, e.mainPart, x, y, down, fg);
+        if (e.kind == kSpinBox) {
+            changed |= UpdateSubPart(e, e.textPart, x, y, down, fg);
+            changed |= UpdateSubPart(e, e.upPart, x, y, down, fg);
+            changed |= UpdateSubPart(e, e.downPart, x, y, down, fg);
+        }
+    }
+    e.stateChanged = changed;
+    return changed;
+}
+
+void TSkin::SetCursorFor(const TSkinButton* e) {
+    bool hand;
+    if (e) {
+        hand = e->visible && e->Usable() && (e->mainPart.hover || e->mainPart.pressed);
+    } else {
+        hand = AnyElementActive();
+    }
+    if (hand == handCursor_ || !imageControl_) return;
+    handCursor_ = hand;
+    imageControl_->SetHandCursor(hand);
+}
+
+void TSkin::CancelBalloon() {
+    BalloonHint* balloon = host_.Balloon();
+    if (balloon && balloon->IsShowing()) balloon->CancelHint();
+}
+
+void TSkin::ApplyBalloonRule(TSkinButton& e) {
+    BalloonHint* balloon = host_.Balloon();
+    if (!balloon) return;
+    const ElementPart& p = e.mainPart;
+    const bool wanted = p.hover && !p.pressed && !p.captured && !p.clicked &&
+                        (e.hintEnabled || (e.tooltipWhenTruncated && e.truncated));
+    if (wanted) {
+        const std::u16string& text =
+            e.hintEnabled ? (e.hintFromCaption ? e.caption : e.hintText) : e.caption;
+        if (text.empty() || balloon->IsShowing()) return;
+        QWidget* form = ownerForm_.data();
+        const int x = imageLeft_ + p.rect.left + p.rect.Width() / 2;
+        int y = imageTop_ + p.rect.top;
+        BalloonHint::Placement placement = BalloonHint::Placement::RightUp;
+        const QRect screen = host_.AvailableScreen(form);
+        const int formTop = form ? form->geometry().top() : 0;
+        if (formTop + y < screen.height() / 8) {
+            y = imageTop_ + p.rect.bottom;
+            placement = BalloonHint::Placement::RightDown;
+        }
+        balloon->ActivateHint(form, QPoint(x, y), QString::fromStdU16String(text), placement);
+    } else if (balloon->IsShowing()) {
+        balloon->CancelHint();
+    }
+}
+
+void TSkin::RestartHoverTimer() {
+    // The check runs 100 ms after the last change. Restarting a system timer on every input
+    // costs an allocation each time, so the deadline moves instead and a tick that comes early
+    // re-arms itself for the rest.
+    hoverDeadline_ = host_.Loop().TickCount() + kHoverCheckMs;
+    if (!hoverTimer_->IsRunning()) {
+        hoverTimer_->SetInterval(kHoverCheckMs);
+        hoverTimer_->Start();
+    }
+}
+
+void TSkin::HoverCheck() {
+    const uint32_t now = host_.Loop().TickCount();
+    const int32_t early = static_cast<int32_t>(hoverDeadline_ - now);
+    if (early > 0) {
+        hoverTimer_->SetInterval(static_cast<uint32_t>(early));
+        return;
+    }
+    if (hoverTimer_->Interval() != kHoverCheckMs) hoverTimer_->SetInterval(kHoverCheckMs);
+    QWidget* form = ownerForm_.data();
+    SkinImageControl* image = imageControl_.data();
+    if (!form || !image) {
+        hoverTimer_->Stop();
+        return;
+    }
+    if (host_.PrimaryButtonDown()) return;
+    const QPoint cursor = host_.CursorPos();
+    QWidget* under = host_.WidgetAt(cursor);
+    if (under != image || !host_.IsForeground(form) || !under || under->window() != form) {
+        ResetMouse();
+        hoverTimer_->Stop();
+    }
+}
+
+void TSkin::MouseInput(int x, int y, bool leftDown) {
+    RunMouseInput(x, y, leftDown, host_.IsForeground(ownerForm_.data()));
+}
+
+void TSkin::ResetMouse() {
+    RunMouseInput(0, 0, false, false);
+}
+
+void TSkin::RunMouseInput(int x, int y, bool down, bool fg) {
+    bool anyChange = false;
+    // 1.
+    if (!down) ignoreUntilRelease_ = false;
+    if (down && ignoreUntilRelease_) down = false;
+
+    // 2. A window drag takes the whole input.
+    if (dragging_) {
+        if (!down || !fg) {
+            dragging_ = false;
+            anyChange = true;
+        } else {
+            const QPoint cursor = host_.CursorPos();
+            if (cursor != dragOrigin_ && dragEnabled_ && ownerForm_) {
+                const QPoint delta = cursor - dragOrigin_;
+                ownerForm_->move(ownerForm_->pos() + delta);
+                host_.PostWindowMessage(ownerForm_.data(), kWindowDragMessage, kOwnMessageWParam,
+                                        static_cast<intptr_t>(host_.MessageCheckWord()));
+                dragOrigin_ = cursor;
+                anyChange = true;
+            }
+            if (anyChange) RestartHoverTimer();
+            return;
+        }
+    }
+
+    if (captured_) {
+        // 3. The element holding the capture gets the input alone.
+        TSkinButton& e = *captured_;
+        if (UpdateElement(e, x, y, down, fg)) {
+            anyChange = true;
+            SetCursorFor(&e);
+            e.stateChanged = false;
+            DrawElement(e);
+        }
+        if (!e.mainPart.captured) captured_ = nullptr;
+    } else {
+        // 4.
+        for (auto& ptr : elements_) {
+            TSkinButton& e = *ptr;
+            if (UpdateElement(e, x, y, down, fg)) {
+                anyChange = true;
+                if (!e.mainPart.hover) {
+                    e.stateChanged = false;
+                    DrawElement(e);
+                    CancelBalloon();
+                }
+            }
+            if (!captured_ && e.mainPart.captured) captured_ = &e;
+        }
+        for (auto& ptr : elements_) {
+            TSkinButton& e = *ptr;
+            if (!e.stateChanged) continue;
+            e.stateChanged = false;
+            DrawElement(e);
+            ApplyBalloonRule(e);
+        }
+        SetCursorFor(nullptr);
+        if (dragEnabled_ && fg && down && !captured_) {
+            dragOrigin_ = host_.CursorPos();
+            dragging_ = true;
+            anyChange = true;
+        }
+    }
+
+    // 5.
+    Repaint();
+
+    // 6. Events, in list order.
+    std::weak_ptr<bool> alive = alive_;
+    for (auto& ptr : elements_) {
+        TSkinButton& e = *ptr;
+        if (!e.mainPart.clicked) continue;
+        e.mainPart.clicked = false;
+        anyChange = true;
+        if (!e.Usable()) continue;
+        if (!ClickIsEvent(e, x, y, down, fg)) continue;
+        DrawElement(e);
+        if (!onElementEvent_) continue;
+        if (!down || !fg) ignoreUntilRelease_ = !down;
+        if (e.oneShot) {
+            e.armed = false;
+            DrawElement(e);
+            Repaint();
+        }
+        SkinEventNesting& nesting = host_.EventNesting();
+        const ElementHandler handler = onElementEvent_;
+        nesting.Enter();
+        handler(*this, e);
+        nesting.Leave();
+        // The handler may have deleted this skin (a window that re-skins itself).
+        if (alive.expired()) return;
+        if (e.oneShot) {
+            e.armed = true;
+            DrawElement(e);
+            Repaint();
+        }
+    }
+    Repaint();
+
+    // 7.
+    if (anyChange) RestartHoverTimer();
+}
+
+}  // namespace kt57::gui
