@@ -39,11 +39,21 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace kt57::gui::test {
 namespace {
@@ -74,7 +84,8 @@ TempFolder& Folder() {
             WriteFile(dir.File(name), MakeJpeg(TestImage::Solid(kWidth, kHeight, colours[i])));
             ini += std::string(keys[i]) + "=" + name + "\n";
         }
-        WriteFile(dir.File("c.bmp"), MakeBmp(TestImage::Solid(kWidth, kHeight, 0), BmpForm::Bits24));
+        WriteFile(dir.File("c.bmp"),
+                  MakeBmp(TestImage::Solid(kWidth, kHeight, 0), BmpForm::Bits24));
         ini += "[BUTTONPOS]\n";
         int i = 0;
         for (const auto& l : Lines()) ini += "k" + std::to_string(i++) + "=" + l + "\n";
@@ -89,8 +100,8 @@ struct Window {
     QWidget form;
     std::unique_ptr<TSkin> skin;
     Window() {
-        skin = TSkin::CreateSkin(host, Folder().Path(), "skin.ini", &form, nullptr,
-                                 [](TSkin&, TSkinButton&) {}, 0, 0);
+        skin = TSkin::CreateSkin(
+            host, Folder().Path(), "skin.ini", &form, nullptr, [](TSkin&, TSkinButton&) {}, 0, 0);
         for (int i = 0; i < 60; i += 2) {
             const std::string s = "Caption " + std::to_string(i);
             skin->SetText(u"E" + std::u16string(s.begin() + 8, s.end()),
@@ -155,16 +166,20 @@ void HoverBetween(benchmark::State& state, int x, int y) {
         w.host.loop.PassTime(1);
     }
     count.Done();
-    state.counters["texts painted/input"] =
-        static_cast<double>(w.skin->TextDraws() - painted) / static_cast<double>(state.iterations());
+    state.counters["texts painted/input"] = static_cast<double>(w.skin->TextDraws() - painted) /
+                                            static_cast<double>(state.iterations());
 }
 
 // E1 has no caption.
-void MouseInputHoverChange(benchmark::State& state) { HoverBetween(state, 120, 40); }
+void MouseInputHoverChange(benchmark::State& state) {
+    HoverBetween(state, 120, 40);
+}
 BENCHMARK(MouseInputHoverChange);
 
 // E0's caption is drawn again.
-void MouseInputHoverChangeWithCaption(benchmark::State& state) { HoverBetween(state, 40, 40); }
+void MouseInputHoverChangeWithCaption(benchmark::State& state) {
+    HoverBetween(state, 40, 40);
+}
 BENCHMARK(MouseInputHoverChangeWithCaption);
 
 void RedrawAll(benchmark::State& state) {
@@ -180,8 +195,8 @@ void LoadSkin(benchmark::State& state, const char* ini, bool eager) {
     QWidget form;
     Folder();
     for (auto _ : state) {
-        auto skin = TSkin::CreateSkin(host, Folder().Path(), ini, &form, nullptr, {}, 0, 0, 0, 0,
-                                      eager);
+        auto skin =
+            TSkin::CreateSkin(host, Folder().Path(), ini, &form, nullptr, {}, 0, 0, 0, 0, eager);
         benchmark::DoNotOptimize(skin.get());
     }
 }

@@ -8,8 +8,8 @@
 // Each run gets a fresh configuration folder (appended as "--config-dir DIR") and its own
 // runtime folder. One line per run on stdout: "<milliseconds to painted> <resident KiB>".
 // Exit code 1 when a run fails (the program ended or timed out).
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <poll.h>
 
@@ -129,7 +129,9 @@ long ResidentKiB(pid_t pid) {
     return -1;
 }
 
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }  // a window may go away while looked at
+int IgnoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}  // a window may go away while looked at
 
 }  // namespace
 
@@ -144,9 +146,12 @@ int main(int argc, char** argv) {
             break;
         }
         if (i + 1 >= argc) break;
-        if (a == "--runs") runs = std::atoi(argv[++i]);
-        else if (a == "--settle-ms") settleMs = std::atof(argv[++i]);
-        else if (a == "--timeout-ms") timeoutMs = std::atof(argv[++i]);
+        if (a == "--runs")
+            runs = std::atoi(argv[++i]);
+        else if (a == "--settle-ms")
+            settleMs = std::atof(argv[++i]);
+        else if (a == "--timeout-ms")
+            timeoutMs = std::atof(argv[++i]);
     }
     if (i >= argc || runs <= 0) {
         std::fprintf(stderr,
@@ -215,8 +220,7 @@ int main(int argc, char** argv) {
         std::error_code ec;
         std::filesystem::remove_all(tmp, ec);
         if (shown < 0) {
-            std::fprintf(stderr, "bench_startup_probe: run %d: the window never showed\n",
-                         run + 1);
+            std::fprintf(stderr, "bench_startup_probe: run %d: the window never showed\n", run + 1);
             XCloseDisplay(d);
             return 1;
         }

@@ -205,8 +205,7 @@ void BM_UpdateVirtualTime(benchmark::State& state) {
     state.counters["idle_ms"] = static_cast<double>(span.idleMs);
     state.counters["minimum_ms"] = static_cast<double>(minimum.ms);
     state.counters["minimum_transfers"] = static_cast<double>(minimum.transfers);
-    state.counters["time_ratio"] =
-        static_cast<double>(span.Ms()) / static_cast<double>(minimum.ms);
+    state.counters["time_ratio"] = static_cast<double>(span.Ms()) / static_cast<double>(minimum.ms);
 }
 
 void BM_UpdateCpuTime(benchmark::State& state) {

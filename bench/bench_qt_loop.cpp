@@ -19,8 +19,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,8 +152,8 @@ void BM_QtLoopFirmwareUpdate(benchmark::State& state) {
         }
         span.Measure(
             [&] {
-                const int result = rig->updater.RunFirmwareUpdate(*rig->mouse, nullptr, false,
-                                                                  true, "", "", nullptr);
+                const int result = rig->updater.RunFirmwareUpdate(*rig->mouse, nullptr, false, true,
+                                                                  "", "", nullptr);
                 return result == 0 && rig->updater.LastOutcome() == DownloadOutcome::Succeeded;
             },
             state, "the update failed");

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/AppWindows.h"
-#include "dialogs/DialogEnvironment.h"
 #include "device/LightSyncData.h"
+#include "dialogs/DialogEnvironment.h"
 #include "dialogs/ProfileManagerFlow.h"
 #include "dialogs/TFormEdit.h"
 

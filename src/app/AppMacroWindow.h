@@ -36,8 +36,8 @@ class AppMacroWindow : public MacroManagerWindow {
 
     // A key that reached the capture field: its name and key code by the key-name table, or
     // none for a key the table does not know.
-    static std::optional<std::pair<std::u16string, uint16_t>> TranslateKey(
-        const KeyNames& keyNames, const QKeyEvent& event);
+    static std::optional<std::pair<std::u16string, uint16_t>> TranslateKey(const KeyNames& keyNames,
+                                                                           const QKeyEvent& event);
 
   private:
     SkinScrollBars scrollBars_;

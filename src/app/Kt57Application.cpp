@@ -182,8 +182,7 @@ bool Kt57Application::CheckSingleInstance() {
         const uint64_t word = options_.UninstallRequested() ? kWordUninstall : kWordPlain;
         // The process named in the lock file, when it is a kt57 of this user (never this
         // process): only that one is waited for, and only that one may be ended the hard way.
-        const std::optional<ProcessIdentity> holder =
-            OurKt57Process(instance_->HolderProcessId());
+        const std::optional<ProcessIdentity> holder = OurKt57Process(instance_->HolderProcessId());
         if (instance_->Send(kMsgInstanceExit, word, check)) {
             // The running copy gives the lock up before it has finished shutting down: it has
             // ended when the process is gone too.

@@ -10,13 +10,13 @@
 #include "app/AppOptions.h"
 #include "app/AppWindows.h"
 #include "app/StartupTrace.h"
-#include "skin/SkinImagePrefetch.h"
 #include "device/ApplicationContext.h"
 #include "platform/Log.h"
 #include "platform/os/ForegroundWindow.h"
 #include "platform/os/Launcher.h"
 #include "platform/os/PointerSettings.h"
 #include "platform/os/TextTyping.h"
+#include "skin/SkinImagePrefetch.h"
 
 namespace kt57 {
 class EmulatedKt57;

@@ -4,8 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -295,7 +295,8 @@ bool TForm1::BuildMainWindow() {
             s_.loop.ProcessMessages();
             PageSkinFactory* factory = s_.pageFactory;
             // The mouse's pages carry their logic; they draw on this window at "Page Pos".
-            if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device); mouse && !mouse->PageView()) {
+            if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device);
+                mouse && !mouse->PageView()) {
                 auto pages = std::make_unique<Kt57Pages>(*mouse, s_.host, *this, s_.skinHost, this);
                 pages->SetPagePosition(left, top);
                 factory = pages.get();

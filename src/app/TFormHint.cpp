@@ -61,8 +61,8 @@ int TFormHint::ShowMessageBox(const std::string& skinIni, const std::u16string& 
 int TFormHint::AskSaveOrDiscard(const std::u16string& text, const std::u16string& caption,
                                 const std::u16string& secondLine) {
     if (open_) return kAnswerBack;
-    okText_ = 83;        // "SAVE"
-    cancelText_ = 300;   // "DISCARD"
+    okText_ = 83;       // "SAVE"
+    cancelText_ = 300;  // "DISCARD"
     cancelResult_ = kAnswerDiscard;
     const int result = Run("skin_message.ini", text, caption, secondLine);
     okText_ = 80;

@@ -84,8 +84,7 @@ void AddWindowsToTour(Kt57Application& app, ScreenshotTour& tour) {
         SkinScrollBars bars(app.Loop());
         bars.SetScrollBarImagePath(app.SkinsFolder() + "ScrollBar.bmp");
         return Shots(RenderMacroWindowForTour(host, app.SkinHostOf(), app.Menus(), &bars,
-                                              app.SkinsFolder(), app.KeyNameTable(),
-                                              app.Loop()));
+                                              app.SkinsFolder(), app.KeyNameTable(), app.Loop()));
     });
 
     // The assignment modes through the macro window's own frame and page.
@@ -113,9 +112,8 @@ void AddWindowsToTour(Kt57Application& app, ScreenshotTour& tour) {
     }
 
     if (auto* update = dynamic_cast<AppUpdateWindow*>(app.Updates())) {
-        tour.Add([update, &host] {
-            return Shots(update->Form().RenderForTour(host.CurrentDevice()));
-        });
+        tour.Add(
+            [update, &host] { return Shots(update->Form().RenderForTour(host.CurrentDevice())); });
     }
 
     // The update tool's balloon hint, whole: "Version update" with the list of updates below

@@ -5,8 +5,8 @@
 #include "platform/os/fake/FakePointerSettings.h"
 #include "support/ConfigFolder.h"
 #include "support/Utf16Field.h"
-#include "update/BuiltInFirmware.h"
 #include "support/Utf8Path.h"
+#include "update/BuiltInFirmware.h"
 
 namespace kt57::cli {
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <utility>
 #include <istream>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mouse/Kt57Identity.h"
@@ -27,9 +27,9 @@ enum ExitStatus : int {
 
 // The global options, parsed before the command word.
 struct CliOptions : EmulationOptions {
-    bool json = false;          // --json
-    Kt57UsbIds usbIds;          // --usb-id VVVV:PPPP; the KT57's defaults otherwise
-    bool usbIdGiven = false;    // --usb-id was given (else the settings file may name the ids)
+    bool json = false;        // --json
+    Kt57UsbIds usbIds;        // --usb-id VVVV:PPPP; the KT57's defaults otherwise
+    bool usbIdGiven = false;  // --usb-id was given (else the settings file may name the ids)
 };
 
 // What --emulate plugged in: kept alive for the run. saveProblem (when set) gives why the

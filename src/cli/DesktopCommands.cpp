@@ -25,10 +25,11 @@ int RunDesktopCommand(CliContext& context) {
     }
     const std::string target = folder + "/" + platform::kGnomeShellExtensionUuid;
     if (args.size() < 2) {
-        context.err << "Install the GNOME Shell extension that tells the KT57 utility which program "
-                       "is in front (it sends the window's process id to the utility, nothing else) "
-                       "into "
-                    << target << "? [y/N] ";
+        context.err
+            << "Install the GNOME Shell extension that tells the KT57 utility which program "
+               "is in front (it sends the window's process id to the utility, nothing else) "
+               "into "
+            << target << "? [y/N] ";
         context.err.flush();
         std::string line;
         const bool answered = context.in != nullptr && std::getline(*context.in, line);
@@ -41,13 +42,14 @@ int RunDesktopCommand(CliContext& context) {
         }
     }
     std::string why;
-    if (!platform::InstallGnomeShellExtension(folder, why, platform::InstalledGnomeShellVersion())) {
+    if (!platform::InstallGnomeShellExtension(folder, why,
+                                              platform::InstalledGnomeShellVersion())) {
         context.err << "kt57ctl: desktop: " << why << ".\n";
         return kExitDeviceFailed;
     }
     context.out << "Installed the GNOME Shell extension into " << target << ".\n"
-                << "Turn it on with \"gnome-extensions enable " << platform::kGnomeShellExtensionUuid
-                << "\" after logging in again.\n";
+                << "Turn it on with \"gnome-extensions enable "
+                << platform::kGnomeShellExtensionUuid << "\" after logging in again.\n";
     return kExitOk;
 #else
     context.err << "kt57ctl: desktop: GNOME Shell extensions exist on Linux only.\n";

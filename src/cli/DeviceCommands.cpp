@@ -117,8 +117,7 @@ bool CheckRead(CliContext& context, const char* command, const TClassDeviceKT57M
 
 // Whether everything this run had to save was saved; otherwise says which save failed and sets
 // status, so nothing is reported as done that a restart would lose.
-bool CheckSaved(CliContext& context, const char* command, const CliApplication& app,
-                int& status) {
+bool CheckSaved(CliContext& context, const char* command, const CliApplication& app, int& status) {
     const std::string failure = app.SaveFailure();
     if (failure.empty()) return true;
     context.err << "kt57ctl " << command << ": " << failure << '\n';

@@ -192,7 +192,8 @@ int FirmwareUpdate(const CliContext& ctx, const std::vector<std::string>& args) 
     host.SetAssumeYes(yes);
     FirmwareImage flash;
     std::string settingError;
-    const UnlockBlocks unlock = ReadUnlockBlockSetting(app->Files().SettingsFilePath(), &settingError);
+    const UnlockBlocks unlock =
+        ReadUnlockBlockSetting(app->Files().SettingsFilePath(), &settingError);
     if (!settingError.empty()) ctx.err << "kt57ctl: firmware update: " << settingError << ".\n";
     FirmwareUpdater updater(app->Loop(), host, flash, Kt57BuiltInFirmware(), unlock);
     GivenFirmwareFile field(file);

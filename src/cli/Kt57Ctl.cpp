@@ -132,8 +132,7 @@ AttachedEmulator AttachEmulatedKt57(platform::EmulatedHidBus& bus, platform::Eve
         EmulatedKt57::Fresh(loop, bus, options.usbIds.vendorId, options.usbIds.productId);
     if (!options.emulatorState.empty() && !mouse->OpenState(options.emulatorState, error))
         return {};
-    if (!options.emulatorLog.empty() && !mouse->SetLogFile(options.emulatorLog, error))
-        return {};
+    if (!options.emulatorLog.empty() && !mouse->SetLogFile(options.emulatorLog, error)) return {};
     if (!mouse->Plug()) {
         error = "the emulated KT57 could not be plugged in";
         return {};
@@ -154,8 +153,7 @@ const std::vector<CliCommand>& Commands() {
         {"devices", "", "KT57 interfaces found: path, USB ids, firmware version text, supported",
          RunDevices},
         {"monitor", "[--count N]",
-         "print arrivals and removals of KT57 interfaces until stopped (or N of them)",
-         RunMonitor},
+         "print arrivals and removals of KT57 interfaces until stopped (or N of them)", RunMonitor},
         {"info", "", "attach; firmware version, stage count, DPI steps, DPI table, hardware error",
          RunInfo},
         {"read", "", "attach as the utility does and print the active profile", RunRead},
@@ -172,8 +170,7 @@ const std::vector<CliCommand>& Commands() {
         {"emulator", "init STATE [--firmware V] [--stages N] [--dpi-steps N] [--dpi-table ...]",
          "write the state file of a fresh emulated KT57", RunEmulator},
         {"desktop", "install-gnome-extension [--yes]",
-         "install the GNOME Shell extension that reports the program in front",
-         RunDesktopCommand},
+         "install the GNOME Shell extension that reports the program in front", RunDesktopCommand},
         {"help", "", "show this text", RunHelp},
     };
     return kCommands;

@@ -221,8 +221,9 @@ int Import(const CliContext& ctx, CliMacroSupport& support, const fs::path& file
     }
     const auto record = ReadMacroFile(file);
     if (!record) {
-        ctx.err << "kt57ctl macro: " << Utf8FromPath(file) << " is not a valid macro file (it must be "
-                << kMacroFileSize << " bytes with a correct check word)\n";
+        ctx.err << "kt57ctl macro: " << Utf8FromPath(file)
+                << " is not a valid macro file (it must be " << kMacroFileSize
+                << " bytes with a correct check word)\n";
         return kExitBadInput;
     }
     const int index = ImportMacroRecord(library, *record);
@@ -232,8 +233,8 @@ int Import(const CliContext& ctx, CliMacroSupport& support, const fs::path& file
     }
     std::string error;
     if (!library.Save(&error)) {
-        ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(library.FilePath()) << ": " << error
-                << "\n";
+        ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(library.FilePath()) << ": "
+                << error << "\n";
         return kExitDeviceFailed;
     }
     const std::u16string name = library.NameAt(index);
@@ -252,8 +253,8 @@ int Delete(const CliContext& ctx, CliMacroSupport& support, const std::string& n
     library.DeleteMacro(index);
     std::string error;
     if (!library.Save(&error)) {
-        ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(library.FilePath()) << ": " << error
-                << "\n";
+        ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(library.FilePath()) << ": "
+                << error << "\n";
         return kExitDeviceFailed;
     }
     if (ctx.options.json) {

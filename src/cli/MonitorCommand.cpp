@@ -39,8 +39,7 @@ void Print(CliContext& context, const InterfaceChange& change) {
     }
     context.out << (arrived ? "arrived  " : "removed  ") << f.path << "  "
                 << FormatUsbId(f.attributes.vendorId) << ':' << FormatUsbId(f.attributes.productId)
-                << "  firmware " << firmware << (supported ? "" : " (not supported)")
-                << std::endl;
+                << "  firmware " << firmware << (supported ? "" : " (not supported)") << std::endl;
 }
 
 }  // namespace
@@ -49,9 +48,8 @@ std::vector<InterfaceChange> DiffInterfaces(const std::vector<SeenInterface>& be
                                             const std::vector<SeenInterface>& now) {
     std::vector<InterfaceChange> changes;
     for (const SeenInterface& old : before) {
-        const bool stays = std::any_of(now.begin(), now.end(), [&](const SeenInterface& s) {
-            return SameConnection(s, old);
-        });
+        const bool stays = std::any_of(
+            now.begin(), now.end(), [&](const SeenInterface& s) { return SameConnection(s, old); });
         if (!stays) changes.push_back({InterfaceEvent::Removed, old});
     }
     for (const SeenInterface& fresh : now) {

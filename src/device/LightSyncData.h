@@ -44,7 +44,8 @@ struct LightSyncBlock {
     uint16_t ComputeCheckWord() const;
     // The 50 bytes of the file; the check word is recomputed.
     std::array<uint8_t, kLightSyncFileSize> FileBytes() const;
-    // A block from exactly 50 file bytes whose check word matches; false otherwise (block untouched).
+    // A block from exactly 50 file bytes whose check word matches; false otherwise (block
+    // untouched).
     bool FromFileBytes(const uint8_t* bytes, size_t size);
 
     bool operator==(const LightSyncBlock&) const = default;

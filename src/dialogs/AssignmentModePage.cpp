@@ -52,24 +52,34 @@ void KeyCaptureField::keyPressEvent(QKeyEvent* event) {
     if (auto key = translator(*event); key && onKey) onKey(key->first, key->second);
 }
 
-void KeyCaptureField::keyReleaseEvent(QKeyEvent* event) { event->accept(); }
+void KeyCaptureField::keyReleaseEvent(QKeyEvent* event) {
+    event->accept();
+}
 
-void KeyCaptureField::inputMethodEvent(QInputMethodEvent* event) { event->accept(); }
+void KeyCaptureField::inputMethodEvent(QInputMethodEvent* event) {
+    event->accept();
+}
 
-AssignmentModePage::~AssignmentModePage() { Close(); }
+AssignmentModePage::~AssignmentModePage() {
+    Close();
+}
 
 std::u16string AssignmentModePage::Text(int index) const {
     return context_ ? context_->host.LanguageText(index) : std::u16string();
 }
 
-std::u16string AssignmentModePage::ButtonText() const { return Text(kButtonTexts[buttonTag_]); }
+std::u16string AssignmentModePage::ButtonText() const {
+    return Text(kButtonTexts[buttonTag_]);
+}
 
 void AssignmentModePage::SetKeyTranslator(KeyCaptureField::Translator translator) {
     translator_ = std::move(translator);
     if (key_) key_->translator = translator_;
 }
 
-QWidget* AssignmentModePage::CaptureField() const { return key_; }
+QWidget* AssignmentModePage::CaptureField() const {
+    return key_;
+}
 
 void AssignmentModePage::KeyCaptured(const std::u16string& name, uint16_t stepWord) {
     if (!key_) return;
@@ -78,8 +88,7 @@ void AssignmentModePage::KeyCaptured(const std::u16string& name, uint16_t stepWo
 }
 
 void AssignmentModePage::LoadKey(uint16_t word) {
-    const std::u16string name =
-        context_->keyNames.KeyNameFromCode(MacroEvent{word}.KeyCode()).name;
+    const std::u16string name = context_->keyNames.KeyNameFromCode(MacroEvent{word}.KeyCode()).name;
     key_->setText(QString::fromStdU16String(name));
     key_->tag = name.empty() ? 0 : word;
 }
@@ -105,7 +114,9 @@ void AssignmentModePage::Open(MacroModePageContext& context) {
     if (mode_ == 0 || mode_ == 2) {
         key_ = new KeyCaptureField(&context.form);
         key_->translator = translator_;
-        key_->onKey = [this](const std::u16string& name, uint16_t word) { KeyCaptured(name, word); };
+        key_->onKey = [this](const std::u16string& name, uint16_t word) {
+            KeyCaptured(name, word);
+        };
     }
     if (mode_ == 0) {
         skin.MakeToggle(u"None", -1, false);
@@ -140,7 +151,7 @@ void AssignmentModePage::Open(MacroModePageContext& context) {
     count_->setText(QString::number(code.eventCount > 0 ? code.repeatCount : 0));
     if (mode_ == 1) {
         const int bits = first & 0xFF;
-        buttonTag_ = (code.eventCount > 0 && (bits & kMacroButtonRight)) ? 1
+        buttonTag_ = (code.eventCount > 0 && (bits & kMacroButtonRight))    ? 1
                      : (code.eventCount > 0 && (bits & kMacroButtonMiddle)) ? 2
                                                                             : 0;
         skin.SetText(u"btn", ButtonText());

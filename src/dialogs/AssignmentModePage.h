@@ -24,8 +24,8 @@ class CenterEdit;
 class KeyCaptureField : public QLineEdit {
     Q_OBJECT
   public:
-    using Translator = std::function<std::optional<std::pair<std::u16string, uint16_t>>(
-        const QKeyEvent&)>;
+    using Translator =
+        std::function<std::optional<std::pair<std::u16string, uint16_t>>(const QKeyEvent&)>;
     explicit KeyCaptureField(QWidget* parent);
     uint16_t tag = 0;
     Translator translator;

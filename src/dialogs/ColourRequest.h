@@ -9,7 +9,9 @@ namespace kt57 {
 inline constexpr int kStandardColourCells = 29;
 
 namespace detail {
-constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+constexpr uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) {
+    return r | (g << 8) | (b << 16);
+}
 }  // namespace detail
 
 // The colours of the standard cells "[0][0]" … "[3][4]" in index order (0x00BBGGRR): the vivid

@@ -43,7 +43,8 @@ const QString& ProgramsNameFilter() {
 // Hides the files that are not programs while the dialog's programs filter is selected.
 class ProgramFileProxy : public QSortFilterProxyModel {
   public:
-    explicit ProgramFileProxy(QFileDialog& dialog) : QSortFilterProxyModel(&dialog), dialog_(dialog) {}
+    explicit ProgramFileProxy(QFileDialog& dialog)
+        : QSortFilterProxyModel(&dialog), dialog_(dialog) {}
 
   protected:
     bool filterAcceptsRow(int row, const QModelIndex& parent) const override {
@@ -64,7 +65,9 @@ QString ProgramFileFilter() {
     return ProgramsNameFilter() + QStringLiteral(";;All files (*)");
 }
 
-QString ProgramFileSuffix() { return kProgramsAreExe ? QStringLiteral("exe") : QString(); }
+QString ProgramFileSuffix() {
+    return kProgramsAreExe ? QStringLiteral("exe") : QString();
+}
 
 bool IsProgramEntry(const QFileInfo& info) {
     if (info.isDir()) return true;

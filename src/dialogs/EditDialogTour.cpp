@@ -9,7 +9,9 @@ namespace {
 // Declines everything the tour never reaches (Apply and Import are not clicked).
 class TourProfileHost : public ProfileManagerHost {
   public:
-    int OpenProfileManager(int, ProfileManagerData& block) override { return block.selectedProfile; }
+    int OpenProfileManager(int, ProfileManagerData& block) override {
+        return block.selectedProfile;
+    }
 };
 
 void Grab(TFormEdit& form, const std::string& name,
@@ -65,10 +67,10 @@ std::vector<std::pair<std::string, QImage>> RenderEditDialogsForTour(TFormEdit& 
                              host.LanguageText(169), host.LanguageText(76))) {
         const TSkinButton* hintElement =
             form.Skin() ? form.Skin()->FindElement(u"Hint1 Caption") : nullptr;
-        const QRect hintArea = hintElement ? QRect(hintElement->bounds.left, hintElement->bounds.top,
-                                                   hintElement->bounds.Width(),
-                                                   hintElement->bounds.Height())
-                                           : QRect();
+        const QRect hintArea =
+            hintElement ? QRect(hintElement->bounds.left, hintElement->bounds.top,
+                                hintElement->bounds.Width(), hintElement->bounds.Height())
+                        : QRect();
         Grab(form, "skin_lanuch_program", images);
         if (!hintArea.isEmpty()) {
             // The window's picture has the screen's scale; the element's place is in window pixels.
@@ -84,7 +86,8 @@ std::vector<std::pair<std::string, QImage>> RenderEditDialogsForTour(TFormEdit& 
 
     LightSyncBlock sync = DefaultLightSyncBlock();
     sync.deviceTypes = 0x3;
-    if (form.OpenLightSyncForTour("skin_synchronize.ini", sync)) Grab(form, "skin_synchronize", images);
+    if (form.OpenLightSyncForTour("skin_synchronize.ini", sync))
+        Grab(form, "skin_synchronize", images);
     return images;
 }
 

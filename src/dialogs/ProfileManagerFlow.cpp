@@ -42,7 +42,8 @@ int ProfileManagerFlow::WriteBack(const ProfileManagerData& block) {
         const std::u16string path = block.Path(p);
         auto& slot = device->profilePrograms[static_cast<size_t>(p)];
         slot.fill(0);
-        std::copy(path.begin(), path.begin() + std::min(path.size(), slot.size() - 1), slot.begin());
+        std::copy(path.begin(), path.begin() + std::min(path.size(), slot.size() - 1),
+                  slot.begin());
     }
     const int selected = device->SelectProfile(block.selectedProfile);
     if (refresh_) refresh_(selected);

@@ -43,7 +43,9 @@ std::u16string UserCell(int i) {
     return u"UserDef" + std::u16string(1, static_cast<char16_t>(u'1' + i));
 }
 
-int Channel(uint32_t colour, int channel) { return (colour >> (8 * channel)) & 0xFF; }
+int Channel(uint32_t colour, int channel) {
+    return (colour >> (8 * channel)) & 0xFF;
+}
 
 uint32_t WithChannel(uint32_t colour, int channel, int value) {
     const uint32_t mask = 0xFFu << (8 * channel);
@@ -63,7 +65,8 @@ int ChannelValue(const QString& text) {
 CenterEdit::CenterEdit(QWidget* parent, int maxLength) : QLineEdit(parent) {
     setMaxLength(maxLength);
     setAlignment(Qt::AlignCenter);
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+    setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
     setContextMenuPolicy(Qt::NoContextMenu);
     hide();
 }
@@ -117,8 +120,9 @@ TFormEdit::~TFormEdit() {
 
 bool TFormEdit::LoadSkin(const std::string& skinIni) {
     FreeSkin();
-    skin_ = TSkin::CreateSkin(skinHost_, host_.SkinsFolder(), skinIni, this, nullptr,
-                              [this](TSkin& s, TSkinButton& e) { OnElement(s, e); }, 0, 0);
+    skin_ = TSkin::CreateSkin(
+        skinHost_, host_.SkinsFolder(), skinIni, this, nullptr,
+        [this](TSkin& s, TSkinButton& e) { OnElement(s, e); }, 0, 0);
     if (!skin_) return false;
     // The hints of the icon-only buttons, in the current language.
     for (const IconHint& h : IconHints())
@@ -229,7 +233,8 @@ void TFormEdit::keyPressEvent(QKeyEvent* event) {
                 PressButton({u"Ok"}, 0);
                 event->accept();
                 return;
-            default: break;
+            default:
+                break;
         }
     }
     QWidget::keyPressEvent(event);
@@ -251,18 +256,23 @@ void TFormEdit::OnElement(TSkin&, TSkinButton& e) {
             ColourElementClicked(e, handled);
             break;
         }
-        case Mode::LightSync: SyncElementClicked(e); break;
-        case Mode::ProfileManager: ProfileElementClicked(e); break;
+        case Mode::LightSync:
+            SyncElementClicked(e);
+            break;
+        case Mode::ProfileManager:
+            ProfileElementClicked(e);
+            break;
         case Mode::Text:
             if (n == u"browser") {
-                if (auto file = env_.ChooseOpenFile(this, ProgramFileFilter(),
-                                                    ProgramFileSuffix(), fileDialogName_)) {
+                if (auto file = env_.ChooseOpenFile(this, ProgramFileFilter(), ProgramFileSuffix(),
+                                                    fileDialogName_)) {
                     pathEdit_->setText(file->left(static_cast<int>(kProfilePathMaxLength)));
                     fileDialogName_ = pathEdit_->text();
                 }
             }
             break;
-        case Mode::None: break;
+        case Mode::None:
+            break;
     }
 }
 
@@ -288,7 +298,8 @@ void TFormEdit::SetUpColourElements() {
 void TFormEdit::PlacePanel() {
     panelPlaced_ = PlaceOverElement(*panel_, *skin_, u"color_select");
     barPlaced_ = PlaceOverElement(*panel_->AxisBar(), *skin_, u"color_select_bar");
-    if (const TSkinButton* e = skin_->FindElement(u"color_select")) panel_->SetBackdrop(e->backColour);
+    if (const TSkinButton* e = skin_->FindElement(u"color_select"))
+        panel_->SetBackdrop(e->backColour);
 }
 
 void TFormEdit::ShowPanel(bool enabled) {
@@ -348,8 +359,8 @@ void TFormEdit::RefreshColour(bool withRadioAndPanel) {
         s.SetTrackBarPosition(u"Light Bright TrackBar", request_.brightness);
         s.SetSpinValue(u"Play Time UpDownBox", request_.playTime, {});
         playTimeEdit_->setText(QString::number(request_.playTime));
-        const bool right = request_.directionUpDown ? request_.direction == 1
-                                                    : request_.direction == 0;
+        const bool right =
+            request_.directionUpDown ? request_.direction == 1 : request_.direction == 0;
         s.SetChecked(right ? u"Direction Right" : u"Direction Left", true);
     }
     s.Repaint();
@@ -376,8 +387,8 @@ void TFormEdit::ColourElementClicked(TSkinButton& e, bool& handled) {
     // colour, for callers that keep either.
     if (n == u"standard color" || n == u"custom color") {
         request_.customMode = n == u"custom color" ? 1 : 0;
-        const bool toStandard = request_.customMode == 0 &&
-                                request_.standardIndex < kStandardColourCells;
+        const bool toStandard =
+            request_.customMode == 0 && request_.standardIndex < kStandardColourCells;
         if (toStandard) request_.colour = kStandardColours[request_.standardIndex];
         RefreshColour(true);
         if (toStandard) PreviewColour();
@@ -599,7 +610,9 @@ void TFormEdit::CloseForTour() {
             colours_.Clear();
             host_.ModalWindowCount(false);
             break;
-        case Mode::Text: host_.ModalWindowCount(false); break;
+        case Mode::Text:
+            host_.ModalWindowCount(false);
+            break;
         case Mode::ProfileManager:
             host_.SetShellHook(true, false);
             host_.ModalWindowCount(false);
@@ -609,7 +622,8 @@ void TFormEdit::CloseForTour() {
             host_.SetShellHook(true, false);
             host_.ModalWindowCount(false);
             break;
-        case Mode::None: break;
+        case Mode::None:
+            break;
     }
 }
 
@@ -657,6 +671,8 @@ int TFormEdit::ShowEditDialog(const std::string& skinIni, const std::u16string& 
     return result;
 }
 
-std::u16string TFormEdit::ProgramPathText() const { return pathEdit_->text().toStdU16String(); }
+std::u16string TFormEdit::ProgramPathText() const {
+    return pathEdit_->text().toStdU16String();
+}
 
 }  // namespace kt57::gui

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "device/HostServices.h"
+#include "device/LightSyncData.h"
 #include "dialogs/ColourRequest.h"
 #include "dialogs/DialogEnvironment.h"
-#include "device/LightSyncData.h"
 #include "dialogs/ProfileManagerData.h"
 #include "dialogs/UserColours.h"
 #include "platform/EventLoop.h"

@@ -54,17 +54,19 @@ bool TFormEdit::OpenLightSyncForTour(const std::string& skinIni, const LightSync
         s.SetEnabled(icon, false);
     }
     for (auto [name, index] : {std::pair{u"Light Effect Caption", 110},
-                               {u"Light Speed Caption", 114}, {u"Light Bright Caption", 111},
+                               {u"Light Speed Caption", 114},
+                               {u"Light Bright Caption", 111},
                                {u"Caption UserDef", 109}})
         Label(name, Text(index), 12, kWhite);
     // These three labels have no language text of their own.
     Label(u"Led Setup Caption", u"LED mode", 12, kWhite);
     Label(u"Led RGB Mode Caption", u"RGB", 12, kWhite);
     Label(u"Led Single Mode Caption", u"Single colour", 12, kWhite);
-    for (auto [name, index] :
-         {std::pair{u"Light Speed Slow Caption", 98}, {u"Light Speed Fast Caption", 99},
-          {u"Light Bright Off Caption", 112}, {u"Light Bright Bright Caption", 113},
-          {u"Caption current color", 115}})
+    for (auto [name, index] : {std::pair{u"Light Speed Slow Caption", 98},
+                               {u"Light Speed Fast Caption", 99},
+                               {u"Light Bright Off Caption", 112},
+                               {u"Light Bright Bright Caption", 113},
+                               {u"Caption current color", 115}})
         Label(name, Text(index), 10, kGrey);
     Label(u"Color Preview R Caption", u"R:", 10, kGrey);
     Label(u"Color Preview G Caption", u"G:", 10, kGrey);
@@ -73,8 +75,7 @@ bool TFormEdit::OpenLightSyncForTour(const std::string& skinIni, const LightSync
     s.MakeToggleGroup({u"Led RGB Mode", u"Led Single Mode"}, 4);
     s.SetChecked(sync_.rgbMode ? u"Led RGB Mode" : u"Led Single Mode", true);
     s.MakeTrackBar(u"Light Speed TrackBar", 0, 3, sync_.speed, false, true, false, {}, false);
-    s.MakeTrackBar(u"Light Bright TrackBar", 0, 3, sync_.brightness, false, true, false, {},
-                   false);
+    s.MakeTrackBar(u"Light Bright TrackBar", 0, 3, sync_.brightness, false, true, false, {}, false);
     SetLightSyncIcons(host_.LightSyncDeviceMask(), false);
     ShowSyncEffect(false);
     return true;
@@ -116,7 +117,8 @@ void TFormEdit::ShowSyncEffect(bool preview) {
     if (!skin_) return;
     TSkin& s = *skin_;
     s.SetTrackBarPosition(u"Light Bright TrackBar", sync_.brightness);
-    const int effect = sync_.effect < kSyncEffectCount ? sync_.effect : static_cast<int>(kSyncBreathe);
+    const int effect =
+        sync_.effect < kSyncEffectCount ? sync_.effect : static_cast<int>(kSyncBreathe);
     s.SetText(u"Light Effect Select", Text(kSyncEffectNames[effect]));
     s.SetTrackBarPosition(u"Light Speed TrackBar", sync_.speed);
     s.SetEnabled(u"Light Speed TrackBar", sync_.rgbMode == 1 || sync_.effect != kSyncAllLight);
@@ -150,7 +152,9 @@ void TFormEdit::ShowSyncColours(bool preview) {
     if (preview) SyncPreview(-1);
 }
 
-void TFormEdit::SyncPreview(int type) { host_.BroadcastLightSync(&sync_, 0, 1, type); }
+void TFormEdit::SyncPreview(int type) {
+    host_.BroadcastLightSync(&sync_, 0, 1, type);
+}
 
 void TFormEdit::SyncElementClicked(TSkinButton& e) {
     const std::u16string& n = e.name;

@@ -43,9 +43,9 @@ std::string UserColours::FileText() const {
     std::string text;
     for (int slot = 0; slot < kUserColourSlots; ++slot) {
         char line[32];
-        std::snprintf(line, sizeof line, "Color%c=%06X\n", static_cast<char>('A' + slot),
-                      static_cast<unsigned int>(slots_[slot]) &
-                          (slots_[slot] < 0 ? 0xFFFFFFFFu : 0xFFFFFFu));
+        std::snprintf(
+            line, sizeof line, "Color%c=%06X\n", static_cast<char>('A' + slot),
+            static_cast<unsigned int>(slots_[slot]) & (slots_[slot] < 0 ? 0xFFFFFFFFu : 0xFFFFFFu));
         text += line;
     }
     return text;

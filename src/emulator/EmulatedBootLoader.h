@@ -54,8 +54,9 @@ class EmulatedBootLoader {
     static constexpr uint32_t kApplicationLimit = 0xF400;  // first address past the area
 
     // memoryChanged runs after every change of memory; restart when a valid restart frame came.
-    EmulatedBootLoader(EmulatedMemory& memory, const LoaderUnlockBlocks& blocks, BootLoaderFaults& faults,
-                       std::function<void()> memoryChanged, std::function<void()> restart);
+    EmulatedBootLoader(EmulatedMemory& memory, const LoaderUnlockBlocks& blocks,
+                       BootLoaderFaults& faults, std::function<void()> memoryChanged,
+                       std::function<void()> restart);
 
     // Report 6 (length 8): true when the block is the next expected one. A wrong block is refused
     // and the sequence starts over; once all nine came, further blocks are refused (the loader is

@@ -486,8 +486,8 @@ bool EmulatedKt57::StoreMemory(uint32_t address, const uint8_t* data, size_t len
     std::array<uint16_t, kButtonCount> hostChecksum{};
     for (size_t k = 0; k < kButtonCount; ++k) {
         const uint32_t at = ButtonBlockAddress(k) + kButtonBlockSize - 2;
-        hostChecksum[k] = static_cast<uint16_t>(
-            (memory_.At(at) | (memory_.At(at + 1) << 8)) + dropped_[k][0] + dropped_[k][1]);
+        hostChecksum[k] = static_cast<uint16_t>((memory_.At(at) | (memory_.At(at + 1) << 8)) +
+                                                dropped_[k][0] + dropped_[k][1]);
     }
     if (!memory_.Write(address, data, length)) return false;
     for (size_t k = 0; k < kButtonCount; ++k) {
@@ -561,8 +561,8 @@ bool EmulatedKt57::LoadState(const std::string& path, std::string& error) {
     // mouse was modelled dropping them): it is kept as this mouse would have stored it.
     dropped_ = {};
     bool image = true;
-    for (uint32_t a = kButtonImageAddress; a < kButtonImageAddress + kButtonCount * kButtonBlockSize;
-         ++a)
+    for (uint32_t a = kButtonImageAddress;
+         a < kButtonImageAddress + kButtonCount * kButtonBlockSize; ++a)
         image = image && memory_.IsDefined(a);
     if (image) {
         const std::vector<uint8_t> held =

@@ -85,11 +85,11 @@ class EmulatedKt57 {
         std::u16string productString = u"Valtrix KT57 Gaming Mouse";
 
         // Latency model.
-        uint32_t transferTimeMs = 0;   // each HID transfer takes this long (bus-wide); 0 = instant
-        uint32_t ackDelayMs = 2;     // from an acknowledged memory write until 0x40 reads non-zero
-        uint32_t selectDelayMs = 0;  // the same for a range selection (0x41); 0 = at once
-        uint32_t replyDelayMs = 1;     // from a command until its input report
-        uint32_t restartLeaveMs = 20;  // from the restart frame until the device leaves
+        uint32_t transferTimeMs = 0;  // each HID transfer takes this long (bus-wide); 0 = instant
+        uint32_t ackDelayMs = 2;      // from an acknowledged memory write until 0x40 reads non-zero
+        uint32_t selectDelayMs = 0;   // the same for a range selection (0x41); 0 = at once
+        uint32_t replyDelayMs = 1;    // from a command until its input report
+        uint32_t restartLeaveMs = 20;     // from the restart frame until the device leaves
         uint32_t restartAbsentMs = 1500;  // how long it stays away
 
         LoaderUnlockBlocks unlockBlocks = kLoaderUnlockBlocks;

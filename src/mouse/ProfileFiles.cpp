@@ -148,7 +148,8 @@ void ProfileFiles::LoadProfileFiles(int profile) {
             // Missing or damaged: the factory settings, made again the same way if this write
             // is lost.
             storage_.FactoryReset(p);
-            WriteRecord(ProfileFilePath(p), storage_.profiles[static_cast<size_t>(p)], nullptr, true);
+            WriteRecord(ProfileFilePath(p), storage_.profiles[static_cast<size_t>(p)], nullptr,
+                        true);
         }
     }
     storage_.SetDeviceCopiesFrom(storage_.ActiveProfile());

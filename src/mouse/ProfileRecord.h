@@ -3,11 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "device/ProfileCount.h"
 #include "mouse/AssignmentEntry.h"
 #include "support/ByteOrder.h"
 #include "support/Checksum.h"
 #include "support/Utf16Field.h"
-#include "device/ProfileCount.h"
 
 // The image of one profile. Every struct here has byte alignment (byte arrays and nested byte
 // structs only), so the layouts are exactly the stored formats and are copied to and from files

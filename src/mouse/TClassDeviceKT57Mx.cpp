@@ -254,8 +254,8 @@ void TClassDeviceKT57Mx::WriteToMouse(bool setActive, bool force) {
 int TClassDeviceKT57Mx::BlocksToWrite(const ProfileRecord& record, bool force) const {
     int count = force || !(record.performance == storage_.devicePerformanceCopy) ? 1 : 0;
     for (int k = 0; k < kButtonCount; ++k)
-        if (force || !SameOnMouse(record.buttonImage[k],
-                                  storage_.deviceButtonCopy[static_cast<size_t>(k)]))
+        if (force ||
+            !SameOnMouse(record.buttonImage[k], storage_.deviceButtonCopy[static_cast<size_t>(k)]))
             ++count;
     return count;
 }

@@ -9,7 +9,7 @@ namespace kt57::platform {
 // A repeating timer owned by whoever created it. Its handler runs on the loop's thread, from
 // ProcessMessages(). Destroying the timer stops it.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
 
     virtual void SetInterval(uint32_t ms) = 0;
@@ -29,7 +29,7 @@ public:
 // The program's message loop. Everything of the device link runs on the loop's thread; waits
 // pump the loop through ProcessMessages() so handlers keep running while a command is outstanding.
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
 
     // Milliseconds of the loop's clock; 32-bit and wrapping, like a system tick count.

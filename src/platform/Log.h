@@ -11,7 +11,7 @@ namespace kt57::platform {
 // failure of a call (a hot-plug monitor that could not be made, a device that cannot be opened).
 // Passed in by reference; there is no process-wide logger. Write may be called from any thread.
 class Log {
-public:
+  public:
     virtual ~Log() = default;
     // One message, without a trailing newline.
     virtual void Write(std::string_view message) = 0;
@@ -19,29 +19,29 @@ public:
 
 // Writes each message as one line to standard error.
 class StderrLog : public Log {
-public:
+  public:
     void Write(std::string_view message) override;
 
-private:
+  private:
     std::mutex mutex_;
 };
 
 // Keeps the messages, for tests.
 class MemoryLog : public Log {
-public:
+  public:
     void Write(std::string_view message) override;
     std::vector<std::string> Lines() const;
     // Number of messages that contain text.
     size_t Count(std::string_view text) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::string> lines_;
 };
 
 // Drops everything.
 class NullLog : public Log {
-public:
+  public:
     void Write(std::string_view) override {}
 };
 

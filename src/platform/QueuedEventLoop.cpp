@@ -6,7 +6,7 @@
 namespace kt57::platform {
 
 class QueuedTimer : public Timer {
-public:
+  public:
     explicit QueuedTimer(QueuedEventLoop& loop) : loop_(loop), state_(std::make_shared<State>()) {}
     ~QueuedTimer() override { Stop(); }
 
@@ -15,7 +15,9 @@ public:
         if (state_->running) Start();
     }
     uint32_t Interval() const override { return state_->interval; }
-    void SetHandler(std::function<void()> handler) override { state_->handler = std::move(handler); }
+    void SetHandler(std::function<void()> handler) override {
+        state_->handler = std::move(handler);
+    }
     void Start() override {
         state_->running = true;
         ++state_->generation;
@@ -27,7 +29,7 @@ public:
     }
     bool IsRunning() const override { return state_->running; }
 
-private:
+  private:
     struct State {
         uint32_t interval = 1000;
         bool running = false;
@@ -84,7 +86,9 @@ void QueuedEventLoop::Schedule(uint64_t due, std::function<void()> fn) {
     wake_.notify_all();
 }
 
-std::unique_ptr<Timer> QueuedEventLoop::CreateTimer() { return std::make_unique<QueuedTimer>(*this); }
+std::unique_ptr<Timer> QueuedEventLoop::CreateTimer() {
+    return std::make_unique<QueuedTimer>(*this);
+}
 
 void QueuedEventLoop::Terminate() {
     {
@@ -128,7 +132,9 @@ void QueuedEventLoop::ProcessMessages() {
     if (!RunReady()) Idle();
 }
 
-void QueuedEventLoop::ProcessPendingMessages() { RunReady(); }
+void QueuedEventLoop::ProcessPendingMessages() {
+    RunReady();
+}
 
 void QueuedEventLoop::WaitForMessages(uint32_t maxWaitMs) {
     if (RunReady() || maxWaitMs == 0 || terminating_) return;
@@ -189,7 +195,9 @@ uint64_t HeadlessEventLoop::NowMs() const {
         duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void HeadlessEventLoop::Idle() { WaitForWork(NowMs() + 1); }
+void HeadlessEventLoop::Idle() {
+    WaitForWork(NowMs() + 1);
+}
 
 void HeadlessEventLoop::Block(uint64_t untilMs) {
     // A wake-up can come early (spuriously, or for work already taken): wait again for the rest.

@@ -16,7 +16,7 @@ namespace kt57::platform {
 // The queue both non-Qt loops share: posted functions, delayed functions and timers, run in due
 // order. Subclasses supply the clock and what happens when nothing is ready.
 class QueuedEventLoop : public EventLoop {
-public:
+  public:
     QueuedEventLoop();
     ~QueuedEventLoop() override;
 
@@ -35,7 +35,7 @@ public:
     // Number of functions queued or scheduled (timers included).
     size_t PendingCount() const;
 
-protected:
+  protected:
     // Milliseconds since an arbitrary start; never goes backwards.
     virtual uint64_t NowMs() const = 0;
     // Called by ProcessMessages() when nothing was ready to run.
@@ -49,7 +49,7 @@ protected:
     // Whether a posted function waits or a scheduled one is due at nowMs.
     bool HasReady(uint64_t nowMs) const;
 
-private:
+  private:
     using Key = std::pair<uint64_t, uint64_t>;  // due time, sequence
 
     void Schedule(uint64_t due, std::function<void()> fn);
@@ -71,7 +71,7 @@ private:
 // their deadline and nothing ever sleeps. A posted function that posts itself again forever
 // keeps the clock standing: don't do that.
 class VirtualEventLoop : public QueuedEventLoop {
-public:
+  public:
     explicit VirtualEventLoop(uint32_t startTick = 1000) : now_(startTick) {}
 
     // Runs the loop until the clock has moved ms milliseconds forward.
@@ -86,12 +86,12 @@ public:
 
     uint64_t VirtualNow() const { return now_; }
 
-protected:
+  protected:
     uint64_t NowMs() const override { return now_; }
     void Idle() override;
     void Block(uint64_t untilMs) override;
 
-private:
+  private:
     // Atomic: PostDelayed reads the clock and may be called from any thread.
     std::atomic<uint64_t> now_;
 };
@@ -99,10 +99,10 @@ private:
 // Loop for the command-line tool: the steady clock, and a short sleep on a condition variable
 // while nothing is ready, so a wait loop does not spin a core.
 class HeadlessEventLoop : public QueuedEventLoop {
-public:
+  public:
     void PassTime(uint32_t ms) override;
 
-protected:
+  protected:
     uint64_t NowMs() const override;
     void Idle() override;
     void Block(uint64_t untilMs) override;

@@ -18,7 +18,7 @@ class ColourAxisBar;
 // new colour to that widget's handler, once per actual change of the colour.
 class ColourPlaneWidget : public QWidget {
     Q_OBJECT
-public:
+  public:
     using ColourHandler = std::function<void(uint32_t colour)>;
 
     static constexpr int kHueSpan = 360;
@@ -43,13 +43,13 @@ public:
 
     ColourAxisBar* AxisBar() const { return bar_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     friend class ColourAxisBar;
     QRect PlaneRect() const;
     void PickAt(QPoint p);
@@ -71,7 +71,7 @@ private:
 // otherwise horizontal (value grows to the right).
 class ColourAxisBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     using ColourHandler = ColourPlaneWidget::ColourHandler;
 
     ColourAxisBar(ColourPlaneWidget& plane, QWidget* parent = nullptr);
@@ -83,12 +83,12 @@ public:
     QPoint PointOf(int value) const;
     int ValueAt(QPoint p) const;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
 
-private:
+  private:
     friend class ColourPlaneWidget;
     QRect TrackRect() const;
     void PickAt(QPoint p);

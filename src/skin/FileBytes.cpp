@@ -15,7 +15,9 @@ namespace kt57::gui {
 
 FileBytes::FileBytes(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
 
-FileBytes::~FileBytes() { Release(); }
+FileBytes::~FileBytes() {
+    Release();
+}
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
     : bytes_(std::move(other.bytes_)), mapped_(other.mapped_), mappedSize_(other.mappedSize_) {

@@ -51,12 +51,24 @@ void SkinBitmap::SetPixel(int x, int y, uint32_t colour) {
 
 void SkinBitmap::CopyFrom(const SkinBitmap& src, Rect r, int dx, int dy) {
     // Clip the source to its picture, move the destination along, then clip to this picture.
-    if (r.left < 0) { dx -= r.left; r.left = 0; }
-    if (r.top < 0) { dy -= r.top; r.top = 0; }
+    if (r.left < 0) {
+        dx -= r.left;
+        r.left = 0;
+    }
+    if (r.top < 0) {
+        dy -= r.top;
+        r.top = 0;
+    }
     r.right = std::min(r.right, src.width_);
     r.bottom = std::min(r.bottom, src.height_);
-    if (dx < 0) { r.left -= dx; dx = 0; }
-    if (dy < 0) { r.top -= dy; dy = 0; }
+    if (dx < 0) {
+        r.left -= dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        r.top -= dy;
+        dy = 0;
+    }
     r.right = std::min(r.right, r.left + (width_ - dx));
     r.bottom = std::min(r.bottom, r.top + (height_ - dy));
     if (r.IsEmpty()) return;

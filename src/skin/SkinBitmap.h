@@ -33,9 +33,15 @@ constexpr uint32_t MakeColour(int r, int g, int b) {
     return static_cast<uint32_t>(r & 0xFF) | (static_cast<uint32_t>(g & 0xFF) << 8) |
            (static_cast<uint32_t>(b & 0xFF) << 16);
 }
-constexpr int RedOf(uint32_t c) { return static_cast<int>(c & 0xFF); }
-constexpr int GreenOf(uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
-constexpr int BlueOf(uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
+constexpr int RedOf(uint32_t c) {
+    return static_cast<int>(c & 0xFF);
+}
+constexpr int GreenOf(uint32_t c) {
+    return static_cast<int>((c >> 8) & 0xFF);
+}
+constexpr int BlueOf(uint32_t c) {
+    return static_cast<int>((c >> 16) & 0xFF);
+}
 
 // Leaves elements that are created without a value uninitialised, so a buffer that is written
 // over at once (a decoded image) is not cleared first.
@@ -61,7 +67,7 @@ struct DefaultInitAllocator : std::allocator<T> {
 // A 24-bit picture: rows top-down, three bytes per pixel in blue, green, red order. Rows are
 // padded to four bytes so the buffer can be handed to a painter without copying.
 class SkinBitmap {
-public:
+  public:
     SkinBitmap() = default;
     // All black.
     SkinBitmap(int width, int height);
@@ -97,7 +103,7 @@ public:
     // its own, for a window drawn at that scale).
     SkinBitmap Upscaled(int scale) const;
 
-private:
+  private:
     int width_ = 0;
     int height_ = 0;
     int stride_ = 0;

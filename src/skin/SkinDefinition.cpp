@@ -13,9 +13,9 @@
 namespace kt57::gui {
 
 const std::array<const char*, kPointerImageCount> kPointerImageFiles = {
-    "scroll_arrow_up.bmp",   "scroll_arrow_up_dis.bmp",   "scroll_arrow_down.bmp",
-    "scroll_arrow_down_dis.bmp", "scroll_arrow_left.bmp", "scroll_arrow_left_dis.bmp",
-    "scroll_arrow_right.bmp", "scroll_arrow_right_dis.bmp"};
+    "scroll_arrow_up.bmp",       "scroll_arrow_up_dis.bmp",   "scroll_arrow_down.bmp",
+    "scroll_arrow_down_dis.bmp", "scroll_arrow_left.bmp",     "scroll_arrow_left_dis.bmp",
+    "scroll_arrow_right.bmp",    "scroll_arrow_right_dis.bmp"};
 
 namespace {
 
@@ -23,7 +23,7 @@ namespace {
 // characters, but without their undefined behaviour for numbers out of range: a number is read
 // whole and kept within +/- 10^12 (anything that large is refused by the callers anyway).
 class ScanCursor {
-public:
+  public:
     explicit ScanCursor(std::string_view text) : text_(text.substr(0, text.find('\0'))) {}
 
     // %d: white space, an optional sign, at least one digit.
@@ -61,13 +61,15 @@ public:
 
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-private:
+  private:
     static constexpr long long kNumberCap = 1000000000000LL;
     std::string_view text_;
     size_t pos_ = 0;
 };
 
-bool InCoordinateRange(long long v) { return v >= -kMaxSkinCoordinate && v <= kMaxSkinCoordinate; }
+bool InCoordinateRange(long long v) {
+    return v >= -kMaxSkinCoordinate && v <= kMaxSkinCoordinate;
+}
 
 int ClampedCoordinate(long long v) {
     return static_cast<int>(std::clamp<long long>(v, -kMaxSkinCoordinate, kMaxSkinCoordinate));
@@ -82,7 +84,9 @@ std::optional<ElementLine> ParseElementLine(std::string_view value) {
     // match ends the line.
     ScanCursor scan(value);
     ElementLine line;
-    if (!scan.Run(255, [](char c) { return c == ','; }, line.name)) return std::nullopt;
+    if (!scan.Run(
+            255, [](char c) { return c == ','; }, line.name))
+        return std::nullopt;
     line.fieldsRead = 1;
     if (!scan.Literal(',') || !scan.Run(255, ScanCursor::IsDigit, line.flags)) return std::nullopt;
     line.fieldsRead = 2;
@@ -173,17 +177,15 @@ std::string NamedPath(const SkinIni& ini, const std::string& folder, const char*
     return JoinSkinPath(folder, file);
 }
 
-std::optional<SkinBitmap> LoadNamed(const SkinIni& ini, const std::string& folder,
-                                    const char* key, int maxW, int maxH,
-                                    SkinImagePrefetch* prefetch) {
+std::optional<SkinBitmap> LoadNamed(const SkinIni& ini, const std::string& folder, const char* key,
+                                    int maxW, int maxH, SkinImagePrefetch* prefetch) {
     const std::string path = NamedPath(ini, folder, key);
     if (path.empty()) return std::nullopt;
     return LoadSkinImage(path, maxW, maxH, prefetch);
 }
 
-LazySkinImage LazyNamed(const SkinIni& ini, const std::string& folder, const char* key,
-                        int maxW, int maxH, bool eager, SkinImagePrefetch* prefetch,
-                        int scale = 1) {
+LazySkinImage LazyNamed(const SkinIni& ini, const std::string& folder, const char* key, int maxW,
+                        int maxH, bool eager, SkinImagePrefetch* prefetch, int scale = 1) {
     LazySkinImage image(NamedPath(ini, folder, key), maxW, maxH, prefetch, scale);
     if (eager) image.Get();
     return image;
@@ -193,10 +195,14 @@ LazySkinImage LazyNamed(const SkinIni& ini, const std::string& folder, const cha
 uint32_t PointerKey(const SkinBitmap& img, int index) {
     const int w = img.Width(), h = img.Height();
     switch (index / 2) {
-        case 0: return img.Pixel(0, h / 2);
-        case 1: return img.Pixel(w - 1, h / 2);
-        case 2: return img.Pixel(w / 2, 0);
-        default: return img.Pixel(w / 2, h - 1);
+        case 0:
+            return img.Pixel(0, h / 2);
+        case 1:
+            return img.Pixel(w - 1, h / 2);
+        case 2:
+            return img.Pixel(w / 2, 0);
+        default:
+            return img.Pixel(w / 2, h - 1);
     }
 }
 

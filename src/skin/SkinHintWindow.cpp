@@ -19,7 +19,9 @@ SkinHintWindow::SkinHintWindow(platform::EventLoop& loop, QWidget* parent)
     hideTimer_->SetHandler([this] { CancelHint(); });
 }
 
-SkinHintWindow::~SkinHintWindow() { hideTimer_->Stop(); }
+SkinHintWindow::~SkinHintWindow() {
+    hideTimer_->Stop();
+}
 
 void SkinHintWindow::ActivateHint(QWidget* anchor, QPoint pos, const QString& header,
                                   Placement placement) {
@@ -53,7 +55,8 @@ void SkinHintWindow::CancelHint() {
 void SkinHintWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const bool down = placement_ == Placement::RightDown;
-    const QRect body = down ? rect().adjusted(0, kTip, -1, -1) : rect().adjusted(0, 0, -1, -kTip - 1);
+    const QRect body =
+        down ? rect().adjusted(0, kTip, -1, -1) : rect().adjusted(0, 0, -1, -kTip - 1);
     p.fillRect(rect(), QColor(0x32, 0x32, 0x32));
     p.setPen(QColor(0x80, 0x80, 0x80));
     p.drawRect(body);

@@ -14,7 +14,7 @@ namespace kt57::gui {
 // It hides itself after 5,000 ms.
 class SkinHintWindow : public QWidget, public BalloonHint {
     Q_OBJECT
-public:
+  public:
     static constexpr uint32_t kVisibleMs = 5000;
 
     explicit SkinHintWindow(platform::EventLoop& loop, QWidget* parent = nullptr);
@@ -30,10 +30,10 @@ public:
     // The balloon's tip on the screen.
     QPoint Tip() const { return tip_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::unique_ptr<platform::Timer> hideTimer_;
     QString text_;
     Placement placement_ = Placement::RightUp;

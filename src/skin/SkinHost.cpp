@@ -12,15 +12,21 @@ void SkinHost::PostWindowMessage(QWidget* target, uint32_t message, uintptr_t wP
     if (target) QCoreApplication::postEvent(target, new SkinWindowMessage(message, wParam, lParam));
 }
 
-bool SkinHost::IsForeground(const QWidget* form) const { return form && form->isActiveWindow(); }
+bool SkinHost::IsForeground(const QWidget* form) const {
+    return form && form->isActiveWindow();
+}
 
-QPoint SkinHost::CursorPos() const { return QCursor::pos(); }
+QPoint SkinHost::CursorPos() const {
+    return QCursor::pos();
+}
 
 bool SkinHost::PrimaryButtonDown() const {
     return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0;
 }
 
-QWidget* SkinHost::WidgetAt(QPoint global) const { return QApplication::widgetAt(global); }
+QWidget* SkinHost::WidgetAt(QPoint global) const {
+    return QApplication::widgetAt(global);
+}
 
 QRect SkinHost::AvailableScreen(const QWidget* form) const {
     QScreen* screen = form ? form->screen() : nullptr;

@@ -20,7 +20,7 @@ class SkinImagePrefetch;
 // Counts element handlers that are running (they may nest through modal loops). Other windows
 // ask it whether they are being called from inside an element event.
 class SkinEventNesting {
-public:
+  public:
     void Enter() { ++depth_; }
     void Leave() {
         if (depth_ > 0) --depth_;
@@ -28,13 +28,13 @@ public:
     bool Active() const { return depth_ != 0; }
     int Depth() const { return depth_; }
 
-private:
+  private:
     int depth_ = 0;
 };
 
 // The balloon in which elements show their hints.
 class BalloonHint {
-public:
+  public:
     enum class Placement { RightUp, RightDown };
     virtual ~BalloonHint() = default;
     // pos is in the anchor window's client coordinates: the balloon's tip.
@@ -46,7 +46,7 @@ public:
 
 // A window message posted to a skinned window (the drag notice 1224 and its kind).
 class SkinWindowMessage : public QEvent {
-public:
+  public:
     static constexpr QEvent::Type kType = static_cast<QEvent::Type>(QEvent::User + 1224);
     SkinWindowMessage(uint32_t message, uintptr_t wParam, intptr_t lParam)
         : QEvent(kType), message(message), wParam(wParam), lParam(lParam) {}
@@ -61,7 +61,7 @@ constexpr uintptr_t kOwnMessageWParam = 38499;
 // What the skin engine needs from the application around it. The defaults ask Qt; tests replace
 // the desktop queries (cursor, buttons, foreground, window under the cursor) with their own.
 class SkinHost {
-public:
+  public:
     virtual ~SkinHost() = default;
 
     virtual platform::EventLoop& Loop() = 0;

@@ -12,8 +12,7 @@ SkinImageControl::SkinImageControl(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void SkinImageControl::ShowPixels(const uchar* data, int width, int height, int stride,
-                                  int scale) {
+void SkinImageControl::ShowPixels(const uchar* data, int width, int height, int stride, int scale) {
     picture_ = QImage(data, width, height, stride, QImage::Format_BGR888);
     picture_.setDevicePixelRatio(scale);
     const QSize own = picture_.deviceIndependentSize().toSize();
@@ -87,9 +86,17 @@ void SkinImageControl::FeedPress(QMouseEvent* event) {
     Feed(event);
 }
 
-void SkinImageControl::mousePressEvent(QMouseEvent* event) { FeedPress(event); }
-void SkinImageControl::mouseMoveEvent(QMouseEvent* event) { Feed(event); }
-void SkinImageControl::mouseReleaseEvent(QMouseEvent* event) { Feed(event); }
-void SkinImageControl::mouseDoubleClickEvent(QMouseEvent* event) { FeedPress(event); }
+void SkinImageControl::mousePressEvent(QMouseEvent* event) {
+    FeedPress(event);
+}
+void SkinImageControl::mouseMoveEvent(QMouseEvent* event) {
+    Feed(event);
+}
+void SkinImageControl::mouseReleaseEvent(QMouseEvent* event) {
+    Feed(event);
+}
+void SkinImageControl::mouseDoubleClickEvent(QMouseEvent* event) {
+    FeedPress(event);
+}
 
 }  // namespace kt57::gui

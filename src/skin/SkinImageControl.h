@@ -12,7 +12,7 @@ namespace kt57::gui {
 // the skin with the primary button's state at that moment.
 class SkinImageControl : public QWidget {
     Q_OBJECT
-public:
+  public:
     using MouseHandler = std::function<void(int x, int y, bool leftDown)>;
 
     explicit SkinImageControl(QWidget* parent = nullptr);
@@ -37,7 +37,7 @@ public:
     void SetHandCursor(bool hand);
     bool HandCursor() const { return hand_; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -45,7 +45,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-private:
+  private:
     void Feed(QMouseEvent* event);
     void FeedPress(QMouseEvent* event);
     void ApplyCursor();

@@ -18,7 +18,9 @@ namespace kt57::gui {
 
 namespace {
 
-uint32_t Le16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+uint32_t Le16(const uint8_t* p) {
+    return p[0] | (p[1] << 8);
+}
 uint32_t Le32(const uint8_t* p) {
     return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
@@ -55,8 +57,8 @@ uint32_t Reduce(uint32_t colour, uint32_t rm, uint32_t gm, uint32_t bm) {
     auto part = [](int c, uint32_t mask) -> uint32_t {
         const int w = WidthOf(mask);
         if (w == 0) return 0;
-        const uint32_t v = w >= 8 ? static_cast<uint32_t>(c) << (w - 8)
-                                  : static_cast<uint32_t>(c) >> (8 - w);
+        const uint32_t v =
+            w >= 8 ? static_cast<uint32_t>(c) << (w - 8) : static_cast<uint32_t>(c) >> (8 - w);
         return (v << ShiftOf(mask)) & mask;
     };
     return part(RedOf(colour), rm) | part(GreenOf(colour), gm) | part(BlueOf(colour), bm);
@@ -212,9 +214,12 @@ namespace {
 // The pixel of the raw row as 0x00BBGGRR.
 uint32_t RawColour(const BmpRaw& raw, const uint8_t* row, int x) {
     switch (raw.bitsPerPixel) {
-        case 1: return raw.palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
-        case 4: return raw.palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
-        case 8: return raw.palette[row[x]];
+        case 1:
+            return raw.palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
+        case 4:
+            return raw.palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+        case 8:
+            return raw.palette[row[x]];
         case 16: {
             const uint32_t v = Le16(row + x * 2);
             return MakeColour(Channel(v, raw.redMask), Channel(v, raw.greenMask),
@@ -270,12 +275,10 @@ std::optional<SkinBitmap> DecodeJpeg(const uint8_t* fileData, size_t fileSize, s
             return true;
         }
         error = "the header claims a larger picture (" + std::to_string(width) + " x " +
-                std::to_string(height) + ") than " + std::to_string(fileSize) +
-                " bytes can hold";
+                std::to_string(height) + ") than " + std::to_string(fileSize) + " bytes can hold";
         return false;
     };
-    if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) !=
-        0) {
+    if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) != 0) {
         error = tjGetErrorStr2(handle);
     } else if (plausible()) {
         // The decoder writes every row, also after a recoverable error in the data.
@@ -372,8 +375,12 @@ std::optional<std::vector<Rect>> MaskRuns(const BmpRaw& raw, uint32_t outside) {
         for (int x = 0; x < raw.width; ++x) {
             bool inside;
             switch (bpp) {
-                case 8: inside = raw.palette[row[x]] != outside; break;
-                case 16: inside = Le16(row + x * 2) != reduced16; break;
+                case 8:
+                    inside = raw.palette[row[x]] != outside;
+                    break;
+                case 16:
+                    inside = Le16(row + x * 2) != reduced16;
+                    break;
                 case 24: {
                     const uint8_t* p = row + x * 3;
                     inside = p[0] != b || p[1] != g || p[2] != r;

@@ -35,7 +35,7 @@ struct BmpRaw {
     int height = 0;
     int bitsPerPixel = 0;
     int rowBytes = 0;
-    std::vector<uint32_t> palette;  // 0x00BBGGRR per entry
+    std::vector<uint32_t> palette;                      // 0x00BBGGRR per entry
     uint32_t redMask = 0, greenMask = 0, blueMask = 0;  // 16 and 32 bits
     // The rows are read where the file holds them (no copy): the top row and the distance from
     // one row to the next below it (negative for a bottom-up file).

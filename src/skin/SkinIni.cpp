@@ -67,7 +67,9 @@ const SkinIni::Section* SkinIni::Find(std::string_view section) const {
     return nullptr;
 }
 
-bool SkinIni::HasSection(std::string_view section) const { return Find(section) != nullptr; }
+bool SkinIni::HasSection(std::string_view section) const {
+    return Find(section) != nullptr;
+}
 
 std::string SkinIni::Value(std::string_view section, std::string_view key) const {
     const Section* s = Find(section);

@@ -11,7 +11,7 @@ namespace kt57::gui {
 // A read-only INI file with the reading rules skins rely on: section and key names compare
 // without regard to case, values are trimmed, and the keys of a section come in file order.
 class SkinIni {
-public:
+  public:
     static std::optional<SkinIni> Load(const std::string& path);
     static SkinIni Parse(std::string_view text);
 
@@ -21,7 +21,7 @@ public:
     // Every key of the section in file order (repeats included).
     std::vector<std::string> Keys(std::string_view section) const;
 
-private:
+  private:
     struct Section {
         std::string name;
         std::vector<std::pair<std::string, std::string>> entries;

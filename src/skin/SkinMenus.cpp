@@ -40,11 +40,15 @@ bool LoadOptional(const std::string& file, QImage& out) {
 
 int SkinMenuStyle::pixelMetric(PixelMetric m, const QStyleOption* opt, const QWidget* w) const {
     switch (m) {
-        case PM_MenuPanelWidth: return kPanelWidth;
+        case PM_MenuPanelWidth:
+            return kPanelWidth;
         case PM_MenuHMargin:
-        case PM_MenuVMargin: return 0;
-        case PM_SubMenuOverlap: return 0;
-        default: return QProxyStyle::pixelMetric(m, opt, w);
+        case PM_MenuVMargin:
+            return 0;
+        case PM_SubMenuOverlap:
+            return 0;
+        default:
+            return QProxyStyle::pixelMetric(m, opt, w);
     }
 }
 
@@ -166,8 +170,8 @@ QSize SkinMenuStyle::sizeFromContents(ContentsType ct, const QStyleOption* opt, 
     // "&&" shows one ampersand, a single "&" none.
     int textWidth = fm.size(Qt::TextSingleLine | Qt::TextShowMnemonic, text.left(tab)).width();
     if (tab >= 0) {
-        textWidth += fm.horizontalAdvance(QLatin1String("    ")) +
-                     fm.horizontalAdvance(text.mid(tab + 1));
+        textWidth +=
+            fm.horizontalAdvance(QLatin1String("    ")) + fm.horizontalAdvance(text.mid(tab + 1));
     }
     // Twice the text height: the skinned menus are deliberately airy.
     const int height = std::max({system.height(), 2 * fm.height() + 4, kMinItemHeight});
@@ -182,9 +186,8 @@ SkinMenus::SkinMenus() = default;
 SkinMenus::~SkinMenus() = default;
 
 bool SkinMenus::SetupMenuSkin(const MenuSkinColours& colours, int selectionOpacityPercent,
-                              const std::string& selectionImage,
-                              const std::string& backgroundImage, int backgroundOpacityPercent,
-                              const std::string& checkImage) {
+                              const std::string& selectionImage, const std::string& backgroundImage,
+                              int backgroundOpacityPercent, const std::string& checkImage) {
     colours_ = colours;
     colours_.selectionOpacity = std::clamp(selectionOpacityPercent, 0, 100) * 256 / 100;
     colours_.backgroundOpacity = std::clamp(backgroundOpacityPercent, 0, 100) * 256 / 100;

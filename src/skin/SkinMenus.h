@@ -2,8 +2,8 @@
 
 #include <QFont>
 #include <QImage>
-#include <QPointer>
 #include <QMenu>
+#include <QPointer>
 #include <QProxyStyle>
 
 #include <cstdint>
@@ -36,7 +36,7 @@ class SkinMenus;
 // bold, ticks and submenu arrows, and the item metrics of the skinned menus.
 class SkinMenuStyle : public QProxyStyle {
     Q_OBJECT
-public:
+  public:
     explicit SkinMenuStyle(const SkinMenus& owner) : owner_(owner) {}
 
     void drawPrimitive(PrimitiveElement pe, const QStyleOption* opt, QPainter* p,
@@ -62,7 +62,7 @@ public:
     static constexpr int kTextSlack = 13;
     static constexpr int kPanelWidth = 3;
 
-private:
+  private:
     const SkinMenus& owner_;
 };
 
@@ -70,7 +70,7 @@ private:
 // the tracking handler (told 1 before and 0 after each popup), the per-item font handler and the
 // minimum width of the next popup.
 class SkinMenus {
-public:
+  public:
     SkinMenus();
     ~SkinMenus();
 
@@ -81,7 +81,9 @@ public:
                        int backgroundOpacityPercent, const std::string& checkImage);
     void FreeMenuSkin();
     bool MenuSkinInstalled() const { return installed_; }
-    void SetMenuTrackingHandler(std::function<void(bool)> handler) { tracking_ = std::move(handler); }
+    void SetMenuTrackingHandler(std::function<void(bool)> handler) {
+        tracking_ = std::move(handler);
+    }
     // Called with the item's id (its action's data) and a font to change.
     void SetMenuItemFontHandler(std::function<void(int, QFont&)> handler) {
         itemFont_ = std::move(handler);
@@ -120,7 +122,7 @@ public:
     bool Tracking() const { return trackingNow_; }
     QFont ItemFont(int id, const QFont& base) const;
 
-private:
+  private:
     void Prepare(QMenu* menu);
     void ApplyItemFonts(QMenu* menu) const;
     void BeginTracking(QMenu* menu);

@@ -50,8 +50,8 @@ ScrollPartRects SkinScrollBarStyle::PartRects(const QStyleOptionSlider& opt) {
     if (span > 0) {
         thumbLength = MulDiv(trackLength, opt.pageStep, span + opt.pageStep);
         thumbLength = std::clamp(thumbLength, std::min(8, trackLength), trackLength);
-        thumbStart = trackStart + MulDiv(opt.sliderPosition - opt.minimum,
-                                         trackLength - thumbLength, span);
+        thumbStart =
+            trackStart + MulDiv(opt.sliderPosition - opt.minimum, trackLength - thumbLength, span);
     }
     auto along = [&](int start, int len) {
         return vertical ? QRect(r.left(), r.top() + start, r.width(), len)
@@ -132,15 +132,22 @@ QRect SkinScrollBarStyle::subControlRect(ComplexControl cc, const QStyleOptionCo
     if (cc != CC_ScrollBar || !slider) return QProxyStyle::subControlRect(cc, opt, sc, w);
     const ScrollPartRects parts = PartRects(*slider);
     switch (sc) {
-        case SC_ScrollBarSubLine: return parts.rects[kFirstArrow];
-        case SC_ScrollBarSubPage: return parts.rects[kTrackBefore];
-        case SC_ScrollBarSlider: return parts.rects[kThumb];
-        case SC_ScrollBarAddPage: return parts.rects[kTrackAfter];
-        case SC_ScrollBarAddLine: return parts.rects[kSecondArrow];
+        case SC_ScrollBarSubLine:
+            return parts.rects[kFirstArrow];
+        case SC_ScrollBarSubPage:
+            return parts.rects[kTrackBefore];
+        case SC_ScrollBarSlider:
+            return parts.rects[kThumb];
+        case SC_ScrollBarAddPage:
+            return parts.rects[kTrackAfter];
+        case SC_ScrollBarAddLine:
+            return parts.rects[kSecondArrow];
         case SC_ScrollBarGroove:
-            return parts.rects[kTrackBefore].united(parts.rects[kThumb]).united(
-                parts.rects[kTrackAfter]);
-        default: return QRect();
+            return parts.rects[kTrackBefore]
+                .united(parts.rects[kThumb])
+                .united(parts.rects[kTrackAfter]);
+        default:
+            return QRect();
     }
 }
 
@@ -176,7 +183,9 @@ SkinScrollBar::SkinScrollBar(Qt::Orientation o, platform::EventLoop& loop, QWidg
     setMouseTracking(true);
 }
 
-SkinScrollBar::~SkinScrollBar() { repeat_->Stop(); }
+SkinScrollBar::~SkinScrollBar() {
+    repeat_->Stop();
+}
 
 QStyleOptionSlider SkinScrollBar::Option() const {
     QStyleOptionSlider opt;
@@ -190,7 +199,9 @@ void SkinScrollBar::paintEvent(QPaintEvent*) {
     style()->drawComplexControl(QStyle::CC_ScrollBar, &opt, &p, this);
 }
 
-void SkinScrollBar::Send(int code) { sent_.push_back(code); }
+void SkinScrollBar::Send(int code) {
+    sent_.push_back(code);
+}
 
 void SkinScrollBar::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
@@ -262,9 +273,10 @@ void SkinScrollBar::Handle(Msg msg, QPoint p, bool down) {
             const int track = vertical ? rect().height() - 2 * parts.rects[kFirstArrow].height()
                                        : rect().width() - 2 * parts.rects[kFirstArrow].width();
             const int thumb = vertical ? parts.rects[kThumb].height() : parts.rects[kThumb].width();
-            const int moved = MulDiv(coordinate - dragStartCoordinate_, maximum() - minimum(),
-                                     track - thumb);
-            if (track - thumb > 0) next = std::clamp(dragStartPosition_ + moved, minimum(), maximum());
+            const int moved =
+                MulDiv(coordinate - dragStartCoordinate_, maximum() - minimum(), track - thumb);
+            if (track - thumb > 0)
+                next = std::clamp(dragStartPosition_ + moved, minimum(), maximum());
         }
         thumbDragged_ = true;
         Send(5);
@@ -273,7 +285,7 @@ void SkinScrollBar::Handle(Msg msg, QPoint p, bool down) {
     }
     if (hotState_ == 2 && msg != Msg::Move) {
         static constexpr int kCode[5] = {0, 2, -1, 3, 1};
-        const int step = pressedPart_ == kFirstArrow   ? -singleStep()
+        const int step = pressedPart_ == kFirstArrow    ? -singleStep()
                          : pressedPart_ == kTrackBefore ? -pageStep()
                          : pressedPart_ == kTrackAfter  ? pageStep()
                                                         : singleStep();
@@ -331,9 +343,10 @@ bool SkinScrollBars::AttachSkinnedScrollBars(QAbstractScrollArea* list) {
 }
 
 void SkinScrollBars::Forget(QAbstractScrollArea* list) {
-    attached_.erase(std::remove_if(attached_.begin(), attached_.end(),
-                                   [list](const auto& a) { return a.list.isNull() || a.list == list; }),
-                    attached_.end());
+    attached_.erase(
+        std::remove_if(attached_.begin(), attached_.end(),
+                       [list](const auto& a) { return a.list.isNull() || a.list == list; }),
+        attached_.end());
     if (AttachedCount() == 0) style_.reset();
 }
 

@@ -24,7 +24,14 @@ constexpr int kScrollImageMinHeight = 54;
 
 // Parts of a bar: 0 first arrow, 1 track before the thumb, 2 thumb, 3 track after it, 4 second
 // arrow, 5 none.
-enum ScrollPart { kFirstArrow = 0, kTrackBefore = 1, kThumb = 2, kTrackAfter = 3, kSecondArrow = 4, kNoPart = 5 };
+enum ScrollPart {
+    kFirstArrow = 0,
+    kTrackBefore = 1,
+    kThumb = 2,
+    kTrackAfter = 3,
+    kSecondArrow = 4,
+    kNoPart = 5
+};
 
 struct ScrollPartRects {
     QRect rects[5];
@@ -33,7 +40,7 @@ struct ScrollPartRects {
 // Draws skinned bars from the image; everything else goes to the base style.
 class SkinScrollBarStyle : public QProxyStyle {
     Q_OBJECT
-public:
+  public:
     explicit SkinScrollBarStyle(QImage image);
 
     static ScrollPartRects PartRects(const QStyleOptionSlider& opt);
@@ -48,7 +55,7 @@ public:
     int pixelMetric(PixelMetric m, const QStyleOption* opt = nullptr,
                     const QWidget* w = nullptr) const override;
 
-private:
+  private:
     void DrawCell(QPainter* p, const QRect& target, int column, int row, bool threeSlice,
                   bool vertical) const;
     QImage image_;
@@ -59,7 +66,7 @@ private:
 // the side or 30 px above or below the bar, and arrows and track that repeat every 50 ms.
 class SkinScrollBar : public QScrollBar {
     Q_OBJECT
-public:
+  public:
     static constexpr uint32_t kRepeatMs = 50;
     static constexpr int kSnapSide = 120;
     static constexpr int kSnapEnd = 30;
@@ -76,7 +83,7 @@ public:
     const std::vector<int>& SentCodes() const { return sent_; }
     void ClearSentCodes() { sent_.clear(); }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
@@ -84,7 +91,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
     void leaveEvent(QEvent*) override;
 
-private:
+  private:
     enum class Msg { Move, Down, Up, Repeat };
     void Handle(Msg msg, QPoint p, bool buttonDown);
     void Send(int code);
@@ -105,7 +112,7 @@ private:
 // Gives lists skinned scroll bars. One object for the program; it keeps the image while any
 // list is attached.
 class SkinScrollBars {
-public:
+  public:
     explicit SkinScrollBars(platform::EventLoop& loop) : loop_(loop) {}
     ~SkinScrollBars();
 
@@ -117,7 +124,7 @@ public:
     int AttachedCount() const;
     bool ImageLoaded() const { return style_ != nullptr; }
 
-private:
+  private:
     void Forget(QAbstractScrollArea* list);
 
     platform::EventLoop& loop_;

@@ -28,7 +28,7 @@ struct TextDrawKey {
 // drawing gives exactly the pixels the painter gave. The same key is usually recorded several
 // times, once per state image the element is drawn on.
 class SkinTextCache {
-public:
+  public:
     // At most this many drawings per cache; the least recently used one is replaced. An
     // element's states and the outlined caption's five passes fit.
     static constexpr size_t kMaxEntries = 16;
@@ -48,7 +48,7 @@ public:
     void Clear() { entries_.clear(); }
     size_t Size() const { return entries_.size(); }
 
-private:
+  private:
     struct Entry {
         std::u16string text;
         TextStyle style;

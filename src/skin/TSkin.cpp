@@ -25,9 +25,8 @@ TSkin::TSkin(SkinHost& host, SkinDefinition def) : host_(host), def_(std::move(d
 std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& folder,
                                          const std::string& iniName, QWidget* ownerForm,
                                          SkinImageControl* imageControl,
-                                         ElementHandler onElementEvent, int imageLeft,
-                                         int imageTop, int maxWidth, int maxHeight,
-                                         bool eagerImages) {
+                                         ElementHandler onElementEvent, int imageLeft, int imageTop,
+                                         int maxWidth, int maxHeight, bool eagerImages) {
     // High-DPI windows draw from the skin's images at twice the size, when it has them.
     const int scale = host.DevicePixelRatio(ownerForm) >= 1.5 ? 2 : 1;
     auto def = LoadSkinDefinition(folder, iniName, maxWidth, maxHeight, eagerImages,
@@ -463,8 +462,8 @@ void TSkin::SetTextLayout(TSkinButton& e, const std::u16string& text, int alignm
 }
 
 void TSkin::SetTextLayout(std::u16string_view name, const std::u16string& text, int alignment,
-                          int size, uint32_t colour, uint8_t styleSet, bool disabled,
-                          bool wordWrap, bool fitText, const Rect& textRect) {
+                          int size, uint32_t colour, uint8_t styleSet, bool disabled, bool wordWrap,
+                          bool fitText, const Rect& textRect) {
     const TextStyle s{size, styleSet, colour};
     SetTextLayout(name, text, alignment, {s, s, s, s}, disabled, wordWrap, fitText, textRect);
 }
@@ -472,8 +471,8 @@ void TSkin::SetTextLayout(std::u16string_view name, const std::u16string& text, 
 void TSkin::SetTextLayout3(std::u16string_view name, const std::u16string& text, int alignment,
                            const TextStyle& normal, const TextStyle& over, const TextStyle& down,
                            bool disabled, bool wordWrap, bool fitText, const Rect& textRect) {
-    SetTextLayout(name, text, alignment, {normal, over, down, normal}, disabled, wordWrap,
-                  fitText, textRect);
+    SetTextLayout(name, text, alignment, {normal, over, down, normal}, disabled, wordWrap, fitText,
+                  textRect);
 }
 
 void TSkin::SetTextLayoutColours(std::u16string_view name, const std::u16string& text,
@@ -530,10 +529,14 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
     auto target = [this, scaled](int i) -> std::optional<SkinBitmap>& {
         SkinDefinition::Scaled& s = def_.scaled;
         switch (i) {
-            case 0: return scaled ? s.normal : def_.normal;
-            case 1: return scaled ? s.over.Mutable() : def_.over.Mutable();
-            case 2: return scaled ? s.down.Mutable() : def_.down.Mutable();
-            default: return scaled ? s.disable.Mutable() : def_.disable.Mutable();
+            case 0:
+                return scaled ? s.normal : def_.normal;
+            case 1:
+                return scaled ? s.over.Mutable() : def_.over.Mutable();
+            case 2:
+                return scaled ? s.down.Mutable() : def_.down.Mutable();
+            default:
+                return scaled ? s.disable.Mutable() : def_.disable.Mutable();
         }
     };
     bool changed = false;

@@ -49,7 +49,7 @@ struct TextLayout {
 };
 
 class TSkin {
-public:
+  public:
     // None when the INI file or its Normal image is missing. imageControl may be none: the skin
     // then creates its own on the owner form. The state images other than Normal are decoded
     // when first drawn, unless eagerImages asks for all of them at once.
@@ -126,8 +126,8 @@ public:
     void MakeTinted(std::u16string_view name, uint32_t tintKey, int alpha);
     void SetElementColour(std::u16string_view name, uint32_t colour, int alpha, bool repaint);
     void SetRainbow(std::u16string_view name, bool on);
-    void MakeSpinBox(std::u16string_view name, int minimum, int maximum, int value,
-                     bool showNumber, const std::u16string& text);
+    void MakeSpinBox(std::u16string_view name, int minimum, int maximum, int value, bool showNumber,
+                     const std::u16string& text);
     void SetSpinValue(std::u16string_view name, int value, const std::u16string& text);
     void MakeTrackBar(std::u16string_view name, int minimum, int maximum, int position,
                       bool reversed, bool pointerMode, bool pointerSide, const Rect& indicator,
@@ -185,7 +185,7 @@ public:
     void FlushPendingDrawing();
     size_t PendingDrawings() const { return pendingDraws_.size(); }
 
-private:
+  private:
     TSkin(SkinHost& host, SkinDefinition def);
 
     // Picks the state image for a part of e; none = draw nothing.

@@ -54,7 +54,7 @@ enum ElementKind {
 // One element of a skin. The skin owns it and changes it through its operations; window code
 // reads it in its element handler (name, checked, spinValue, textPartClicked, position).
 class TSkinButton {
-public:
+  public:
     bool Usable() const { return enabled && (!oneShot || armed); }
 
     std::u16string name;

@@ -20,7 +20,9 @@ std::u16string Decimal(int v) {
 // (float)(num / den) as a double: the ratios of track bars are single precision on purpose, so
 // that values land where users of the device's other tools expect them (0 ... 3 over 100 px at
 // 50 px is 1, not 2).
-double SingleRatio(double num, double den) { return static_cast<double>(static_cast<float>(num / den)); }
+double SingleRatio(double num, double den) {
+    return static_cast<double>(static_cast<float>(num / den));
+}
 
 }  // namespace
 
@@ -247,8 +249,7 @@ bool TSkin::UpdateTrackBar(TSkinButton& e, int x, int y, bool down, bool fg) {
             ptr.right = left + w;
         } else if (e.pointerMode) {
             const int h = ptr.Height();
-            const int top =
-                std::clamp(y - h / 2, track.top, std::max(track.top, track.bottom - h));
+            const int top = std::clamp(y - h / 2, track.top, std::max(track.top, track.bottom - h));
             changed |= top != ptr.top;
             ptr.top = top;
             ptr.bottom = top + h;
@@ -399,10 +400,16 @@ void TSkin::DrawPercentage(TSkinButton& e) {
     Rect bar = m;
     if (m.Width() >= m.Height()) {
         const int cut = m.Width() * (100 - q) / 100;
-        if (e.percentReversed) bar.left += cut; else bar.right -= cut;
+        if (e.percentReversed)
+            bar.left += cut;
+        else
+            bar.right -= cut;
     } else {
         const int cut = m.Height() * (100 - q) / 100;
-        if (e.percentReversed) bar.bottom -= cut; else bar.top += cut;
+        if (e.percentReversed)
+            bar.bottom -= cut;
+        else
+            bar.top += cut;
     }
     if (const SkinBitmap* normal = NormalImage()) Blit(*normal, e.bounds);
     const SkinBitmap* src = q > e.threshold ? OverImage() : DownImage();
@@ -466,11 +473,10 @@ void TSkin::LoadPicture(std::u16string_view name, const std::string& folder,
         } else if (src.bottom > pictureHeight) {
             src.top = std::max(0, pictureHeight - src.Height());
         }
-        windowPicture_.CopyFrom(*loaded,
-                                Rect{src.left, src.top, src.left + target.Width(),
-                                     src.top + target.Height()}
-                                    .Scaled(k),
-                                target.left * k, target.top * k);
+        windowPicture_.CopyFrom(
+            *loaded,
+            Rect{src.left, src.top, src.left + target.Width(), src.top + target.Height()}.Scaled(k),
+            target.left * k, target.top * k);
     } else {
         Blit(*NormalImage(), target);
     }

@@ -13,7 +13,7 @@ inline constexpr char kAutostartEntryName[] = "org.kt57project.KT57.desktop";
 // Where the desktop looks for entries to start at login (the XDG autostart rules): the user's
 // folder first, then each system folder in order; the first entry of a name found wins.
 struct AutostartPlaces {
-    std::filesystem::path userFolder;                 // $XDG_CONFIG_HOME/autostart
+    std::filesystem::path userFolder;                  // $XDG_CONFIG_HOME/autostart
     std::vector<std::filesystem::path> systemFolders;  // each of $XDG_CONFIG_DIRS + /autostart
 
     // From the variables' values: a relative or empty $XDG_CONFIG_HOME means ~/.config, an empty

@@ -29,8 +29,8 @@ inline constexpr int kLanguageEntrySecondFont = 4;
 // The tray menu's "Start with the desktop" item.
 inline constexpr int kLanguageEntryAutostart = 325;
 
-// One language: kLanguageTableSize UTF-16 texts plus what the language menu and the fonts need. The texts point
-// into the program's built-in data, so tables are cheap to copy.
+// One language: kLanguageTableSize UTF-16 texts plus what the language menu and the fonts need. The
+// texts point into the program's built-in data, so tables are cheap to copy.
 struct LanguageTable {
     std::array<std::u16string_view, kLanguageTableSize> entries{};
     int32_t languageIndex = -1;

@@ -23,7 +23,9 @@ constexpr const char* kNoticeSkin = "skin_message_hint.ini";
 
 }  // namespace
 
-UnlockBlocks DefaultUnlockBlocks() { return kDefaultUnlockBlocks; }
+UnlockBlocks DefaultUnlockBlocks() {
+    return kDefaultUnlockBlocks;
+}
 
 UnlockBlocks ReadUnlockBlockSetting(const std::filesystem::path& settingsFile, std::string* error) {
     const auto ini = IniFile::Load(settingsFile);

@@ -9,11 +9,11 @@
 #include <fstream>
 
 #include "AppTestSupport.h"
-#include "skin/FileStartFolder.h"
 #include "app/StatusLine.h"
 #include "app/UnsavedEdits.h"
 #include "mouse/ProfileFiles.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "skin/FileStartFolder.h"
 #include "support/LanguageTable.h"
 
 namespace kt57::gui::test {
@@ -35,9 +35,8 @@ class FeedbackTest : public AppFixture {
     // The record as its default profile file holds it.
     ProfileRecord Stored(int profile) const {
         ProfileRecord r{};
-        ReadProfileFile(fs::path(ConfigFolder()) / ("Default" + std::to_string(profile + 1) +
-                                                    ".KT57Mx"),
-                        r);
+        ReadProfileFile(
+            fs::path(ConfigFolder()) / ("Default" + std::to_string(profile + 1) + ".KT57Mx"), r);
         return r;
     }
 };
@@ -203,8 +202,8 @@ TEST_F(FeedbackTest, ClosingWithEditsAsksToSaveDiscardOrGoBack) {
     struct Case {
         const char* answer;  // an element of the box, or "Escape"
         bool closes;
-        bool kept;      // the edit is still in memory
-        bool written;   // the edit reached the profile file and the mouse
+        bool kept;     // the edit is still in memory
+        bool written;  // the edit reached the profile file and the mouse
     };
     const Case cases[] = {
         {"Ok", true, true, true},
@@ -369,7 +368,8 @@ TEST_F(FeedbackTest, ImportAndExportStartWhereTheLastProfileFileWent) {
     EXPECT_FALSE(starts[0].startsWith(config)) << starts[0].toStdString();
     EXPECT_EQ(QFileInfo(starts[1]).canonicalFilePath(),
               QDir(QString::fromStdString(games)).canonicalPath());
-    EXPECT_EQ(QFileInfo(starts[2]).absolutePath(), QDir(QString::fromStdString(games)).absolutePath());
+    EXPECT_EQ(QFileInfo(starts[2]).absolutePath(),
+              QDir(QString::fromStdString(games)).absolutePath());
 }
 
 // Every icon hint names an element of its window and has a text in all three languages; the
@@ -381,9 +381,9 @@ TEST_F(FeedbackTest, IconHintsNameRealElementsAndHaveTextsInEveryLanguage) {
         SCOPED_TRACE(std::string(h.ini) + " " + element);
         ASSERT_GE(h.text, 0);
         ASSERT_LT(h.text, kLanguageTableSize);
-        for (const auto* table : {&language_data::kEnglishTexts,
-                                  &language_data::kSimplifiedChineseTexts,
-                                  &language_data::kTraditionalChineseTexts})
+        for (const auto* table :
+             {&language_data::kEnglishTexts, &language_data::kSimplifiedChineseTexts,
+              &language_data::kTraditionalChineseTexts})
             EXPECT_FALSE((*table)[static_cast<size_t>(h.text)].empty());
         if (h.ini.empty()) continue;
         std::ifstream ini(skins + std::string(h.ini));
@@ -398,8 +398,8 @@ TEST_F(FeedbackTest, IconHintsNameRealElementsAndHaveTextsInEveryLanguage) {
     AppCopy copy = Launch({});
     // Docks and task switchers show the title; a second start finds the copy by its socket.
     EXPECT_EQ(copy.Main().windowTitle(), QStringLiteral("KT57"));
-    for (const char16_t* name : {u"Prev Device Page", u"Next Device Page", u"Min", u"Exit",
-                                 u"Help", u"Web"}) {
+    for (const char16_t* name :
+         {u"Prev Device Page", u"Next Device Page", u"Min", u"Exit", u"Help", u"Web"}) {
         const TSkinButton* e = copy.Skin().FindElement(name);
         ASSERT_TRUE(e);
         EXPECT_TRUE(e->hintEnabled);
@@ -447,8 +447,8 @@ TEST_F(FeedbackTest, ALongWriteShowsItsProgress) {
     EXPECT_EQ(bar.percentValue, bar.percentMax) << "the bar is not full after the write";
     // It moved on the way: some value between the first block and the last was seen.
     bool between = false;
-    for (auto [value, maximum] : seen) between |= maximum == bar.percentMax && value > 0 &&
-                                                 value < maximum;
+    for (auto [value, maximum] : seen)
+        between |= maximum == bar.percentMax && value > 0 && value < maximum;
     EXPECT_TRUE(between);
     Loop(copy).Advance(StatusLine::kShowMs + 10);
     EXPECT_EQ(bar.percentValue, 0);

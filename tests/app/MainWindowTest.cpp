@@ -1,8 +1,8 @@
 #include <QAction>
 #include <QApplication>
-#include <QFontMetrics>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -220,8 +220,7 @@ TEST_F(MainWindowTest, ExportProposesTheProfileNameAndImportSelectsTheShownProfi
     auto& loop = static_cast<platform::VirtualEventLoop&>(*copy.loop);
     // The preview carries the imported backlight colour (red at offset 63 of the block).
     ASSERT_TRUE(loop.RunUntil(
-        [&] { return emulated->PreviewBlock() && (*emulated->PreviewBlock())[63] == 0x12; },
-        1000))
+        [&] { return emulated->PreviewBlock() && (*emulated->PreviewBlock())[63] == 0x12; }, 1000))
         << "no preview of the imported profile";
     EXPECT_EQ(copy.Main().ProfileMenu()->defaultAction(),
               copy.Main().ProfileMenu()->actions().value(1));

@@ -53,7 +53,8 @@ class StandInCopy {
             if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(10);
             char digits[24];
             int n = 0;
-            for (pid_t p = ::getpid(); p > 0; p /= 10) digits[n++] = static_cast<char>('0' + p % 10);
+            for (pid_t p = ::getpid(); p > 0; p /= 10)
+                digits[n++] = static_cast<char>('0' + p % 10);
             char text[24];
             for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
             text[n] = '\n';

@@ -67,9 +67,9 @@ TEST_F(TrayAutostartTest, TheItemWritesAndRemovesTheUsersEntry) {
     item->trigger();
     EXPECT_TRUE(item->isChecked());
     const std::string text = Read(UserEntry());
-    const std::string exec = "Exec=" +
-                             DesktopExecArgument(QCoreApplication::applicationFilePath().toStdString()) +
-                             " Hide\n";
+    const std::string exec =
+        "Exec=" + DesktopExecArgument(QCoreApplication::applicationFilePath().toStdString()) +
+        " Hide\n";
     EXPECT_NE(text.find(exec), std::string::npos) << text;
     EXPECT_TRUE(Shown(copy));
 

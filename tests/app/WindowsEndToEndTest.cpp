@@ -105,8 +105,8 @@ TEST_F(WindowsEndToEndTest, TheDpiPagesFieldReachesTheMouseOnApply) {
     // Stage 1's DPI code is byte 1 of the first stage at offset 7 of the block at 0x7E00.
     const uint16_t stageCode = kKt57PerformanceAddress + 7 + 1;
     const uint8_t before = Memory(copy, stageCode, 1)[0];
-    const uint8_t edited = Mouse(copy).Storage().RecordAt(Mouse(copy).shownProfile)
-                               ->performance.dpiStages[0].code;
+    const uint8_t edited =
+        Mouse(copy).Storage().RecordAt(Mouse(copy).shownProfile)->performance.dpiStages[0].code;
     EXPECT_NE(edited, before);
     EXPECT_EQ(Memory(copy, stageCode, 1)[0], before);  // only in the record so far
     copy.Skin().FireEvent(u"Apply");
@@ -281,8 +281,7 @@ TEST_F(DialogOnStackTest, AnExitAskedForInsideADialogWaitsUntilEverythingHasRetu
     OpenChooser(copy, [&](TFormEdit&) {
         // A second copy's "kt57 Destroy" arrives while the DPI page's handler and the chooser's
         // loop are on the stack.
-        EXPECT_TRUE(copy.Main().OnInstanceMessage(kMsgInstanceExit, kWordPlain,
-                                                  kMessageCheckWord));
+        EXPECT_TRUE(copy.Main().OnInstanceMessage(kMsgInstanceExit, kWordPlain, kMessageCheckWord));
         shutDownInside = copy.app->ExitRequested() || copy.Exited();
         pagesInside = copy.Main().MousePages().size();
     });

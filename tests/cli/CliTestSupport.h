@@ -42,10 +42,9 @@ inline CliResult RunEmulatedKt57Ctl(std::vector<std::string> args, const std::st
     };
     hooks.attachEmulator = cli::DefaultCliHooks().attachEmulator;
     if (afterAttach)
-        hooks.attachEmulator = [afterAttach](platform::EmulatedHidBus& bus,
-                                             platform::EventLoop& loop,
-                                             const cli::CliOptions& options, bool& ok,
-                                             std::string& error) {
+        hooks.attachEmulator = [afterAttach](
+                                   platform::EmulatedHidBus& bus, platform::EventLoop& loop,
+                                   const cli::CliOptions& options, bool& ok, std::string& error) {
             cli::AttachedEmulator attached =
                 cli::DefaultCliHooks().attachEmulator(bus, loop, options, ok, error);
             if (ok) afterAttach();

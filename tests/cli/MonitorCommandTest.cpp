@@ -80,7 +80,8 @@ TEST_F(MonitorCommandTest, PrintsThePresentMouseItsRemovalAndItsReturn) {
     ASSERT_EQ(r.status, cli::kExitOk) << r.err;
     std::istringstream lines(r.out);
     std::vector<nlohmann::json> events;
-    for (std::string line; std::getline(lines, line);) events.push_back(nlohmann::json::parse(line));
+    for (std::string line; std::getline(lines, line);)
+        events.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(events.size(), 3u) << r.out;
     const std::vector<std::string> kinds = {"arrived", "removed", "arrived"};
     for (size_t i = 0; i < kinds.size(); ++i) {

@@ -17,8 +17,9 @@ class AssignmentModePageTest : public ::testing::Test {
         WriteGridSkin(dir, "page.ini",
                       {"None", "Ctrl", "Shift", "Alt", "Win+", "Caption Single Key", "Single Key",
                        "Button Caption", "btn", "speed", "times", "Ok", "Cancel"});
-        skin = TSkin::CreateSkin(skinHost, dir.Path(), "page.ini", &form, nullptr,
-                                 [this](TSkin&, TSkinButton& e) { page.ElementClicked(e); }, 0, 0);
+        skin = TSkin::CreateSkin(
+            skinHost, dir.Path(), "page.ini", &form, nullptr,
+            [this](TSkin&, TSkinButton& e) { page.ElementClicked(e); }, 0, 0);
         std::memset(&macro, 0, sizeof macro);
         form.show();
     }
@@ -36,7 +37,8 @@ class AssignmentModePageTest : public ::testing::Test {
         skin->MouseInput(x, y, false);
     }
     std::u16string Label(int mode) {
-        return MacroDisplayText(mode, macro, keyNames, [this](int i) { return host.LanguageText(i); });
+        return MacroDisplayText(mode, macro, keyNames,
+                                [this](int i) { return host.LanguageText(i); });
     }
 
     TempFolder dir;
@@ -95,10 +97,11 @@ TEST_F(AssignmentModePageTest, KeyCombinationNeedsAKeyOrAModifier) {
 }
 
 TEST_F(AssignmentModePageTest, CaptureFieldShowsTheKeyNameAndTypesNothing) {
-    page.SetKeyTranslator([](const QKeyEvent& e) -> std::optional<std::pair<std::u16string, uint16_t>> {
-        if (e.key() == Qt::Key_A) return std::pair{std::u16string(u"A"), kKeyA};
-        return std::nullopt;
-    });
+    page.SetKeyTranslator(
+        [](const QKeyEvent& e) -> std::optional<std::pair<std::u16string, uint16_t>> {
+            if (e.key() == Qt::Key_A) return std::pair{std::u16string(u"A"), kKeyA};
+            return std::nullopt;
+        });
     Open(2);
     KeyCaptureField* field = page.KeyField();
     ASSERT_NE(field, nullptr);

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/HostileFiles.h"
 #include "DialogTestSupport.h"
 #include "dialogs/UserColours.h"
-#include "../support/HostileFiles.h"
 
 namespace kt57::gui::test {
 namespace {
@@ -67,17 +67,22 @@ TEST(UserColoursTest, SavedFileIsCanonicalAndReadsBack) {
     EXPECT_EQ(Line(text, 15), "ColorP=000000");
     UserColours again;
     again.LoadUserColours(dir.File("c.txt"));
-    for (int i = 0; i < kUserColourSlots; ++i) EXPECT_EQ(again.UserColour(i), colours.UserColour(i));
+    for (int i = 0; i < kUserColourSlots; ++i)
+        EXPECT_EQ(again.UserColour(i), colours.UserColour(i));
 }
 
 class ColourChooserTest : public DialogFixture {
   protected:
     void SetUp() override {
-        std::vector<std::string> names = {"Caption Title", "standard color", "custom color", "red",
-                                          "green", "blue", "red_caption", "green_caption",
-                                          "blue_caption", "red_edit", "green_edit", "blue_edit",
-                                          "rgb_edit", "current color", "AppendToUser", "Ok",
-                                          "Cancel", "Exit"};
+        std::vector<std::string> names = {"Caption Title", "standard color",
+                                          "custom color",  "red",
+                                          "green",         "blue",
+                                          "red_caption",   "green_caption",
+                                          "blue_caption",  "red_edit",
+                                          "green_edit",    "blue_edit",
+                                          "rgb_edit",      "current color",
+                                          "AppendToUser",  "Ok",
+                                          "Cancel",        "Exit"};
         for (int i = 0; i < 9; ++i) names.push_back("UserDef" + std::to_string(i + 1));
         for (int i = 0; i < 29; ++i)
             names.push_back("[" + std::to_string(i / 8) + "][" + std::to_string(i % 8) + "]");

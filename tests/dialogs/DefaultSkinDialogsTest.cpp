@@ -1,6 +1,6 @@
 // The editing dialogs on the default skin as the build renders it.
-#include <QFileDialog>
 #include <QAbstractProxyModel>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFontMetrics>
@@ -48,8 +48,9 @@ class DefaultSkinDialogsTest : public DialogFixture {
             << "the default skin is rendered by the target kt57_skins";
         host.SetFolders(kRenderedSkins, config.Path());
         host.SetTextSource([](int i) {
-            return i >= 0 && i < kLanguageTableSize ? std::u16string(language_data::kEnglishTexts[i])
-                                                    : std::u16string(u"[???]");
+            return i >= 0 && i < kLanguageTableSize
+                       ? std::u16string(language_data::kEnglishTexts[i])
+                       : std::u16string(u"[???]");
         });
     }
     std::u16string English(int i) const { return std::u16string(language_data::kEnglishTexts[i]); }
@@ -114,8 +115,7 @@ TEST_F(DefaultSkinDialogsTest, EveryDialogsShapeCoversWhatItDraws) {
         EXPECT_GT(Area(shape), window.width() * window.height() * 95 / 100);
         for (const auto& e : form.Skin()->Elements()) {
             const QRect r(e->bounds.left, e->bounds.top, e->bounds.Width(), e->bounds.Height());
-            EXPECT_TRUE(shape.contains(r.center()))
-                << std::string(e->name.begin(), e->name.end());
+            EXPECT_TRUE(shape.contains(r.center())) << std::string(e->name.begin(), e->name.end());
         }
         form.CloseForTour();
     }
@@ -171,10 +171,10 @@ TEST_F(DefaultSkinDialogsTest, TourPicturesEveryModeAndTheWholeSecondHint) {
     const auto images = RenderEditDialogsForTour(form, host);
     std::vector<std::string> names;
     for (const auto& [name, image] : images) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{
-                         "skin_color_choice", "skin_colorEx_choice", "skin_profile_manager",
-                         "skin_lanuch_program", "skin_lanuch_program-hint", "skin_send_string",
-                         "skin_synchronize"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"skin_color_choice", "skin_colorEx_choice",
+                                               "skin_profile_manager", "skin_lanuch_program",
+                                               "skin_lanuch_program-hint", "skin_send_string",
+                                               "skin_synchronize"}));
     ASSERT_EQ(images.size(), names.size());
     const QImage& hint = images[4].second;
     ASSERT_FALSE(hint.isNull());
@@ -222,8 +222,8 @@ TEST_F(DefaultSkinDialogsTest, SecondHintFitsWrappedInEveryLanguage) {
 TEST_F(DefaultSkinDialogsTest, StandardColoursAreTheCellsTheSkinDraws) {
     ASSERT_TRUE(form.OpenColourForTour("skin_color_choice.ini", {}, config.File("c.txt")));
     for (int i = 0; i < kStandardColourCells; ++i) {
-        const std::u16string name = u"[" + std::u16string(1, u'0' + i / 8) + u"][" +
-                                    std::u16string(1, u'0' + i % 8) + u"]";
+        const std::u16string name =
+            u"[" + std::u16string(1, u'0' + i / 8) + u"][" + std::u16string(1, u'0' + i % 8) + u"]";
         const TSkinButton* cell = form.Skin()->FindElement(name);
         ASSERT_NE(cell, nullptr);
         // The cell's middle in the Normal image (JPEG: a few levels off at most).

@@ -50,11 +50,27 @@ class LightSyncDialogTest : public DialogFixture {
   protected:
     void SetUp() override {
         WriteGridSkin(skins, "skin_synchronize.ini",
-                      {"Caption Title", "Ok", "Cancel", "Device Icon Keyboard", "Device Icon Mouse",
-                       "Device Icon MousePad", "Light Effect Select", "Led RGB Mode",
-                       "Led Single Mode", "Led Setup Caption", "Light Speed TrackBar",
-                       "Light Bright TrackBar", "red", "green", "blue", "red_caption",
-                       "red_edit", "current color", "UserDef1", "UserDef2", "UserDef9",
+                      {"Caption Title",
+                       "Ok",
+                       "Cancel",
+                       "Device Icon Keyboard",
+                       "Device Icon Mouse",
+                       "Device Icon MousePad",
+                       "Light Effect Select",
+                       "Led RGB Mode",
+                       "Led Single Mode",
+                       "Led Setup Caption",
+                       "Light Speed TrackBar",
+                       "Light Bright TrackBar",
+                       "red",
+                       "green",
+                       "blue",
+                       "red_caption",
+                       "red_edit",
+                       "current color",
+                       "UserDef1",
+                       "UserDef2",
+                       "UserDef9",
                        "AppendToUser"});
     }
 };

@@ -50,10 +50,18 @@ class ProfileManagerTest : public DialogFixture {
   protected:
     ProfileManagerTest()
         : device(skinHost.loop, host),
-          flow(host, form, [this](int p) { refreshed.push_back(p); }, [this] { return &device; }) {
-        std::vector<std::string> names = {"Caption Title", "Profile name",
-                                          "Gaming path to executeable", "browser", "Ok",
-                                          "Cancel", "Exit", "Profile Apply", "Import", "Export"};
+          flow(
+              host, form, [this](int p) { refreshed.push_back(p); }, [this] { return &device; }) {
+        std::vector<std::string> names = {"Caption Title",
+                                          "Profile name",
+                                          "Gaming path to executeable",
+                                          "browser",
+                                          "Ok",
+                                          "Cancel",
+                                          "Exit",
+                                          "Profile Apply",
+                                          "Import",
+                                          "Export"};
         for (int p = 1; p <= 5; ++p) {
             names.push_back("Profile" + std::to_string(p));
             names.push_back("Profile" + std::to_string(p) + "_1");

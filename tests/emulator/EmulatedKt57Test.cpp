@@ -216,9 +216,8 @@ TEST(EmulatedKt57Memory, MalformedMemoryReportsAreRefused) {
     // 0x43 carries 1 … 128 bytes, 0x42 129 … 512; payloads must be the report's full size; the
     // bytes past the chunk's length must be zero (the last two cases: right sizes, a non-zero
     // tail).
-    const Case cases[] = {{0x43, 0, 132},   {0x43, 129, 132}, {0x42, 128, 516},
-                          {0x42, 513, 516}, {0x43, 10, 131},  {0x42, 200, 132},
-                          {0x43, 10, 132},  {0x42, 200, 516}};
+    const Case cases[] = {{0x43, 0, 132},  {0x43, 129, 132}, {0x42, 128, 516}, {0x42, 513, 516},
+                          {0x43, 10, 131}, {0x42, 200, 132}, {0x43, 10, 132},  {0x42, 200, 516}};
     const auto before = host.mouse.ReadMemory(0x7E00, 72);
     for (const Case& c : cases) {
         std::vector<uint8_t> payload(c.payloadSize, 0x11);
@@ -252,7 +251,8 @@ TEST(EmulatedKt57Memory, ReadsReturnTheSelectedRangeThroughTheFittingReport) {
     EXPECT_EQ((*raw)[2] | (*raw)[3] << 8, 72);
     // Past the chunk's length the report carries whatever follows (here unwritten memory, 0xFF):
     // a host must not take those bytes for zeros.
-    EXPECT_TRUE(std::all_of(raw->begin() + 4 + 72, raw->end(), [](uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(raw->begin() + 4 + 72, raw->end(), [](uint8_t b) { return b == 0xFF; }));
 
     const auto block = host.ReadRange(0xE400 + 512 * 2, 512);
     ASSERT_TRUE(block);
@@ -283,8 +283,8 @@ TEST(EmulatedKt57Memory, ButtonBlocksComeBackWithoutFunctionNumbers) {
                                             b.begin() + std::min(b.size(), from + chunk));
             const bool small = part.size() <= 128;
             if (!host.SetFeature(small ? 0x43 : 0x42,
-                                 EmulatorHost::MemoryPayload(static_cast<uint16_t>(at + from),
-                                                             part, small ? 132 : 516)) ||
+                                 EmulatorHost::MemoryPayload(static_cast<uint16_t>(at + from), part,
+                                                             small ? 132 : 516)) ||
                 !host.WaitAck())
                 return false;
         }

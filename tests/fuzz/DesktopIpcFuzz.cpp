@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Hyprland's replies: the first line is the window address, the rest the reply.
     const size_t newline = text.find('\n');
     const std::string_view address = text.substr(0, std::min(newline, size_t{32}));
-    const std::string_view reply = newline == std::string_view::npos ? text : text.substr(newline + 1);
+    const std::string_view reply =
+        newline == std::string_view::npos ? text : text.substr(newline + 1);
     Require(HyprlandForegroundWindowWatcher::PidOfWindow(reply, address) >= 0,
             "a window's pid is not negative");
 

@@ -103,9 +103,9 @@ TEST_F(UhidFrontTest, ReEnumerationComesBackWithTheNewVersion) {
 TEST_F(UhidFrontTest, KernelRequestsReachTheMouseWithTheDescriptorsReportLengths) {
     ASSERT_TRUE(front.Plug());
     // Feature report lengths (id included) as the descriptor declares them.
-    const std::vector<std::pair<uint8_t, size_t>> lengths = {
-        {0x13, 19}, {0x20, 73}, {0x40, 2}, {0x41, 5}, {0x42, 517}, {0x43, 133}, {5, 135},
-        {6, 8},     {0x99, 0}};
+    const std::vector<std::pair<uint8_t, size_t>> lengths = {{0x13, 19}, {0x20, 73},  {0x40, 2},
+                                                             {0x41, 5},  {0x42, 517}, {0x43, 133},
+                                                             {5, 135},   {6, 8},      {0x99, 0}};
     for (const auto& [id, length] : lengths)
         EXPECT_EQ(front.FeatureLength(UhidFront::kVendorSlot, id), length) << int(id);
 

@@ -18,8 +18,12 @@ namespace kt57::live {
 
 namespace fs = std::filesystem;
 
-std::string BinaryDir() { return KT57_BINARY_DIR; }
-std::string SkinsDir() { return BinaryDir() + "/bin/skins/"; }
+std::string BinaryDir() {
+    return KT57_BINARY_DIR;
+}
+std::string SkinsDir() {
+    return BinaryDir() + "/bin/skins/";
+}
 
 namespace {
 
@@ -86,7 +90,8 @@ const SkinLayout& Skin(const std::string& iniRelative) {
     static std::map<std::string, SkinLayout> cache;
     std::lock_guard<std::mutex> guard(lock);
     auto it = cache.find(iniRelative);
-    if (it == cache.end()) it = cache.emplace(iniRelative, SkinLayout::Load(SkinsDir() + iniRelative)).first;
+    if (it == cache.end())
+        it = cache.emplace(iniRelative, SkinLayout::Load(SkinsDir() + iniRelative)).first;
     return it->second;
 }
 
@@ -111,11 +116,17 @@ LiveApp::~LiveApp() {
 
 std::vector<std::string> LiveApp::Environment() const {
     // The live suite runs kt57 on the real X server, never on the offscreen platform.
-    std::vector<std::string> env = {
-        "QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY=" + XSession::Get().displayName(),
-        "XDG_RUNTIME_DIR=" + runtime_, "HOME=" + folder_, "XDG_CONFIG_HOME=" + folder_ + "/xdg",
-        "XDG_DATA_HOME=" + folder_ + "/xdg-data", "QT_ACCESSIBILITY=0",
-        "DBUS_SESSION_BUS_ADDRESS=disabled:", "QT_SCREEN_SCALE_FACTORS", "QT_SCALE_FACTOR"};
+    std::vector<std::string> env = {"QT_QPA_PLATFORM",
+                                    "WAYLAND_DISPLAY",
+                                    "DISPLAY=" + XSession::Get().displayName(),
+                                    "XDG_RUNTIME_DIR=" + runtime_,
+                                    "HOME=" + folder_,
+                                    "XDG_CONFIG_HOME=" + folder_ + "/xdg",
+                                    "XDG_DATA_HOME=" + folder_ + "/xdg-data",
+                                    "QT_ACCESSIBILITY=0",
+                                    "DBUS_SESSION_BUS_ADDRESS=disabled:",
+                                    "QT_SCREEN_SCALE_FACTORS",
+                                    "QT_SCALE_FACTOR"};
     if (options_.scale != 1) env.push_back("QT_SCALE_FACTOR=" + std::to_string(options_.scale));
     return env;
 }
@@ -153,8 +164,8 @@ void LiveApp::Start() {
     if (RunTool(init) != 0) throw std::runtime_error("kt57ctl emulator init failed");
     // KT57_LIVE_KT57 runs another build of kt57 (one under AddressSanitizer, say).
     const char* other = std::getenv("KT57_LIVE_KT57");
-    std::vector<std::string> args = {other ? other : BinaryDir() + "/bin/kt57", "--emulate=" + statePath(),
-                                     "--config-dir", configDir()};
+    std::vector<std::string> args = {other ? other : BinaryDir() + "/bin/kt57",
+                                     "--emulate=" + statePath(), "--config-dir", configDir()};
     for (const auto& a : options_.extraArgs) args.push_back(a);
     pid_ = Spawn(args, Environment(), folder_ + "/kt57.log", workDir());
     if (!options_.waitForMain) return;
@@ -234,14 +245,18 @@ std::optional<Window> LiveApp::WaitForPopup(const std::vector<XId>& except,
 }
 
 namespace {
-Rect Scaled(const Rect& r, int k) { return {r.x * k, r.y * k, r.width * k, r.height * k}; }
+Rect Scaled(const Rect& r, int k) {
+    return {r.x * k, r.y * k, r.width * k, r.height * k};
+}
 }  // namespace
 
 Rect LiveApp::OnScreen(const Window& w, const std::string& ini, const std::string& name) {
     return Scaled(Skin(ini).Element(name), scale()).Moved(w.rect.x, w.rect.y);
 }
 
-Rect LiveApp::MainElement(const std::string& name) { return OnScreen(main_, "skin_main.ini", name); }
+Rect LiveApp::MainElement(const std::string& name) {
+    return OnScreen(main_, "skin_main.ini", name);
+}
 
 Rect LiveApp::PageElement(const std::string& pageIni, const std::string& name) {
     const Rect pos = Skin("skin_main.ini").Element("Page Pos");

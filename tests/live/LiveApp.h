@@ -30,11 +30,11 @@ std::string SkinsDir();
 const SkinLayout& Skin(const std::string& iniRelative);  // cached, e.g. "skin_main.ini"
 
 struct AppOptions {
-    int stages = 10;                        // kt57ctl emulator init --stages
-    std::string firmware;                   // kt57ctl emulator init --firmware (e.g. "0x0499")
-    std::vector<std::string> extraArgs;     // words on kt57's command line
+    int stages = 10;                     // kt57ctl emulator init --stages
+    std::string firmware;                // kt57ctl emulator init --firmware (e.g. "0x0499")
+    std::vector<std::string> extraArgs;  // words on kt57's command line
     bool waitForMain = true;
-    int scale = 1;                          // QT_SCALE_FACTOR: windows are this many times larger
+    int scale = 1;  // QT_SCALE_FACTOR: windows are this many times larger
 };
 
 class LiveApp {

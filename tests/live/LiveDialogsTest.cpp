@@ -36,7 +36,9 @@ const std::vector<DialogCase>& Dialogs() {
              const Rect r = app.PageElement("skin_dpi.ini", "DPI1 Color");
              XSession::Get().ClickElement(r);
          }},
-        {"extended colour chooser", "skin_colorEx_choice.ini", {},
+        {"extended colour chooser",
+         "skin_colorEx_choice.ini",
+         {},
          "no element of the KT57's windows opens the extended colour chooser"},
         {"profile manager", "skin_profile_manager.ini",
          [](LiveGroup&, LiveApp& app) {
@@ -48,7 +50,9 @@ const std::vector<DialogCase>& Dialogs() {
          [](LiveGroup&, LiveApp& app) { OpenFromAssignmentMenu(app, 2); }},
         {"text dialog", "skin_send_string.ini",
          [](LiveGroup&, LiveApp& app) { OpenFromAssignmentMenu(app, 3); }},
-        {"lighting synchronisation", "skin_synchronize.ini", {},
+        {"lighting synchronisation",
+         "skin_synchronize.ini",
+         {},
          "the KT57 takes no part in lighting synchronisation, so \"Light Sync\" opens nothing"},
     };
     return cases;
@@ -216,10 +220,13 @@ TEST_F(LiveDialogs, DestroyWhileADialogRunsEndsTheCopyCleanly) {
     EXPECT_EQ(App().RunTool({"kt57", "Destroy"}), 0);
     // Asked without reaping it: the group's copy still reaps its own process.
     siginfo_t info{};
-    const bool ended = WaitUntil([&] {
-        info = {};
-        return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-    }, std::chrono::seconds(12));
+    const bool ended = WaitUntil(
+        [&] {
+            info = {};
+            return waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == pid;
+        },
+        std::chrono::seconds(12));
     EXPECT_TRUE(ended) << "the copy did not end";
     if (ended) {
         EXPECT_EQ(info.si_code, CLD_EXITED) << "the copy died by signal " << info.si_status;
@@ -260,10 +267,12 @@ TEST_F(LiveDialogs, BrowseDialogsListLinuxPrograms) {
             ParkPointer();
             Image picture = WaitStable(files->rect);
             if (unlike && unlike->width == picture.width && unlike->height == picture.height) {
-                WaitUntil([&] {
-                    picture = X().Grab(files->rect);
-                    return CountDiffering(*unlike, picture, 40) > 100;
-                }, std::chrono::seconds(4));
+                WaitUntil(
+                    [&] {
+                        picture = X().Grab(files->rect);
+                        return CountDiffering(*unlike, picture, 40) > 100;
+                    },
+                    std::chrono::seconds(4));
             }
             Keep(picture, std::string("browse-") + shot);
             X().Key("Escape");
@@ -273,9 +282,7 @@ TEST_F(LiveDialogs, BrowseDialogsListLinuxPrograms) {
         };
         const auto without = browse("without-program", std::nullopt);
         ASSERT_TRUE(without) << "no file dialog opened from \"browser\"";
-        {
-            std::ofstream(work / "runme") << "#!/bin/sh\n";
-        }
+        { std::ofstream(work / "runme") << "#!/bin/sh\n"; }
         fs::permissions(work / "runme", fs::perms::owner_all);
         const auto with = browse("with-program", without);
         fs::remove(work / "runme");

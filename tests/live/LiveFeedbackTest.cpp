@@ -30,8 +30,8 @@ class LiveFeedback : public LiveGroup {
         Keep(X().Grab(Line()), "status-" + what);
         ASSERT_TRUE(WaitUntil([&] { return !LineShows(colour); }, std::chrono::seconds(6)))
             << "the answer after " << what << " stays";
-        const auto lasted = std::chrono::duration_cast<std::chrono::milliseconds>(
-            Clock::now() - shown);
+        const auto lasted =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - shown);
         EXPECT_GE(lasted.count(), 2300) << what;
         EXPECT_LE(lasted.count(), 4500) << what;
     }
@@ -230,8 +230,8 @@ TEST_F(LiveFeedback, IconButtonsAndTheLightingPreviewHaveHints) {
         const char* element;
     };
     App().ShowPage(0);
-    for (const Place p : {Place{"", "Help"}, Place{"", "Web"}, Place{"", "Min"},
-                          Place{"", "Exit"}, Place{"skin_performance.ini", "Led Sim3"}}) {
+    for (const Place p : {Place{"", "Help"}, Place{"", "Web"}, Place{"", "Min"}, Place{"", "Exit"},
+                          Place{"skin_performance.ini", "Led Sim3"}}) {
         SCOPED_TRACE(p.element);
         const Rect element =
             *p.ini ? App().PageElement(p.ini, p.element) : App().MainElement(p.element);

@@ -32,7 +32,8 @@ void LiveGroup::CloseOtherWindows() {
             // A popup menu left open goes with Escape.
             for (auto& w : App().Windows())
                 if (w.overrideRedirect) {
-                    std::printf("  popup %lx %s left open: Escape\n", w.id, ToString(w.rect).c_str());
+                    std::printf("  popup %lx %s left open: Escape\n", w.id,
+                                ToString(w.rect).c_str());
                     X().Key("Escape");
                     break;
                 }
@@ -53,8 +54,8 @@ std::optional<Window> LiveGroup::WaitForSkinWindow(const std::string& ini,
         [&] {
             found.reset();
             for (auto& w : App().Windows())
-                if (w.id != App().Main().id && !w.overrideRedirect &&
-                    w.rect.width == skin.width && w.rect.height == skin.height)
+                if (w.id != App().Main().id && !w.overrideRedirect && w.rect.width == skin.width &&
+                    w.rect.height == skin.height)
                     found = w;
             return found.has_value();
         },

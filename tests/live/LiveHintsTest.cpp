@@ -44,7 +44,8 @@ TEST_F(LiveHints, UpdateToolHintShowsEveryLine) {
 // Fault: hint 178 of the launch and text dialogs ("This feature requires …") was elided to one
 // line; it needs two at the dialogs' width.
 TEST_F(LiveHints, LaunchAndTextDialogHintShowsWhole) {
-    for (auto [ini, down] : {std::pair{"skin_lanuch_program.ini", 2}, {"skin_send_string.ini", 3}}) {
+    for (auto [ini, down] :
+         {std::pair{"skin_lanuch_program.ini", 2}, {"skin_send_string.ini", 3}}) {
         SCOPED_TRACE(ini);
         App().ShowPage(3);
         ClickRect(App().PageElement("skin_assignment.ini", "Btn8"));

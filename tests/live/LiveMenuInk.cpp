@@ -49,7 +49,8 @@ std::vector<MenuRow> ReadMenuRows(const Image& menu) {
         if (clusters.empty()) continue;
         // A small last cluster at the right is the submenu arrow.
         const auto& last = clusters.back();
-        if (clusters.size() > 1 && last.second - last.first <= 8 && last.first > menu.width * 2 / 3) {
+        if (clusters.size() > 1 && last.second - last.first <= 8 &&
+            last.first > menu.width * 2 / 3) {
             row.arrowLeft = last.first;
             clusters.pop_back();
         }

@@ -41,8 +41,8 @@ TEST_F(LiveMenus, DropDownMenuIsAsWideAsItsControl) {
             d.page >= 0 ? App().PageElement(d.ini, d.element) : App().MainElement(d.element);
         auto menu = PopUp(control);
         ASSERT_TRUE(menu) << "no menu popped up";
-        EXPECT_GE(menu->rect.width, control.width) << "menu " << ToString(menu->rect)
-                                                   << ", control " << ToString(control);
+        EXPECT_GE(menu->rect.width, control.width)
+            << "menu " << ToString(menu->rect) << ", control " << ToString(control);
         X().Key("Escape");
         App().WaitWindowGone(menu->id, std::chrono::seconds(2));
     }

@@ -97,8 +97,12 @@ class LiveFewerStages : public LivePages {
 using LiveSixStages = LiveFewerStages<6>;
 using LiveEightStages = LiveFewerStages<8>;
 
-TEST_F(LiveSixStages, StagesTheMouseLacksAreDrawnHidden) { ExpectStagesBeyondTheMouseDrawnHidden(); }
-TEST_F(LiveEightStages, StagesTheMouseLacksAreDrawnHidden) { ExpectStagesBeyondTheMouseDrawnHidden(); }
+TEST_F(LiveSixStages, StagesTheMouseLacksAreDrawnHidden) {
+    ExpectStagesBeyondTheMouseDrawnHidden();
+}
+TEST_F(LiveEightStages, StagesTheMouseLacksAreDrawnHidden) {
+    ExpectStagesBeyondTheMouseDrawnHidden();
+}
 
 }  // namespace
 

@@ -50,8 +50,7 @@ TEST(LiveShell, DestroyReturnsOnlyAfterTheRunningCopyHasEnded) {
     const bool reapable = info.si_pid == pid;
     const char shown = state();
     EXPECT_TRUE(reapable || shown == 'Z')
-        << "kt57 Destroy returned while the running copy was still alive (state " << shown
-        << ")";
+        << "kt57 Destroy returned while the running copy was still alive (state " << shown << ")";
     app.Stop();
 }
 

@@ -1,7 +1,7 @@
 // The live tour: every window the screenshot tour renders, opened live from the element a user
 // clicks, grabbed from the X server and compared with the tour's offscreen picture of it.
-#include <filesystem>
 #include <signal.h>
+#include <filesystem>
 
 #include "LiveFixture.h"
 
@@ -28,7 +28,9 @@ struct TourWindow {
     bool olderMouse = false;       // opened live on a mouse whose firmware is older
 };
 
-void ClickOn(const Rect& r) { XSession::Get().ClickElement(r); }
+void ClickOn(const Rect& r) {
+    XSession::Get().ClickElement(r);
+}
 
 void AssignmentMenuItem(LiveApp& app, int itemsDown) {
     app.ShowPage(3);
@@ -45,7 +47,8 @@ std::function<void(LiveGroup&, LiveApp&)> Page(int index) {
 // What differs on every page of the main window: the tour runs on a fresh emulated mouse with
 // its own configuration folder, the live copy on another, and only the live one is hovered.
 const std::vector<Exclusion> kMainCommon = {
-    {nullptr, {380 + 500, 118 + 14, 170, 34},
+    {nullptr,
+     {380 + 500, 118 + 14, 170, 34},
      "the page's LED simulation row follows the lighting effect's phase"},
 };
 
@@ -55,36 +58,53 @@ const std::vector<TourWindow>& Windows() {
         {"skin_main-2", "skin_main.ini", Page(1), kMainCommon, nullptr, nullptr},
         {"skin_main-3", "skin_main.ini", Page(2), kMainCommon, nullptr, nullptr},
         {"skin_main-4", "skin_main.ini", Page(3), kMainCommon, nullptr, nullptr},
-        {"skin_message", "skin_message.ini",
+        {"skin_message",
+         "skin_message.ini",
          [](LiveGroup&, LiveApp& app) { ClickOn(app.MainElement("RESET DEFAULT")); },
          {{"Caption Message", {}, "the tour shows an example question, the live box asks to reset"},
           {"Caption Message1", {}, "the second line belongs to the question asked"},
           {"Caption Title", {}, "the title belongs to the question asked"}}},
-        {"skin_message_hint", "skin_message_hint.ini", {}, {},
+        {"skin_message_hint",
+         "skin_message_hint.ini",
+         {},
+         {},
          "no element opens the notice box without a failure to report"},
-        {"skin_macro_manager", "skin_macro_manager.ini",
+        {"skin_macro_manager",
+         "skin_macro_manager.ini",
          [](LiveGroup&, LiveApp& app) { AssignmentMenuItem(app, 1); },
          {{"BUTTON_List_MacroName", {}, "the tour's scratch library and the live one differ"},
           {"Macro_Select", {}, "shows the selected macro of the library"},
           {"Edit_Macro_Name", {}, "a native field; the live one has the focus and a caret"}}},
-        {"skin_macro_manager-recorded", "skin_macro_manager.ini", {}, {},
+        {"skin_macro_manager-recorded",
+         "skin_macro_manager.ini",
+         {},
+         {},
          "the tour fills its example macro through the editor, not through recorded input"},
-        {"skin_macro_manager-insert", "skin_macro_manager.ini", {}, {},
+        {"skin_macro_manager-insert",
+         "skin_macro_manager.ini",
+         {},
+         {},
          "shows the tour's example macro with the insert page open"},
-        {"skin_select_macro", "skin_select_macro.ini", {}, {},
+        {"skin_select_macro",
+         "skin_select_macro.ini",
+         {},
+         {},
          "the assignment menu does not offer the macro selection on the KT57"},
         // The assignment modes open on the button's own (live) entry, the tour on examples.
-        {"skin_fire_button", "skin_fire_button.ini",
+        {"skin_fire_button",
+         "skin_fire_button.ini",
          [](LiveGroup&, LiveApp& app) { AssignmentMenuItem(app, 16); },
          {{"btn", {}, "the tour's example fires the right button, live the entry's own button"},
           {"speed", {}, "example speed 30 ms against the entry's"},
           {"times", {}, "example ten times against the entry's"}}},
-        {"skin_fire_keyboard", "skin_fire_keyboard.ini",
+        {"skin_fire_keyboard",
+         "skin_fire_keyboard.ini",
          [](LiveGroup&, LiveApp& app) { AssignmentMenuItem(app, 17); },
          {{"btn", {}, "the tour's example fires F5, live the entry's own key"},
           {"speed", {}, "example speed 50 ms against the entry's"},
           {"times", {}, "example repeat mode against the entry's"}}},
-        {"skin_shortcut", "skin_shortcut.ini",
+        {"skin_shortcut",
+         "skin_shortcut.ini",
          [](LiveGroup&, LiveApp& app) { AssignmentMenuItem(app, 18); },
          {{"None", {}, "the tour's example is Ctrl+Shift+A, live the entry has no combination"},
           {"Ctrl", {}, "as above"},
@@ -92,7 +112,8 @@ const std::vector<TourWindow>& Windows() {
           {"Alt", {}, "as above"},
           {"Win+", {}, "as above"},
           {"Single Key", {}, "the example's key A"}}},
-        {"skin_color_choice", "skin_color_choice.ini",
+        {"skin_color_choice",
+         "skin_color_choice.ini",
          [](LiveGroup&, LiveApp& app) {
              app.ShowPage(1);
              ClickOn(app.PageElement("skin_dpi.ini", "DPI1 Color"));
@@ -109,11 +130,17 @@ const std::vector<TourWindow>& Windows() {
           {"rgb_edit", {}, "the hexadecimal value follows the colour"},
           {"standard color", {}, "the tour opens in custom mode with the cells disabled the same"},
           {"custom color", {}, "as above"}}},
-        {"skin_colorEx_choice", "skin_colorEx_choice.ini", {}, {},
+        {"skin_colorEx_choice",
+         "skin_colorEx_choice.ini",
+         {},
+         {},
          "no element of the KT57's windows opens the extended colour chooser"},
-        {"skin_profile_manager", "skin_profile_manager.ini",
+        {"skin_profile_manager",
+         "skin_profile_manager.ini",
          [](LiveGroup&, LiveApp& app) { ClickOn(app.MainElement("Profile Management")); },
-         {{"Profile1", {}, "the tour names the profiles Office, Shooter …; live they are PROFILE1 …"},
+         {{"Profile1",
+           {},
+           "the tour names the profiles Office, Shooter …; live they are PROFILE1 …"},
           {"Profile2", {}, "profile names"},
           {"Profile3", {}, "profile names"},
           {"Profile4", {}, "profile names"},
@@ -125,22 +152,37 @@ const std::vector<TourWindow>& Windows() {
           {"Profile5_1", {}, "profile names"},
           {"Profile name", {}, "the selected profile's name, in a native field"},
           {"Gaming path to executeable", {}, "the tour gives profile 2 a program path"}}},
-        {"skin_lanuch_program", "skin_lanuch_program.ini",
+        {"skin_lanuch_program",
+         "skin_lanuch_program.ini",
          [](LiveGroup&, LiveApp& app) { AssignmentMenuItem(app, 2); },
-         {{"Gaming path to executeable", {}, "the tour shows an example path, live the field is empty"},
+         {{"Gaming path to executeable",
+           {},
+           "the tour shows an example path, live the field is empty"},
           {"Hint1 Caption", {}, "hint 178: the tour leaves it out (compared on its own below)"}}},
-        {"skin_send_string", "skin_send_string.ini",
+        {"skin_send_string",
+         "skin_send_string.ini",
          [](LiveGroup&, LiveApp& app) { AssignmentMenuItem(app, 3); },
-         {{"Gaming path to executeable", {}, "the tour shows an example text, live the field is empty"},
+         {{"Gaming path to executeable",
+           {},
+           "the tour shows an example text, live the field is empty"},
           {"Hint1 Caption", {}, "hint 178: the tour leaves it out (compared on its own below)"}}},
-        {"skin_synchronize", "skin_synchronize.ini", {}, {},
+        {"skin_synchronize",
+         "skin_synchronize.ini",
+         {},
+         {},
          "the KT57 takes no part in lighting synchronisation, so \"Light Sync\" opens nothing"},
-        {"skin_update_hint", "skin_update_hint.ini",
+        {"skin_update_hint",
+         "skin_update_hint.ini",
          [](LiveGroup&, LiveApp& app) { ClickOn(app.MainElement("Update Tool")); },
          {{"DeviceSel1", {}, "the line names the live mouse's (older) firmware version"},
           {"Update", {}, "the tour ticks the first line, which enables Update"}},
-         nullptr, "Cancel", true},
-        {"skin_update_exe", "skin_update_exe.ini", {}, {},
+         nullptr,
+         "Cancel",
+         true},
+        {"skin_update_exe",
+         "skin_update_exe.ini",
+         {},
+         {},
          "the tour pictures a download at 45 %; live the view shows only during an update"},
     };
     return windows;
@@ -162,8 +204,8 @@ class LiveTour : public LiveGroup {
         const char* other = std::getenv("KT57_LIVE_KT57");
         const int pid = Spawn({other ? other : BinaryDir() + "/bin/kt57", "--screenshot-tour",
                                folder_ + "/tour", "--config-dir", folder_ + "/config"},
-                              {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + folder_ + "/runtime",
-                               "HOME=" + folder_},
+                              {"QT_QPA_PLATFORM=offscreen",
+                               "XDG_RUNTIME_DIR=" + folder_ + "/runtime", "HOME=" + folder_},
                               folder_ + "/tour.log");
         int status = 0;
         if (!WaitForExit(pid, std::chrono::seconds(60), &status)) kill(pid, SIGKILL);
@@ -230,9 +272,15 @@ bool IsEditingDialog(const std::string& ini) {
            ini == "skin_send_string.ini" || ini == "skin_synchronize.ini";
 }
 
-TEST_F(LiveTour, MainMacroAndMessageWindowsLookLiveAsTheTourPicturesThem) { RunTour(false, false); }
-TEST_F(LiveTour, EditingDialogsLookLiveAsTheTourPicturesThem) { RunTour(false, true); }
-TEST_F(LiveTourOlderMouse, UpdateWindowLooksLiveAsTheTourPicturesIt) { RunTour(true, false); }
+TEST_F(LiveTour, MainMacroAndMessageWindowsLookLiveAsTheTourPicturesThem) {
+    RunTour(false, false);
+}
+TEST_F(LiveTour, EditingDialogsLookLiveAsTheTourPicturesThem) {
+    RunTour(false, true);
+}
+TEST_F(LiveTourOlderMouse, UpdateWindowLooksLiveAsTheTourPicturesIt) {
+    RunTour(true, false);
+}
 
 void LiveTour::RunTour(bool olderMouse, bool editingDialogs) {
     for (const TourWindow& t : Windows()) {

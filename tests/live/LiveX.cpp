@@ -2,8 +2,8 @@
 
 #include "LiveX.h"
 
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
@@ -44,8 +44,8 @@ Image Image::Crop(const Rect& r) const {
 }
 
 int ColourDistance(uint32_t a, uint32_t b) {
-    return std::max({std::abs(Red(a) - Red(b)), std::abs(Green(a) - Green(b)),
-                     std::abs(Blue(a) - Blue(b))});
+    return std::max(
+        {std::abs(Red(a) - Red(b)), std::abs(Green(a) - Green(b)), std::abs(Blue(a) - Blue(b))});
 }
 
 int CountDiffering(const Image& a, const Image& b, int tolerance) {
@@ -99,8 +99,8 @@ std::optional<Image> LoadImageFile(const std::string& path) {
     out.pixels.resize(static_cast<size_t>(out.width) * out.height);
     for (int y = 0; y < out.height; ++y) {
         const auto* line = reinterpret_cast<const uint32_t*>(q.constScanLine(y));
-        for (int x = 0; x < out.width; ++x) out.pixels[static_cast<size_t>(y) * out.width + x] =
-            line[x] & 0xFFFFFF;
+        for (int x = 0; x < out.width; ++x)
+            out.pixels[static_cast<size_t>(y) * out.width + x] = line[x] & 0xFFFFFF;
     }
     return out;
 }
@@ -119,7 +119,9 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 namespace {
 
 // Windows go away between a query and the next request; that is not an error here.
-int IgnoreXErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 }  // namespace
 
@@ -200,15 +202,17 @@ void EndProcess(int& pid) {
     pid = -1;
 }
 
-Atom Intern(Display* d, const char* name) { return XInternAtom(d, name, False); }
+Atom Intern(Display* d, const char* name) {
+    return XInternAtom(d, name, False);
+}
 
 std::optional<long> CardinalProperty(Display* d, ::Window w, Atom property) {
     Atom type;
     int format;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) != Success)
+    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success)
         return std::nullopt;
     std::optional<long> value;
     if (data && count == 1 && format == 32) value = *reinterpret_cast<long*>(data);
@@ -239,7 +243,9 @@ XSession& XSession::Get() {
     return session;
 }
 
-XSession::XSession() { Start(); }
+XSession::XSession() {
+    Start();
+}
 
 void XSession::Start() {
     int fds[2];
@@ -279,10 +285,16 @@ XSession::~XSession() {
     EndProcess(xvfbPid_);
 }
 
-int XSession::screenWidth() const { return DisplayWidth(display_, DefaultScreen(display_)); }
-int XSession::screenHeight() const { return DisplayHeight(display_, DefaultScreen(display_)); }
+int XSession::screenWidth() const {
+    return DisplayWidth(display_, DefaultScreen(display_));
+}
+int XSession::screenHeight() const {
+    return DisplayHeight(display_, DefaultScreen(display_));
+}
 
-void XSession::Sync() { XSync(display_, False); }
+void XSession::Sync() {
+    XSync(display_, False);
+}
 
 std::optional<Window> XSession::Describe(XId id) {
     XWindowAttributes a;
@@ -361,11 +373,13 @@ Image XSession::Grab(const Rect& r) {
     return out;
 }
 
-Image XSession::GrabWindow(const Window& w) { return Grab(w.rect); }
+Image XSession::GrabWindow(const Window& w) {
+    return Grab(w.rect);
+}
 
 XId XSession::ActiveWindow() {
-    const auto list = WindowList(display_, DefaultRootWindow(display_),
-                                 Intern(display_, "_NET_ACTIVE_WINDOW"));
+    const auto list =
+        WindowList(display_, DefaultRootWindow(display_), Intern(display_, "_NET_ACTIVE_WINDOW"));
     return list.empty() ? 0 : list[0];
 }
 
@@ -387,14 +401,16 @@ void XSession::Release(unsigned button) {
     // sent now would hand the queued release the pointer's new position. The button shows up
     // only once the release has been processed.
     const unsigned mask = Button1Mask << (button - 1);
-    WaitUntil([&] {
-        ::Window root = 0, child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned state = 0;
-        XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy,
-                      &state);
-        return (state & mask) == 0;
-    }, std::chrono::seconds(2));
+    WaitUntil(
+        [&] {
+            ::Window root = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned state = 0;
+            XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &rx, &ry, &wx, &wy,
+                          &state);
+            return (state & mask) == 0;
+        },
+        std::chrono::seconds(2));
 }
 
 void XSession::Click(int x, int y, unsigned button) {

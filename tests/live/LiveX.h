@@ -22,7 +22,9 @@ struct Rect {
     int Bottom() const { return y + height; }
     int CentreX() const { return x + width / 2; }
     int CentreY() const { return y + height / 2; }
-    bool Contains(int px, int py) const { return px >= x && py >= y && px < Right() && py < Bottom(); }
+    bool Contains(int px, int py) const {
+        return px >= x && py >= y && px < Right() && py < Bottom();
+    }
     Rect Moved(int dx, int dy) const { return {x + dx, y + dy, width, height}; }
     Rect Inset(int d) const { return {x + d, y + d, width - 2 * d, height - 2 * d}; }
     bool operator==(const Rect&) const = default;
@@ -39,9 +41,15 @@ struct Image {
     Image Crop(const Rect& r) const;
 };
 
-inline int Red(uint32_t p) { return static_cast<int>((p >> 16) & 0xFF); }
-inline int Green(uint32_t p) { return static_cast<int>((p >> 8) & 0xFF); }
-inline int Blue(uint32_t p) { return static_cast<int>(p & 0xFF); }
+inline int Red(uint32_t p) {
+    return static_cast<int>((p >> 16) & 0xFF);
+}
+inline int Green(uint32_t p) {
+    return static_cast<int>((p >> 8) & 0xFF);
+}
+inline int Blue(uint32_t p) {
+    return static_cast<int>(p & 0xFF);
+}
 // The largest difference of the three channels.
 int ColourDistance(uint32_t a, uint32_t b);
 // Share (0 … 1) of the pixels whose colour differs from `b` by more than `tolerance`.

@@ -1,8 +1,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
 #include <iterator>
@@ -435,12 +435,14 @@ TEST_F(InsertPageTest, MacroFileDialogsStartWhereTheLastMacroFileWent) {
         QTimer::singleShot(0, [&, accept] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(dialog, nullptr) << "no file dialog";
-            startedIn.push_back(std::filesystem::path(dialog->directory().absolutePath().toStdString())
-                                    .lexically_normal()
-                                    .string());
+            startedIn.push_back(
+                std::filesystem::path(dialog->directory().absolutePath().toStdString())
+                    .lexically_normal()
+                    .string());
             if (accept) {
                 dialog->selectFile(QString::fromStdString((games / "M.macro").string()));
-                static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, which checks the name
+                static_cast<QDialog*>(dialog)
+                    ->accept();  // QFileDialog::accept, which checks the name
             } else {
                 dialog->reject();
             }

@@ -124,9 +124,10 @@ TEST(NormaliseAssignmentTest, RecognisesCodesReadBackWithoutFunctionNumber) {
         EXPECT_EQ(NormaliseAssignment(code), c.changed) << c.what;
         // Only a replacement is a change the mouse has to be told about.
         AssignmentCode again = c.in;
-        const Normalised outcome = !c.changed                         ? Normalised::Unchanged
-                                   : c.subtype == kSubtypeButtonOff ? Normalised::ReplacedByButtonOff
-                                                                    : Normalised::FunctionRestored;
+        const Normalised outcome = !c.changed ? Normalised::Unchanged
+                                   : c.subtype == kSubtypeButtonOff
+                                       ? Normalised::ReplacedByButtonOff
+                                       : Normalised::FunctionRestored;
         EXPECT_EQ(NormaliseAssignmentCode(again), outcome) << c.what;
         EXPECT_EQ(code.type, c.type) << c.what;
         EXPECT_EQ(code.subtype, c.subtype) << c.what;
@@ -231,9 +232,8 @@ TEST_F(AssignmentStorageTest, TextOfEachKindOfAssignment) {
         {0, u"#77", u"#77"},     {1, u"Run.exe", u"Run.exe"},    {2, u"#76", u"#76"},
         {3, u"hello", u"hello"}, {4, u"#101", u"#101"},          {5, u"Run", u"mode4:Run"},
         {6, u"#19", u"mode0:"},  {7, u"#18", u"mode1:"},         {8, u"#17", u"mode2:"},
-        {9, u"#31", u"#31"},     {10, u"launcher", u"launcher"},
-        {11, u"#14", u"#14"},    {12, u"#77", u"#77"},           {13, u"#16", u"#16"},
-        {14, u"editor", u"editor"},
+        {9, u"#31", u"#31"},     {10, u"launcher", u"launcher"}, {11, u"#14", u"#14"},
+        {12, u"#77", u"#77"},    {13, u"#16", u"#16"},           {14, u"editor", u"editor"},
     };
     RecordingMacroTexts macroTexts;
     for (const Case& c : cases) {

@@ -53,7 +53,9 @@ class PagesTestHost : public HeadlessHostServices, public WidgetServices {
 
     using HeadlessHostServices::HeadlessHostServices;
 
-    std::u16string LanguageText(int index) const override { return languagePrefix + English(index); }
+    std::u16string LanguageText(int index) const override {
+        return languagePrefix + English(index);
+    }
     std::u16string AssignmentText(TClassDevice*, int entry) const override {
         return kt57::AssignmentText(*storage, entry, English);
     }

@@ -15,7 +15,7 @@ using testing::LoadDescriptor;
 
 // Records what the host sends; answers feature reads with a fixed pattern.
 class RecordingEndpoint : public EmulatedHidEndpoint {
-public:
+  public:
     bool OnOutputReport(const uint8_t* data, size_t length) override {
         outputs.emplace_back(data, data + length);
         if (onOutput) onOutput();
@@ -43,7 +43,7 @@ struct Received {
 };
 
 class EmulatedHidBusTest : public ::testing::Test {
-protected:
+  protected:
     EmulatedHidBusTest() {
         bus.SetDeviceChangeHandler([this] { ++changes; });
         bus.SetDeviceDataHandler([this](HidDevice& d, uint8_t id, const uint8_t* data, size_t n) {

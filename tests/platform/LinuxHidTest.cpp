@@ -24,7 +24,7 @@ using testing::LoadDescriptor;
 // A folder shaped like /sys/class/hidraw: hidrawN/device is a link to the kernel's HID device
 // folder (named like "0003:1234:5678.0001"), which holds report_descriptor.
 class SysfsFixture {
-public:
+  public:
     SysfsFixture() {
         base_ = fs::temp_directory_path() /
                 ("kt57-sysfs-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
@@ -58,7 +58,7 @@ public:
         std::ofstream(path) << text;
     }
 
-private:
+  private:
     static inline int counter_ = 0;
     fs::path base_;
 };

@@ -20,7 +20,7 @@ using testing::LoadDescriptor;
 // A system whose interfaces the test sets; opened interfaces record their transfers and let the
 // test play the reader thread.
 class FakeSystem : public HidSystem {
-public:
+  public:
     struct Opened : HidSystemDevice {
         explicit Opened(FakeSystem& s) : system(s) {}
         ~Opened() override { --system.openCount; }
@@ -100,7 +100,7 @@ TEST(CompareEnumerations, TellsArrivalsRemovalsAndReplacedConnections) {
 }
 
 class SystemHidControllerTest : public ::testing::Test {
-protected:
+  protected:
     SystemHidControllerTest() {
         controller.SetDeviceChangeHandler([this] { ++changes; });
         controller.SetDeviceDataHandler(

@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <optional>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,12 +74,16 @@ TEST(WindowsHid, OnlyHidInterfacePathsAreOpened) {
          {std::string(), file.string(), std::string("\\\\.\\PhysicalDrive0"),
           std::string("\\\\?\\hid#..\\..\\C:\\Windows\\win.ini"), std::string("\\\\?\\hid#")}) {
         std::string error;
-        EXPECT_EQ(system.Open(path, [](std::vector<uint8_t>) {}, [] {}, error), nullptr) << path;
+        EXPECT_EQ(system.Open(
+                      path, [](std::vector<uint8_t>) {}, [] {}, error),
+                  nullptr)
+            << path;
         EXPECT_FALSE(error.empty()) << path;
     }
     std::string error;
-    EXPECT_EQ(system.Open("\\\\?\\hid#vid_ffff&pid_ffff#0#{4d1e55b2-f16f-11cf-88cb-001111000030}",
-                          [](std::vector<uint8_t>) {}, [] {}, error),
+    EXPECT_EQ(system.Open(
+                  "\\\\?\\hid#vid_ffff&pid_ffff#0#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+                  [](std::vector<uint8_t>) {}, [] {}, error),
               nullptr);  // well-formed, but no such device
     EXPECT_FALSE(error.empty());
     fs::remove(file);
@@ -100,12 +104,24 @@ TEST(WindowsPointerSettings, ValuesRoundTripAndInvalidOnesChangeNothing) {
         int one, other;
         std::vector<int> invalid;
     } cases[] = {
-        {"speed", &WindowsPointerSettings::GetMouseSpeed, &WindowsPointerSettings::SetMouseSpeed,
-         7, 13, {0, 21, -1}},
-        {"acceleration", &WindowsPointerSettings::GetAcceleration,
-         &WindowsPointerSettings::SetAcceleration, 0, 1, {2, -1}},
-        {"double-click", &WindowsPointerSettings::GetDoubleClickTime,
-         &WindowsPointerSettings::SetDoubleClickTime, 480, 650, {0, -5, 5001}},
+        {"speed",
+         &WindowsPointerSettings::GetMouseSpeed,
+         &WindowsPointerSettings::SetMouseSpeed,
+         7,
+         13,
+         {0, 21, -1}},
+        {"acceleration",
+         &WindowsPointerSettings::GetAcceleration,
+         &WindowsPointerSettings::SetAcceleration,
+         0,
+         1,
+         {2, -1}},
+        {"double-click",
+         &WindowsPointerSettings::GetDoubleClickTime,
+         &WindowsPointerSettings::SetDoubleClickTime,
+         480,
+         650,
+         {0, -5, 5001}},
     };
     int tested = 0;
     for (const auto& c : cases) {

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStyleOptionMenuItem>
 #include <QTest>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 #include "SkinTestSupport.h"
@@ -18,10 +18,12 @@ namespace kt57::gui::test {
 namespace {
 
 class SkinScrollBarTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        WriteFile(dir.File("ScrollBar.bmp"), MakeBmp(TestImage::Solid(144, 54, kNormal), BmpForm::Bits24));
-        WriteFile(dir.File("Small.bmp"), MakeBmp(TestImage::Solid(143, 54, kNormal), BmpForm::Bits24));
+        WriteFile(dir.File("ScrollBar.bmp"),
+                  MakeBmp(TestImage::Solid(144, 54, kNormal), BmpForm::Bits24));
+        WriteFile(dir.File("Small.bmp"),
+                  MakeBmp(TestImage::Solid(143, 54, kNormal), BmpForm::Bits24));
         for (int i = 0; i < 100; ++i) list.addItem(QString::number(i));
         list.resize(120, 200);
         list.show();
@@ -145,7 +147,8 @@ TEST(SkinMenu, HighlightedDisabledItemUsesTheDisabledColourOnTheSelection) {
     const QImage hi = PaintItem(menus, opt);
     bool found = false;
     for (int x = 22; x < 140 && !found; ++x)
-        for (int y = 5; y < 25 && !found; ++y) found = hi.pixelColor(x, y) == QColor(0x20, 0xB7, 0xFB);
+        for (int y = 5; y < 25 && !found; ++y)
+            found = hi.pixelColor(x, y) == QColor(0x20, 0xB7, 0xFB);
     EXPECT_TRUE(found);
 }
 
@@ -193,8 +196,8 @@ TEST(SkinMenu, PlacedBesideTheElementAndWhollyOnScreen) {
          QPoint(824, 80)},
         {"to the right at the top", QRect(100, 50, 120, 30), QSize(200, 100), true,
          QPoint(221, 50)},
-        {"to the right, ending level with the element", QRect(100, 700, 120, 30),
-         QSize(200, 100), true, QPoint(221, 630)},
+        {"to the right, ending level with the element", QRect(100, 700, 120, 30), QSize(200, 100),
+         true, QPoint(221, 630)},
         {"to the right without room: left", QRect(900, 50, 120, 30), QSize(200, 100), true,
          QPoint(700, 50)},
         {"taller than the screen: top edge", QRect(100, 300, 120, 30), QSize(200, 900), false,

@@ -45,8 +45,14 @@ TEST(SkinDefinition, ElementLinesAreReadLikeTheScanPattern) {
         {"Huge, 10,10,99999999999999999999,5", 0, false, {}, {}, 0, 0, false},
         {"Huge, 10,10,5,5,2147483647,0,2147483647,5", 0, false, {}, {}, 0, 0, false},
         {"Huge, 0,0,10,10,-3000000", 0, false, {}, {}, 0, 0, false},
-        {"Far, 10,10,5,5", 2147483647, true, {1048586, 10, 299, 15}, {1048586, 10, 299, 15},
-         0, 0, false},
+        {"Far, 10,10,5,5",
+         2147483647,
+         true,
+         {1048586, 10, 299, 15},
+         {1048586, 10, 299, 15},
+         0,
+         0,
+         false},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -114,8 +120,9 @@ TEST(SkinDefinition, TransparentColourNeedsThreeNumbersInRange) {
 
 TEST(SkinDefinition, LoadingKeepsFileOrderAndSkipsBadLines) {
     TempFolder dir;
-    WriteFlatSkin(dir, "s.ini",
-                  {"Same, 1,1,10,10", "Broken,1,1,10,10", "Other, 50,50,10,10", "Same, 100,100,5,5"});
+    WriteFlatSkin(
+        dir, "s.ini",
+        {"Same, 1,1,10,10", "Broken,1,1,10,10", "Other, 50,50,10,10", "Same, 100,100,5,5"});
     const auto def = LoadSkinDefinition(dir.Path(), "s.ini", 0, 0);
     ASSERT_TRUE(def);
     ASSERT_EQ(def->elements.size(), 3u);
@@ -294,8 +301,8 @@ TEST(SkinImage, SizesAreCheckedAgainstTheLimitsAndTheFileBeforeDecoding) {
         // Through the loader as a skin file, too.
         const std::string path = dir.File(c.jpeg ? "i.jpg" : "i.bmp");
         WriteFile(path, c.file);
-        QtMessageHandler old = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
-                                                          const QString&) {});
+        QtMessageHandler old =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         EXPECT_EQ(LoadSkinImage(path, 0, 0).has_value(), c.loads);
         qInstallMessageHandler(old);
     }
@@ -337,8 +344,8 @@ TEST(SkinMask, RunsPerPixelDepth) {
     const uint32_t W = 0xFFFFFF, K = MakeColour(10, 200, 30);
     TestImage img{6, 2, {K, K, W, W, K, K, /**/ W, K, K, K, W, W}};
     const std::vector<Rect> expected = {{0, 0, 2, 1}, {4, 0, 6, 1}, {1, 1, 4, 2}};
-    for (BmpForm form : {BmpForm::Bits8, BmpForm::Bits16_565, BmpForm::Bits16_555,
-                         BmpForm::Bits24, BmpForm::Bits24TopDown, BmpForm::Bits32}) {
+    for (BmpForm form : {BmpForm::Bits8, BmpForm::Bits16_565, BmpForm::Bits16_555, BmpForm::Bits24,
+                         BmpForm::Bits24TopDown, BmpForm::Bits32}) {
         SCOPED_TRACE(static_cast<int>(form));
         std::string error;
         const auto raw = DecodeBmp(MakeBmp(img, form), error);
@@ -372,7 +379,8 @@ TEST(SkinImage, LargeFilesReadInPlaceGiveTheSamePictureAndMask) {
         const auto loaded = LoadSkinImage(dir.File("big.bmp"), 0, 0);
         ASSERT_TRUE(loaded);
         for (int y = 0; y < 300; ++y) {
-            for (int x = 0; x < 400; ++x) ASSERT_EQ(loaded->Pixel(x, y), img.At(x, y)) << x << "," << y;
+            for (int x = 0; x < 400; ++x)
+                ASSERT_EQ(loaded->Pixel(x, y), img.At(x, y)) << x << "," << y;
         }
         std::string error;
         const auto raw = DecodeBmp(bytes, error);

@@ -16,7 +16,7 @@ namespace kt57::gui::test {
 
 // A window with a flat-coloured skin, on virtual time, recording element events.
 class SkinFixture : public ::testing::Test {
-protected:
+  protected:
     void Load(const std::vector<std::string>& lines, const std::string& extraScreen = "",
               int w = 300, int h = 200) {
         WriteFlatSkin(dir, "skin.ini", lines, w, h, extraScreen);
@@ -24,12 +24,13 @@ protected:
     }
     void Create() {
         form = std::make_unique<QWidget>();
-        skin = TSkin::CreateSkin(host, dir.Path(), "skin.ini", form.get(), nullptr,
-                                 [this](TSkin& s, TSkinButton& e) {
-                                     events.push_back(e.name);
-                                     if (onEvent) onEvent(s, e);
-                                 },
-                                 0, 0);
+        skin = TSkin::CreateSkin(
+            host, dir.Path(), "skin.ini", form.get(), nullptr,
+            [this](TSkin& s, TSkinButton& e) {
+                events.push_back(e.name);
+                if (onEvent) onEvent(s, e);
+            },
+            0, 0);
         ASSERT_TRUE(skin);
         host.under = skin->ImageControl();
     }

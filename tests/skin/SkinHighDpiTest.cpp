@@ -29,7 +29,7 @@ TestImage Detailed(uint32_t colour, int x0, int y0, int x1, int y1) {
 }
 
 class SkinHighDpi : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WriteFlatSkin(dir, "skin.ini", {"Button, 10,10,20,10"}, kW, kH);
         host.ratio = 2.0;
@@ -95,7 +95,7 @@ TEST_F(SkinHighDpi, DrawsFromTheLargerImagesAndTestsHitsInWindowPixels) {
         int x, y;
         uint32_t colour;
     } hovered[] = {
-        {20, 20, kOver2x}, {21, 21, kDetail},   {59, 39, kDetail},   {58, 38, kOver2x},
+        {20, 20, kOver2x},   {21, 21, kDetail},   {59, 39, kDetail}, {58, 38, kOver2x},
         {18, 18, kNormal2x}, {60, 40, kNormal2x}, {61, 41, kDetail}, {0, 0, kNormal2x},
     };
     for (const Probe& p : hovered) {

@@ -88,8 +88,8 @@ TEST(SkinImagePrefetch, ASkinLoadsTheSameWithAndWithoutItsImagesDecodedAhead) {
               "[SCREEN]\nNormal=n.jpg\nOver=o.jpg\nDown=d.bmp\n"
               "[BUTTONPOS]\nb0=A, 5,5,20,12\nb1=B, 30,5,20,12\n");
     const std::vector<std::string> paths = SkinImagePrefetch::StateImagesOf(dir.Path(), "s.ini");
-    EXPECT_EQ(paths, (std::vector<std::string>{dir.File("n.jpg"), dir.File("d.bmp"),
-                                               dir.File("o.jpg")}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{dir.File("n.jpg"), dir.File("d.bmp"), dir.File("o.jpg")}));
     EXPECT_EQ(SkinImagePrefetch::StateImagesOf(dir.Path(), "s.ini", true),
               (std::vector<std::string>{dir.File("n.jpg")}));
 

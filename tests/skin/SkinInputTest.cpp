@@ -59,7 +59,8 @@ TEST_F(SkinInput, BackgroundDragMovesTheWindowAndPostsTheDragMessage) {
     struct Catcher : QObject {
         std::vector<SkinWindowMessage> got;
         bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == SkinWindowMessage::kType) got.push_back(*static_cast<SkinWindowMessage*>(e));
+            if (e->type() == SkinWindowMessage::kType)
+                got.push_back(*static_cast<SkinWindowMessage*>(e));
             return false;
         }
     } catcher;

@@ -81,8 +81,8 @@ TEST_F(SkinKinds, TrackBarClickUsesSinglePrecisionRatios) {
     } cases[] = {{0, 10, false, 25, 3}, {0, 10, true, 25, 7}, {0, 3, false, 50, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
-        skin->MakeTrackBar(u"H", c.min, c.max, c.reversed ? c.max : c.min, c.reversed, false,
-                           false, {}, false);
+        skin->MakeTrackBar(u"H", c.min, c.max, c.reversed ? c.max : c.min, c.reversed, false, false,
+                           {}, false);
         events.clear();
         skin->MouseInput(c.x, 5, false);
         Click(c.x, 5);

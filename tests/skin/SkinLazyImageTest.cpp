@@ -168,30 +168,40 @@ TEST(SkinLazyImages, ElementsHiddenWhileTheControlIsHiddenShowTheHideImage) {
     const auto hideB = [](TSkin& s) { s.SetVisible(u"B", false); };
     const Case cases[] = {
         {"hidden", hideB, kHide},
-        {"hidden, then changed", [&](TSkin& s) {
+        {"hidden, then changed",
+         [&](TSkin& s) {
              hideB(s);
              s.SetText(u"B", u"Bx");
              s.SetChecked(u"B", true);
-         }, kHide},
-        {"hidden, then shown again", [&](TSkin& s) {
+         },
+         kHide},
+        {"hidden, then shown again",
+         [&](TSkin& s) {
              hideB(s);
              s.SetVisible(u"B", true);
-         }, kNormal},
-        {"hidden among many other drawings", [&](TSkin& s) {
+         },
+         kNormal},
+        {"hidden among many other drawings",
+         [&](TSkin& s) {
              hideB(s);
              for (int i = 0; i < 40; ++i) s.SetChecked(u"A", i % 2 == 0);
-         }, kHide},
-        {"hidden while drawn when hidden, flag cleared later", [](TSkin& s) {
+         },
+         kHide},
+        {"hidden while drawn when hidden, flag cleared later",
+         [](TSkin& s) {
              s.SetDrawWhenHidden(u"B", true);
              s.SetVisible(u"B", false);
              s.SetDrawWhenHidden(u"B", false);
              s.SetText(u"B", u"Bx");
-         }, kHide},
-        {"hidden, then drawn when hidden", [&](TSkin& s) {
+         },
+         kHide},
+        {"hidden, then drawn when hidden",
+         [&](TSkin& s) {
              hideB(s);
              s.SetDrawWhenHidden(u"B", true);
              s.SetEnabled(u"B", false);
-         }, kHide},
+         },
+         kHide},
     };
     for (const Case& c : cases) {
         for (bool byShowing : {false, true}) {
@@ -200,8 +210,10 @@ TEST(SkinLazyImages, ElementsHiddenWhileTheControlIsHiddenShowTheHideImage) {
             WriteFlatSkin(dir, "skin.ini", {"A, 10,10,40,20", "B, 60,10,40,20"});
             TestHost hostH, hostS;
             QWidget formH, formS;
-            auto hidden = TSkin::CreateSkin(hostH, dir.Path(), "skin.ini", &formH, nullptr, {}, 0, 0);
-            auto shown = TSkin::CreateSkin(hostS, dir.Path(), "skin.ini", &formS, nullptr, {}, 0, 0);
+            auto hidden =
+                TSkin::CreateSkin(hostH, dir.Path(), "skin.ini", &formH, nullptr, {}, 0, 0);
+            auto shown =
+                TSkin::CreateSkin(hostS, dir.Path(), "skin.ini", &formS, nullptr, {}, 0, 0);
             ASSERT_TRUE(hidden && shown);
             hidden->ImageControl()->hide();
             c.steps(*hidden);
@@ -233,8 +245,10 @@ TEST(SkinLazyImages, AControlThatOutlivesItsSkinKeepsTheFinishedPicture) {
     form.show();
     control.show();
     const QImage shown = control.grab().toImage();
-    EXPECT_EQ(shown.pixel(20, 20) & 0xFFFFFF, QColor(RedOf(kDown), GreenOf(kDown), BlueOf(kDown)).rgb() & 0xFFFFFF);
-    EXPECT_EQ(shown.pixel(80, 20) & 0xFFFFFF, QColor(RedOf(kHide), GreenOf(kHide), BlueOf(kHide)).rgb() & 0xFFFFFF);
+    EXPECT_EQ(shown.pixel(20, 20) & 0xFFFFFF,
+              QColor(RedOf(kDown), GreenOf(kDown), BlueOf(kDown)).rgb() & 0xFFFFFF);
+    EXPECT_EQ(shown.pixel(80, 20) & 0xFFFFFF,
+              QColor(RedOf(kHide), GreenOf(kHide), BlueOf(kHide)).rgb() & 0xFFFFFF);
 }
 
 TEST(SkinLazyImages, OnlyNormalIsDecodedUntilAnElementIsHovered) {

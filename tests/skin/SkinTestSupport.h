@@ -42,16 +42,25 @@ inline std::vector<uint8_t> MakeBmp(const TestImage& img, BmpForm form) {
     uint32_t compression = 0;
     std::vector<uint32_t> palette;
     switch (form) {
-        case BmpForm::Bits32: bpp = 32; break;
-        case BmpForm::Bits16_565: bpp = 16; compression = 3; break;
-        case BmpForm::Bits16_555: bpp = 16; break;
+        case BmpForm::Bits32:
+            bpp = 32;
+            break;
+        case BmpForm::Bits16_565:
+            bpp = 16;
+            compression = 3;
+            break;
+        case BmpForm::Bits16_555:
+            bpp = 16;
+            break;
         case BmpForm::Bits8:
             bpp = 8;
             for (uint32_t c : img.pixels) {
-                if (std::find(palette.begin(), palette.end(), c) == palette.end()) palette.push_back(c);
+                if (std::find(palette.begin(), palette.end(), c) == palette.end())
+                    palette.push_back(c);
             }
             break;
-        default: break;
+        default:
+            break;
     }
     const int rowBytes = ((img.width * bpp + 31) / 32) * 4;
     const uint32_t masksBytes = compression == 3 ? 12 : 0;
@@ -138,7 +147,8 @@ inline std::vector<uint8_t> MakeJpeg(const TestImage& img) {
 
 inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void WriteText(const std::string& path, const std::string& text) {
@@ -153,11 +163,11 @@ constexpr uint32_t kDisable = MakeColour(140, 150, 160);
 constexpr uint32_t kHide = MakeColour(180, 190, 200);
 
 class TempFolder {
-public:
+  public:
     std::string Path() const { return dir_.path().toStdString() + "/"; }
     std::string File(const std::string& name) const { return Path() + name; }
 
-private:
+  private:
     QTemporaryDir dir_;
 };
 
@@ -170,8 +180,9 @@ inline void WriteFlatSkin(const TempFolder& dir, const std::string& ini,
     WriteFile(dir.File("d.bmp"), MakeBmp(TestImage::Solid(w, h, kDown), BmpForm::Bits24));
     WriteFile(dir.File("x.bmp"), MakeBmp(TestImage::Solid(w, h, kDisable), BmpForm::Bits24));
     WriteFile(dir.File("h.bmp"), MakeBmp(TestImage::Solid(w, h, kHide), BmpForm::Bits24));
-    std::string text = "[SCREEN]\nNormal=n.bmp\nOver=o.bmp\nDown=d.bmp\nDisable=x.bmp\nHide=h.bmp\n" +
-                       extraScreen + "[BUTTONPOS]\n";
+    std::string text =
+        "[SCREEN]\nNormal=n.bmp\nOver=o.bmp\nDown=d.bmp\nDisable=x.bmp\nHide=h.bmp\n" +
+        extraScreen + "[BUTTONPOS]\n";
     int i = 0;
     for (const auto& l : lines) text += "b" + std::to_string(i++) + "=" + l + "\n";
     WriteText(dir.File(ini), text);
@@ -179,7 +190,7 @@ inline void WriteFlatSkin(const TempFolder& dir, const std::string& ini,
 
 // A host on virtual time whose desktop the test controls.
 class TestHost : public SkinHost {
-public:
+  public:
     static constexpr uint32_t kCheckWord = 0x4B543537;
 
     platform::EventLoop& Loop() override { return loop; }

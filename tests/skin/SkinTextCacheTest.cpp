@@ -25,11 +25,21 @@ void* operator new(std::size_t n) {
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace kt57::gui::test {
 namespace {
@@ -53,8 +63,8 @@ void FakeDraw(SkinBitmap& b, const Rect& area) {
 
 TEST(SkinTextCache, ReplaysOnlyTheSameDrawingOverTheSamePixels) {
     const std::u16string text = u"Apply";
-    const TextDrawKey key{text, TextStyle{9, kBold, 0x123456}, Rect{2, 2, 40, 20},
-                          Rect{4, 4, 30, 18}, -1, false, 3};
+    const TextDrawKey key{
+        text, TextStyle{9, kBold, 0x123456}, Rect{2, 2, 40, 20}, Rect{4, 4, 30, 18}, -1, false, 3};
     const SkinBitmap background = Patterned(50, 30, 0);
     SkinTextCache cache;
     SkinBitmap picture = background;
@@ -156,8 +166,8 @@ struct Window {
     std::unique_ptr<TSkin> skin;
     Window(const TempFolder& dir, bool cached, double ratio = 1.0) {
         host.ratio = ratio;
-        skin = TSkin::CreateSkin(host, dir.Path(), "skin.ini", &form, nullptr,
-                                 [](TSkin&, TSkinButton&) {}, 0, 0);
+        skin = TSkin::CreateSkin(
+            host, dir.Path(), "skin.ini", &form, nullptr, [](TSkin&, TSkinButton&) {}, 0, 0);
         if (skin) {
             skin->SetTextCacheEnabled(cached);
             host.under = skin->ImageControl();
@@ -167,10 +177,10 @@ struct Window {
 
 TEST(SkinCachedText, DrawsExactlyWhatThePainterDraws) {
     TempFolder dir;
-    WritePatternedSkin(dir, {"Btn, 10,10,80,24", "Same, 100,10,80,24", "Left, 10,44,80,20",
-                             "Wrap, 100,44,80,44", "Slant, 190,10,80,24,8,-8,-1,-1",
-                             "Tog, 190,44,80,24", "Btn2, 10,100,60,24", "Label, 80,100,80,24",
-                             "Spin, 190,100,60,21", "Pct, 10,140,150,20"});
+    WritePatternedSkin(
+        dir, {"Btn, 10,10,80,24", "Same, 100,10,80,24", "Left, 10,44,80,20", "Wrap, 100,44,80,44",
+              "Slant, 190,10,80,24,8,-8,-1,-1", "Tog, 190,44,80,24", "Btn2, 10,100,60,24",
+              "Label, 80,100,80,24", "Spin, 190,100,60,21", "Pct, 10,140,150,20"});
     Window cached(dir, true), painted(dir, false);
     ASSERT_TRUE(cached.skin && painted.skin);
 
@@ -245,8 +255,8 @@ TEST(SkinCachedText, DrawsExactlyWhatThePainterDraws) {
     const struct {
         const char* name;
         int x, y;
-    } targets[] = {{"Btn", 40, 20},   {"Same", 130, 20}, {"Left", 12, 54},  {"Wrap", 140, 60},
-                   {"Slant", 230, 20}, {"Tog", 230, 55}, {"Btn2", 30, 110}, {"Label", 120, 110},
+    } targets[] = {{"Btn", 40, 20},    {"Same", 130, 20}, {"Left", 12, 54},  {"Wrap", 140, 60},
+                   {"Slant", 230, 20}, {"Tog", 230, 55},  {"Btn2", 30, 110}, {"Label", 120, 110},
                    {"Spin", 200, 110}, {"Pct", 60, 150}};
     auto rounds = [&](const char* when) {
         for (int round = 0; round < 2; ++round) {
@@ -260,7 +270,9 @@ TEST(SkinCachedText, DrawsExactlyWhatThePainterDraws) {
         }
     };
     rounds("first");
-    steps.emplace_back("disable", [](TSkin& s) { s.SetEnabled({u"Btn", u"Same", u"Wrap"}, false); });
+    steps.emplace_back("disable", [](TSkin& s) {
+        s.SetEnabled({u"Btn", u"Same", u"Wrap"}, false);
+    });
     steps.emplace_back("enable", [](TSkin& s) { s.SetEnabled({u"Btn", u"Same", u"Wrap"}, true); });
     steps.emplace_back("new text", [](TSkin& s) { s.SetText(u"Btn", u"Cancel"); });
     steps.emplace_back("hover new text", move(40, 20));
@@ -273,8 +285,8 @@ TEST(SkinCachedText, DrawsExactlyWhatThePainterDraws) {
         s.SetTextLayout(u"Same", u"Same look", 0, 11, 0x00FF00, kUnderline, false, false, false);
     });
     steps.emplace_back("text rectangle", [](TSkin& s) {
-        s.SetTextLayout(u"Btn", u"Apply", -1, 9, kNoColour, kUnderline | kStrikeOut, false,
-                        false, false, Rect{14, 12, 70, 32});
+        s.SetTextLayout(u"Btn", u"Apply", -1, 9, kNoColour, kUnderline | kStrikeOut, false, false,
+                        false, Rect{14, 12, 70, 32});
     });
     steps.emplace_back("spin value", [](TSkin& s) { s.SetSpinValue(u"Spin", 7, u""); });
     steps.emplace_back("font", [](TSkin& s) { s.SetFont("DejaVu Serif", 1, true); });

@@ -359,8 +359,8 @@ TEST_F(DefaultSkin, HighDpiWindowsDrawTheLargerImagesAtFullResolution) {
                                       q1[6 * x + 3 + c]};
                     const int mean = (v[0] + v[1] + v[2] + v[3] + 2) / 4;
                     difference += std::abs(mean - p[3 * x + c]);
-                    spread = std::max(spread, *std::max_element(v, v + 4) -
-                                                  *std::min_element(v, v + 4));
+                    spread =
+                        std::max(spread, *std::max_element(v, v + 4) - *std::min_element(v, v + 4));
                 }
                 if (spread > 48) ++detailed;
             }
@@ -450,7 +450,8 @@ TEST_F(DefaultSkin, ButtonsInARowAllHaveAFace) {
             const int x = e->bounds.left + e->bounds.Width() / 2;
             const int y = e->bounds.top + e->bounds.Height() / 2;
             const uint32_t face = d.normal->Pixel(x, y), back = hide->Pixel(x, y);
-            EXPECT_GT(std::abs(RedOf(face) - RedOf(back)) + std::abs(GreenOf(face) - GreenOf(back)) +
+            EXPECT_GT(std::abs(RedOf(face) - RedOf(back)) +
+                          std::abs(GreenOf(face) - GreenOf(back)) +
                           std::abs(BlueOf(face) - BlueOf(back)),
                       12);
         }

@@ -28,12 +28,12 @@ const char kSystemEntry[] =
 
 TEST(AutostartTest, PlacesFollowTheBaseDirectoryRules) {
 #if defined(_WIN32)
-    GTEST_SKIP() << "the XDG base directories (\"/cfg\", ':'-separated lists) are a Linux desktop's";
+    GTEST_SKIP()
+        << "the XDG base directories (\"/cfg\", ':'-separated lists) are a Linux desktop's";
 #endif
     AutostartPlaces p = AutostartPlaces::From("/cfg", "/etc/a:relative::/etc/b", "/home/u");
     EXPECT_EQ(p.userFolder, fs::path("/cfg/autostart"));
-    EXPECT_EQ(p.systemFolders,
-              (std::vector<fs::path>{"/etc/a/autostart", "/etc/b/autostart"}));
+    EXPECT_EQ(p.systemFolders, (std::vector<fs::path>{"/etc/a/autostart", "/etc/b/autostart"}));
 
     p = AutostartPlaces::From("relative/cfg", "", "/home/u");
     EXPECT_EQ(p.userFolder, fs::path("/home/u/.config/autostart"));
@@ -88,9 +88,9 @@ TEST(AutostartTest, ASystemEntryIsHiddenByTheUserEntryAndShownByRemovingIt) {
 
 TEST(AutostartTest, TheFirstEntryFoundDecides) {
     struct Case {
-        const char* user;     // nullptr = no file
-        const char* first;    // the first system folder's entry
-        const char* second;   // the second system folder's entry
+        const char* user;    // nullptr = no file
+        const char* first;   // the first system folder's entry
+        const char* second;  // the second system folder's entry
         bool enabled;
     };
     const char* hidden = "[Desktop Entry]\nName=KT57\nHidden=true\n";
@@ -121,7 +121,8 @@ TEST(AutostartTest, TheFirstEntryFoundDecides) {
 
 TEST(AutostartTest, SystemEntryThatIsOffGetsAFullUserEntry) {
     Places p;
-    test::WriteText(p.System(0), "[Desktop Entry]\nExec=kt57 Hide\nX-GNOME-Autostart-enabled=false\n");
+    test::WriteText(p.System(0),
+                    "[Desktop Entry]\nExec=kt57 Hide\nX-GNOME-Autostart-enabled=false\n");
     std::string error;
     ASSERT_TRUE(SetAutostartEnabled(p.places, true, "/usr/bin/kt57", &error)) << error;
     EXPECT_TRUE(IsAutostartEnabled(p.places));

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "../support/HostileFiles.h"
-#include "TempFolder.h"
 #include "FirmwareTestImages.h"
+#include "TempFolder.h"
 #include "device/FirmwareFileName.h"
 #include "update/BuiltInFirmware.h"
 #include "update/DownloadFrame.h"

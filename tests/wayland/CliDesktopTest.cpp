@@ -18,8 +18,8 @@ TEST(CliDesktopTest, TheGnomeExtensionIsInstalledOnlyWithConsent) {
     ASSERT_TRUE(::mkdtemp(templ));
     const std::string data = templ;
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
-    const fs::path installed =
-        fs::path(data) / "gnome-shell/extensions" / platform::kGnomeShellExtensionUuid / "extension.js";
+    const fs::path installed = fs::path(data) / "gnome-shell/extensions" /
+                               platform::kGnomeShellExtensionUuid / "extension.js";
     struct Case {
         std::vector<std::string> args;
         const char* input;
@@ -38,7 +38,8 @@ TEST(CliDesktopTest, TheGnomeExtensionIsInstalledOnlyWithConsent) {
         fs::remove_all(fs::path(data) / "gnome-shell");
         std::istringstream in(c.input);
         std::ostringstream out, err;
-        EXPECT_EQ(RunKt57Ctl(c.args, out, err, DefaultCliHooks(), CliTerminal{&in, false}), c.exit) << c.input << err.str();
+        EXPECT_EQ(RunKt57Ctl(c.args, out, err, DefaultCliHooks(), CliTerminal{&in, false}), c.exit)
+            << c.input << err.str();
         EXPECT_EQ(fs::exists(installed), c.installed) << c.input << err.str();
         if (c.installed) {
             EXPECT_NE(out.str().find("gnome-extensions enable"), std::string::npos);

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -79,16 +79,15 @@ struct FakeKWin {
         return sd_bus_reply_method_return(m, "");
     }
     static constexpr sd_bus_vtable kVtable[] = {
-        SD_BUS_VTABLE_START(0),
-        SD_BUS_METHOD("loadScript", "ss", "i", &FakeKWin::Method, 0),
+        SD_BUS_VTABLE_START(0), SD_BUS_METHOD("loadScript", "ss", "i", &FakeKWin::Method, 0),
         SD_BUS_METHOD("unloadScript", "s", "b", &FakeKWin::Method, 0),
-        SD_BUS_METHOD("start", "", "", &FakeKWin::Method, 0),
-        SD_BUS_VTABLE_END};
+        SD_BUS_METHOD("start", "", "", &FakeKWin::Method, 0), SD_BUS_VTABLE_END};
 
     bool Open(const std::string& address) {
         bus = Connect(address);
-        return bus && sd_bus_add_object_vtable(bus, &slot, "/Scripting", "org.kde.kwin.Scripting",
-                                               kVtable, this) >= 0 &&
+        return bus &&
+               sd_bus_add_object_vtable(bus, &slot, "/Scripting", "org.kde.kwin.Scripting", kVtable,
+                                        this) >= 0 &&
                sd_bus_request_name(bus, "org.kde.KWin", 0) >= 0;
     }
     // Answers on a thread of its own while the watcher waits for it.
@@ -146,13 +145,14 @@ TEST_F(DesktopBridgeTest, KWinLoadsTheScriptAndOnlyKWinMayReport) {
     ASSERT_TRUE(watcher.Start(Collect())) << testing::PrintToString(log_.Lines());
     kwin.StopServing();
     // An earlier copy is unloaded first; the script is the packaged one, in a private folder.
-    EXPECT_EQ(kwin.calls, (std::vector<std::string>{"unloadScript",
-                                                    std::string("loadScript ") + Bridge::kKWinScriptName,
-                                                    "start"}));
+    EXPECT_EQ(kwin.calls,
+              (std::vector<std::string>{
+                  "unloadScript", std::string("loadScript ") + Bridge::kKWinScriptName, "start"}));
     EXPECT_EQ(kwin.loadedText, test::ReadWholeFile(KT57_PACKAGING_DIR "/kwin/main.js"));
     EXPECT_EQ(std::filesystem::path(kwin.loadedPath).parent_path(), folder_ + "/scripts");
-    EXPECT_EQ(std::filesystem::status(folder_ + "/scripts").permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_all);
+    EXPECT_EQ(
+        std::filesystem::status(folder_ + "/scripts").permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_all);
 
     const std::string self = std::to_string(::getpid());
     EXPECT_EQ(CallWindowActivated(kwin.bus, self.c_str()), "");
@@ -223,8 +223,12 @@ class GnomeShellBridge {
         std::string format = legacy ? "legacy" : "module";
         std::string busVar = "DBUS_SESSION_BUS_ADDRESS=" + address;
         std::string home = "HOME=/nonexistent";
-        char* argv[] = {const_cast<char*>("gjs"), const_cast<char*>("-m"), harness.data(),
-                        bridge.data(), format.data(), nullptr};
+        char* argv[] = {const_cast<char*>("gjs"),
+                        const_cast<char*>("-m"),
+                        harness.data(),
+                        bridge.data(),
+                        format.data(),
+                        nullptr};
         char* envp[] = {busVar.data(), home.data(), nullptr};
         const int r = posix_spawnp(&pid_, "gjs", &actions, nullptr, argv, envp);
         posix_spawn_file_actions_destroy(&actions);
@@ -242,7 +246,8 @@ class GnomeShellBridge {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd p{output_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
             char chunk[256];
             const ssize_t n = ::read(output_, chunk, sizeof(chunk));
             if (n <= 0) return false;
@@ -283,9 +288,11 @@ TEST_F(DesktopBridgeTest, TheInstalledGnomeShellExtensionAnswersAndReportsTheFoc
         ASSERT_TRUE(InstallGnomeShellExtension(extensions, why, shellVersion)) << why;
         const std::string installed = extensions + "/" + kGnomeShellExtensionUuid;
         const std::string metadata = test::ReadWholeFile(installed + "/metadata.json");
-        EXPECT_NE(metadata.find(shellVersion < 45 ? "\"43\", \"44\"" : "\"45\""), std::string::npos);
-        EXPECT_EQ(test::ReadWholeFile(installed + "/extension.js").find("import ") == std::string::npos,
-                  shellVersion < 45);
+        EXPECT_NE(metadata.find(shellVersion < 45 ? "\"43\", \"44\"" : "\"45\""),
+                  std::string::npos);
+        EXPECT_EQ(
+            test::ReadWholeFile(installed + "/extension.js").find("import ") == std::string::npos,
+            shellVersion < 45);
 
         GnomeShellBridge shell;
         ASSERT_TRUE(shell.Start(bus_.Address(), installed + "/bridge.js", shellVersion < 45));
@@ -306,8 +313,8 @@ TEST_F(DesktopBridgeTest, TheInstalledGnomeShellExtensionAnswersAndReportsTheFoc
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         ASSERT_GE(sd_bus_call_method(client, "org.gnome.Shell", Bridge::kShellBridgeObject,
-                                     Bridge::kShellBridgeInterface, "ActiveWindowPid", &error, &reply,
-                                     ""),
+                                     Bridge::kShellBridgeInterface, "ActiveWindowPid", &error,
+                                     &reply, ""),
                   0)
             << (error.message ? error.message : "");
         int32_t pid = 0;

@@ -62,7 +62,8 @@ TEST_F(AppIdTest, TheEntryOfTheAppIdNamesTheProgram) {
     fs::create_symlink(quake, root_ / "bin/quake-link");
     // The user's entry comes before the system's; a group other than [Desktop Entry] is not read.
     Entry("home", "org.example.Quake",
-          "[Desktop Action new]\nExec=" + other + "\n[Desktop Entry]\nName=Q\nExec = quake-link %U\n");
+          "[Desktop Action new]\nExec=" + other +
+              "\n[Desktop Entry]\nName=Q\nExec = quake-link %U\n");
     Entry("system", "org.example.Quake", "[Desktop Entry]\nExec=" + other + "\n");
     Entry("system", "lowercase", "[Desktop Entry]\nExec=\"" + tool + "\"\n");
     Entry("system", "broken", "[Desktop Entry]\nExec=/nowhere/at/all\n");

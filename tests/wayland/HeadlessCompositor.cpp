@@ -122,7 +122,8 @@ bool HeadlessCompositor::Launch(std::vector<std::string> argv,
     }
     std::vector<std::string> env = Environment();
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-    const int log = ::open((folder_ + "/compositor.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int log = ::open((folder_ + "/compositor.log").c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     compositor_ = Spawn(argv, env, -1, log);
     if (log >= 0) ::close(log);
     if (compositor_ < 0) {
@@ -159,12 +160,13 @@ bool HeadlessCompositor::Launch(std::vector<std::string> argv,
 }
 
 pid_t HeadlessCompositor::StartClient(const std::vector<std::string>& argv,
-                                const std::vector<std::string>& extraEnvironment) {
+                                      const std::vector<std::string>& extraEnvironment) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
     std::vector<std::string> env = Environment();
     env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
-    const int log = ::open((folder_ + "/clients.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int log =
+        ::open((folder_ + "/clients.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     const pid_t pid = Spawn(argv, env, pipeFds[1], log);
     if (log >= 0) ::close(log);
     ::close(pipeFds[1]);
@@ -207,7 +209,8 @@ bool HeadlessCompositor::WaitForOutput(pid_t client, const std::string& text) {
 }
 
 bool HeadlessSway::Command(const std::string& command) {
-    const int log = ::open((folder_ + "/swaymsg.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const int log =
+        ::open((folder_ + "/swaymsg.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     const pid_t pid = Spawn({"swaymsg", "-s", ipcSocket_, "--", command}, Environment(), -1, log);
     if (log >= 0) ::close(log);
     if (pid < 0) return false;
@@ -247,10 +250,11 @@ bool HeadlessSway::Start(std::string& why) {
     // Sway will not run as root; in a user namespace of its own it is nobody there.
     if (::geteuid() == 0) argv = {"unshare", "--user"};
     argv.insert(argv.end(), {"sway", "-c", folder_ + "/sway.conf"});
-    if (!Launch(argv,
-                {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
-                 "WLR_HEADLESS_OUTPUTS=1"},
-                [this] { return IsSocket(ipcSocket_); }, why))
+    if (!Launch(
+            argv,
+            {"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
+             "WLR_HEADLESS_OUTPUTS=1"},
+            [this] { return IsSocket(ipcSocket_); }, why))
         return false;
     // Sway answers once its configuration has been read.
     if (!Command("nop")) {
@@ -293,7 +297,8 @@ bool HeadlessKWin::Start(const std::string& busAddress,
         return false;
     }
     auto scriptingAnswers = [this] {
-        const int log = ::open((folder_ + "/dbus-send.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        const int log = ::open((folder_ + "/dbus-send.log").c_str(),
+                               O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         const pid_t pid = Spawn({"dbus-send", "--session", "--print-reply", "--dest=org.kde.KWin",
                                  "/Scripting", "org.freedesktop.DBus.Introspectable.Introspect"},
                                 Environment(), log, log);
@@ -302,10 +307,10 @@ bool HeadlessKWin::Start(const std::string& busAddress,
         if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return false;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     };
-    return Launch({bin + "/kwin_wayland", "--virtual", "--no-lockscreen", "--no-global-shortcuts",
-                   "--no-kactivities", "--socket", "wayland-kwin", "--width", "800", "--height",
-                   "600"},
-                  {}, scriptingAnswers, why);
+    return Launch(
+        {bin + "/kwin_wayland", "--virtual", "--no-lockscreen", "--no-global-shortcuts",
+         "--no-kactivities", "--socket", "wayland-kwin", "--width", "800", "--height", "600"},
+        {}, scriptingAnswers, why);
 }
 
 }  // namespace kt57::test

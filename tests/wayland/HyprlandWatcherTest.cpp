@@ -141,8 +141,8 @@ TEST_F(HyprlandWatcherTest, ThePidOfTheWindowComesFromTheRequestSocket) {
         EXPECT_EQ(e.processId, self);
         EXPECT_EQ(e.programPath, std::filesystem::read_symlink("/proc/self/exe").string());
     }
-    EXPECT_EQ(hypr.Commands(), (std::vector<std::string>{"j/clients", "j/activewindow",
-                                                         "j/clients", "j/activewindow"}));
+    EXPECT_EQ(hypr.Commands(), (std::vector<std::string>{"j/clients", "j/activewindow", "j/clients",
+                                                         "j/activewindow"}));
     watcher.Stop();
     EXPECT_FALSE(watcher.IsRunning());
 }

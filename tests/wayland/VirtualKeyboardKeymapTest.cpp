@@ -13,8 +13,8 @@ using Typing = VirtualKeyboardTextTyping;
 std::string TypedUnder(const Typing::Run& run) {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     const std::string text = Typing::KeymapOfKeysyms(run.keysyms);
-    xkb_keymap* keymap = xkb_keymap_new_from_string(context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap = xkb_keymap_new_from_string(
+        context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     std::string typed;
     if (keymap == nullptr) {
         ADD_FAILURE() << "the keymap does not compile:\n" << text;
@@ -22,8 +22,8 @@ std::string TypedUnder(const Typing::Run& run) {
         xkb_state* state = xkb_state_new(keymap);
         for (int key : run.keys) {
             char utf8[16];
-            const int n = xkb_state_key_get_utf8(state, static_cast<xkb_keycode_t>(key + Typing::kFirstKeycode),
-                                                 utf8, sizeof(utf8));
+            const int n = xkb_state_key_get_utf8(
+                state, static_cast<xkb_keycode_t>(key + Typing::kFirstKeycode), utf8, sizeof(utf8));
             typed.append(utf8, n > 0 ? static_cast<size_t>(n) : 0);
         }
         xkb_state_unref(state);
@@ -42,7 +42,7 @@ TEST(VirtualKeyboardKeymapTest, EachRunTypesItsTextUnderItsKeymap) {
     const Case cases[] = {
         {u"Hello, World!", Typing::kKeysPerKeymap, {"Hello, World!"}},
         {u"Grüße € 5 \u00A0ok", Typing::kKeysPerKeymap, {"Grüße € 5 \u00A0ok"}},
-        {u"a\tb\nc", Typing::kKeysPerKeymap, {"a\tb\rc"}},   // line ends are the Return key
+        {u"a\tb\nc", Typing::kKeysPerKeymap, {"a\tb\rc"}},  // line ends are the Return key
         {u"smile \U0001F600!", Typing::kKeysPerKeymap, {"smile \U0001F600!"}},  // a surrogate pair
         {u"x\u0001y\u007F\u0085z", Typing::kKeysPerKeymap, {"xyz"}},  // control characters go
         {u"abcabcd", 3, {"abcabc", "d"}},  // a run ends when its keys are all used

@@ -62,11 +62,14 @@ class DesktopFixture : public AppFixture {
         fs::permissions(path, fs::perms::owner_all);
         return fs::canonical(path).string();
     }
-    pid_t Window(const std::string& program, const std::string& appId, const std::string& typed = {}) {
+    pid_t Window(const std::string& program, const std::string& appId,
+                 const std::string& typed = {}) {
         return compositor_.StartClient({program, appId, typed.empty() ? "/dev/null" : typed});
     }
     // A copy of the utility whose watcher is made by make on the copy's loop.
-    AppCopy LaunchWith(std::function<std::unique_ptr<platform::ForegroundWindowWatcher>(platform::EventLoop&)> make) {
+    AppCopy LaunchWith(
+        std::function<std::unique_ptr<platform::ForegroundWindowWatcher>(platform::EventLoop&)>
+            make) {
         configure = [this, make](AppEnvironment& env) {
             auto inner = env.makeLoop;
             env.makeLoop = [this, inner] {
@@ -74,22 +77,24 @@ class DesktopFixture : public AppFixture {
                 loop_ = l.get();
                 return l;
             };
-            env.watcher = std::make_unique<RecordingWatcher>([this, make] { return make(*loop_); }, &seen_);
+            env.watcher =
+                std::make_unique<RecordingWatcher>([this, make] { return make(*loop_); }, &seen_);
         };
         return Launch({});
     }
     static TClassDeviceKT57Mx& Mouse(AppCopy& copy) {
         return *dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
     }
-    bool Reported(AppCopy& copy, platform::ForegroundWindowEvent::Kind kind, const std::string& path,
-                  int64_t pid) {
+    bool Reported(AppCopy& copy, platform::ForegroundWindowEvent::Kind kind,
+                  const std::string& path, int64_t pid) {
         return PollUntil(
             [&] {
                 for (const auto& e : seen_)
                     if (e.kind == kind && e.programPath == path && e.processId == pid) return true;
                 return false;
             },
-            std::chrono::seconds(15), [&] {
+            std::chrono::seconds(15),
+            [&] {
                 copy.Drain();
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));
             });
@@ -114,7 +119,8 @@ class SwayDesktopTest : public DesktopFixture {
 
 TEST_F(SwayDesktopTest, TheProfileOfTheProgramInFrontBecomesActiveOnTheMouse) {
     AppCopy copy = LaunchWith([this](platform::EventLoop& loop) {
-        return std::make_unique<platform::SwayForegroundWindowWatcher>(loop, log_, sway_.IpcSocket());
+        return std::make_unique<platform::SwayForegroundWindowWatcher>(loop, log_,
+                                                                       sway_.IpcSocket());
     });
     ASSERT_TRUE(copy.app->EmulatedMouse());
     copy.Drain();
@@ -135,8 +141,10 @@ TEST_F(SwayDesktopTest, TheProfileOfTheProgramInFrontBecomesActiveOnTheMouse) {
     // A new window comes to the front: Sway reports it as new and focused, with its pid.
     const pid_t quakeWindow = Window(quake, "org.example.quake");
     ASSERT_GT(quakeWindow, 0) << ReadWholeFile(sway_.Folder() + "/clients.log");
-    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kCreated, quake, quakeWindow));
-    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
+    ASSERT_TRUE(
+        Reported(copy, platform::ForegroundWindowEvent::Kind::kCreated, quake, quakeWindow));
+    ASSERT_TRUE(
+        Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
     ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
                           [&] { copy.Drain(); }));
     EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
@@ -150,7 +158,8 @@ TEST_F(SwayDesktopTest, TheProfileOfTheProgramInFrontBecomesActiveOnTheMouse) {
     // The focus moved back by the user (swaymsg here) brings the first game's profile back.
     seen_.clear();
     ASSERT_TRUE(sway_.Command("[pid=" + std::to_string(quakeWindow) + "] focus"));
-    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
+    ASSERT_TRUE(
+        Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
     ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
                           [&] { copy.Drain(); }));
     EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
@@ -168,8 +177,8 @@ TEST_F(SwayDesktopTest, TheToplevelListGivesTheProgramOfTheAppIdsEntry) {
     platform::DesktopEntryFolders folders;
     folders.applications = {applications};
     AppCopy copy = LaunchWith([this, folders](platform::EventLoop& loop) {
-        return std::make_unique<platform::WlrForegroundToplevelWatcher>(loop, log_, sway_.WaylandSocket(),
-                                                                        folders);
+        return std::make_unique<platform::WlrForegroundToplevelWatcher>(
+            loop, log_, sway_.WaylandSocket(), folders);
     });
     copy.Drain();
     TClassDeviceKT57Mx& mouse = Mouse(copy);
@@ -221,8 +230,9 @@ TEST_F(SwayDesktopTest, TextIsTypedThroughTheVirtualKeyboard) {
         manyUtf8 += static_cast<char>(0x80 | (c & 0x3F));
     }
     ASSERT_TRUE(typing.TypeText(many));
-    EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size() + manyUtf8.size(); },
-                          std::chrono::seconds(10)));
+    EXPECT_TRUE(PollUntil(
+        [&] { return ReadWholeFile(typedFile).size() >= expected.size() + manyUtf8.size(); },
+        std::chrono::seconds(10)));
     EXPECT_EQ(ReadWholeFile(typedFile), expected + manyUtf8);
     EXPECT_TRUE(log.Lines().empty());
 }
@@ -277,7 +287,8 @@ TEST_F(KWinDesktopTest, TheKWinScriptReportsTheProgramInFrontAndItsProfileBecome
 
     const pid_t quakeWindow = Window(quake, "org.example.quake");
     ASSERT_GT(quakeWindow, 0) << kwin_.Log();
-    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow))
+    ASSERT_TRUE(
+        Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow))
         << kwin_.Log();
     ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
                           [&] { copy.Drain(); }));
@@ -285,7 +296,8 @@ TEST_F(KWinDesktopTest, TheKWinScriptReportsTheProgramInFrontAndItsProfileBecome
 
     const pid_t doomWindow = Window(doom, "org.example.doom");
     ASSERT_GT(doomWindow, 0);
-    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, doom, doomWindow));
+    ASSERT_TRUE(
+        Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, doom, doomWindow));
     ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 4; }, std::chrono::seconds(10),
                           [&] { copy.Drain(); }));
     EXPECT_EQ(onMouse(), first.performance.dpiStages[2].code);
@@ -293,7 +305,8 @@ TEST_F(KWinDesktopTest, TheKWinScriptReportsTheProgramInFrontAndItsProfileBecome
     // The game closed, the one before comes to the front again.
     seen_.clear();
     kwin_.EndClient(doomWindow);
-    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
+    ASSERT_TRUE(
+        Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
     ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
                           [&] { copy.Drain(); }));
     EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
@@ -306,7 +319,8 @@ TEST_F(KWinDesktopTest, TextIsTypedThroughKWinsFakeInputWithTheLayoutsKeys) {
     platform::MemoryLog log;
     platform::KWinFakeInputTextTyping typing(log, kwin_.WaylandSocket());
     const std::string expected = "Hello, World! (1+2)=3\t\"ok\"\r";
-    ASSERT_TRUE(typing.TypeText(u"Hello, World! (1+2)=3\t\"ok\"\n")) << testing::PrintToString(log.Lines());
+    ASSERT_TRUE(typing.TypeText(u"Hello, World! (1+2)=3\t\"ok\"\n"))
+        << testing::PrintToString(log.Lines());
     EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size(); },
                           std::chrono::seconds(10)));
     EXPECT_EQ(ReadWholeFile(typedFile), expected);

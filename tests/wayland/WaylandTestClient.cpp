@@ -45,7 +45,8 @@ void Draw(Client& c, int width, int height) {
         munmap(data, size);
     }
     wl_shm_pool* pool = wl_shm_create_pool(c.shm, fd, size);
-    wl_buffer* buffer = wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
+    wl_buffer* buffer =
+        wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     wl_surface_attach(c.surface, buffer, 0, 0);
@@ -130,7 +131,8 @@ const xdg_toplevel_listener kToplevel = {OnToplevelConfigure, OnToplevelClose, O
 void OnGlobal(void* data, wl_registry* r, uint32_t name, const char* interface, uint32_t) {
     auto& c = *static_cast<Client*>(data);
     if (std::strcmp(interface, wl_compositor_interface.name) == 0)
-        c.compositor = static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
+        c.compositor =
+            static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
     else if (std::strcmp(interface, wl_shm_interface.name) == 0)
         c.shm = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
     else if (std::strcmp(interface, wl_seat_interface.name) == 0 && c.seat == nullptr) {

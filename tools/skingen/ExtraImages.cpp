@@ -82,8 +82,7 @@ QImage Pointer(const std::string& dir, bool disabled, QSize logicalSize, int k) 
             const QRgb px = knob.pixel(x, y);
             const int a = qAlpha(px);
             // The border is one window pixel wide: k pixels of the image.
-            const bool border =
-                x < k || y < k || x >= size.width() - k || y >= size.height() - k;
+            const bool border = x < k || y < k || x >= size.width() - k || y >= size.height() - k;
             if (a == 0 || border) {
                 out.setPixel(x, y, kKey.rgb());
                 continue;

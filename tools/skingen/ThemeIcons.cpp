@@ -73,8 +73,8 @@ std::string ThemeIconSvg() {
         "  </defs>\n"
         "  <rect x=\"1\" y=\"1\" width=\"" +
         Number(size - 2) + "\" height=\"" + Number(size - 2) + "\" rx=\"" + Number(radius) +
-        "\" ry=\"" + Number(radius) + "\" fill=\"url(#body)\" stroke=\"" + Colour(palette::kAccent) +
-        "\" stroke-width=\"" + Number(stroke) +
+        "\" ry=\"" + Number(radius) + "\" fill=\"url(#body)\" stroke=\"" +
+        Colour(palette::kAccent) + "\" stroke-width=\"" + Number(stroke) +
         "\"/>\n"
         "  <path d=\"" +
         MarkPath(size, 0) + "\" fill=\"" + Colour(palette::kAccent) +
@@ -90,8 +90,8 @@ bool WriteThemeIcons(const std::string& folder, std::string& error) {
     namespace fs = std::filesystem;
     std::error_code ec;
     for (int size : kThemeIconSizes) {
-        const std::string dir = folder + "/hicolor/" + std::to_string(size) + "x" +
-                                std::to_string(size) + "/apps";
+        const std::string dir =
+            folder + "/hicolor/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
         fs::create_directories(dir, ec);
         QByteArray png;
         QBuffer buffer(&png);

@@ -69,9 +69,8 @@ std::string AtScale(const std::string& file, int k) {
     if (k == 1) return file;
     const size_t dot = file.rfind('.');
     const size_t slash = file.rfind('/');
-    const size_t at = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                          ? file.size()
-                          : dot;
+    const size_t at =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? file.size() : dot;
     return file.substr(0, at) + "@" + std::to_string(k) + "x" + file.substr(at);
 }
 
@@ -263,8 +262,8 @@ bool RenderPictures(const WindowDescription& w, int k, const std::string& skinsD
     if (!EncodeState(w, background, hide.bytes, error)) return fail(error);
     outputs.push_back(std::move(hide));
     if (w.maskRadius >= 0) {
-        outputs.push_back({skinsDir + "/" + AtScale(stem + "_mask.bmp", k),
-                           EncodeMaskBmp8(MaskImage(w, k))});
+        outputs.push_back(
+            {skinsDir + "/" + AtScale(stem + "_mask.bmp", k), EncodeMaskBmp8(MaskImage(w, k))});
     }
     return true;
 }

@@ -18,13 +18,13 @@
 namespace {
 
 class ViewHost : public kt57::gui::SkinHost {
-public:
+  public:
     kt57::platform::EventLoop& Loop() override { return loop_; }
     kt57::gui::SkinEventNesting& EventNesting() override { return nesting_; }
     uint32_t MessageCheckWord() const override { return 0; }
     bool IsForeground(const QWidget*) const override { return true; }
 
-private:
+  private:
     kt57::gui::QtEventLoop loop_;
     kt57::gui::SkinEventNesting nesting_;
 };
@@ -59,10 +59,12 @@ int main(int argc, char** argv) {
     const QString outDir = QString::fromLocal8Bit(argv[2]);
     ViewHost host;
     QWidget form;
-    auto skin = kt57::gui::TSkin::CreateSkin(host, ini.absolutePath().toStdString() + "/",
-                                             ini.fileName().toStdString(), &form, nullptr, {}, 0, 0);
+    auto skin =
+        kt57::gui::TSkin::CreateSkin(host, ini.absolutePath().toStdString() + "/",
+                                     ini.fileName().toStdString(), &form, nullptr, {}, 0, 0);
     if (!skin) {
-        std::fprintf(stderr, "skinview: the skin %s cannot be loaded (missing INI file or Normal image)\n",
+        std::fprintf(stderr,
+                     "skinview: the skin %s cannot be loaded (missing INI file or Normal image)\n",
                      argv[1]);
         return 3;
     }
@@ -94,7 +96,8 @@ int main(int argc, char** argv) {
         if (!image.save(temp, "PNG") || (QFile::exists(path) && !QFile::remove(path)) ||
             !QFile::rename(temp, path)) {
             QFile::remove(temp);
-            std::fprintf(stderr, "skinview: %s cannot be written\n", path.toLocal8Bit().constData());
+            std::fprintf(stderr, "skinview: %s cannot be written\n",
+                         path.toLocal8Bit().constData());
             return 1;
         }
     }

@@ -15,8 +15,7 @@
 
 namespace kt57::uhid {
 
-std::unique_ptr<UhidKernelSink> UhidKernelSink::Open(platform::EventLoop& loop,
-                                                     std::string& error,
+std::unique_ptr<UhidKernelSink> UhidKernelSink::Open(platform::EventLoop& loop, std::string& error,
                                                      const std::string& path) {
     std::unique_ptr<UhidKernelSink> sink(new UhidKernelSink(loop));
     for (int& fd : sink->fds_) {
@@ -153,9 +152,8 @@ void UhidKernelSink::Handle(int slot, const std::vector<uint8_t>& bytes) {
             reply->type = UHID_GET_REPORT_REPLY;
             reply->u.get_report_reply.id = req.id;
             std::vector<uint8_t> data;
-            int err = req.rtype == UHID_FEATURE_REPORT
-                          ? front_->OnGetFeature(slot, req.rnum, data)
-                          : EIO;
+            int err =
+                req.rtype == UHID_FEATURE_REPORT ? front_->OnGetFeature(slot, req.rnum, data) : EIO;
             if (err == 0 && data.size() > UHID_DATA_MAX) err = EIO;
             reply->u.get_report_reply.err = static_cast<uint16_t>(err);
             if (err == 0) {

@@ -61,10 +61,9 @@ UhidFront::UhidFront(platform::EmulatedHidBus& bus, EmulatedKt57& mouse, KernelH
         for (const auto& [id, n] : bits) slots_[slot].featureLengths[id] = 1 + (n + 7) / 8;
     }
     bus_.SetDeviceChangeHandler([this] { Sync(); });
-    bus_.SetDeviceDataHandler(
-        [this](platform::HidDevice& device, uint8_t reportId, const uint8_t* data, size_t size) {
-            OnInput(device, reportId, data, size);
-        });
+    bus_.SetDeviceDataHandler([this](platform::HidDevice& device, uint8_t reportId,
+                                     const uint8_t* data,
+                                     size_t size) { OnInput(device, reportId, data, size); });
 }
 
 UhidFront::~UhidFront() {

@@ -177,8 +177,7 @@ int main(int argc, char** argv) {
     });
     while (!loop.IsTerminating()) loop.WaitForMessages(1000);
     if (!mouse->LastSaveError().empty()) {
-        std::cerr << "kt57-uhid: the state file was not saved: " << mouse->LastSaveError()
-                  << ".\n";
+        std::cerr << "kt57-uhid: the state file was not saved: " << mouse->LastSaveError() << ".\n";
         return 1;
     }
     return 0;

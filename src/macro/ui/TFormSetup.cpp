@@ -45,7 +45,8 @@ void StartIn(QFileDialog& dialog, const FileStartFolder* folders) {
 void AttachIconHints(TSkin* skin, std::string_view ini, HostServices& host) {
     if (!skin) return;
     for (const IconHint& h : IconHints())
-        if (IconHintApplies(h, ini)) skin->SetHint(h.element, host.LanguageText(h.text), true, false);
+        if (IconHintApplies(h, ini))
+            skin->SetHint(h.element, host.LanguageText(h.text), true, false);
 }
 
 // A control on an element's bounds, in the skin's font.
@@ -451,8 +452,9 @@ QImage TFormSetup::SkinBackground(TSkin& skin, std::u16string_view element) cons
     const SkinBitmap& pic = skin.WindowPicture();
     const QImage whole(pic.Data(), pic.Width(), pic.Height(), pic.Stride(), QImage::Format_BGR888);
     const int k = skin.ImageScale();
-    QImage part = whole.copy(e->bounds.left * k, e->bounds.top * k, e->bounds.Width() * k,
-                             e->bounds.Height() * k)
+    QImage part = whole
+                      .copy(e->bounds.left * k, e->bounds.top * k, e->bounds.Width() * k,
+                            e->bounds.Height() * k)
                       .convertToFormat(QImage::Format_RGB32);
     part.setDevicePixelRatio(k);
     return part;

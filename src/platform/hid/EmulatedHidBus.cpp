@@ -47,7 +47,7 @@ struct EmulatedHidBus::Impl {
 };
 
 class EmulatedHidBus::Impl::Device : public HidDevice, public std::enable_shared_from_this<Device> {
-public:
+  public:
     Device(EmulatedHidBus::Impl& bus, EmulatedHidBus::DeviceId id, size_t collection,
            uint64_t generation, uint64_t connectionId)
         : bus_(bus),
@@ -102,7 +102,7 @@ public:
     void SetPlugged(bool on) { plugged_ = on; }
     void SetCheckedOut(bool on) { checkedOut_ = on; }
 
-private:
+  private:
     bool Transfer(EmulatedHidBus::Transfer kind, uint8_t* data, size_t length) {
         if (!plugged_ || !checkedOut_ || !data || length == 0) return false;
         auto it = bus_.interfaces.find(id_);

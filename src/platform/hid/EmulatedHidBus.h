@@ -15,7 +15,7 @@ namespace kt57::platform {
 // The device side of an emulated HID interface. Calls arrive on the loop's thread, synchronously
 // from the client's transfer. Buffers include the report id at [0].
 class EmulatedHidEndpoint {
-public:
+  public:
     virtual ~EmulatedHidEndpoint() = default;
     // An output report from the host; false makes the host's write fail.
     virtual bool OnOutputReport(const uint8_t* data, size_t length) = 0;
@@ -36,7 +36,7 @@ struct EmulatedHidDeviceSpec {
 // A virtual bus of emulated devices. Deterministic: every event goes through the event loop, so on
 // the virtual-time loop tests decide exactly when things happen.
 class EmulatedHidBus : public HidController {
-public:
+  public:
     using DeviceId = int;
 
     explicit EmulatedHidBus(EventLoop& loop);
@@ -85,7 +85,7 @@ public:
     // Number of transfers (output + feature) made on the bus since creation.
     uint64_t TransferCount() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

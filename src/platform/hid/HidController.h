@@ -40,7 +40,7 @@ struct HidValueCap {
 // device that is checked out stays valid after it is unplugged, until it is checked in; every
 // transfer on an unplugged device fails.
 class HidDevice {
-public:
+  public:
     virtual ~HidDevice() = default;
 
     // Platform path (a hidraw node, or "emu:N" on the emulated bus).
@@ -73,7 +73,7 @@ public:
 // The bus: device-change notification, check-out by callback, check-in, and input reports
 // delivered on the event loop's thread.
 class HidController {
-public:
+  public:
     // Called on the loop's thread after the set of plugged-in devices changed.
     using DeviceChangeHandler = std::function<void()>;
     // An input report: the report id and the bytes after it.

@@ -50,7 +50,7 @@ HidEnumerationChange CompareEnumerations(const std::vector<HidInterfaceInfo>& be
 // An opened interface. Its transfers are made on the event loop's thread; input reports are read
 // on a thread of the implementation's own.
 class HidSystemDevice {
-public:
+  public:
     // Closing stops the reader: no callback runs after the destructor has returned.
     virtual ~HidSystemDevice() = default;
     // Each returns the number of bytes transferred (report id byte included), or -1.
@@ -61,7 +61,7 @@ public:
 
 // The operating system's side of the HID controller.
 class HidSystem {
-public:
+  public:
     // An input report as read, report id first when the interface numbers its reports. Called on
     // the reader's thread.
     using ReportCallback = std::function<void(std::vector<uint8_t> report)>;

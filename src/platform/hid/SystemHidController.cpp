@@ -8,7 +8,7 @@
 namespace kt57::platform {
 
 class SystemHidController::Device : public HidDevice {
-public:
+  public:
     Device(const HidInterfaceInfo& info, const HidReportDescriptor* descriptor, size_t collection,
            uint64_t connectionId)
         : info_(info), collection_(collection), connectionId_(connectionId) {
@@ -82,7 +82,7 @@ public:
     }
     bool openFailureLogged = false;
 
-private:
+  private:
     bool Usable() const { return plugged_ && handle_; }
 
     HidInterfaceInfo info_;

@@ -19,7 +19,7 @@ namespace kt57::platform {
 // It does not watch the bus itself: whoever does (a hot-plug monitor, a timer) calls Enumerate()
 // or EnumerateForced() on the loop's thread.
 class SystemHidController : public HidController {
-public:
+  public:
     SystemHidController(EventLoop& loop, Log& log, HidSystem& system);
     ~SystemHidController() override;
 
@@ -40,7 +40,7 @@ public:
     // Devices that are checked out but no longer plugged in (kept until checked in).
     size_t DetachedCount() const;
 
-private:
+  private:
     class Device;
     void Look(bool force);
     void Dispatch(const std::shared_ptr<Device>& device, const std::vector<uint8_t>& report);

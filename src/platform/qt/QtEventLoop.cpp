@@ -2,8 +2,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QThread>
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,7 +14,7 @@ namespace kt57::gui {
 namespace {
 
 class QtTimer : public platform::Timer {
-public:
+  public:
     QtTimer() {
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
@@ -29,14 +29,16 @@ public:
     void Stop() override { timer_.stop(); }
     bool IsRunning() const override { return timer_.isActive(); }
 
-private:
+  private:
     QTimer timer_;
     std::function<void()> handler_;
 };
 
 }  // namespace
 
-QtEventLoop::QtEventLoop() : context_(std::make_unique<QObject>()) { clock_.start(); }
+QtEventLoop::QtEventLoop() : context_(std::make_unique<QObject>()) {
+    clock_.start();
+}
 
 QtEventLoop::~QtEventLoop() = default;
 
@@ -79,7 +81,9 @@ void QtEventLoop::WaitForMessages(uint32_t maxWaitMs) {
     dispatcher->processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-void QtEventLoop::PassTime(uint32_t ms) { QThread::msleep(ms); }
+void QtEventLoop::PassTime(uint32_t ms) {
+    QThread::msleep(ms);
+}
 
 void QtEventLoop::Terminate() {
     terminating_.store(true);
@@ -107,6 +111,8 @@ void QtEventLoop::PostDelayed(uint32_t delayMs, std::function<void()> fn) {
         Qt::QueuedConnection);
 }
 
-std::unique_ptr<platform::Timer> QtEventLoop::CreateTimer() { return std::make_unique<QtTimer>(); }
+std::unique_ptr<platform::Timer> QtEventLoop::CreateTimer() {
+    return std::make_unique<QtTimer>();
+}
 
 }  // namespace kt57::gui

@@ -16,7 +16,7 @@ namespace kt57::gui {
 // QCoreApplication: posted functions run there, from Qt's own event dispatch or from
 // ProcessMessages() inside a wait loop.
 class QtEventLoop : public platform::EventLoop {
-public:
+  public:
     QtEventLoop();
     ~QtEventLoop() override;
 
@@ -31,7 +31,7 @@ public:
     bool IsTerminating() const override { return terminating_.load(); }
     void Terminate() override;
 
-private:
+  private:
     // Lives on the GUI thread; queued invocations on it are how other threads reach that thread.
     // Deleting it with the loop drops whatever is still queued.
     std::unique_ptr<QObject> context_;

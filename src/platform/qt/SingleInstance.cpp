@@ -90,8 +90,8 @@ bool TrustedFolder(const QString& folder, bool, QString* why) {
 int64_t PipePeer(qintptr descriptor, bool server) {
     ULONG pid = 0;
     const HANDLE pipe = reinterpret_cast<HANDLE>(descriptor);
-    const BOOL ok = server ? GetNamedPipeServerProcessId(pipe, &pid)
-                           : GetNamedPipeClientProcessId(pipe, &pid);
+    const BOOL ok =
+        server ? GetNamedPipeServerProcessId(pipe, &pid) : GetNamedPipeClientProcessId(pipe, &pid);
     return ok ? static_cast<int64_t>(pid) : 0;
 }
 
@@ -267,8 +267,8 @@ void SingleInstance::Release() {
 
 int SingleInstance::OpenLockForReading() const {
     if (!TrustedFolder(folder_, folderIsFallback_, nullptr)) return -1;
-    const int fd = ::open(lockPath_.toLocal8Bit().constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        ::open(lockPath_.toLocal8Bit().constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     if (!OwnRegularFile(fd)) {
         ::close(fd);

@@ -43,9 +43,9 @@ class SingleInstance : public QObject {
 
     // What the socket accepts from its peers.
     struct Limits {
-        int maxLineBytes = 256;     // a message line is far shorter; a longer one ends the peer
-        int maxConnections = 8;     // one more drops the oldest
-        int idleTimeoutMs = 5000;   // a connection that sends no line for this long is dropped
+        int maxLineBytes = 256;    // a message line is far shorter; a longer one ends the peer
+        int maxConnections = 8;    // one more drops the oldest
+        int idleTimeoutMs = 5000;  // a connection that sends no line for this long is dropped
     };
 
     // runtimeFolder empty: $XDG_RUNTIME_DIR, else a private folder in the temporary folder.

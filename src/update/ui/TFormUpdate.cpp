@@ -121,12 +121,14 @@ class TFormUpdate::FileField : public FirmwareFileField {
     std::optional<std::string> ChooseFirmwareFile(const std::string& filter) override {
         const QString qtFilter = QtFirmwareFilter(filter);
         if (form_.chooseFile_) return form_.chooseFile_(qtFilter);
-        const QString start = form_.startFolders_
-                                  ? QString::fromStdString(form_.startFolders_->StartFolder(kFirmwareFileKind))
-                                  : QString();
+        const QString start =
+            form_.startFolders_
+                ? QString::fromStdString(form_.startFolders_->StartFolder(kFirmwareFileKind))
+                : QString();
         const QString path = QFileDialog::getOpenFileName(&form_, QString(), start, qtFilter);
         if (path.isEmpty()) return std::nullopt;
-        if (form_.startFolders_) form_.startFolders_->Remember(kFirmwareFileKind, path.toStdString());
+        if (form_.startFolders_)
+            form_.startFolders_->Remember(kFirmwareFileKind, path.toStdString());
         return path.toStdString();
     }
 
@@ -272,7 +274,9 @@ void TFormUpdate::RunModal() {
     }
 }
 
-void TFormUpdate::CloseWindow() { closeRequested_ = true; }
+void TFormUpdate::CloseWindow() {
+    closeRequested_ = true;
+}
 
 void TFormUpdate::closeEvent(QCloseEvent* event) {
     // The window must not go away in the middle of a download.
@@ -517,9 +521,9 @@ void TFormUpdate::OnDownload() {
     if (chooseFolder_) {
         folder = chooseFolder_();
     } else {
-        const QString start = startFolders_
-                                  ? QString::fromStdString(startFolders_->StartFolder(kDownloadFolderKind))
-                                  : QString();
+        const QString start =
+            startFolders_ ? QString::fromStdString(startFolders_->StartFolder(kDownloadFolderKind))
+                          : QString();
         const QString dir = QFileDialog::getExistingDirectory(this, QString(), start);
         if (!dir.isEmpty()) {
             folder = dir.toStdString();

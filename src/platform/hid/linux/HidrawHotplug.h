@@ -20,7 +20,7 @@ namespace kt57::platform {
 //   before the node's sysfs entry goes away.
 // Repeated events within the settle time share one delayed look.
 class HidrawHotplug {
-public:
+  public:
     static constexpr uint32_t kDefaultSettleMs = 500;
 
     struct Actions {
@@ -33,7 +33,7 @@ public:
 
     void OnEvent(const HidrawUevent& event);
 
-private:
+  private:
     void LookLater();
 
     EventLoop& loop_;

@@ -17,7 +17,7 @@ namespace kt57::platform {
 // of the hidraw subsystem (device-manager and kernel events both), and periodic re-enumeration
 // when no monitor can be made.
 class LinuxHidController : public HidController {
-public:
+  public:
     struct Options {
         std::string sysfsRoot = "/sys/class/hidraw";
         // Lists the hidraw nodes; by default the HID library's enumeration.
@@ -43,7 +43,7 @@ public:
     // Whether some hot-plug monitor works (false: the bus is re-enumerated periodically).
     bool HasMonitor() const { return udev_ || kernel_; }
 
-private:
+  private:
     void PollMonitors();
 
     LinuxHidSystem system_;

@@ -35,7 +35,7 @@ std::u16string FromWide(const wchar_t* text) {
 }
 
 class HidapiDevice : public HidSystemDevice {
-public:
+  public:
     HidapiDevice(hid_device* device, std::unique_ptr<HidrawReader> reader)
         : device_(device), reader_(std::move(reader)) {}
     ~HidapiDevice() override {
@@ -52,7 +52,7 @@ public:
         return hid_send_feature_report(device_, buffer, length);
     }
 
-private:
+  private:
     hid_device* device_;
     std::unique_ptr<HidrawReader> reader_;
 };

@@ -16,7 +16,7 @@ namespace kt57::platform {
 // thread per open interface from a read-only descriptor of the node of its own, so the library's
 // handle is only ever used from the loop's thread.
 class LinuxHidSystem : public HidSystem {
-public:
+  public:
     using RawEnumerator = std::function<std::vector<RawHidEntry>()>;
 
     // enumerator lists the nodes; by default the HID library's enumeration.
@@ -31,7 +31,7 @@ public:
     // The HID library's listing of the hidraw nodes.
     static std::vector<RawHidEntry> EnumerateWithHidapi();
 
-private:
+  private:
     SysfsHidraw sysfs_;
     RawEnumerator enumerator_;
 };
@@ -39,7 +39,7 @@ private:
 // Reads input reports from a hidraw node on a thread of its own until destroyed or until the
 // node fails (then onFailure runs once and the thread ends).
 class HidrawReader {
-public:
+  public:
     static std::unique_ptr<HidrawReader> Start(const std::string& path,
                                                HidSystem::ReportCallback onReport,
                                                HidSystem::FailureCallback onFailure,
@@ -49,7 +49,7 @@ public:
     HidrawReader(const HidrawReader&) = delete;
     HidrawReader& operator=(const HidrawReader&) = delete;
 
-private:
+  private:
     struct State;
     explicit HidrawReader(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;

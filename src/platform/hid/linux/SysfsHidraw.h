@@ -29,7 +29,7 @@ struct RawHidEntry {
 // descriptor and <root>/hidrawN/device links to the kernel's HID device, whose name changes at
 // every new connection.
 class SysfsHidraw {
-public:
+  public:
     explicit SysfsHidraw(std::string root = "/sys/class/hidraw");
 
     const std::string& Root() const { return root_; }
@@ -59,7 +59,7 @@ public:
     // device (under the kernel's uhid device) whose location kt57-uhid named.
     bool IsEmulatorFront(std::string_view node) const;
 
-private:
+  private:
     std::string root_;
 };
 

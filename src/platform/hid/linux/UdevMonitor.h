@@ -22,7 +22,7 @@ struct HidrawUevent {
 
 // A libudev monitor of the hidraw subsystem.
 class UdevMonitor {
-public:
+  public:
     static std::unique_ptr<UdevMonitor> Create(UeventSource source, std::string& error);
     ~UdevMonitor();
 
@@ -32,7 +32,7 @@ public:
     // The events that have arrived, without waiting.
     std::vector<HidrawUevent> Receive();
 
-private:
+  private:
     UdevMonitor(UeventSource source, udev* context, udev_monitor* monitor);
 
     UeventSource source_;

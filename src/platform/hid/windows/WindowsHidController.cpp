@@ -25,7 +25,7 @@ constexpr wchar_t kWindowClass[] = L"kt57.HidNotifications";
 // A thread with a message-only window registered for HID device-interface notifications. Its
 // window procedure hands each arrival or removal to onChange (called on that thread).
 class WindowsHidController::Notifications {
-public:
+  public:
     using Change = std::function<void(bool arrival)>;
 
     static std::unique_ptr<Notifications> Start(Change onChange, std::string& error) {
@@ -47,15 +47,14 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
-private:
+  private:
     explicit Notifications(Change onChange) : onChange_(std::move(onChange)) {}
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_DEVICECHANGE &&
             (wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE)) {
             const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
-            auto* self =
-                reinterpret_cast<Notifications*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+            auto* self = reinterpret_cast<Notifications*>(GetWindowLongPtrW(window, GWLP_USERDATA));
             if (self && header && header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE)
                 self->onChange_(wParam == DBT_DEVICEARRIVAL);
             return TRUE;

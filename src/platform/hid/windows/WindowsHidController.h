@@ -16,7 +16,7 @@ namespace kt57::platform {
 // window of a thread of its own), which look at the bus on the loop's thread. Where no
 // notification can be registered the bus is looked at periodically instead.
 class WindowsHidController : public HidController {
-public:
+  public:
     struct Options {
         // false: no notifications, as on a machine where none can be registered.
         bool useNotifications = true;
@@ -37,7 +37,7 @@ public:
     // Whether device notifications arrive (false: the bus is looked at periodically).
     bool HasNotifications() const { return notifications_ != nullptr; }
 
-private:
+  private:
     class Notifications;
 
     EventLoop& loop_;

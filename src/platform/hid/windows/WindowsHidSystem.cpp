@@ -125,7 +125,7 @@ int Finish(HANDLE device, OVERLAPPED& overlapped, BOOL started, DWORD timeoutMs)
 }
 
 class WindowsHidDevice : public HidSystemDevice {
-public:
+  public:
     WindowsHidDevice(HANDLE device, size_t inputLength, HidSystem::ReportCallback onReport,
                      HidSystem::FailureCallback onFailure)
         : device_(device),
@@ -167,7 +167,7 @@ public:
         return static_cast<int>(length);
     }
 
-private:
+  private:
     void Read() {
         Handle done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
         std::vector<uint8_t> buffer(inputLength_);
@@ -176,8 +176,8 @@ private:
             OVERLAPPED overlapped{};
             ResetEvent(done.value);
             overlapped.hEvent = done.value;
-            if (!ReadFile(device_.value, buffer.data(), static_cast<DWORD>(buffer.size()),
-                          nullptr, &overlapped) &&
+            if (!ReadFile(device_.value, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
+                          &overlapped) &&
                 GetLastError() != ERROR_IO_PENDING) {
                 failed = true;
                 break;
@@ -265,9 +265,9 @@ std::unique_ptr<HidSystemDevice> WindowsHidSystem::Open(const std::string& path,
         return nullptr;
     }
     const std::wstring wide = WideFromUtf8(path);
-    HANDLE device = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE device =
+        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (device == INVALID_HANDLE_VALUE) {
         error = ErrorText(GetLastError());
         return nullptr;

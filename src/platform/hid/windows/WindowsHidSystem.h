@@ -14,7 +14,7 @@ namespace kt57::platform {
 // and feature transfers on the caller's thread and reads input reports with overlapped reads on a
 // thread of its own.
 class WindowsHidSystem : public HidSystem {
-public:
+  public:
     std::vector<HidInterfaceInfo> Enumerate() override;
     // Opens only HID device interface paths ("\\?\hid#...").
     std::unique_ptr<HidSystemDevice> Open(const std::string& path, ReportCallback onReport,

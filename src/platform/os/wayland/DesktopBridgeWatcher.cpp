@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <sys/stat.h>
 #include <systemd/sd-bus.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -73,8 +73,8 @@ int DesktopBridgeWatcher::OnMethod(sd_bus_message* m, void* self, void* error) {
     bool trusted = false;
     if (sd_bus_get_name_creds(watcher->bus_, watcher->TrustedName(), SD_BUS_CREDS_UNIQUE_NAME,
                               &creds) >= 0 &&
-        sd_bus_creds_get_unique_name(creds, &owner) >= 0 && owner != nullptr &&
-        sender != nullptr && std::strcmp(owner, sender) == 0)
+        sd_bus_creds_get_unique_name(creds, &owner) >= 0 && owner != nullptr && sender != nullptr &&
+        std::strcmp(owner, sender) == 0)
         trusted = true;
     sd_bus_creds_unref(creds);
     if (!trusted)
@@ -156,8 +156,8 @@ bool DesktopBridgeWatcher::LoadKWinScript(std::string& why) {
     // A copy loaded by an earlier run goes first, so only one reports.
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    sd_bus_call_method(bus_, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                       "unloadScript", &error, &reply, "s", kKWinScriptName);
+    sd_bus_call_method(bus_, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                       &error, &reply, "s", kKWinScriptName);
     sd_bus_message_unref(reply);
     reply = nullptr;
     sd_bus_error_free(&error);
@@ -213,7 +213,10 @@ void DesktopBridgeWatcher::Listen(int wakeFd) {
             ::clock_gettime(CLOCK_MONOTONIC, &now);
             const uint64_t nowUsec = static_cast<uint64_t>(now.tv_sec) * 1000000u +
                                      static_cast<uint64_t>(now.tv_nsec) / 1000u;
-            timeout = usec <= nowUsec ? 0 : static_cast<int>(std::min<uint64_t>((usec - nowUsec + 999) / 1000, 60000));
+            timeout =
+                usec <= nowUsec
+                    ? 0
+                    : static_cast<int>(std::min<uint64_t>((usec - nowUsec + 999) / 1000, 60000));
         }
         const int n = ::poll(fds, 2, timeout);
         if (n < 0 && errno != EINTR) break;

@@ -18,7 +18,8 @@ namespace kt57::platform {
 
 std::string UserGnomeShellExtensionsFolder() {
     const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome != nullptr && *dataHome == '/') return std::string(dataHome) + "/gnome-shell/extensions";
+    if (dataHome != nullptr && *dataHome == '/')
+        return std::string(dataHome) + "/gnome-shell/extensions";
     const char* home = std::getenv("HOME");
     if (home != nullptr && *home == '/')
         return std::string(home) + "/.local/share/gnome-shell/extensions";

@@ -84,8 +84,7 @@ bool HyprlandForegroundWindowWatcher::Open(std::string& why) {
     return true;
 }
 
-std::string HyprlandForegroundWindowWatcher::Request(std::string_view command,
-                                                     int wakeFd) const {
+std::string HyprlandForegroundWindowWatcher::Request(std::string_view command, int wakeFd) const {
     const int fd = ConnectUnixSocket(sockets_.requests);
     if (fd < 0) return {};
     std::string reply;

@@ -17,9 +17,8 @@ namespace kt57::platform {
 std::optional<LayoutKeys> LayoutKeys::FromKeymap(const std::string& keymapText) {
     xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (context == nullptr) return std::nullopt;
-    xkb_keymap* keymap = xkb_keymap_new_from_string(context, keymapText.c_str(),
-                                                    XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                    XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_keymap* keymap = xkb_keymap_new_from_string(
+        context, keymapText.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
     if (keymap == nullptr) {
         xkb_context_unref(context);
         return std::nullopt;
@@ -34,7 +33,8 @@ std::optional<LayoutKeys> LayoutKeys::FromKeymap(const std::string& keymapText) 
             const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(keymap, code, 0);
             for (xkb_level_index_t level = 0; level < levels; ++level) {
                 xkb_mod_mask_t masks[8];
-                const size_t n = xkb_keymap_key_get_mods_for_level(keymap, code, 0, level, masks, 8);
+                const size_t n =
+                    xkb_keymap_key_get_mods_for_level(keymap, code, 0, level, masks, 8);
                 const xkb_mod_mask_t wanted = withShift ? shift : 0;
                 if (withShift && shift == 0) continue;
                 if (std::find(masks, masks + n, wanted) == masks + n) continue;
@@ -86,8 +86,8 @@ void OnKeymap(void* data, wl_keyboard*, uint32_t format, int fd, uint32_t size) 
     if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
         void* text = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (text != MAP_FAILED) {
-            c->layout = LayoutKeys::FromKeymap(
-                std::string(static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size)));
+            c->layout = LayoutKeys::FromKeymap(std::string(
+                static_cast<const char*>(text), strnlen(static_cast<const char*>(text), size)));
             ::munmap(text, size);
         }
     }
@@ -98,7 +98,8 @@ void OnLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
 void OnKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void OnModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 void OnRepeat(void*, wl_keyboard*, int32_t, int32_t) {}
-const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnEnter, OnLeave, OnKey, OnModifiers, OnRepeat};
+const wl_keyboard_listener kKeyboardListener = {OnKeymap, OnEnter,     OnLeave,
+                                                OnKey,    OnModifiers, OnRepeat};
 }  // namespace
 
 KWinFakeInputTextTyping::KWinFakeInputTextTyping(Log& log, std::string displayName)
@@ -129,7 +130,8 @@ bool KWinFakeInputTextTyping::Connect() {
     if (connection_) return true;
     wl_display* display = wl_display_connect(displayName_.empty() ? nullptr : displayName_.c_str());
     if (display == nullptr) {
-        Say("text entry is not supported: the Wayland compositor cannot be reached", saidUnsupported_);
+        Say("text entry is not supported: the Wayland compositor cannot be reached",
+            saidUnsupported_);
         return false;
     }
     connection_ = std::make_unique<Connection>();
@@ -182,7 +184,8 @@ bool KWinFakeInputTextTyping::TypeText(const std::u16string& text) {
         if (stroke->shift) org_kde_kwin_fake_input_keyboard_key(c.fakeInput, kLeftShift, 0);
     }
     if (missing)
-        Say("text entry: characters the keyboard layout has no key for were left out", saidMissing_);
+        Say("text entry: characters the keyboard layout has no key for were left out",
+            saidMissing_);
     if (wl_display_roundtrip(c.display) < 0) {
         Disconnect();
         Say("text entry is not supported: KWin closed the connection", saidUnsupported_);

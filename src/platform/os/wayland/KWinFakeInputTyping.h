@@ -17,7 +17,9 @@ class LayoutKeys {
     struct Stroke {
         uint32_t evdevCode = 0;  // the key code the compositor's input speaks (xkb's less 8)
         bool shift = false;
-        bool operator==(const Stroke& o) const { return evdevCode == o.evdevCode && shift == o.shift; }
+        bool operator==(const Stroke& o) const {
+            return evdevCode == o.evdevCode && shift == o.shift;
+        }
     };
     // Nothing when the keymap (xkb text format) does not compile.
     static std::optional<LayoutKeys> FromKeymap(const std::string& keymapText);

@@ -30,7 +30,8 @@ bool IsSocket(const std::string& path) {
 // XWayland windows. Running while any of them runs.
 class CombinedForegroundWindowWatcher : public ForegroundWindowWatcher {
   public:
-    explicit CombinedForegroundWindowWatcher(std::vector<std::unique_ptr<ForegroundWindowWatcher>> w)
+    explicit CombinedForegroundWindowWatcher(
+        std::vector<std::unique_ptr<ForegroundWindowWatcher>> w)
         : watchers_(std::move(w)) {}
     bool Start(Handler handler) override {
         bool any = false;
@@ -62,8 +63,8 @@ std::unique_ptr<ForegroundWindowWatcher> WaylandWatcher(ForegroundSource source,
                 return std::make_unique<HyprlandForegroundWindowWatcher>(loop, log, *sockets);
             return nullptr;
         case ForegroundSource::kWlrToplevel:
-            return std::make_unique<WlrForegroundToplevelWatcher>(loop, log, session.waylandDisplay,
-                                                                  DesktopEntryFolders::FromProcess());
+            return std::make_unique<WlrForegroundToplevelWatcher>(
+                loop, log, session.waylandDisplay, DesktopEntryFolders::FromProcess());
         case ForegroundSource::kKWinScript:
             return std::make_unique<DesktopBridgeWatcher>(loop, log,
                                                           DesktopBridgeWatcher::Desktop::kKWin);
@@ -82,7 +83,8 @@ std::unique_ptr<ForegroundWindowWatcher> CreateSystemForegroundWindowWatcher(Eve
     const SessionEnvironment session = SessionEnvironment::FromProcess();
     const ForegroundChoice choice = ChooseForegroundSources(session, IsSocket);
     std::vector<std::unique_ptr<ForegroundWindowWatcher>> watchers;
-    if (auto w = WaylandWatcher(choice.wayland, session, loop, log)) watchers.push_back(std::move(w));
+    if (auto w = WaylandWatcher(choice.wayland, session, loop, log))
+        watchers.push_back(std::move(w));
     if (choice.x11 || watchers.empty())
         watchers.push_back(std::make_unique<X11ForegroundWindowWatcher>(loop, log));
     if (watchers.size() == 1) return std::move(watchers.front());

@@ -75,8 +75,9 @@ std::string VirtualKeyboardTextTyping::KeymapOfKeysyms(const std::vector<uint32_
         std::snprintf(line, sizeof(line), "<K%zu> = %zu;\n", i, i + kFirstKeycode);
         out += line;
     }
-    out += "};\nxkb_types \"kt57\" { include \"complete\" };\n"
-           "xkb_compatibility \"kt57\" { include \"complete\" };\nxkb_symbols \"kt57\" {\n";
+    out +=
+        "};\nxkb_types \"kt57\" { include \"complete\" };\n"
+        "xkb_compatibility \"kt57\" { include \"complete\" };\nxkb_symbols \"kt57\" {\n";
     for (size_t i = 0; i < keysyms.size(); ++i) {
         std::snprintf(line, sizeof(line), "key <K%zu> { [ 0x%x ] };\n", i,
                       static_cast<unsigned>(keysyms[i]));

@@ -35,7 +35,8 @@ class VirtualKeyboardTextTyping : public TextTyping {
         std::vector<int> keys;
     };
     // Characters without a keysym are left out.
-    static std::vector<Run> RunsOfText(const std::u16string& text, int keysPerKeymap = kKeysPerKeymap);
+    static std::vector<Run> RunsOfText(const std::u16string& text,
+                                       int keysPerKeymap = kKeysPerKeymap);
 
   private:
     struct Connection;

@@ -7,11 +7,11 @@ namespace kt57::platform {
 
 // What the session says about the desktop, from the environment.
 struct SessionEnvironment {
-    std::string sessionType;     // XDG_SESSION_TYPE
-    std::string currentDesktop;  // XDG_CURRENT_DESKTOP (a colon-separated list)
-    std::string waylandDisplay;  // WAYLAND_DISPLAY
-    std::string x11Display;      // DISPLAY
-    std::string swaySocket;      // SWAYSOCK, else I3SOCK
+    std::string sessionType;        // XDG_SESSION_TYPE
+    std::string currentDesktop;     // XDG_CURRENT_DESKTOP (a colon-separated list)
+    std::string waylandDisplay;     // WAYLAND_DISPLAY
+    std::string x11Display;         // DISPLAY
+    std::string swaySocket;         // SWAYSOCK, else I3SOCK
     std::string hyprlandSignature;  // HYPRLAND_INSTANCE_SIGNATURE
     std::string runtimeDir;         // XDG_RUNTIME_DIR
     static SessionEnvironment FromProcess();

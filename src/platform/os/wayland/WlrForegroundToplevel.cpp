@@ -76,7 +76,9 @@ const wl_registry_listener kRegistryListener = {OnGlobal, OnGlobalRemove};
 WlrForegroundToplevelWatcher::WlrForegroundToplevelWatcher(EventLoop& loop, Log& log,
                                                            std::string displayName,
                                                            DesktopEntryFolders folders)
-    : WatcherThread(loop, log), displayName_(std::move(displayName)), folders_(std::move(folders)) {}
+    : WatcherThread(loop, log),
+      displayName_(std::move(displayName)),
+      folders_(std::move(folders)) {}
 
 WlrForegroundToplevelWatcher::~WlrForegroundToplevelWatcher() {
     Stop();

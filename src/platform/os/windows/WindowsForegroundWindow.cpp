@@ -16,8 +16,8 @@ constexpr wchar_t kWindowClass[] = L"kt57.ForegroundWatcher";
 
 std::string ProgramPathOfProcess(int64_t processId) {
     if (processId <= 0) return {};
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
-                                 static_cast<DWORD>(processId));
+    HANDLE process =
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));
     if (!process) return {};
     std::wstring buffer(32768, L'\0');
     DWORD size = static_cast<DWORD>(buffer.size());
@@ -94,15 +94,15 @@ struct WindowsForegroundWindowWatcher::Thread {
         windowClass.hInstance = instance;
         windowClass.lpszClassName = kWindowClass;
         RegisterClassExW(&windowClass);  // fails harmlessly when another watcher registered it
-        HWND window = CreateWindowExW(0, kWindowClass, WindowName(threadId).c_str(), 0, 0, 0, 0,
-                                      0, HWND_MESSAGE, nullptr, instance, nullptr);
+        HWND window = CreateWindowExW(0, kWindowClass, WindowName(threadId).c_str(), 0, 0, 0, 0, 0,
+                                      HWND_MESSAGE, nullptr, instance, nullptr);
         HWINEVENTHOOK foreground = nullptr;
         HWINEVENTHOOK lifetime = nullptr;
         if (window) {
             SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
             const DWORD flags = WINEVENT_OUTOFCONTEXT | WINEVENT_SKIPOWNPROCESS;
-            foreground = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND,
-                                         nullptr, &OnEvent, 0, 0, flags);
+            foreground = SetWinEventHook(EVENT_SYSTEM_FOREGROUND, EVENT_SYSTEM_FOREGROUND, nullptr,
+                                         &OnEvent, 0, 0, flags);
             lifetime = SetWinEventHook(EVENT_OBJECT_DESTROY, EVENT_OBJECT_SHOW, nullptr, &OnEvent,
                                        0, 0, flags);
         }
@@ -129,7 +129,9 @@ struct WindowsForegroundWindowWatcher::Thread {
 WindowsForegroundWindowWatcher::WindowsForegroundWindowWatcher(EventLoop& loop, Log& log)
     : loop_(loop), log_(log) {}
 
-WindowsForegroundWindowWatcher::~WindowsForegroundWindowWatcher() { Stop(); }
+WindowsForegroundWindowWatcher::~WindowsForegroundWindowWatcher() {
+    Stop();
+}
 
 bool WindowsForegroundWindowWatcher::Start(Handler handler) {
     if (running_) return true;

@@ -42,8 +42,8 @@ Launcher::Result WindowsLauncher::Launch(const std::string& path) {
             CloseHandle(process.hProcess);
             return Result::kStarted;
         }
-        log_.Write("launch: could not start " + path + " (error " +
-                   std::to_string(GetLastError()) + ")");
+        log_.Write("launch: could not start " + path + " (error " + std::to_string(GetLastError()) +
+                   ")");
         return Result::kFailed;
     }
     if (openHandler_) {
