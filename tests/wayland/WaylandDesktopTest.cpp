@@ -85,6 +85,36 @@ class DesktopFixture : public AppFixture {
     static TClassDeviceKT57Mx& Mouse(AppCopy& copy) {
         return *dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
     }
+    // Two games bound to profiles 2 and 4. Each profile gets a first DPI stage of its own, so the
+    // mouse's memory shows which profile it holds.
+    struct BoundGames {
+        std::string quake, doom;
+        uint8_t quakeStage = 0, doomStage = 0;
+    };
+    BoundGames BindTwoGames(TClassDeviceKT57Mx& mouse) {
+        BoundGames games{Program("quake"), Program("doom")};
+        const ProfileRecord& first = mouse.Storage().profiles[0];
+        games.quakeStage = first.performance.dpiStages[1].code;
+        games.doomStage = first.performance.dpiStages[2].code;
+        mouse.Storage().profiles[2].programPath.SetText(fs::path(games.quake).u16string());
+        mouse.Storage().profiles[2].performance.dpiStages[0].code = games.quakeStage;
+        mouse.Storage().profiles[4].programPath.SetText(fs::path(games.doom).u16string());
+        mouse.Storage().profiles[4].performance.dpiStages[0].code = games.doomStage;
+        return games;
+    }
+    // The profile becomes the active one, and the mouse holds its first DPI stage.
+    testing::AssertionResult Holds(AppCopy& copy, int profile, uint8_t stage) {
+        TClassDeviceKT57Mx& mouse = Mouse(copy);
+        if (!PollUntil([&] { return mouse.activeProfile == profile; }, std::chrono::seconds(10),
+                       [&] { copy.Drain(); }))
+            return testing::AssertionFailure() << "profile " << profile << " did not become active";
+        const uint16_t stageCode = kKt57PerformanceAddress + 7 + 1;
+        const uint8_t held = copy.app->EmulatedMouse()->ReadMemory(stageCode, 1)[0];
+        if (held != stage)
+            return testing::AssertionFailure()
+                   << "the mouse holds stage code " << int(held) << ", not " << int(stage);
+        return testing::AssertionSuccess();
+    }
     bool Reported(AppCopy& copy, platform::ForegroundWindowEvent::Kind kind,
                   const std::string& path, int64_t pid) {
         return PollUntil(
@@ -124,19 +154,10 @@ TEST_F(SwayDesktopTest, TheProfileOfTheProgramInFrontBecomesActiveOnTheMouse) {
     });
     ASSERT_TRUE(copy.app->EmulatedMouse());
     copy.Drain();
-    TClassDeviceKT57Mx& mouse = Mouse(copy);
     ASSERT_TRUE(copy.app->Switcher()->Active());
-
-    const std::string quake = Program("quake");
-    const std::string doom = Program("doom");
-    // Each bound profile has a first DPI stage of its own, so the mouse shows which one it holds.
-    ProfileRecord& first = mouse.Storage().profiles[0];
-    mouse.Storage().profiles[2].programPath.SetText(fs::path(quake).u16string());
-    mouse.Storage().profiles[2].performance.dpiStages[0].code = first.performance.dpiStages[1].code;
-    mouse.Storage().profiles[4].programPath.SetText(fs::path(doom).u16string());
-    mouse.Storage().profiles[4].performance.dpiStages[0].code = first.performance.dpiStages[2].code;
-    const uint16_t stageCode = kKt57PerformanceAddress + 7 + 1;
-    auto onMouse = [&] { return copy.app->EmulatedMouse()->ReadMemory(stageCode, 1)[0]; };
+    const BoundGames games = BindTwoGames(Mouse(copy));
+    const std::string& quake = games.quake;
+    const std::string& doom = games.doom;
 
     // A new window comes to the front: Sway reports it as new and focused, with its pid.
     const pid_t quakeWindow = Window(quake, "org.example.quake");
@@ -145,24 +166,18 @@ TEST_F(SwayDesktopTest, TheProfileOfTheProgramInFrontBecomesActiveOnTheMouse) {
         Reported(copy, platform::ForegroundWindowEvent::Kind::kCreated, quake, quakeWindow));
     ASSERT_TRUE(
         Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
-    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
-                          [&] { copy.Drain(); }));
-    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+    ASSERT_TRUE(Holds(copy, 2, games.quakeStage));
 
     const pid_t doomWindow = Window(doom, "org.example.doom");
     ASSERT_GT(doomWindow, 0);
-    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 4; }, std::chrono::seconds(10),
-                          [&] { copy.Drain(); }));
-    EXPECT_EQ(onMouse(), first.performance.dpiStages[2].code);
+    ASSERT_TRUE(Holds(copy, 4, games.doomStage));
 
     // The focus moved back by the user (swaymsg here) brings the first game's profile back.
     seen_.clear();
     ASSERT_TRUE(sway_.Command("[pid=" + std::to_string(quakeWindow) + "] focus"));
     ASSERT_TRUE(
         Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
-    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
-                          [&] { copy.Drain(); }));
-    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+    ASSERT_TRUE(Holds(copy, 2, games.quakeStage));
     EXPECT_TRUE(log_.Lines().empty()) << testing::PrintToString(log_.Lines());
 }
 
@@ -274,42 +289,29 @@ TEST_F(KWinDesktopTest, TheKWinScriptReportsTheProgramInFrontAndItsProfileBecome
     copy.Drain();
     ASSERT_TRUE(copy.app->Switcher()->Active());
     ASSERT_TRUE(log_.Lines().empty()) << testing::PrintToString(log_.Lines());
-    TClassDeviceKT57Mx& mouse = Mouse(copy);
-    const std::string quake = Program("quake");
-    const std::string doom = Program("doom");
-    ProfileRecord& first = mouse.Storage().profiles[0];
-    mouse.Storage().profiles[2].programPath.SetText(fs::path(quake).u16string());
-    mouse.Storage().profiles[2].performance.dpiStages[0].code = first.performance.dpiStages[1].code;
-    mouse.Storage().profiles[4].programPath.SetText(fs::path(doom).u16string());
-    mouse.Storage().profiles[4].performance.dpiStages[0].code = first.performance.dpiStages[2].code;
-    const uint16_t stageCode = kKt57PerformanceAddress + 7 + 1;
-    auto onMouse = [&] { return copy.app->EmulatedMouse()->ReadMemory(stageCode, 1)[0]; };
+    const BoundGames games = BindTwoGames(Mouse(copy));
+    const std::string& quake = games.quake;
+    const std::string& doom = games.doom;
 
     const pid_t quakeWindow = Window(quake, "org.example.quake");
     ASSERT_GT(quakeWindow, 0) << kwin_.Log();
     ASSERT_TRUE(
         Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow))
         << kwin_.Log();
-    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
-                          [&] { copy.Drain(); }));
-    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+    ASSERT_TRUE(Holds(copy, 2, games.quakeStage));
 
     const pid_t doomWindow = Window(doom, "org.example.doom");
     ASSERT_GT(doomWindow, 0);
     ASSERT_TRUE(
         Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, doom, doomWindow));
-    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 4; }, std::chrono::seconds(10),
-                          [&] { copy.Drain(); }));
-    EXPECT_EQ(onMouse(), first.performance.dpiStages[2].code);
+    ASSERT_TRUE(Holds(copy, 4, games.doomStage));
 
     // The game closed, the one before comes to the front again.
     seen_.clear();
     kwin_.EndClient(doomWindow);
     ASSERT_TRUE(
         Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
-    ASSERT_TRUE(PollUntil([&] { return mouse.activeProfile == 2; }, std::chrono::seconds(10),
-                          [&] { copy.Drain(); }));
-    EXPECT_EQ(onMouse(), first.performance.dpiStages[1].code);
+    ASSERT_TRUE(Holds(copy, 2, games.quakeStage));
 }
 
 TEST_F(KWinDesktopTest, TextIsTypedThroughKWinsFakeInputWithTheLayoutsKeys) {
