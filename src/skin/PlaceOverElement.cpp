@@ -37,7 +37,9 @@ bool PlaceOverElement(QWidget& control, const TSkin& skin, std::u16string_view e
 
     const TextStyle& style = e->textStyles[kStyleNormal];
     if (how.font == ElementPlacement::Font::kSkin) {
-        control.setFont(skin.Font());
+        QFont font = skin.Font();
+        if (how.skinPointSize > 0) font.setPointSize(how.skinPointSize);
+        control.setFont(font);
     } else if (how.font == ElementPlacement::Font::kTextStyle) {
         QFont font = skin.Font();
         font.setPointSize(style.size > 0 ? style.size : how.defaultPointSize);

@@ -29,6 +29,8 @@ struct ElementPlacement {
     Font font = Font::kKeep;
     // The size for Font::kTextStyle when the style names none.
     int defaultPointSize = 8;
+    // With Font::kSkin: the skin's font at this size (0: at the skin's own size).
+    int skinPointSize = 0;
     // The control exactly one text line high, centred on the rectangle (edit fields).
     bool fitTextHeight = false;
     // Text and background colours in the palette so the control blends in: the given ones, or

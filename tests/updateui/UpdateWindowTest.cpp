@@ -50,7 +50,15 @@ TEST_P(UpdateOffer, CountAndFirstViewFollowTheMousesFirmware) {
             EXPECT_TRUE(Firmware().FindElement(u"Caption Hint")->visible);
             EXPECT_EQ(Firmware().FindElement(u"Caption Hint")->textStyles[0].colour, 0x0000FFu);
             EXPECT_EQ(Caption(Firmware(), u"Caption Hint"), Text(264));
-            EXPECT_TRUE(form->FileNameField()->isVisible());
+            // The file-name field lies over its element, in the skin's font at 12 points.
+            QLineEdit* field = form->FileNameField();
+            EXPECT_TRUE(field->isVisible());
+            const Rect& b = Firmware().FindElement(u"local file name")->bounds;
+            const QPoint origin = Firmware().ImageControl()->pos();
+            EXPECT_EQ(field->geometry(), QRect(origin.x() + b.left, origin.y() + b.top,
+                                               b.Width(), b.Height()));
+            EXPECT_EQ(field->font().family(), Firmware().Font().family());
+            EXPECT_EQ(field->font().pointSize(), 12);
             Click(Firmware(), u"Exit");
         }
     });

@@ -13,6 +13,7 @@
 #include "device/HostServices.h"
 #include "device/TClassDevice.h"
 #include "skin/FileStartFolder.h"
+#include "skin/PlaceOverElement.h"
 #include "support/LanguageTable.h"
 #include "support/Utf16Field.h"
 #include "update/ui/ReleaseNotes.h"
@@ -439,16 +440,11 @@ void TFormUpdate::ShowFirmwareView() {
     fw.SetTextColour(kHint, kRed, true);
 
     fileName_->clear();
-    if (const TSkinButton* e = fw.FindElement(kFileNameElement)) {
-        const Rect& b = e->bounds;
-        fileName_->setGeometry(firmwareImage_->x() + b.left, firmwareImage_->y() + b.top, b.Width(),
-                               b.Height());
-        QFont font = fw.Font();
-        font.setPointSize(12);
-        fileName_->setFont(font);
-        fileName_->show();
-        fileName_->raise();
-    }
+    ElementPlacement over;
+    over.fromImageControl = true;
+    over.font = ElementPlacement::Font::kSkin;
+    over.skinPointSize = 12;
+    PlaceOverElement(*fileName_, fw, kFileNameElement, over);
 }
 
 void TFormUpdate::keyPressEvent(QKeyEvent* event) {
