@@ -55,8 +55,8 @@ TEST_P(UpdateOffer, CountAndFirstViewFollowTheMousesFirmware) {
             EXPECT_TRUE(field->isVisible());
             const Rect& b = Firmware().FindElement(u"local file name")->bounds;
             const QPoint origin = Firmware().ImageControl()->pos();
-            EXPECT_EQ(field->geometry(), QRect(origin.x() + b.left, origin.y() + b.top,
-                                               b.Width(), b.Height()));
+            EXPECT_EQ(field->geometry(),
+                      QRect(origin.x() + b.left, origin.y() + b.top, b.Width(), b.Height()));
             EXPECT_EQ(field->font().family(), Firmware().Font().family());
             EXPECT_EQ(field->font().pointSize(), 12);
             Click(Firmware(), u"Exit");
