@@ -71,11 +71,17 @@ int AppEditDialog::ShowLightSyncDialog(const std::string& skinIni, LightSyncBloc
     const int result = form_->ShowLightSyncDialog(skinIni, working);
     if (result == kDialogFirstButton) {
         lightSync_ = working;
-        // A failed write leaves the old file; the devices still get the confirmed effect.
-        lightSyncFile_.SaveLightSync(lightSync_);
+        // A failed write leaves the old file and is reported; the devices still get the
+        // confirmed effect.
+        if (!lightSyncFile_.SaveLightSync(lightSync_) && saveFailed_) saveFailed_();
         host_.BroadcastLightSync(&lightSync_, 1, 0, -1);
     }
     return result;
+}
+
+void AppEditDialog::SetSaveFailedHandler(std::function<void()> handler) {
+    saveFailed_ = handler;
+    form_->SetSaveFailedHandler(std::move(handler));
 }
 
 int AppEditDialog::ShowColourDialog() {

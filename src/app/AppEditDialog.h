@@ -42,6 +42,9 @@ class AppEditDialog : public EditDialogWindow {
     void SetLightSyncIcons(uint32_t typeMask, bool preview) override;
     void CloseWindow() override;
 
+    // Runs when a file the dialogs keep (user colours, lighting data) could not be written.
+    void SetSaveFailedHandler(std::function<void()> handler);
+
     // Reads `lightSyncData.bin` (defaults, written back, for a missing or damaged file).
     bool LoadLightSync(std::string* error = nullptr);
 
@@ -57,6 +60,7 @@ class AppEditDialog : public EditDialogWindow {
     std::unique_ptr<ProfileManagerFlow> flow_;
     LightSyncFile lightSyncFile_;
     LightSyncBlock lightSync_;  // the file image
+    std::function<void()> saveFailed_;
 };
 
 }  // namespace kt57::gui

@@ -383,6 +383,7 @@ bool Kt57Application::StartupInitialisation() {
         // A missing or damaged file is replaced by the defaults; a failed write of those
         // leaves the defaults in memory for this run.
         edit->LoadLightSync();
+        edit->SetSaveFailedHandler([this] { main_->ShowSettingNotSaved(); });
         edit_ = std::move(edit);
     }
     if (!edit_) edit_ = std::make_unique<DecliningEditDialog>();

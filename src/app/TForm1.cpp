@@ -68,6 +68,7 @@ constexpr int kTextFactoryRestored = 296;
 constexpr int kTextUnsavedTitle = 297;
 constexpr int kTextUnsavedMessage = 298;
 constexpr int kTextUnsavedChoices = 299;
+constexpr int kTextSettingNotSaved = 326;
 
 constexpr const char* kProfileFileKind = "profile";
 // A write that takes longer shows its progress.
@@ -616,6 +617,10 @@ void TForm1::ShowStatus(int text, bool failure) {
     status_->Show(s_.host.LanguageText(text), failure);
 }
 
+void TForm1::ShowSettingNotSaved() {
+    ShowStatus(kTextSettingNotSaved, true);
+}
+
 void TForm1::BeginUserWrite() {
     userWrite_ = true;
     userWriteStart_ = s_.loop.TickCount();
@@ -886,7 +891,9 @@ void TForm1::SetLanguage(int index) {
     ApplyLanguageFont();
     ApplyLanguageTexts();
     ShowPage(-1);
-    s_.language.WriteLanguageSetting(std::filesystem::u8path(s_.configFolder));
+    // The new language stays for this run when it cannot be stored.
+    if (!s_.language.WriteLanguageSetting(std::filesystem::u8path(s_.configFolder)))
+        ShowSettingNotSaved();
 }
 
 // ---- menus

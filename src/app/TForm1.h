@@ -162,6 +162,8 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     int ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine);
     // The short answer to an action on the "Status Line" element (language index).
     void ShowStatus(int text, bool failure);
+    // A setting file (language, user colours, lighting data) could not be written.
+    void ShowSettingNotSaved();
     StatusLine& Status() const { return *status_; }
     FileStartFolder& StartFolders() const { return *startFolders_; }
     // Asks about edits that are neither saved nor on the mouse (all profiles, or one), when there

@@ -513,8 +513,8 @@ int TFormEdit::ShowColourDialog(const ColourPreview& preview, const std::string&
     PreviewColour();
     const int result = RunModal();
     if (result == kDialogFirstButton) {
-        // A failed write leaves the old file; the chosen colour still counts.
-        colours_.SaveUserColours(userColourFile);
+        // A failed write leaves the old file and is reported; the chosen colour still counts.
+        if (!colours_.SaveUserColours(userColourFile) && saveFailed_) saveFailed_();
         request = request_;
     } else if (preview_) {
         preview_(opening_);

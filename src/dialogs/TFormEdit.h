@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -54,6 +55,10 @@ class TFormEdit : public QWidget {
     TFormEdit(HostServices& host, SkinHost& skinHost, SkinMenus& menus, DialogEnvironment& env,
               QWidget* parent = nullptr);
     ~TFormEdit() override;
+
+    // Runs when a file the dialog keeps (the user colours) could not be written; the choice made
+    // still counts for this run.
+    void SetSaveFailedHandler(std::function<void()> handler) { saveFailed_ = std::move(handler); }
 
     // ---- colour chooser: 1 for OK (request updated, user colours saved), 2 otherwise
     int ShowColourDialog(const ColourPreview& preview, const std::string& skinIni,
@@ -183,6 +188,7 @@ class TFormEdit : public QWidget {
     // synchronisation
     LightSyncBlock sync_;
     bool syncMark_ = false;
+    std::function<void()> saveFailed_;
 };
 
 }  // namespace kt57::gui

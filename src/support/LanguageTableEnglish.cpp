@@ -334,6 +334,8 @@ const std::array<std::u16string_view, kLanguageTableSize> kEnglishTexts = {
     /* 323 */ u"Direction: right",
     /* 324 */ u"Browse…",
     /* 325 */ u"Start with the desktop",
+    /* 326 */ u"The setting could not be saved",
+    /* 327 */ u"The macros could not be saved",
 };
 
 }  // namespace kt57::language_data

@@ -331,6 +331,8 @@ const std::array<std::u16string_view, kLanguageTableSize> kSimplifiedChineseText
     /* 323 */ u"方向：向右",
     /* 324 */ u"浏览…",
     /* 325 */ u"随桌面启动",
+    /* 326 */ u"无法保存该设置",
+    /* 327 */ u"无法保存宏",
 };
 
 }  // namespace kt57::language_data

@@ -331,6 +331,8 @@ const std::array<std::u16string_view, kLanguageTableSize> kTraditionalChineseTex
     /* 323 */ u"方向：向右",
     /* 324 */ u"瀏覽…",
     /* 325 */ u"隨桌面啟動",
+    /* 326 */ u"無法儲存該設定",
+    /* 327 */ u"無法儲存巨集",
 };
 
 }  // namespace kt57::language_data

@@ -14,12 +14,16 @@
 #include "app/AppMacroWindow.h"
 #include "app/AppOptions.h"
 #include "app/AppUpdateWindow.h"
+#include "app/StatusLine.h"
+#include "device/LightSyncData.h"
 #include "dialogs/TFormEdit.h"
+#include "dialogs/UserColours.h"
 #include "emulator/EmulatedKt57.h"
 #include "macro/MacroEditor.h"
 #include "macro/MacroLibrary.h"
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "mouse/pages/Kt57Pages.h"
+#include "support/LanguageTable.h"
 #include "update/ui/TFormUpdate.h"
 
 namespace kt57::gui::test {
@@ -246,6 +250,55 @@ TEST_F(WindowsEndToEndTest, UpdateToolWithoutOffersOpensTheFirmwareViewForALocal
     EXPECT_TRUE(firmwareView);
     EXPECT_TRUE(browse);
     EXPECT_FALSE(form.IsUpdateWindowVisible());
+}
+
+// A setting file that cannot be written says so on the main window's status line in red; the
+// same action with a writable file says nothing.
+TEST_F(WindowsEndToEndTest, ASettingFileThatCannotBeWrittenIsReportedOnTheStatusLine) {
+    namespace fs = std::filesystem;
+    AppCopy copy = Launch({});
+    copy.Drain();
+    auto* edit = dynamic_cast<AppEditDialog*>(copy.app->EditDialog());
+    ASSERT_TRUE(edit && dialogs);
+    dialogs->onModal = [edit](QWidget&) { edit->Form().Skin()->FireEvent(u"Ok"); };
+    struct Case {
+        const char* file;
+        std::function<void()> act;
+    };
+    int language = kLanguageEnglish;
+    const Case cases[] = {
+        {"config_main.ini",
+         [&] {
+             // Another language each time: choosing the current one stores nothing.
+             language = language == kLanguageSimplifiedChinese ? kLanguageTraditionalChinese
+                                                               : kLanguageSimplifiedChinese;
+             copy.Main().SetLanguage(language);
+         }},
+        {UserColours::kFileName, [&] { edit->ShowColourDialog(); }},
+        {LightSyncFile::kFileName,
+         [&] { edit->ShowLightSyncDialog("skin_synchronize.ini", nullptr); }},
+    };
+    const TSkinButton& line = *copy.Skin().FindElement(u"Status Line");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const fs::path file = fs::path(ConfigFolder()) / c.file;
+        for (bool blocked : {false, true}) {
+            // A folder where the file goes makes every write of it fail.
+            fs::remove_all(file);
+            if (blocked) fs::create_directories(file / "in-the-way");
+            copy.Main().Status().Clear();
+            c.act();
+            copy.Drain();
+            if (blocked) {
+                EXPECT_EQ(line.caption, copy.Host().LanguageText(326));
+                EXPECT_EQ(line.textStyles[kStyleNormal].colour, StatusLine::kFailureColour);
+            } else {
+                EXPECT_EQ(line.caption, u"");
+                EXPECT_TRUE(fs::is_regular_file(file));
+            }
+        }
+        fs::remove_all(file);
+    }
 }
 
 // A colour chooser opened from the DPI page, with a hook that runs inside its modal run.
