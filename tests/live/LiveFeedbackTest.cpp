@@ -1,6 +1,7 @@
-// What the main window answers, live: the status line after a save, an export and a failed
-// import, the question before edits are dropped (on close and on a profile switch), where the
-// file dialogs start, the icon hints, and the window's title and class.
+// What the main window answers, live: the status line after a save, an export, a failed
+// import and a colour file that cannot be written, the question before edits are dropped (on close
+// and on a profile switch), where the file dialogs start, the icon hints, and the window's title
+// and class.
 #include <filesystem>
 #include <fstream>
 
@@ -108,6 +109,23 @@ TEST_F(LiveFeedback, SaveAnswersOnTheStatusLine) {
     ClickRect(App().MainElement("Apply"));
     ParkPointer();
     ExpectAnswer(kAccent, "save");
+}
+
+// The colour chooser's OK stores the user colours; when their file cannot be written (a folder
+// is in its place) the line says so in red.
+TEST_F(LiveFeedback, AColourFileThatCannotBeWrittenAnswersInRed) {
+    const fs::path file = fs::path(App().configDir()) / "customDefineColor.txt";
+    fs::remove_all(file);
+    fs::create_directories(file / "in-the-way");
+    App().ShowPage(1);
+    ClickRect(App().PageElement("skin_dpi.ini", "DPI1 Color"));
+    auto chooser = WaitForSkinWindow("skin_color_choice.ini", std::chrono::seconds(4));
+    ASSERT_TRUE(chooser) << "the colour chooser did not open";
+    ClickRect(App().OnScreen(*chooser, "skin_color_choice.ini", "Ok"));
+    ASSERT_TRUE(App().WaitWindowGone(chooser->id));
+    ParkPointer();
+    ExpectAnswer(kRed, "colour-file-not-written");
+    fs::remove_all(file);
 }
 
 // Export starts in the documents folder (never beside the live profile files) and says it is
