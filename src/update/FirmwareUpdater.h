@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/LanguageTextIds.h"
 #include "support/UnlockBlocks.h"
 #include "update/BuiltInFirmware.h"
 #include "update/DownloadFrame.h"
@@ -48,21 +49,6 @@ inline constexpr uint32_t kProgressStep = 1024;
 // Default element names of the main window's update display.
 inline constexpr std::string_view kDefaultUpdateStateElement = "Update FW State Caption";
 inline constexpr std::string_view kDefaultUpdateProgressElement = "Update FW ProgressBar";
-
-// Status texts (language indices) of the download.
-enum UpdateStatusText : int {
-    kTextFirmwareFileError = 220,
-    kTextConfirmUpdate = 221,
-    kTextDeviceInitial = 222,
-    kTextDeviceInitialFailed = 223,
-    kTextDataWriting = 224,
-    kTextDataWriteFailed = 225,
-    kTextDataVerifying = 226,
-    kTextDataVerifyFailed = 227,
-    kTextDeviceReboot = 228,
-    kTextDeviceRestartFailed = 229,
-    kTextUpdateSuccessful = 230,
-};
 
 // The file-name field of the window that starts an update, with its open dialog. Optional: a
 // caller without a window passes none and can only update from the built-in image.
