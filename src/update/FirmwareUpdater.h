@@ -62,15 +62,17 @@ class FirmwareFileField {
     virtual std::optional<std::string> ChooseFirmwareFile(const std::string& filter) = 0;
 };
 
-// How the last download ended (the update's result only says whether it was started).
+// How the last download ended (the update's result only says whether it was started), with the
+// status text each end shows.
 enum class DownloadOutcome {
     NotRun,
-    DeviceUnusable,  // no device, or feature reports too short (223)
-    UnlockFailed,    // 223
-    WriteFailed,     // 225
-    VerifyFailed,    // 227
-    RestartFailed,   // 229: written and verified, but the device did not come back
-    Succeeded,       // 230
+    DeviceUnusable,  // no device, or feature reports too short (kTextDeviceInitialFailed)
+    UnlockFailed,    // kTextDeviceInitialFailed
+    WriteFailed,     // kTextDataWriteFailed
+    VerifyFailed,    // kTextDataVerifyFailed
+    RestartFailed,   // kTextDeviceRestartFailed: written and verified, but the device did not
+                     // come back
+    Succeeded,       // kTextUpdateSuccessful
 };
 
 // The firmware update of one device at a time: file checks, the question, and the download
