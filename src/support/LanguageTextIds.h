@@ -104,7 +104,7 @@ inline constexpr int kTextDefault = 90;
 inline constexpr int kTextSlow = 98;
 inline constexpr int kTextFast = 99;
 inline constexpr int kTextMenuAssignString = 101;  // a menu item, and the text dialog's title
-inline constexpr int kTextLbClick = 102;
+inline constexpr int kTextLbClick = 102;  // "LB Click": the buttons a fire button can click
 inline constexpr int kTextRbClick = 103;
 inline constexpr int kTextMbClick = 104;
 inline constexpr int kTextBasicColour = 109;
@@ -190,7 +190,7 @@ inline constexpr int kTextTimes = 207;
 inline constexpr int kTextDirection = 208;
 
 // ---- firmware and software updates ---------------------------------------------------------
-inline constexpr int kTextUpdate = 209;  // "UPDATE": the main window's button, the window's title
+inline constexpr int kTextUpdate = 209;  // "UPDATE": a main-window button, the update title
 inline constexpr int kTextDataDownload = 210;
 inline constexpr int kTextLocalPath = 212;
 inline constexpr int kTextClose = 213;
