@@ -3,6 +3,7 @@
 #include "device/TClassDevice.h"
 #include "dialogs/UserColours.h"
 #include "mouse/ProfileRecord.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
@@ -28,8 +29,9 @@ int AppEditDialog::ShowEditDialog(int mode, AssignmentEntry*) {
     if (mode != 0 && mode != 1) return kDialogOtherButton;
     const bool launch = mode == 0;
     return ShowTextDialog(launch ? "skin_lanuch_program.ini" : "skin_send_string.ini", u"", u"",
-                          host_.LanguageText(178), host_.LanguageText(launch ? 169 : 170),
-                          host_.LanguageText(launch ? 169 : 170));
+                          host_.LanguageText(kTextSetupRequired),
+                          host_.LanguageText(launch ? kTextEnterProgram : kTextEnterString),
+                          host_.LanguageText(launch ? kTextEnterProgram : kTextEnterString));
 }
 
 int AppEditDialog::ShowTextDialog(const std::string& skinIni, const std::u16string& name,

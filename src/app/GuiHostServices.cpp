@@ -16,13 +16,9 @@
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "skin/TSkinView.h"
 #include "support/LanguageState.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
-
-namespace {
-
-constexpr int kTextSaveFailed = 225;  // "Data write failed!"
-}  // namespace
 
 GuiHostServices::GuiHostServices(platform::EventLoop& loop, platform::HidController& controller,
                                  LanguageState& language)
@@ -118,7 +114,7 @@ void GuiHostServices::ShowPendingSaveFailure() {
         if (!saveFailurePending_ || uiLocks_ > 0) return;
         saveFailurePending_ = false;
         ++saveFailureBoxes_;
-        ShowMessageBox("skin_message_hint.ini", LanguageText(kTextSaveFailed), u"", 1);
+        ShowMessageBox("skin_message_hint.ini", LanguageText(kTextDataWriteFailed), u"", 1);
     });
 }
 

@@ -46,6 +46,7 @@
 
 #if defined(__linux__)
 #include "platform/hid/SystemHidController.h"
+#include "support/LanguageTextIds.h"
 #endif
 
 #ifndef KT57_VERSION
@@ -502,9 +503,11 @@ int Kt57Application::RunScreenshotTour(const QString& folder) {
     tour.Add([this, hint] {
         std::vector<TourShot> shots;
         GuiHostServices& h = Host();
-        QImage question = hint->RenderSample("skin_message.ini", h.LanguageText(138),
-                                             h.LanguageText(90), h.LanguageText(139));
-        QImage notice = hint->RenderSample("skin_message_hint.ini", h.LanguageText(240), u"", u"");
+        QImage question =
+            hint->RenderSample("skin_message.ini", h.LanguageText(kTextResetQuestion),
+                               h.LanguageText(kTextDefault), h.LanguageText(kTextResetAdvice));
+        QImage notice = hint->RenderSample("skin_message_hint.ini",
+                                           h.LanguageText(kTextKeepOneClick), u"", u"");
         if (!question.isNull()) shots.emplace_back("skin_message", question);
         if (!notice.isNull()) shots.emplace_back("skin_message_hint", notice);
         return shots;

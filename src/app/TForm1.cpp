@@ -57,19 +57,6 @@ constexpr uint32_t kTickMs = 10000;
 constexpr uint32_t kTickRetryMs = 1000;
 constexpr int kPageGroup = 0;
 
-// Texts of the status line and of the unsaved-edits question.
-constexpr int kTextSaved = 290;
-constexpr int kTextWriteFailed = 291;
-constexpr int kTextImported = 292;
-constexpr int kTextImportFailed = 293;
-constexpr int kTextExported = 294;
-constexpr int kTextExportFailed = 295;
-constexpr int kTextFactoryRestored = 296;
-constexpr int kTextUnsavedTitle = 297;
-constexpr int kTextUnsavedMessage = 298;
-constexpr int kTextUnsavedChoices = 299;
-constexpr int kTextSettingNotSaved = 326;
-
 constexpr const char* kProfileFileKind = "profile";
 // A write that takes longer shows its progress.
 constexpr uint32_t kProgressAfterMs = 300;
@@ -600,10 +587,10 @@ void TForm1::SetUpdateCount(int count) {
 void TForm1::UpdateToolState() {
     TSkin* skin = MainSkin();
     if (!skin) return;
-    std::u16string hint = s_.host.LanguageText(253);
+    std::u16string hint = s_.host.LanguageText(kTextVersionUpdate);
     if (updateCount_ > 0) hint += u"\n" + s_.host.UpdateListText(-1);
     skin->SetHint(u"Update Tool", hint, true, false);
-    skin->SetText(u"Update Button", s_.host.LanguageText(209));
+    skin->SetText(u"Update Button", s_.host.LanguageText(kTextUpdate));
     TClassDevice* device = s_.registry.CurrentDevice();
     const bool usable = device && device->IsUsable();
     skin->SetEnabled(u"Update Tool", updateCount_ > 0 || usable);
@@ -761,7 +748,8 @@ std::span<const TForm1::ElementAction> TForm1::ElementActions() {
          }},
         {u"RESET DEFAULT",
          [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
-             if (!device || f.ShowQuestion("skin_message.ini", 138, 90, 139) != kDialogFirstButton)
+             if (!device || f.ShowQuestion("skin_message.ini", kTextResetQuestion, kTextDefault,
+                                           kTextResetAdvice) != kDialogFirstButton)
                  return;
              f.BeginUserWrite();
              device->ResetToFactory();
@@ -843,28 +831,29 @@ void TForm1::ApplyLanguageFont() {
 
 void TForm1::ApplyLanguageTexts() {
     auto text = [this](int i) { return s_.host.LanguageText(i); };
-    if (configAction_) configAction_->setText(ToQString(MenuCaption(text(5))));
-    if (checkUpdateAction_) checkUpdateAction_->setText(ToQString(MenuCaption(text(214))));
-    if (exitAction_) exitAction_->setText(ToQString(MenuCaption(text(6))));
+    if (configAction_) configAction_->setText(ToQString(MenuCaption(text(kTextTrayConfiguration))));
+    if (checkUpdateAction_)
+        checkUpdateAction_->setText(ToQString(MenuCaption(text(kTextCheckOnlineUpdates))));
+    if (exitAction_) exitAction_->setText(ToQString(MenuCaption(text(kTextTrayExit))));
     if (autostartAction_)
         autostartAction_->setText(ToQString(MenuCaption(text(kLanguageEntryAutostart))));
     for (auto& [item, action] : assignmentActions_)
         action->setText(ToQString(MenuCaption(text(item->caption))));
     if (TSkin* skin = MainSkin()) {
-        skin->SetText(u"Language", text(1));
-        skin->SetText(u"Profile Management", text(198));
+        skin->SetText(u"Language", text(kLanguageEntryOwnName));
+        skin->SetText(u"Profile Management", text(kTextProfileManagement));
         for (int i = 0; i < 4; ++i)
             if (TSkinButton* e = pageTabElements_[static_cast<size_t>(i)])
                 skin->SetText(*e, text(s_.registry.PageTabText(i)));
-        skin->SetText(u"Ok", text(80));
-        skin->SetText(u"Apply", text(83));
-        skin->SetText(u"Cancel", text(82));
-        skin->SetText(u"Reset", text(84));
-        skin->SetText(u"Import", text(166));
-        skin->SetText(u"Export", text(167));
-        skin->SetText(u"Light Sync", text(182));
-        skin->SetText(u"RESET DEFAULT", text(90));
-        skin->SetText(u"Update Button", text(209));
+        skin->SetText(u"Ok", text(kTextOk));
+        skin->SetText(u"Apply", text(kTextSave));
+        skin->SetText(u"Cancel", text(kTextCancel));
+        skin->SetText(u"Reset", text(kTextReset));
+        skin->SetText(u"Import", text(kTextImport));
+        skin->SetText(u"Export", text(kTextExport));
+        skin->SetText(u"Light Sync", text(kTextLightingSync));
+        skin->SetText(u"RESET DEFAULT", text(kTextDefault));
+        skin->SetText(u"Update Button", text(kTextUpdate));
         skin->SetText(u"SW Version", (s_.host.IsDemoMode() ? std::u16string(u"DEMO") : u"") +
                                          u"\n" + QString::fromUtf8(KT57_VERSION).toStdU16String());
     }
@@ -1018,8 +1007,10 @@ bool TForm1::HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* r
             launch ? device->LaunchPathOfEntry(entry) : device->TextOfEntry(entry);
         if (edit_->ShowTextDialog(
                 launch ? "skin_lanuch_program.ini" : "skin_send_string.ini", u"",
-                current ? std::u16string(current) : std::u16string(), s_.host.LanguageText(178),
-                s_.host.LanguageText(launch ? 169 : 170), s_.host.LanguageText(item->caption)) != 1)
+                current ? std::u16string(current) : std::u16string(),
+                s_.host.LanguageText(kTextSetupRequired),
+                s_.host.LanguageText(launch ? kTextEnterProgram : kTextEnterString),
+                s_.host.LanguageText(item->caption)) != 1)
             return false;
         return AssignLaunchOrText(mouse->Storage(), entry, tmpl, edit_->ProgramPathText());
     }

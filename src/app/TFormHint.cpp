@@ -33,7 +33,7 @@ bool TFormHint::Build(const std::string& skinIni, const std::u16string& text,
     if (!skin_) return false;
     const QRect r = mainWindow_ ? mainWindow_->geometry() : QRect();
     skin_->PlaceWindow(r.left(), r.top(), r.right() + 1, r.bottom() + 1, true, 0xFFFFFF);
-    const std::u16string title = caption.empty() ? host_.LanguageText(136) : caption;
+    const std::u16string title = caption.empty() ? host_.LanguageText(kTextWarningTitle) : caption;
     skin_->SetTextLayout(u"Caption Title", title, 0, 18, 0xFFFFFF, kBold, false, false, false);
     skin_->SetTextLayout(u"Caption Message", text, 0, 14, 0xFFFFFF, kBold, false, true, false);
     skin_->SetTextLayout(u"Caption Message1", secondLine, 0, 12, 0xFFFFFF, kBold, false, true,
@@ -61,12 +61,12 @@ int TFormHint::ShowMessageBox(const std::string& skinIni, const std::u16string& 
 int TFormHint::AskSaveOrDiscard(const std::u16string& text, const std::u16string& caption,
                                 const std::u16string& secondLine) {
     if (open_) return kAnswerBack;
-    okText_ = 83;       // "SAVE"
-    cancelText_ = 300;  // "DISCARD"
+    okText_ = kTextSave;
+    cancelText_ = kTextDiscard;
     cancelResult_ = kAnswerDiscard;
     const int result = Run("skin_message.ini", text, caption, secondLine);
-    okText_ = 80;
-    cancelText_ = 82;
+    okText_ = kTextOk;
+    cancelText_ = kTextCancel;
     cancelResult_ = kDialogOtherButton;
     return result;
 }

@@ -9,6 +9,7 @@
 #include "device/HostServices.h"
 #include "skin/SkinHost.h"
 #include "skin/TSkin.h"
+#include "support/LanguageTextIds.h"
 
 class QEventLoop;
 
@@ -77,8 +78,8 @@ class TFormHint : public QWidget {
     bool done_ = false;
     int result_ = 2;
     // Texts of "Ok" and "Cancel", and what "Cancel" answers (the save question discards).
-    int okText_ = 80;
-    int cancelText_ = 82;
+    int okText_ = kTextOk;
+    int cancelText_ = kTextCancel;
     int cancelResult_ = kDialogOtherButton;
 };
 

@@ -20,7 +20,7 @@ class CliHostServices : public HeadlessHostServices {
     // Every question is answered yes without reading the input (--yes).
     void SetAssumeYes(bool yes) { assumeYes_ = yes; }
     int QuestionsAsked() const { return questions_; }
-    // Whether a notice with this language text was shown (for example 220, the file error).
+    // Whether a notice with this language text was shown (for example kTextFirmwareFileError).
     bool NoticeShown(int languageIndex) const;
     // Ends a progress bar still open on the terminal with a line break.
     void EndProgressLine();

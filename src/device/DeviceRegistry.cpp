@@ -5,6 +5,7 @@
 
 #include "device/HostServices.h"
 #include "device/LightSyncData.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57 {
 
@@ -148,7 +149,7 @@ int DeviceRegistry::PageTabText(int page) const {
 
 std::u16string DeviceRegistry::ProfileMenuText(int profile) const {
     if (profile < 0 || profile >= kProfileCount) return {};
-    return host_.LanguageText(86) + static_cast<char16_t>(u'1' + profile);
+    return host_.LanguageText(kTextProfile) + static_cast<char16_t>(u'1' + profile);
 }
 
 bool DeviceRegistry::SelectDevice(int index, bool force) {
@@ -240,8 +241,9 @@ void DeviceRegistry::ShowDeviceCaptions() {
     skin->SetElementPicture("Device Image", host_.SkinsFolder() + picture);
 
     std::u16string notSupported;
-    if (!device->firmwareSupported) notSupported = host_.LanguageText(265);
-    if (device->IsUsable() && device->hardwareError) notSupported = host_.LanguageText(284);
+    if (!device->firmwareSupported) notSupported = host_.LanguageText(kTextFirmwareNotSupported);
+    if (device->IsUsable() && device->hardwareError)
+        notSupported = host_.LanguageText(kTextHardwareError);
     skin->SetElementText("Not Support Caption", notSupported);
 }
 

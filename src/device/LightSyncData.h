@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "support/LanguageTextIds.h"
+
 namespace kt57 {
 
 // Effects of the common lighting effect (the byte `effect`).
@@ -16,7 +18,8 @@ enum LightSyncEffect : uint8_t {
 };
 inline constexpr int kSyncEffectCount = 4;
 // Language index of each effect's name, by effect number.
-inline constexpr int kSyncEffectNames[kSyncEffectCount] = {127, 128, 129, 125};
+inline constexpr int kSyncEffectNames[kSyncEffectCount] = {
+    kTextEffectAllLight, kTextEffectBreathe, kTextEffectColourfulCycle, kTextEffectLightTrails};
 
 inline constexpr int kSyncDeviceTypeCount = 8;  // keyboard, mouse, pad, headset, speaker, ...
 inline constexpr int kSyncUserColourCount = 9;

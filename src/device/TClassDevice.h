@@ -13,6 +13,7 @@
 #include "device/SkinView.h"
 #include "platform/EventLoop.h"
 #include "platform/hid/HidController.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57 {
 
@@ -30,7 +31,9 @@ struct PageTableEntry {
 };
 
 // The base page table: "Performance", "Backlight", "Assignment".
-inline constexpr PageTableEntry kBasePageTable[] = {{87, 87}, {88, 88}, {89, 89}};
+inline constexpr PageTableEntry kBasePageTable[] = {{kTextPerformance, kTextPerformance},
+                                                    {kTextBacklight, kTextBacklight},
+                                                    {kTextAssignment, kTextAssignment}};
 
 // What a kind of device is, fixed for the life of a device object: its names and picture, the
 // report ids of its channel, its lighting type, what it offers, its profile files, its firmware

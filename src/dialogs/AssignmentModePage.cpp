@@ -12,6 +12,7 @@
 #include "skin/SkinMenus.h"
 #include "skin/TSkin.h"
 #include "support/KeyNames.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
@@ -21,7 +22,7 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 const std::u16string kModifierBoxes[4] = {u"Ctrl", u"Shift", u"Alt", u"Win+"};
 constexpr uint16_t kModifierWords[4] = {0x0100, 0x0200, 0x0400, 0x0800};
 constexpr uint16_t kButtonBits[3] = {kMacroButtonLeft, kMacroButtonRight, kMacroButtonMiddle};
-constexpr int kButtonTexts[3] = {102, 103, 104};
+constexpr int kButtonTexts[3] = {kTextLbClick, kTextRbClick, kTextMbClick};
 
 // Digits → minimum … maximum; an empty or non-numeric text gives the minimum.
 int Clamped(const QString& text, int minimum, int maximum) {
@@ -120,12 +121,12 @@ void AssignmentModePage::Open(MacroModePageContext& context) {
     }
     if (mode_ == 0) {
         skin.MakeToggle(u"None", -1, false);
-        skin.SetText(u"None", Text(181));
+        skin.SetText(u"None", Text(kTextNone));
         for (int i = 0; i < 4; ++i) {
             skin.MakeToggle(kModifierBoxes[i], -1, false);
             skin.SetText(kModifierBoxes[i], i == 3 ? u"Win" : kModifierBoxes[i]);
         }
-        label(u"Caption Single Key", 177);
+        label(u"Caption Single Key", kTextSingleKey);
         skin.SetText(u"Single Key", {});
         PlaceOverElement(*key_, skin, u"Single Key");
         LoadKey(code.eventCount >= 5 ? code.Event(4) : 0);
@@ -134,11 +135,11 @@ void AssignmentModePage::Open(MacroModePageContext& context) {
         return;
     }
     if (mode_ != 1 && mode_ != 2) return;
-    label(u"Button Caption", 171);
-    label(u"Speed Caption", 172);
-    label(u"Times Caption", 173);
-    label(u"Speed Hint Caption", 174);
-    label(u"Times Hint Caption", 175);
+    label(u"Button Caption", kTextButton);
+    label(u"Speed Caption", kTextFireSpeed);
+    label(u"Times Caption", kTextFireFrequency);
+    label(u"Speed Hint Caption", kTextFireSpeedRange);
+    label(u"Times Hint Caption", kTextFireCountRange);
     speed_ = new CenterEdit(&context.form, 3);
     count_ = new CenterEdit(&context.form, 3);
     QObject::connect(speed_, &QLineEdit::textEdited, speed_, [this] { ClampEdit(speed_, 1, 255); });

@@ -1,4 +1,5 @@
 #include "dialogs/EditDialogTour.h"
+#include "support/LanguageTextIds.h"
 
 #include <filesystem>
 
@@ -60,11 +61,12 @@ std::vector<std::pair<std::string, QImage>> RenderEditDialogsForTour(TFormEdit& 
     if (form.OpenProfileManagerForTour("skin_profile_manager.ini", profiles, profileHost))
         Grab(form, "skin_profile_manager", images);
 
-    // Both dialogs carry hint 178 under the field; the launch dialog's hint is also pictured on
-    // its own, at the element's place in the window.
-    const std::u16string hint = host.LanguageText(178);
+    // Both dialogs carry the same hint under the field; the launch dialog's hint is also pictured
+    // on its own, at the element's place in the window.
+    const std::u16string hint = host.LanguageText(kTextSetupRequired);
     if (form.OpenEditForTour("skin_lanuch_program.ini", u"/usr/bin/calculator", hint,
-                             host.LanguageText(169), host.LanguageText(76))) {
+                             host.LanguageText(kTextEnterProgram),
+                             host.LanguageText(kTextMenuLaunchProgram))) {
         const TSkinButton* hintElement =
             form.Skin() ? form.Skin()->FindElement(u"Hint1 Caption") : nullptr;
         const QRect hintArea =
@@ -80,8 +82,9 @@ std::vector<std::pair<std::string, QImage>> RenderEditDialogsForTour(TFormEdit& 
             images.emplace_back("skin_lanuch_program-hint", whole.copy(area));
         }
     }
-    if (form.OpenEditForTour("skin_send_string.ini", u"gg wp", hint, host.LanguageText(170),
-                             host.LanguageText(101)))
+    if (form.OpenEditForTour("skin_send_string.ini", u"gg wp", hint,
+                             host.LanguageText(kTextEnterString),
+                             host.LanguageText(kTextMenuAssignString)))
         Grab(form, "skin_send_string", images);
 
     LightSyncBlock sync = DefaultLightSyncBlock();

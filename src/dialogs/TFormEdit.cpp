@@ -537,30 +537,30 @@ bool TFormEdit::OpenColourForTour(const std::string& skinIni, const ColourReques
     mode_ = Mode::Colour;
     Centre({});
     TSkin& s = *skin_;
-    Label(u"Caption Title", Text(203), 18, kWhite);
+    Label(u"Caption Title", Text(kTextColourControl), 18, kWhite);
     s.MakeToggleGroup({u"standard color", u"custom color"}, 0);
     for (const auto& cell : StandardCells()) s.MakeToggle(cell, 1, false);
     SetUpColourElements();
-    ButtonCaption(u"Ok", Text(80));
-    ButtonCaption(u"Cancel", Text(82));
-    Label(u"Light Speed Caption", Text(114), 12, kWhite);
+    ButtonCaption(u"Ok", Text(kTextOk));
+    ButtonCaption(u"Cancel", Text(kTextCancel));
+    Label(u"Light Speed Caption", Text(kTextSpeed), 12, kWhite);
     s.MakeTrackBar(u"Light Speed TrackBar", request_.speedMin, request_.speedMax, request_.speed,
                    false, true, false, {}, false);
     const bool special = request_.specialCellEnabled && request_.specialCellChosen;
     s.SetEnabled(u"Light Speed TrackBar", request_.speedEnabled || special);
-    Label(u"Light Bright Caption", Text(111), 12, kWhite);
+    Label(u"Light Bright Caption", Text(kTextBrightness), 12, kWhite);
     s.MakeTrackBar(u"Light Bright TrackBar", request_.brightnessMin, request_.brightnessMax,
                    request_.brightness, false, true, false, {}, false);
     s.SetEnabled(u"Light Bright TrackBar", request_.brightnessEnabled != 0);
     const bool count = request_.playTimeEnabled && request_.playTimeIsCount;
-    Label(u"Play Time Caption", Text(count ? 205 : 204), 12, kWhite);
-    Label(u"Play Time Caption1", Text(count ? 207 : 206), 12, kWhite);
+    Label(u"Play Time Caption", Text(count ? kTextPlayFrequency : kTextPlayTime), 12, kWhite);
+    Label(u"Play Time Caption1", Text(count ? kTextTimes : kTextSeconds), 12, kWhite);
     s.MakeSpinBox(u"Play Time UpDownBox", request_.playTimeMin, request_.playTimeMax,
                   request_.playTime, true, {});
     Place(playTimeEdit_, u"Play Time Edit");
     s.SetEnabled({u"Play Time UpDownBox", u"Play Time Edit"}, request_.playTimeEnabled != 0);
     playTimeEdit_->setEnabled(request_.playTimeEnabled != 0);
-    Label(u"Direction Caption", Text(208), 12, kWhite);
+    Label(u"Direction Caption", Text(kTextDirection), 12, kWhite);
     s.MakeToggleGroup({u"Direction Right", u"Direction Left"}, 3);
     s.SetVisible(u"Direction Area", false);
     if (request_.directionShown && request_.directionUpDown)
@@ -645,8 +645,8 @@ bool TFormEdit::OpenEditForTour(const std::string& skinIni, const std::u16string
     // is the text it shows.
     if (skin_)
         skin_->SetTextLayout(u"Hint1 Caption", secondHint, -1, 14, kWhite, 0, false, true, true);
-    ButtonCaption(u"Ok", Text(80));
-    ButtonCaption(u"Cancel", Text(82));
+    ButtonCaption(u"Ok", Text(kTextOk));
+    ButtonCaption(u"Cancel", Text(kTextCancel));
     skin_->SetText(u"Profile name", {});
     skin_->SetText(u"Gaming path to executeable", {});
     nameEdit_->setMaxLength(static_cast<int>(kProfileNameMaxLength));

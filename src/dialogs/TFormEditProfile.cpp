@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 
 #include "dialogs/TFormEdit.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
@@ -36,16 +37,16 @@ bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
     // At the given rectangle, or centred over the main window when it is empty.
     Centre(rect);
     TSkin& s = *skin_;
-    Label(u"Caption Title", Text(198), 18, kWhite);
-    Label(u"Caption Profile List", Text(199), 12, kWhite);
-    Label(u"Caption Profile Item", Text(200), 12, kWhite);
-    Label(u"Caption Profile Name", Text(201), 12, kWhite);
-    Label(u"Caption Hint Profile Name", Text(201), 12, kWhite);
-    Label(u"Caption Profile Path", Text(202), 12, kWhite);
-    ButtonCaption(u"Ok", Text(80));
-    ButtonCaption(u"Cancel", Text(82));
+    Label(u"Caption Title", Text(kTextProfileManagement), 18, kWhite);
+    Label(u"Caption Profile List", Text(kTextProfileList), 12, kWhite);
+    Label(u"Caption Profile Item", Text(kTextProfileItem), 12, kWhite);
+    Label(u"Caption Profile Name", Text(kTextProfileName), 12, kWhite);
+    Label(u"Caption Hint Profile Name", Text(kTextProfileName), 12, kWhite);
+    Label(u"Caption Profile Path", Text(kTextProgramPath), 12, kWhite);
+    ButtonCaption(u"Ok", Text(kTextOk));
+    ButtonCaption(u"Cancel", Text(kTextCancel));
     // "Exit" is the small close button of the title band: its glyph is all it shows.
-    ButtonCaption(u"Profile Apply", Text(81));
+    ButtonCaption(u"Profile Apply", Text(kTextApply));
     s.SetText(u"Profile name", {});
     s.SetText(u"Gaming path to executeable", {});
     for (int p = 0; p < kManagedProfiles; ++p) {
@@ -53,7 +54,8 @@ bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
         s.MakeToggle(element, 0, false);
         s.SetText(element, profileCopy_.Name(p));
         s.Link(element, element + u"_1", true, true, false);
-        s.SetText(element + u"_1", Text(86) + std::u16string(1, static_cast<char16_t>(u'1' + p)));
+        s.SetText(element + u"_1",
+                  Text(kTextProfile) + std::u16string(1, static_cast<char16_t>(u'1' + p)));
     }
     s.SetChecked(ProfileElement(profileCopy_.selectedProfile), true);
     nameEdit_->setMaxLength(static_cast<int>(kProfileNameMaxLength));

@@ -4,6 +4,7 @@
 
 #include "dialogs/TFormEdit.h"
 #include "skin/SkinMenus.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
@@ -46,27 +47,27 @@ bool TFormEdit::OpenLightSyncForTour(const std::string& skinIni, const LightSync
     mode_ = Mode::LightSync;
     Centre({});
     TSkin& s = *skin_;
-    Label(u"Caption Title", Text(182), 18, kWhite);
-    ButtonCaption(u"Ok", Text(83));
-    ButtonCaption(u"Cancel", Text(82));
+    Label(u"Caption Title", Text(kTextLightingSync), 18, kWhite);
+    ButtonCaption(u"Ok", Text(kTextSave));
+    ButtonCaption(u"Cancel", Text(kTextCancel));
     for (const auto& icon : kDeviceIcons) {
         s.MakeToggle(icon, -1, false);
         s.SetEnabled(icon, false);
     }
-    for (auto [name, index] : {std::pair{u"Light Effect Caption", 110},
-                               {u"Light Speed Caption", 114},
-                               {u"Light Bright Caption", 111},
-                               {u"Caption UserDef", 109}})
+    for (auto [name, index] : {std::pair{u"Light Effect Caption", kTextBacklightEffect},
+                               {u"Light Speed Caption", kTextSpeed},
+                               {u"Light Bright Caption", kTextBrightness},
+                               {u"Caption UserDef", kTextBasicColour}})
         Label(name, Text(index), 12, kWhite);
     // These three labels have no language text of their own.
     Label(u"Led Setup Caption", u"LED mode", 12, kWhite);
     Label(u"Led RGB Mode Caption", u"RGB", 12, kWhite);
     Label(u"Led Single Mode Caption", u"Single colour", 12, kWhite);
-    for (auto [name, index] : {std::pair{u"Light Speed Slow Caption", 98},
-                               {u"Light Speed Fast Caption", 99},
-                               {u"Light Bright Off Caption", 112},
-                               {u"Light Bright Bright Caption", 113},
-                               {u"Caption current color", 115}})
+    for (auto [name, index] : {std::pair{u"Light Speed Slow Caption", kTextSlow},
+                               {u"Light Speed Fast Caption", kTextFast},
+                               {u"Light Bright Off Caption", kTextDim},
+                               {u"Light Bright Bright Caption", kTextBright},
+                               {u"Caption current color", kTextPreview}})
         Label(name, Text(index), 10, kGrey);
     Label(u"Color Preview R Caption", u"R:", 10, kGrey);
     Label(u"Color Preview G Caption", u"G:", 10, kGrey);

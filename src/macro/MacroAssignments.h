@@ -7,13 +7,9 @@
 #include "mouse/MacroReconciler.h"
 #include "mouse/ProfileFiles.h"
 #include "support/KeyNames.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57 {
-
-// Language indices of the fire-button menu texts.
-inline constexpr int kTextLbClick = 102;
-inline constexpr int kTextRbClick = 103;
-inline constexpr int kTextMbClick = 104;
 
 // The label of an assignment built by the macro window, as that window shows it: the macro's
 // name (modes 3, 4), the key combination "Ctrl+Shift+A" (mode 0), the fire button's menu text

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "support/LanguageTextIds.h"
+
 namespace kt57 {
 
 namespace {
@@ -10,83 +12,94 @@ using Item = AssignmentMenuItem;
 using enum MenuOffer;
 
 constexpr Item kMacroItems[] = {
-    {"MacroSelect", 55, 1, kAlways, {}},
+    {"MacroSelect", kTextMenuSelectMacro, 1, kAlways, {}},
 };
 
 constexpr Item kMultiMediaItems[] = {
-    {"MediaCenter", 22, 16, kAlways, {}}, {"PreviousTrack", 23, 17, kAlways, {}},
-    {"NextTrack", 24, 18, kAlways, {}},   {"PlayPause", 25, 19, kAlways, {}},
-    {"Stop", 26, 20, kAlways, {}},        {"Mute", 27, 21, kAlways, {}},
-    {"VolInc", 28, 22, kAlways, {}},      {"VolDec", 29, 23, kAlways, {}},
+    {"MediaCenter", kTextMenuOpenPlayer, 16, kAlways, {}},
+    {"PreviousTrack", kTextMenuPreviousTrack, 17, kAlways, {}},
+    {"NextTrack", kTextMenuNextTrack, 18, kAlways, {}},
+    {"PlayPause", kTextMenuPlayPause, 19, kAlways, {}},
+    {"Stop", kTextMenuStop, 20, kAlways, {}},
+    {"Mute", kTextMenuMute, 21, kAlways, {}},
+    {"VolInc", kTextMenuVolumeUp, 22, kAlways, {}},
+    {"VolDec", kTextMenuVolumeDown, 23, kAlways, {}},
 };
 
 constexpr Item kProfileItems[] = {
-    {"ProfileCycle", 73, 63, kAlways, {}},
-    {"ProfileUp", 74, 64, kAlways, {}},
-    {"ProfileDown", 75, 65, kAlways, {}},
+    {"ProfileCycle", kTextMenuProfileCycle, 63, kAlways, {}},
+    {"ProfileUp", kTextMenuProfileUp, 64, kAlways, {}},
+    {"ProfileDown", kTextMenuProfileDown, 65, kAlways, {}},
 };
 
 constexpr Item kDpiItems[] = {
-    {"DpiCycle", 30, 50, kAlways, {}},
-    {"DpiInc", 31, 51, kAlways, {}},
-    {"DpiDec", 32, 52, kAlways, {}},
+    {"DpiCycle", kTextMenuDpiCycle, 50, kAlways, {}},
+    {"DpiInc", kTextMenuDpiUp, 51, kAlways, {}},
+    {"DpiDec", kTextMenuDpiDown, 52, kAlways, {}},
 };
 
 constexpr Item kReportRateItems[] = {
-    {"ReportRateCycle", 33, 53, kAlways, {}},
-    {"ReportRateInc", 34, 54, kAlways, {}},
-    {"ReportRateDec", 35, 55, kAlways, {}},
+    {"ReportRateCycle", kTextMenuReportRateCycle, 53, kAlways, {}},
+    {"ReportRateInc", kTextMenuReportRateUp, 54, kAlways, {}},
+    {"ReportRateDec", kTextMenuReportRateDown, 55, kAlways, {}},
 };
 
 constexpr Item kWindowItems[] = {
-    {"Calculator", 63, 42, kAlways, {}},  {"Email", 64, 43, kAlways, {}},
-    {"Favorites", 65, 44, kAlways, {}},   {"WebForward", 66, 45, kAlways, {}},
-    {"WebBackward", 67, 46, kAlways, {}}, {"WebStop", 68, 47, kAlways, {}},
-    {"MyComputer", 46, 35, kAlways, {}},  {"WebRefresh", 69, 48, kAlways, {}},
-    {"ACHome", 47, 36, kAlways, {}},      {"WebSearch", 70, 49, kAlways, {}},
-    {"Desktop", 52, 40, kAlways, {}},     {"Execute", 53, 41, kHidden, {}},
-    {"CloseWindow", 48, 37, kHidden, {}}, {"Max", 50, 38, kHidden, {}},
-    {"Min", 51, 39, kHidden, {}},
+    {"Calculator", kTextMenuCalculator, 42, kAlways, {}},
+    {"Email", kTextMenuEmail, 43, kAlways, {}},
+    {"Favorites", kTextMenuWebFavourites, 44, kAlways, {}},
+    {"WebForward", kTextMenuWebForward, 45, kAlways, {}},
+    {"WebBackward", kTextMenuWebBack, 46, kAlways, {}},
+    {"WebStop", kTextMenuWebStop, 47, kAlways, {}},
+    {"MyComputer", kTextMenuMyComputer, 35, kAlways, {}},
+    {"WebRefresh", kTextMenuWebRefresh, 48, kAlways, {}},
+    {"ACHome", kTextMenuWebHome, 36, kAlways, {}},
+    {"WebSearch", kTextMenuWebSearch, 49, kAlways, {}},
+    {"Desktop", kTextMenuShowDesktop, 40, kAlways, {}},
+    {"Execute", kTextMenuRun, 41, kHidden, {}},
+    {"CloseWindow", kTextMenuCloseWindow, 37, kHidden, {}},
+    {"Max", kTextMenuMaximise, 38, kHidden, {}},
+    {"Min", kTextMenuMinimise, 39, kHidden, {}},
 };
 
 constexpr Item kEditorItems[] = {
-    {"Cut", 37, 25, kAlways, {}},    {"Copy", 36, 24, kAlways, {}},
-    {"Paste", 40, 28, kAlways, {}},  {"Cancel", 45, 33, kAlways, {}},
-    {"Repeat", 42, 30, kHidden, {}}, {"SelectAll", 44, 32, kAlways, {}},
-    {"Search", 49, 34, kAlways, {}}, {"New", 38, 26, kAlways, {}},
-    {"Save", 43, 31, kAlways, {}},   {"Open", 39, 27, kAlways, {}},
-    {"Print", 41, 29, kHidden, {}},
+    {"Cut", kTextMenuCut, 25, kAlways, {}},     {"Copy", kTextMenuCopy, 24, kAlways, {}},
+    {"Paste", kTextMenuPaste, 28, kAlways, {}}, {"Cancel", kTextMenuUndo, 33, kAlways, {}},
+    {"Repeat", kTextMenuRedo, 30, kHidden, {}}, {"SelectAll", kTextMenuSelectAll, 32, kAlways, {}},
+    {"Search", kTextMenuFind, 34, kAlways, {}}, {"New", kTextMenuNew, 26, kAlways, {}},
+    {"Save", kTextMenuSave, 31, kAlways, {}},   {"Open", kTextMenuOpen, 27, kAlways, {}},
+    {"Print", kTextMenuPrint, 29, kHidden, {}},
 };
 
 constexpr Item kTopItems[] = {
-    {"Macro", 7, 0, kHidden, kMacroItems},
-    {"MacroManagement", 54, 1, kAlways, {}},
-    {"AssignLaunch", 76, 66, kAlways, {}},
-    {"AssignString", 101, 67, kAlways, {}},
-    {"MultiMedia", 8, 0, kAlways, kMultiMediaItems},
-    {"Profile", 72, 0, kHidden, kProfileItems},
-    {"Dpi", 9, 0, kMouseAndDpi, kDpiItems},
-    {"ReportRate", 10, 0, kMouseAndReportRate, kReportRateItems},
-    {"Window", 12, 0, kAlways, kWindowItems},
-    {"Editor", 11, 0, kAlways, kEditorItems},
-    {"MouseBtnLeft", 13, 5, kMouse, {}},
-    {"MouseBtnRight", 14, 6, kMouse, {}},
-    {"MouseBtnMid", 15, 7, kMouse, {}},
-    {"MouseBtn4B", 20, 8, kMouse, {}},
-    {"MouseBtn5F", 21, 9, kMouse, {}},
-    {"MouseBtnLDBClick", 16, 10, kMouse, {}},
-    {"FireButton", 61, 13, kMouse, {}},
-    {"MouseBtnRepeat", 18, 3, kMouse, {}},
-    {"KeyboardRepeat", 17, 2, kAlways, {}},
-    {"HotKey", 19, 4, kAlways, {}},
-    {"ScrollUp", 59, 14, kHidden, {}},
-    {"ScrollDown", 60, 15, kHidden, {}},
-    {"TiltLeft", 57, 11, kHidden, {}},
-    {"TiltRight", 58, 12, kHidden, {}},
-    {"WindowsKey", 62, 58, kHidden, {}},
-    {"Shift", 56, 56, kMouseAndFn, {}},
-    {"OpenDriver", 71, 62, kHidden, {}},
-    {"KeyDisabled", 77, 57, kAlways, {}},
+    {"Macro", kTextMenuAssignMacro, 0, kHidden, kMacroItems},
+    {"MacroManagement", kTextMenuMacroManager, 1, kAlways, {}},
+    {"AssignLaunch", kTextMenuLaunchProgram, 66, kAlways, {}},
+    {"AssignString", kTextMenuAssignString, 67, kAlways, {}},
+    {"MultiMedia", kTextMenuMultimedia, 0, kAlways, kMultiMediaItems},
+    {"Profile", kTextMenuProfile, 0, kHidden, kProfileItems},
+    {"Dpi", kTextMenuDpiSwitch, 0, kMouseAndDpi, kDpiItems},
+    {"ReportRate", kTextMenuReportRate, 0, kMouseAndReportRate, kReportRateItems},
+    {"Window", kTextMenuWindows, 0, kAlways, kWindowItems},
+    {"Editor", kTextMenuBasicCommands, 0, kAlways, kEditorItems},
+    {"MouseBtnLeft", kTextMenuLeftClick, 5, kMouse, {}},
+    {"MouseBtnRight", kTextMenuRightClick, 6, kMouse, {}},
+    {"MouseBtnMid", kTextMenuMiddleClick, 7, kMouse, {}},
+    {"MouseBtn4B", kTextMenuBrowserBackward, 8, kMouse, {}},
+    {"MouseBtn5F", kTextMenuBrowserForward, 9, kMouse, {}},
+    {"MouseBtnLDBClick", kTextMenuDoubleClick, 10, kMouse, {}},
+    {"FireButton", kTextMenuFireButton, 13, kMouse, {}},
+    {"MouseBtnRepeat", kTextMenuMouseClick, 3, kMouse, {}},
+    {"KeyboardRepeat", kTextMenuKeyboardKeys, 2, kAlways, {}},
+    {"HotKey", kTextMenuComboKey, 4, kAlways, {}},
+    {"ScrollUp", kTextMenuScrollUp, 14, kHidden, {}},
+    {"ScrollDown", kTextMenuScrollDown, 15, kHidden, {}},
+    {"TiltLeft", kTextMenuTiltLeft, 11, kHidden, {}},
+    {"TiltRight", kTextMenuTiltRight, 12, kHidden, {}},
+    {"WindowsKey", kTextMenuWindowsKey, 58, kHidden, {}},
+    {"Shift", kTextMenuFn, 56, kMouseAndFn, {}},
+    {"OpenDriver", kTextMenuOpenDriver, 62, kHidden, {}},
+    {"KeyDisabled", kTextMenuButtonOff, 57, kAlways, {}},
 };
 
 // Kinds whose codes are built by a dialog from the user's input rather than copied from a fixed

@@ -7,6 +7,7 @@
 #include "mouse/AssignmentEntry.h"
 #include "support/ByteOrder.h"
 #include "support/Checksum.h"
+#include "support/LanguageTextIds.h"
 #include "support/Utf16Field.h"
 
 // The image of one profile. Every struct here has byte alignment (byte arrays and nested byte
@@ -36,7 +37,9 @@ static_assert(sizeof(DpiStage) == 5);
 // Backlight effect numbers (bits 0 … 6 of lightEffect) and their name's language index.
 inline constexpr uint8_t kLightEffectMultiColour = 0x80;
 inline constexpr int kLightEffectCount = 6;
-inline constexpr int kLightEffectNames[kLightEffectCount] = {128, 127, 249, 248, 286, 287};
+inline constexpr int kLightEffectNames[kLightEffectCount] = {
+    kTextEffectBreathe, kTextEffectAllLight, kTextEffectDpiBreathe,
+    kTextEffectDpi,     kTextEffectMarquee,  kTextEffectStreamer};
 
 // The 72-byte performance block as the mouse stores it at 0x7E00.
 struct PerformanceBlock {

@@ -6,6 +6,7 @@
 #include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
 #include "mouse/AssignmentMenu.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57 {
 
@@ -70,7 +71,10 @@ const DeviceDescriptor& Kt57DeviceDescriptor() {
         d.firmwareFilePattern = std::string(kKt57FirmwareFilePattern);
         d.firmwareNamePrefix = std::string(kKt57FirmwareNamePrefix);
         // "Performance", "DPI", "Backlight", and "Assignment" with the caption "Key Setting".
-        d.pageTable = {{87, 87}, {241, 241}, {88, 88}, {89, 116}};
+        d.pageTable = {{kTextPerformance, kTextPerformance},
+                       {kTextDpi, kTextDpi},
+                       {kTextBacklight, kTextBacklight},
+                       {kTextAssignment, kTextKeySetting}};
         return d;
     }();
     return descriptor;

@@ -5,10 +5,12 @@
 #include <span>
 #include <string_view>
 
+#include "support/LanguageTextIds.h"
+
 namespace kt57 {
 
 // Number of texts in every language table; an index means the same thing in all of them.
-inline constexpr int kLanguageTableSize = 328;
+inline constexpr int kLanguageTableSize = kTextMacrosNotSaved + 1;
 
 // languageIndex values of the three built-in tables (also their menu items' tags).
 inline constexpr int kLanguageEnglish = 0;
@@ -20,14 +22,6 @@ inline constexpr int kLanguageTableCount = 3;
 inline constexpr uint8_t kDefaultCharset = 1;
 inline constexpr uint8_t kGb2312Charset = 134;
 inline constexpr uint8_t kChineseBig5Charset = 136;
-
-// Indices of the entries that describe a table itself.
-inline constexpr int kLanguageEntryChineseName = 0;  // the language's name in Chinese (not shown)
-inline constexpr int kLanguageEntryOwnName = 1;      // the name in its own script (menu caption)
-inline constexpr int kLanguageEntryFirstFont = 3;
-inline constexpr int kLanguageEntrySecondFont = 4;
-// The tray menu's "Start with the desktop" item.
-inline constexpr int kLanguageEntryAutostart = 325;
 
 // One language: kLanguageTableSize UTF-16 texts plus what the language menu and the fonts need. The
 // texts point into the program's built-in data, so tables are cheap to copy.

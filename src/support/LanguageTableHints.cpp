@@ -6,34 +6,6 @@ namespace kt57 {
 
 namespace {
 
-constexpr int kHintPreviousDevice = 301;
-constexpr int kHintNextDevice = 302;
-constexpr int kHintMinimise = 303;
-constexpr int kHintClose = 304;
-constexpr int kHintHelp = 305;
-constexpr int kHintWebsite = 306;
-constexpr int kHintLedPreview = 307;
-constexpr int kHintNewMacro = 308;
-constexpr int kHintDeleteMacro = 309;
-constexpr int kHintCopyMacro = 310;
-constexpr int kHintExportMacro = 311;
-constexpr int kHintImportMacro = 312;
-constexpr int kHintDeleteStep = 313;
-constexpr int kHintDeleteAllSteps = 314;
-constexpr int kHintInsertStep = 315;
-constexpr int kHintStepUp = 316;
-constexpr int kHintStepDown = 317;
-constexpr int kHintRecordStart = 318;
-constexpr int kHintRecordStop = 319;
-constexpr int kHintRecordDelays = 320;
-constexpr int kHintAddUserColour = 321;
-constexpr int kHintDirectionLeft = 322;
-constexpr int kHintDirectionRight = 323;
-constexpr int kHintBrowse = 324;
-constexpr int kTextInsertDelay = 144;
-constexpr int kTextImport = 166;
-constexpr int kTextExport = 167;
-
 constexpr IconHint kIconHints[] = {
     // Every window's close button.
     {"", u"Exit", kHintClose},

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/LanguageTextIds.h"
 #include "support/UnlockBlocks.h"
 #include "update/BuiltInFirmware.h"
 #include "update/DownloadFrame.h"
@@ -49,21 +50,6 @@ inline constexpr uint32_t kProgressStep = 1024;
 inline constexpr std::string_view kDefaultUpdateStateElement = "Update FW State Caption";
 inline constexpr std::string_view kDefaultUpdateProgressElement = "Update FW ProgressBar";
 
-// Status texts (language indices) of the download.
-enum UpdateStatusText : int {
-    kTextFirmwareFileError = 220,
-    kTextConfirmUpdate = 221,
-    kTextDeviceInitial = 222,
-    kTextDeviceInitialFailed = 223,
-    kTextDataWriting = 224,
-    kTextDataWriteFailed = 225,
-    kTextDataVerifying = 226,
-    kTextDataVerifyFailed = 227,
-    kTextDeviceReboot = 228,
-    kTextDeviceRestartFailed = 229,
-    kTextUpdateSuccessful = 230,
-};
-
 // The file-name field of the window that starts an update, with its open dialog. Optional: a
 // caller without a window passes none and can only update from the built-in image.
 class FirmwareFileField {
@@ -76,15 +62,17 @@ class FirmwareFileField {
     virtual std::optional<std::string> ChooseFirmwareFile(const std::string& filter) = 0;
 };
 
-// How the last download ended (the update's result only says whether it was started).
+// How the last download ended (the update's result only says whether it was started), with the
+// status text each end shows.
 enum class DownloadOutcome {
     NotRun,
-    DeviceUnusable,  // no device, or feature reports too short (223)
-    UnlockFailed,    // 223
-    WriteFailed,     // 225
-    VerifyFailed,    // 227
-    RestartFailed,   // 229: written and verified, but the device did not come back
-    Succeeded,       // 230
+    DeviceUnusable,  // no device, or feature reports too short (kTextDeviceInitialFailed)
+    UnlockFailed,    // kTextDeviceInitialFailed
+    WriteFailed,     // kTextDataWriteFailed
+    VerifyFailed,    // kTextDataVerifyFailed
+    RestartFailed,   // kTextDeviceRestartFailed: written and verified, but the device did not
+                     // come back
+    Succeeded,       // kTextUpdateSuccessful
 };
 
 // The firmware update of one device at a time: file checks, the question, and the download

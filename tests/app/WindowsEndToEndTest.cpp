@@ -290,7 +290,7 @@ TEST_F(WindowsEndToEndTest, ASettingFileThatCannotBeWrittenIsReportedOnTheStatus
             c.act();
             copy.Drain();
             if (blocked) {
-                EXPECT_EQ(line.caption, copy.Host().LanguageText(326));
+                EXPECT_EQ(line.caption, copy.Host().LanguageText(kTextSettingNotSaved));
                 EXPECT_EQ(line.textStyles[kStyleNormal].colour, StatusLine::kFailureColour);
             } else {
                 EXPECT_EQ(line.caption, u"");

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
 #include "TempFolder.h"
 
 namespace kt57 {
@@ -74,6 +79,37 @@ TEST(LanguageTableTest, TranslationsMatchTheEnglishTableEntryForEntry) {
     EXPECT_EQ(english.tableCharset, 1);
     EXPECT_EQ(simplified.tableCharset, 134);
     EXPECT_EQ(traditional.tableCharset, 136);
+}
+
+// Every index the program reads a text by is named in support/LanguageTextIds.h. Each one read
+// from that file must lie inside the tables and have a text in every language: a name pointing
+// at an empty entry, or beyond the table, would show the user nothing or "[326]".
+TEST(LanguageTableTest, EveryNamedIndexHasATextInEveryLanguage) {
+    std::ifstream file(std::string(KT57_TEST_DATA_DIR) + "/../../src/support/LanguageTextIds.h");
+    ASSERT_TRUE(file.good());
+    std::stringstream header;
+    header << file.rdbuf();
+    const std::string text = header.str();
+    const std::regex constant(R"(inline constexpr int (k\w+) = (\d+);)");
+    std::map<std::string, int> named;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), constant);
+         it != std::sregex_iterator(); ++it)
+        named[(*it)[1].str()] = std::stoi((*it)[2].str());
+    // The file read is the header compiled here.
+    EXPECT_EQ(named["kLanguageEntryOwnName"], kLanguageEntryOwnName);
+    EXPECT_EQ(named["kTextDpi"], kTextDpi);
+    EXPECT_EQ(named["kLanguageEntryAutostart"], kLanguageEntryAutostart);
+
+    const LanguageTable tables[] = {EnglishLanguageTable(), SimplifiedChineseLanguageTable(),
+                                    TraditionalChineseLanguageTable()};
+    for (const auto& [name, index] : named) {
+        const bool inside = index >= 0 && index < kLanguageTableSize;
+        EXPECT_TRUE(inside) << name << " = " << index;
+        if (!inside) continue;
+        for (const LanguageTable& table : tables)
+            EXPECT_FALSE(table.entries[static_cast<size_t>(index)].empty())
+                << name << " in table " << table.languageIndex;
+    }
 }
 
 TEST(LanguageStateTest, LanguageTextAtTheEdgesOfTheTable) {

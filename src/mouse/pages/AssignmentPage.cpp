@@ -2,6 +2,7 @@
 
 #include "mouse/AssignmentMenu.h"
 #include "mouse/pages/PageText.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
@@ -16,9 +17,6 @@ constexpr const char16_t* kExtras[kButtonCount] = {u"ExtBtn1", u"ExtBtn2", u"Ext
                                                    u"ExtBtn5", u"ExtBtn6", u"ExtBtn7", u"ExtBtn8"};
 // The mouse's own numbering: buttons 4 and 5 are labelled the other way round.
 constexpr const char16_t* kLabels[kButtonCount] = {u"1", u"2", u"3", u"5", u"4", u"6", u"7", u"8"};
-constexpr int kTextFn = 56;
-constexpr int kTextKeySetting = 116;
-constexpr int kTextKeepOneClick = 240;
 
 }  // namespace
 
@@ -44,7 +42,7 @@ void AssignmentPage::Prepare() {
 void AssignmentPage::ApplyLanguage() {
     if (!skin_) return;
     skin_->SetText(u"Page Caption", ctx_.Text(kTextKeySetting));
-    skin_->SetText(u"Device ComboKey Caption", ctx_.Text(289));
+    skin_->SetText(u"Device ComboKey Caption", ctx_.Text(kTextDeviceComboKey));
     RebuildButtonTexts();
 }
 
@@ -83,13 +81,13 @@ void AssignmentPage::RebuildButtonTexts(int entry) {
     for (int k = 0; k < kButtonCount; ++k) {
         // On the FN layer the FN button itself is what is held down: it has no function there.
         const bool holdsFn = fnLayerShown_ && EntryIsFn(k);
-        if (holdsFn) s.SetText(kButtons[k], ctx_.Text(kTextFn));
+        if (holdsFn) s.SetText(kButtons[k], ctx_.Text(kTextMenuFn));
         s.SetEnabled(kButtons[k], !holdsFn);
     }
     s.SetEnabled(u"Key FN PageSel", anyFn);
     s.SetChecked(u"Key FN PageSel", fnLayerShown_);
     std::u16string caption = ctx_.Text(kTextKeySetting);
-    if (fnLayerShown_) caption += u" [" + ctx_.Text(kTextFn) + u" + ]";
+    if (fnLayerShown_) caption += u" [" + ctx_.Text(kTextMenuFn) + u" + ]";
     s.SetText(u"Key FN PageSel", caption);
 }
 

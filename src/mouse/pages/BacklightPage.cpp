@@ -6,6 +6,7 @@
 
 #include "mouse/pages/PageText.h"
 #include "skin/PlaceOverElement.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
@@ -123,17 +124,17 @@ void BacklightPage::ApplyLanguage() {
     if (effectMenu_) FillEffectMenu();
     if (!skin_) return;
     TSkin& s = *skin_;
-    s.SetText(u"Page Caption", ctx_.Text(88));
-    s.SetText(u"Backlight Effect Caption", ctx_.Text(110));
-    s.SetText(u"Backlight Effect ON", ctx_.Text(110));
-    s.SetText(u"Brightness Caption", ctx_.Text(111));
-    s.SetText(u"Brightness Dark Caption", ctx_.Text(112));
-    s.SetText(u"Brightness Light Caption", ctx_.Text(113));
-    s.SetText(u"Speed Caption", ctx_.Text(114));
-    s.SetText(u"Speed Fast Caption", ctx_.Text(99));
-    s.SetText(u"Speed Slow Caption", ctx_.Text(98));
-    s.SetText(u"Basic Color Caption", ctx_.Text(203));
-    s.SetText(u"Color Preview Caption", ctx_.Text(115));
+    s.SetText(u"Page Caption", ctx_.Text(kTextBacklight));
+    s.SetText(u"Backlight Effect Caption", ctx_.Text(kTextBacklightEffect));
+    s.SetText(u"Backlight Effect ON", ctx_.Text(kTextBacklightEffect));
+    s.SetText(u"Brightness Caption", ctx_.Text(kTextBrightness));
+    s.SetText(u"Brightness Dark Caption", ctx_.Text(kTextDim));
+    s.SetText(u"Brightness Light Caption", ctx_.Text(kTextBright));
+    s.SetText(u"Speed Caption", ctx_.Text(kTextSpeed));
+    s.SetText(u"Speed Fast Caption", ctx_.Text(kTextFast));
+    s.SetText(u"Speed Slow Caption", ctx_.Text(kTextSlow));
+    s.SetText(u"Basic Color Caption", ctx_.Text(kTextColourControl));
+    s.SetText(u"Color Preview Caption", ctx_.Text(kTextPreview));
     Redraw(false);  // the effect's name
 }
 

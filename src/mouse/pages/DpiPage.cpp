@@ -2,6 +2,7 @@
 
 #include "mouse/pages/PageText.h"
 #include "skin/PlaceOverElement.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
@@ -141,7 +142,7 @@ void DpiPage::Prepare() {
 
 void DpiPage::ApplyLanguage() {
     if (!skin_) return;
-    const std::u16string dpi = ctx_.Text(241);
+    const std::u16string dpi = ctx_.Text(kTextDpi);
     skin_->SetText(u"Page Caption", dpi);
     for (int layout : kDpiLayouts)
         for (int n = 1; n <= layout; ++n)

@@ -1,6 +1,7 @@
 #include "mouse/pages/PerformancePage.h"
 
 #include "mouse/pages/PageText.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
@@ -89,15 +90,15 @@ void PerformancePage::Prepare() {
 void PerformancePage::ApplyLanguage() {
     if (!skin_) return;
     TSkin& s = *skin_;
-    s.SetText(u"Page Caption", ctx_.Text(87));
-    s.SetText(u"Double Click Caption", ctx_.Text(243));
-    s.SetText(u"Click Fast Caption", ctx_.Text(99));
-    s.SetText(u"Click Slow Caption", ctx_.Text(98));
-    s.SetText(u"Cursor Speed Caption", ctx_.Text(244));
-    s.SetText(u"Cursor Speed Fast Caption", ctx_.Text(99));
-    s.SetText(u"Cursor Speed Slow Caption", ctx_.Text(98));
-    s.SetText(u"Cursor Acceleration", ctx_.Text(245));
-    s.SetText(u"Report Rate Caption", ctx_.Text(250));
+    s.SetText(u"Page Caption", ctx_.Text(kTextPerformance));
+    s.SetText(u"Double Click Caption", ctx_.Text(kTextDoubleClickSpeed));
+    s.SetText(u"Click Fast Caption", ctx_.Text(kTextFast));
+    s.SetText(u"Click Slow Caption", ctx_.Text(kTextSlow));
+    s.SetText(u"Cursor Speed Caption", ctx_.Text(kTextCursorSpeed));
+    s.SetText(u"Cursor Speed Fast Caption", ctx_.Text(kTextFast));
+    s.SetText(u"Cursor Speed Slow Caption", ctx_.Text(kTextSlow));
+    s.SetText(u"Cursor Acceleration", ctx_.Text(kTextMouseAcceleration));
+    s.SetText(u"Report Rate Caption", ctx_.Text(kTextReportRate));
 }
 
 void PerformancePage::CheckRateCaption(int position) {

@@ -51,19 +51,6 @@ constexpr std::u16string_view kLineNames[TFormUpdate::kListLines] = {
     u"DeviceSel1", u"DeviceSel2", u"DeviceSel3", u"DeviceSel4", u"DeviceSel5",
     u"DeviceSel6", u"DeviceSel7", u"DeviceSel8", u"DeviceSel9", u"DeviceSel10"};
 
-// Language texts of the window.
-constexpr int kTextCancel = 82;
-constexpr int kTextTitle = 209;
-constexpr int kTextDownloadTitle = 210;
-constexpr int kTextPath = 212;
-constexpr int kTextClose = 213;
-constexpr int kTextUpdate = 216;
-constexpr int kTextDownload = 217;
-constexpr int kTextInstallQuestion = 219;
-constexpr int kTextDownloadFailed = 234;
-constexpr int kTextDownloading = 233;
-constexpr int kTextWarning = 264;
-
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kRed = 0x0000FF;
 // Button texts as on the main window: normal, over, down, disabled.
@@ -146,7 +133,7 @@ TFormUpdate::TFormUpdate(HostServices& host, SkinHost& skinHost, std::string ski
       offers_(offers),
       updater_(updater) {
     setWindowModality(Qt::ApplicationModal);
-    setWindowTitle(QString::fromStdU16String(host_.LanguageText(kTextTitle)));
+    setWindowTitle(QString::fromStdU16String(host_.LanguageText(kTextUpdate)));
     listImage_ = new SkinImageControl(this);
     firmwareImage_ = new SkinImageControl(this);
     listImage_->hide();
@@ -301,12 +288,12 @@ void TFormUpdate::PlaceAndStyle() {
     listSkin_->PlaceWindow(r.left, r.top, r.right, r.bottom, true, kWhite);
 
     for (TSkin* skin : {listSkin_.get(), firmwareSkin_.get()}) {
-        StyleCaption(*skin, kTitle, Text(kTextTitle), 0, 18, kWhite, kBold);
+        StyleCaption(*skin, kTitle, Text(kTextUpdate), 0, 18, kWhite, kBold);
         StyleButton(*skin, kClose, Text(kTextClose));
     }
     TSkin& list = *listSkin_;
     StyleButton(list, kCancel, Text(kTextCancel));
-    StyleButton(list, kUpdate, Text(kTextUpdate));
+    StyleButton(list, kUpdate, Text(kTextUpdateButton));
     StyleButton(list, kDownload, Text(kTextDownload));
     for (std::u16string_view line : kLineNames) {
         list.SetTextLayoutColours(line, u"",
@@ -320,13 +307,13 @@ void TFormUpdate::PlaceAndStyle() {
     }
 
     TSkin& fw = *firmwareSkin_;
-    StyleCaption(fw, kPath, Text(kTextPath), -1, 12, kWhite);
+    StyleCaption(fw, kPath, Text(kTextLocalPath), -1, 12, kWhite);
     StyleCaption(fw, kFileNameElement, u"", -1, 12, kWhite);
     StyleCaption(fw, kState, u"", -1, 12, kWhite);
     StyleCaption(fw, kItemName, u"", 0, 12, kWhite);
     // The warning is long for one line at 18 points (and longer still in some languages): it
     // wraps inside its element instead of ending in an ellipsis.
-    fw.SetTextLayout(kHint, Text(kTextWarning), 0, 18, kRed, kBold, false, true, false);
+    fw.SetTextLayout(kHint, Text(kTextUpdateWarning), 0, 18, kRed, kBold, false, true, false);
     fw.SetTextLayout(kProgress, u"", 0, 9, kWhite, 0, true, false, false);
     fw.MakePercentage(kProgress, 0, 100, 0, 0, true, false);
     fw.Redraw(kProgress);
@@ -428,7 +415,7 @@ void TFormUpdate::ShowListView() {
 void TFormUpdate::ShowFirmwareView() {
     fileName_->hide();
     TSkin& fw = *firmwareSkin_;
-    fw.SetText(kTitle, Text(saveOnlyRunning_ && listView_ ? kTextDownloadTitle : kTextTitle));
+    fw.SetText(kTitle, Text(saveOnlyRunning_ && listView_ ? kTextDataDownload : kTextUpdate));
     fw.SetText(kItemName, u"");
     // Closing belongs to whoever opened this view: in the middle of the list's updates the
     // window stays until they are done.
@@ -506,7 +493,7 @@ void TFormUpdate::OnUpdate() {
     for (int i = 0; i < kListLines; ++i)
         if (slotItems_[i] == 0 && listSkin_->IsChecked(kLineNames[i])) softwareTicked = true;
     if (softwareTicked && host_.ShowMessageBox(kQuestionSkin, Text(kTextInstallQuestion),
-                                               Text(kTextTitle), 0) != kDialogFirstButton)
+                                               Text(kTextUpdate), 0) != kDialogFirstButton)
         return;
     DownloadUpdates(std::string(), false);
 }
