@@ -29,7 +29,8 @@ namespace kt57::gui {
 // loading. Of the elements it writes only its own bookkeeping: drawnAbove, pendingDraw and
 // pendingHiddenDraw. It shows the picture in the image control; while the control is hidden,
 // drawings wait (DrawElement) and are done at once when it is shown or the picture is read.
-// It allocates nothing per drawing once each state of a caption has been laid out.
+// Once each state of a caption has been laid out (the text cache keeps it), drawing an element
+// allocates nothing.
 class SkinCompositor {
   public:
     using ElementList = std::vector<std::unique_ptr<TSkinButton>>;

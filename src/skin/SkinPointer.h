@@ -37,10 +37,11 @@ class SkinElementEvents {
 // down balloon hints and delivers element events. A hover timer resets the elements when the
 // pointer has left the window without an input telling so.
 //
-// It writes the mouse state of the elements (their parts, captureHolder, stateChanged and a
-// track bar's pointer position while it is dragged), draws through the compositor and leaves
-// every other change of the model to SkinElementEvents. The element list, the compositor and the
-// events outlive it. One input allocates nothing unless it delivers an event.
+// It writes the mouse state of the elements (their parts, captureHolder, stateChanged, a track
+// bar's pointer while it is dragged, a one-shot element's armed while its handler runs), draws
+// through the compositor and leaves every other change of the model to SkinElementEvents. The
+// element list, the compositor and the events outlive it. An input allocates nothing unless it
+// shows a balloon or delivers an event.
 class SkinPointer {
   public:
     // imageOrigin: where the image control sits on ownerForm (balloons point at elements).

@@ -177,8 +177,7 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
 }
 
 void TSkin::SetFont(const QString& fontName, int charset, bool redraw) {
-    bool changed = false;
-    if (compositor_->SetFontFamily(fontName)) changed = true;
+    bool changed = compositor_->SetFontFamily(fontName);
     if (charset != charset_) {
         charset_ = charset;
         changed = true;
@@ -471,8 +470,8 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
     };
     bool changed = false;
     const Rect& m = e->mainPart.rect;
-    compositor_
-        ->OwnPicture();  // Normal changes below; the window keeps what it showed until redrawn
+    // Normal changes below; the window keeps what it showed until redrawn.
+    compositor_->OwnPicture();
     for (int i = 0; i < 4; ++i) {
         if (files[i].empty()) continue;
         const std::string full = JoinSkinPath(folder, files[i]);

@@ -86,8 +86,8 @@ TEST_F(SkinPointerTest, AClickGoesThroughTheKindsRuleAndReachesTheHandlerOnlyAsA
     struct Case {
         bool isEvent, hasHandler, delivered;
     };
-    for (const Case c : {Case{true, true, true}, Case{false, true, false},
-                         Case{true, false, false}}) {
+    for (const Case c :
+         {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
         SCOPED_TRACE(testing::Message() << c.isEvent << c.hasHandler);
         events = RecordingEvents{};
         events.isEvent = c.isEvent;
