@@ -1,18 +1,15 @@
 #include "skin/TSkin.h"
 
-#include <QFontMetrics>
-#include <QPainter>
 #include <QRegion>
 
 #include <algorithm>
-#include <cmath>
 
 #include "skin/SkinConvert.h"
 #include "skin/SkinImageLoader.h"
 #include "skin/TSkinDetail.h"
 
 // The element model: creation, placing, finding elements and setting their state, texts and
-// pictures. Drawing is in TSkinCompositor.cpp, the pointer in TSkinPointer.cpp.
+// pictures. Drawing is SkinCompositor's, mouse input SkinPointer's.
 namespace kt57::gui {
 
 using namespace skin_detail;
@@ -47,10 +44,6 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
         ownerForm->setPalette(pal);
     }
 
-    s.hoverTimer_ = host.Loop().CreateTimer();
-    s.hoverTimer_->SetInterval(kHoverCheckMs);
-    s.hoverTimer_->SetHandler([&s] { s.HoverCheck(); });
-
     if (imageControl) {
         s.imageControl_ = imageControl;
     } else {
@@ -61,8 +54,6 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
     s.imageControl_->setVisible(true);
     s.imageControl_->unsetCursor();
     s.imageControl_->SetHandCursor(false);
-    s.imageControl_->SetMouseHandler([&s](int x, int y, bool down) { s.MouseInput(x, y, down); });
-    s.imageControl_->SetPrepareHandler([&s] { s.FlushPendingDrawing(); });
 
     for (const ElementDescription& d : s.def_.elements) {
         auto e = std::make_unique<TSkinButton>();
@@ -78,30 +69,28 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
         e->mainPart.rect = d.bounds;
         s.elements_.push_back(std::move(e));
     }
-    s.FindElementsDrawnAbove();
 
-    // Until the first drawing the window shows the Normal image itself (no copy yet).
-    const SkinBitmap& normal = *s.NormalImage();
-    s.paintTarget_ = QImage(normal.Data(), normal.Width(), normal.Height(), normal.Stride(),
-                            QImage::Format_BGR888);
-    s.paintTarget_.setDevicePixelRatio(s.def_.scale);
-    s.font_ = QFont();
+    QFont font;
     const QString fontName = host.MainFontName();
-    if (!fontName.isEmpty()) s.font_.setFamily(fontName);
-    s.font_.setPointSize(8);
+    if (!fontName.isEmpty()) font.setFamily(fontName);
+    font.setPointSize(8);
     s.charset_ = host.MainFontCharset();
-
-    s.imageControl_->ShowPixels(normal.Data(), normal.Width(), normal.Height(), normal.Stride(),
-                                s.def_.scale);
+    // Until the first drawing the window shows the Normal image itself (no copy yet).
+    s.compositor_ =
+        std::make_unique<SkinCompositor>(s.def_, s.elements_, s.imageControl_.data(), font);
+    SkinElementEvents& events = s;  // a private base, reachable here
+    s.pointer_ = std::make_unique<SkinPointer>(host, ownerForm, s.imageControl_.data(),
+                                               QPoint(imageLeft, imageTop), s.elements_,
+                                               *s.compositor_, events);
+    s.imageControl_->SetMouseHandler([&s](int x, int y, bool down) { s.MouseInput(x, y, down); });
+    s.imageControl_->SetPrepareHandler([&s] { s.FlushPendingDrawing(); });
     s.imageControl_->move(imageLeft, imageTop);
     s.imageControl_->update();
     return skin;
 }
 
 TSkin::~TSkin() {
-    *alive_ = false;
-    if (hoverTimer_) hoverTimer_->Stop();
-    CancelBalloon();
+    pointer_.reset();  // no more input, hover checks or balloons
     if (imageControl_) {
         imageControl_->SetMouseHandler({});
         imageControl_->SetPrepareHandler({});
@@ -111,8 +100,8 @@ TSkin::~TSkin() {
         } else {
             // The control outlives the pixels it showed: leave it a copy of the finished
             // picture, with the drawings that waited for it to be shown.
-            FlushPendingDrawing();
-            imageControl_->ShowPicture(paintTarget_);
+            compositor_->FlushPendingDrawing();
+            imageControl_->ShowPicture(compositor_->PictureImage());
         }
     }
 }
@@ -124,8 +113,8 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
                         uint32_t outsideColour) {
     QWidget* form = ownerForm_.data();
     if (!form) return false;
-    FlushPendingDrawing();  // the key colour is looked for in the finished picture
-    const SkinBitmap& picture = Picture();
+    compositor_->FlushPendingDrawing();  // the key colour is looked for in the finished picture
+    const SkinBitmap& picture = compositor_->Picture();
     const int k = def_.scale;  // the shape is made in window pixels
     const int w = picture.Width() / k;
     const int h = picture.Height() / k;
@@ -188,12 +177,7 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
 }
 
 void TSkin::SetFont(const QString& fontName, int charset, bool redraw) {
-    bool changed = false;
-    if (!fontName.isEmpty() && fontName != font_.family()) {
-        font_.setFamily(fontName);
-        ++fontGeneration_;
-        changed = true;
-    }
+    bool changed = compositor_->SetFontFamily(fontName);
     if (charset != charset_) {
         charset_ = charset;
         changed = true;
@@ -201,32 +185,12 @@ void TSkin::SetFont(const QString& fontName, int charset, bool redraw) {
     if (changed && redraw) Redraw({}, true);
 }
 
-void TSkin::SetTextCacheEnabled(bool on) {
-    textCacheEnabled_ = on;
-    if (!on) textCaches_.clear();
-}
-
 void TSkin::BringToFront() {
     if (imageControl_) imageControl_->raise();
 }
 
-void TSkin::MarkDirty(const Rect& r) {
-    dirty_ = true;
-    dirtyRect_ = Union(dirtyRect_, r.Intersected(WindowBounds()));
-}
-
 void TSkin::Repaint(bool force) {
-    if (!pendingDraws_.empty() && !DrawingDeferred()) FlushPendingDrawing();
-    if (!force && !dirty_) return;
-    if (imageControl_) {
-        if (force) {
-            imageControl_->update();
-        } else if (!dirtyRect_.IsEmpty()) {
-            imageControl_->update(ToQRect(dirtyRect_));
-        }
-    }
-    dirty_ = false;
-    dirtyRect_ = Rect{};
+    compositor_->Repaint(force);
 }
 
 // ------------------------------------------------------------------------------------------
@@ -255,14 +219,12 @@ bool TSkin::IsChecked(std::u16string_view name) const {
 
 bool TSkin::IsActive(std::u16string_view name) const {
     const TSkinButton* e = FindElement(name);
-    return e && e->visible && e->Usable() && e->mainPart.AnyFlag();
+    return e && e->Active();
 }
 
 bool TSkin::AnyElementActive() const {
-    for (const auto& e : elements_) {
-        if (e->visible && e->Usable() && e->mainPart.AnyFlag()) return true;
-    }
-    return false;
+    return std::any_of(elements_.begin(), elements_.end(),
+                       [](const auto& e) { return e->Active(); });
 }
 
 // ------------------------------------------------------------------------------------------
@@ -327,31 +289,6 @@ void TSkin::SetChecked(NameList names, bool on) {
     for (auto n : names) SetChecked(n, on);
 }
 
-QFont TSkin::FontFor(const TextStyle& style) const {
-    QFont f = font_;
-    f.setPointSize(style.size > 0 ? style.size : 8);
-    f.setBold((style.styleSet & kBold) != 0);
-    f.setItalic((style.styleSet & kItalic) != 0);
-    f.setUnderline((style.styleSet & kUnderline) != 0);
-    f.setStrikeOut((style.styleSet & kStrikeOut) != 0);
-    return f;
-}
-
-Rect TSkin::MeasureText(const TSkinButton& e, const std::u16string& text, const Rect& rect,
-                        bool singleLine) const {
-    const QFontMetrics fm(FontFor(e.textStyles[TextStyleIndex(e)]),
-                          const_cast<QImage*>(&paintTarget_));
-    const QString s = RawQString(text);
-    if (singleLine) {
-        const int w = std::min(fm.horizontalAdvance(s), std::max(rect.Width(), 0));
-        return Rect{rect.left, rect.top, rect.left + w, rect.top + fm.height()};
-    }
-    const QRect r = fm.boundingRect(QRect(rect.left, rect.top, std::max(rect.Width(), 1), 100000),
-                                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, s);
-    return Rect{rect.left, rect.top, rect.left + std::min(r.width(), rect.Width()),
-                rect.top + r.height()};
-}
-
 int TSkin::SetText(std::u16string_view name, const std::u16string& text) {
     TSkinButton* e = FindElement(name);
     return e ? SetText(*e, text) : 0;
@@ -363,7 +300,7 @@ int TSkin::SetText(TSkinButton& e, const std::u16string& text) {
     if (!e.fitText) {
         e.mainPart.rect = b;
     } else if (!text.empty()) {
-        Rect m = MeasureText(e, text, t, !e.wordWrap);
+        Rect m = compositor_->MeasureText(e, text, t, !e.wordWrap);
         const int w = m.Width(), h = m.Height();
         m.top = t.top + (t.Height() - h) / 2;
         m.bottom = m.top + h;
@@ -395,15 +332,7 @@ int TSkin::SetText(TSkinButton& e, const std::u16string& text) {
         Rect r = t;
         if (e.alignment < 0) r.left += 4;
         if (e.alignment > 0) r.right -= 4;
-        const QFontMetrics fm(FontFor(e.textStyles[TextStyleIndex(e)]), &paintTarget_);
-        const QString s = RawQString(text);
-        if (!e.wordWrap) {
-            e.truncated = fm.horizontalAdvance(s) > r.Width();
-        } else {
-            const QRect m = fm.boundingRect(QRect(r.left, r.top, std::max(r.Width(), 1), 100000),
-                                            Qt::TextWordWrap, s);
-            e.truncated = m.width() > r.Width() || m.height() > r.Height();
-        }
+        e.truncated = compositor_->TextOverflows(e, text, r);
     }
 
     if (text != e.caption) {
@@ -541,17 +470,18 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
     };
     bool changed = false;
     const Rect& m = e->mainPart.rect;
-    OwnPicture();  // Normal changes below; the window keeps what it showed until redrawn
+    // Normal changes below; the window keeps what it showed until redrawn.
+    compositor_->OwnPicture();
     for (int i = 0; i < 4; ++i) {
         if (files[i].empty()) continue;
         const std::string full = JoinSkinPath(folder, files[i]);
         if (full.empty() || full == e->imageFiles[i]) continue;
         e->imageFiles[i] = full;
-        auto img = LoadScaledImage(full);
+        auto img = compositor_->LoadScaledImage(full);
         if (!img) continue;
         std::optional<SkinBitmap>& state = target(i);
         // A missing Disable image starts as a copy of Normal, so only this element changes.
-        if (!state && i == 3) state = *NormalImage();
+        if (!state && i == 3) state = *compositor_->NormalImage();
         if (!state) continue;
         const int sx = sourceAtElement ? m.left : 0;
         const int sy = sourceAtElement ? m.top : 0;
@@ -609,15 +539,16 @@ void TSkin::Redraw(std::u16string_view name, bool refit) {
 void TSkin::FireEvent(std::u16string_view name) {
     TSkinButton* e = FindElement(name);
     if (!onElementEvent_ || !e) return;
+    DeliverEvent(*e);
+}
+
+void TSkin::DeliverEvent(TSkinButton& e) {
     SkinEventNesting& nesting = host_.EventNesting();
     // A copy: the handler may delete this skin, and with it onElementEvent_.
     const ElementHandler handler = onElementEvent_;
     nesting.Enter();
-    handler(*this, *e);
+    handler(*this, e);
     nesting.Leave();
 }
-
-// ------------------------------------------------------------------------------------------
-// Drawing
 
 }  // namespace kt57::gui

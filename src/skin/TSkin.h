@@ -12,15 +12,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/EventLoop.h"
 #include "skin/SkinBitmap.h"
+#include "skin/SkinCompositor.h"
 #include "skin/SkinDefinition.h"
 #include "skin/SkinHost.h"
 #include "skin/SkinImageControl.h"
-#include "skin/SkinTextCache.h"
+#include "skin/SkinPointer.h"
 #include "skin/TSkinButton.h"
 
 namespace kt57::gui {
@@ -29,9 +29,6 @@ class TSkin;
 using ElementHandler = std::function<void(TSkin&, TSkinButton&)>;
 using NameList = std::initializer_list<std::u16string_view>;
 
-// The live skin of one window: its state images, its elements, the composed window picture
-// shown in an image control, and the mouse handling that turns input on that picture into
-// element states and element events.
 // An element's text layout with one size and style set and a colour for each state, for
 // TSkin::SetTextLayoutColours. The alignment is SetTextLayout's.
 struct TextLayout {
@@ -48,7 +45,10 @@ struct TextLayout {
     Rect textRect{};  // empty: the element keeps its own
 };
 
-class TSkin {
+// The live skin of one window: its state images and its elements (the element model), with a
+// SkinCompositor that composes the window picture shown in an image control and a SkinPointer
+// that turns input on that picture into element states and element events.
+class TSkin : private SkinElementEvents {
   public:
     // None when the INI file or its Normal image is missing. imageControl may be none: the skin
     // then creates its own on the owner form. The state images other than Normal are decoded
@@ -116,8 +116,8 @@ class TSkin {
               bool extendHit, bool checkedShowsNormal);
     void Redraw(std::u16string_view name = {}, bool refit = false);
     void FireEvent(std::u16string_view name);
-    void MouseInput(int x, int y, bool leftDown);
-    void ResetMouse();
+    void MouseInput(int x, int y, bool leftDown) { pointer_->MouseInput(x, y, leftDown); }
+    void ResetMouse() { pointer_->ResetMouse(); }
 
     // ---- element kinds
     void MakeToggle(std::u16string_view name, int group, bool noHoverImage);
@@ -146,171 +146,72 @@ class TSkin {
     int ImageScale() const { return def_.scale; }
     // The window's size in window pixels.
     QSize WindowSize() const {
-        const SkinBitmap& p = Picture();
+        const SkinBitmap& p = compositor_->Picture();
         return QSize(p.Width() / def_.scale, p.Height() / def_.scale);
     }
     const SkinBitmap& WindowPicture() {
-        FlushPendingDrawing();
-        return Picture();
+        compositor_->FlushPendingDrawing();
+        return compositor_->Picture();
     }
     const std::vector<std::unique_ptr<TSkinButton>>& Elements() const { return elements_; }
     SkinImageControl* ImageControl() const { return imageControl_.data(); }
     QWidget* OwnerForm() const { return ownerForm_.data(); }
-    TSkinButton* Captured() const { return captured_; }
-    bool Dragging() const { return dragging_; }
-    bool Dirty() const { return dirty_; }
-    bool DragEnabled() const { return dragEnabled_; }
-    void SetDragEnabled(bool on) { dragEnabled_ = on; }
-    bool HoverTimerRunning() const { return hoverTimer_ && hoverTimer_->IsRunning(); }
+    TSkinButton* Captured() const { return pointer_->Captured(); }
+    bool Dragging() const { return pointer_->Dragging(); }
+    bool Dirty() const { return compositor_->Dirty(); }
+    bool DragEnabled() const { return pointer_->DragEnabled(); }
+    void SetDragEnabled(bool on) { pointer_->SetDragEnabled(on); }
+    bool HoverTimerRunning() const { return pointer_->HoverTimerRunning(); }
     const std::string& MaskPath() const { return maskPath_; }
     const SkinDefinition& Definition() const { return def_; }
-    const QFont& Font() const { return font_; }
+    const QFont& Font() const { return compositor_->Font(); }
     std::optional<uint32_t> TransparentColour() const { return def_.transparentColour; }
     // How often the window picture was composed element by element (drawing cost in tests).
-    uint64_t DrawCount() const { return drawCount_; }
+    uint64_t DrawCount() const { return compositor_->DrawCount(); }
     // Text drawings replayed from the cache and drawn by the painter (cost in tests and the
     // benchmark).
-    uint64_t TextCacheHits() const { return textCacheHits_; }
-    uint64_t TextDraws() const { return textDraws_; }
+    uint64_t TextCacheHits() const { return compositor_->TextCacheHits(); }
+    uint64_t TextDraws() const { return compositor_->TextDraws(); }
     // With the cache off every text is laid out and painted again: the reference the cached
     // drawing is compared with, and a way to rule the cache out when a caption looks wrong.
-    void SetTextCacheEnabled(bool on);
+    void SetTextCacheEnabled(bool on) { compositor_->SetTextCacheEnabled(on); }
 
     // Composes one element into the window picture as its state says (no Repaint). While the
     // image control is hidden (a page that is not shown), the drawing waits until the control
     // is shown again or the picture is read, so a hidden page costs no drawing and no decoding
     // of the state images it would need.
-    void DrawElement(TSkinButton& e);
+    void DrawElement(TSkinButton& e) { compositor_->DrawElement(e); }
     // Does the drawings that waited, in the order they were last asked for.
-    void FlushPendingDrawing();
-    size_t PendingDrawings() const { return pendingDraws_.size(); }
+    void FlushPendingDrawing() { compositor_->FlushPendingDrawing(); }
+    size_t PendingDrawings() const { return compositor_->PendingDrawings(); }
 
   private:
     TSkin(SkinHost& host, SkinDefinition def);
 
-    // Picks the state image for a part of e; none = draw nothing.
-    const SkinBitmap* StateImage(const TSkinButton& e, const ElementPart& part) const;
-    int TextStyleIndex(const TSkinButton& e) const;
-    void CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r, bool slanted);
-    void DrawText(TSkinButton& e, const TextStyle* style);
-    // owner keeps the cache of the drawing.
-    void DrawTextIn(const TSkinButton& owner, const std::u16string& text, const TextStyle& style,
-                    Rect rect, int alignment, bool wordWrap, const Rect& clip);
-    void PaintText(const std::u16string& text, const TextStyle& style, Rect rect, int alignment,
-                   bool wordWrap, const Rect& clip);
-    void DrawSwatch(TSkinButton& e);
-    void ApplyTint(TSkinButton& e, const Rect& r);
-    void DrawSpinBox(TSkinButton& e);
-    void DrawTrackBar(TSkinButton& e);
-    void DrawPercentage(TSkinButton& e);
-    void DrawLinked(TSkinButton& e);
-    void DrawNow(TSkinButton& e);
-    // Composes e alone; false when e is not drawn in its state.
-    bool Compose(TSkinButton& e);
-    // Fills every element's drawnAbove (bounds never change after loading).
-    void FindElementsDrawnAbove();
-    // The picture shown: Normal itself until something is drawn, then the skin's own copy.
-    const SkinBitmap& Picture() const { return ownPicture_ ? windowPicture_ : *NormalImage(); }
-    // The images the drawing copies from, at the picture's scale; none = missing.
-    const SkinBitmap* NormalImage() const {
-        const auto& n = def_.scale == 2 ? def_.scaled.normal : def_.normal;
-        return n ? &*n : nullptr;
-    }
-    const SkinBitmap* OverImage() const {
-        return def_.scale == 2 ? def_.scaled.over.Get() : def_.over.Get();
-    }
-    const SkinBitmap* DownImage() const {
-        return def_.scale == 2 ? def_.scaled.down.Get() : def_.down.Get();
-    }
-    const SkinBitmap* DisableImage() const {
-        return def_.scale == 2 ? def_.scaled.disable.Get() : def_.disable.Get();
-    }
-    const SkinBitmap* HideImage() const {
-        return def_.scale == 2 ? def_.scaled.hide.Get() : def_.hide.Get();
-    }
-    // Copies src's rectangle r (in window pixels) to the same place of the picture.
-    void Blit(const SkinBitmap& src, const Rect& r) {
-        windowPicture_.CopySame(src, r.Scaled(def_.scale));
-    }
-    // The picture's bounds in window pixels.
-    Rect WindowBounds() const {
-        const SkinBitmap& p = Picture();
-        return Rect{0, 0, p.Width() / def_.scale, p.Height() / def_.scale};
-    }
-    // An element image loaded for the picture's scale.
-    std::optional<SkinBitmap> LoadScaledImage(const std::string& path) const;
-    SkinBitmap& OwnPicture();
-    bool DrawingDeferred() const;
-    void MarkDirty(const Rect& r);
-    QFont FontFor(const TextStyle& style) const;
-
-    bool HitTest(const TSkinButton& e, int x, int y, const Rect& r) const;
-    bool UpdatePart(TSkinButton& e, ElementPart& part, int x, int y, bool down, bool fg);
-    bool UpdateSubPart(TSkinButton& e, ElementPart& part, int x, int y, bool down, bool fg);
-    bool UpdateElement(TSkinButton& e, int x, int y, bool down, bool fg);
-    bool UpdateTrackBar(TSkinButton& e, int x, int y, bool down, bool fg);
-    bool ClickIsEvent(TSkinButton& e, int x, int y, bool down, bool fg);
-    void SetCursorFor(const TSkinButton* e);
-    void ApplyBalloonRule(TSkinButton& e);
-    void CancelBalloon();
-    void RestartHoverTimer();
-    void HoverCheck();
-    void RunMouseInput(int x, int y, bool down, bool fg);
+    // SkinElementEvents: the click rules of the element kinds, and the element handler.
+    bool ClickIsEvent(TSkinButton& e, int x, int y, bool down, bool fg) override;
+    bool HasElementHandler() const override { return static_cast<bool>(onElementEvent_); }
+    void DeliverEvent(TSkinButton& e) override;
 
     void SetCheckedElement(TSkinButton& e, bool on);
     void SetSpinValueOf(TSkinButton& e, int value, const std::u16string& text);
     void SetTrackPosition(TSkinButton& e, int value);
-    void LayPointerOut(TSkinButton& e, int value);
-    bool TrackValueFromMouse(TSkinButton& e, int x, int y, int& value) const;
     void RebuildPercentCaption(TSkinButton& e);
-    Rect MeasureText(const TSkinButton& e, const std::u16string& text, const Rect& rect,
-                     bool singleLine) const;
 
     SkinHost& host_;
     SkinDefinition def_;
     ElementHandler onElementEvent_;
-    std::unique_ptr<platform::Timer> hoverTimer_;
-    uint32_t hoverDeadline_ = 0;
     QPointer<QWidget> ownerForm_;
     QPointer<SkinImageControl> imageControl_;
     bool ownsImage_ = false;
     int imageLeft_ = 0;
     int imageTop_ = 0;
     std::vector<std::unique_ptr<TSkinButton>> elements_;
-    TSkinButton* captured_ = nullptr;
-    QPoint dragOrigin_;
-    bool dragging_ = false;
-    bool dirty_ = false;
-    Rect dirtyRect_;
-    bool dragEnabled_ = true;
-    bool ignoreUntilRelease_ = false;
-    bool handCursor_ = false;
     std::string maskPath_;
-    SkinBitmap windowPicture_;
-    bool ownPicture_ = false;
-    QImage paintTarget_;  // the window picture's pixels, for the painter (no copy)
-    QFont font_;
-    uint64_t fontGeneration_ = 0;  // counts changes of font_, part of every text cache key
     int charset_ = 1;
-    uint64_t drawCount_ = 0;
-    // A drawing asked for while the image control was hidden. asHidden: drawWhenHidden was set
-    // when it was asked for (so it draws the Hide image even if the flag is clear by then).
-    struct PendingDraw {
-        TSkinButton* element;
-        uint64_t number;
-        bool asHidden;
-    };
-    // Whether a waiting drawing still has an effect of its own: the latest one of its element,
-    // or, for an element that is not drawn as it stands, its latest one asked for as hidden.
-    static bool PendingDrawCounts(const PendingDraw& p);
-    std::vector<PendingDraw> pendingDraws_;
-    uint64_t pendingClock_ = 0;
-    std::unordered_map<const TSkinButton*, SkinTextCache> textCaches_;
-    bool textCacheEnabled_ = true;
-    uint64_t textCacheClock_ = 0;
-    uint64_t textCacheHits_ = 0;
-    uint64_t textDraws_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Made once the elements are; the pointer draws through the compositor and goes first.
+    std::unique_ptr<SkinCompositor> compositor_;
+    std::unique_ptr<SkinPointer> pointer_;
 };
 
 }  // namespace kt57::gui

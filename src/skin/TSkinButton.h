@@ -56,6 +56,8 @@ enum ElementKind {
 class TSkinButton {
   public:
     bool Usable() const { return enabled && (!oneShot || armed); }
+    // Shown, usable and under the mouse or in a click: what the hand cursor is for.
+    bool Active() const { return visible && Usable() && mainPart.AnyFlag(); }
 
     std::u16string name;
     int kind = kPlainButton;

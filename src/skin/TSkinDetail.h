@@ -6,8 +6,10 @@
 #include <cstdint>
 
 #include "skin/SkinDefinition.h"
+#include "skin/TSkinButton.h"
 
-// Geometry helpers the skin engine's files share; not for use outside TSkin.
+// Geometry helpers the skin engine's files share; not for use outside the skin
+// engine (TSkin, SkinCompositor, SkinPointer).
 namespace kt57::gui::skin_detail {
 
 // How often a hovered window checks that the pointer is still over it.
@@ -33,5 +35,10 @@ inline int RoundedShare(int slant, int num, int den) {
     if ((n % d != 0) && ((n < 0) != (d < 0))) --q;
     return static_cast<int>(q);
 }
+
+// A track bar's pointer (or fill point) laid out for value, which must lie in its range.
+void LayPointerOut(TSkinButton& e, int value);
+// The track bar value under the mouse at (x, y); false when the bar has no range.
+bool TrackValueFromMouse(const TSkinButton& e, int x, int y, int& value);
 
 }  // namespace kt57::gui::skin_detail

@@ -1,12 +1,10 @@
 // The element kinds: toggles, colour swatches, tinted elements, spin boxes, track bars,
-// percentage displays and pictures.
-#include <QFontMetrics>
-#include <QPainter>
-
+// percentage displays and pictures, and what a click means for each. SkinCompositor draws them.
 #include <algorithm>
 
 #include "skin/SkinImageLoader.h"
 #include "skin/TSkin.h"
+#include "skin/TSkinDetail.h"
 
 namespace kt57::gui {
 
@@ -25,6 +23,75 @@ double SingleRatio(double num, double den) {
 }
 
 }  // namespace
+
+namespace skin_detail {
+
+void LayPointerOut(TSkinButton& e, int value) {
+    if (e.pointerPart.rect.IsEmpty() || e.trackMin >= e.trackMax) {
+        e.pointerPart.rect = Rect{};
+        return;
+    }
+    const Rect& track = e.trackPart.rect;
+    const int v = e.reversed ? e.trackMax + e.trackMin - value : value;
+    const int p = !e.pointerMode ? 0
+                  : e.vertical   ? e.pointerPart.rect.Height()
+                                 : e.pointerPart.rect.Width();
+    const int length = (e.vertical ? track.Height() : track.Width()) - p;
+    const double ratio = SingleRatio(length, e.trackMax - e.trackMin);
+    const int r = static_cast<int>((v - e.trackMin) * ratio + 0.5);
+    Rect& ptr = e.pointerPart.rect;
+    if (!e.vertical) {
+        e.fillPointX = track.left + r;
+        if (e.pointerMode) {
+            const int w = ptr.Width();
+            ptr.left = e.fillPointX;
+            ptr.right = ptr.left + w;
+        }
+    } else {
+        e.fillPointY = track.bottom - p - r;
+        if (e.pointerMode) {
+            const int h = ptr.Height();
+            ptr.top = e.fillPointY;
+            ptr.bottom = ptr.top + h;
+        }
+    }
+}
+
+bool TrackValueFromMouse(const TSkinButton& e, int x, int y, int& value) {
+    if (e.trackMin >= e.trackMax) return false;
+    Rect span = e.trackPart.rect;
+    if (e.pointerMode) {
+        if (e.vertical) {
+            const int half = e.pointerPart.rect.Height() / 2;
+            span.top += half;
+            span.bottom -= half;
+        } else {
+            const int half = e.pointerPart.rect.Width() / 2;
+            span.left += half;
+            span.right -= half;
+        }
+    }
+    int offset, length;
+    if (!e.vertical) {
+        const int cx = std::clamp(x, span.left, std::max(span.left, span.right));
+        offset = cx - span.left;
+        length = span.Width();
+    } else {
+        const int cy = std::clamp(y, span.top, std::max(span.top, span.bottom));
+        offset = span.bottom - cy;
+        length = span.Height();
+    }
+    if (length <= 0) length = 1;
+    const double ratio = SingleRatio(e.trackMax - e.trackMin, length);
+    const int m = static_cast<int>(offset * ratio + 0.5);
+    value = e.reversed ? e.trackMax - m : e.trackMin + m;
+    value = value < e.trackMin ? e.trackMin : std::min(value, e.trackMax);
+    return true;
+}
+
+}  // namespace skin_detail
+
+using namespace skin_detail;
 
 // ---- toggles
 
@@ -117,13 +184,6 @@ void TSkin::SetSpinValue(std::u16string_view name, int value, const std::u16stri
     Repaint();
 }
 
-void TSkin::DrawSpinBox(TSkinButton& e) {
-    if (const SkinBitmap* normal = NormalImage()) Blit(*normal, e.textPart.rect);
-    if (const SkinBitmap* up = StateImage(e, e.upPart)) Blit(*up, e.upPart.rect);
-    if (const SkinBitmap* dn = StateImage(e, e.downPart)) Blit(*dn, e.downPart.rect);
-    DrawTextIn(e, e.caption, e.textStyles[TextStyleIndex(e)], e.textRect, 0, false, e.textRect);
-}
-
 // ---- track bars
 
 void TSkin::MakeTrackBar(std::u16string_view name, int minimum, int maximum, int position,
@@ -161,182 +221,12 @@ void TSkin::SetTrackPosition(TSkinButton& e, int value) {
     LayPointerOut(e, e.position);
 }
 
-void TSkin::LayPointerOut(TSkinButton& e, int value) {
-    if (e.pointerPart.rect.IsEmpty() || e.trackMin >= e.trackMax) {
-        e.pointerPart.rect = Rect{};
-        return;
-    }
-    const Rect& track = e.trackPart.rect;
-    const int v = e.reversed ? e.trackMax + e.trackMin - value : value;
-    const int p = !e.pointerMode ? 0
-                  : e.vertical   ? e.pointerPart.rect.Height()
-                                 : e.pointerPart.rect.Width();
-    const int length = (e.vertical ? track.Height() : track.Width()) - p;
-    const double ratio = SingleRatio(length, e.trackMax - e.trackMin);
-    const int r = static_cast<int>((v - e.trackMin) * ratio + 0.5);
-    Rect& ptr = e.pointerPart.rect;
-    if (!e.vertical) {
-        e.fillPointX = track.left + r;
-        if (e.pointerMode) {
-            const int w = ptr.Width();
-            ptr.left = e.fillPointX;
-            ptr.right = ptr.left + w;
-        }
-    } else {
-        e.fillPointY = track.bottom - p - r;
-        if (e.pointerMode) {
-            const int h = ptr.Height();
-            ptr.top = e.fillPointY;
-            ptr.bottom = ptr.top + h;
-        }
-    }
-}
-
-bool TSkin::TrackValueFromMouse(TSkinButton& e, int x, int y, int& value) const {
-    if (e.trackMin >= e.trackMax) return false;
-    Rect span = e.trackPart.rect;
-    if (e.pointerMode) {
-        if (e.vertical) {
-            const int half = e.pointerPart.rect.Height() / 2;
-            span.top += half;
-            span.bottom -= half;
-        } else {
-            const int half = e.pointerPart.rect.Width() / 2;
-            span.left += half;
-            span.right -= half;
-        }
-    }
-    int offset, length;
-    if (!e.vertical) {
-        const int cx = std::clamp(x, span.left, std::max(span.left, span.right));
-        offset = cx - span.left;
-        length = span.Width();
-    } else {
-        const int cy = std::clamp(y, span.top, std::max(span.top, span.bottom));
-        offset = span.bottom - cy;
-        length = span.Height();
-    }
-    if (length <= 0) length = 1;
-    const double ratio = SingleRatio(e.trackMax - e.trackMin, length);
-    const int m = static_cast<int>(offset * ratio + 0.5);
-    value = e.reversed ? e.trackMax - m : e.trackMin + m;
-    value = value < e.trackMin ? e.trackMin : std::min(value, e.trackMax);
-    return true;
-}
-
 void TSkin::SetTrackBarPosition(std::u16string_view name, int position) {
     TSkinButton* e = FindElement(name);
     if (!e || e->kind != kTrackBar) return;
     SetTrackPosition(*e, position);
     DrawElement(*e);
     Repaint();
-}
-
-bool TSkin::UpdateTrackBar(TSkinButton& e, int x, int y, bool down, bool fg) {
-    bool changed = false;
-    const bool pointerHolds = e.captureHolder == &e.pointerPart;
-    const Rect& track = e.trackPart.rect;
-    if (pointerHolds && e.visible && e.Usable() && e.pointerPart.captured) {
-        // The pointer follows the mouse along the track until the value says otherwise; this
-        // also runs for the release, which is how a click on a fill-mode bar sets its value.
-        Rect& ptr = e.pointerPart.rect;
-        if (e.pointerMode && !e.vertical) {
-            const int w = ptr.Width();
-            const int left =
-                std::clamp(x - w / 2, track.left, std::max(track.left, track.right - w));
-            changed |= left != ptr.left;
-            ptr.left = left;
-            ptr.right = left + w;
-        } else if (e.pointerMode) {
-            const int h = ptr.Height();
-            const int top = std::clamp(y - h / 2, track.top, std::max(track.top, track.bottom - h));
-            changed |= top != ptr.top;
-            ptr.top = top;
-            ptr.bottom = top + h;
-        } else if (!e.vertical) {
-            const int fx = std::clamp(x, track.left, track.right);
-            changed |= fx != e.fillPointX;
-            e.fillPointX = fx;
-        } else {
-            const int fy = std::clamp(y, track.top, track.bottom);
-            changed |= fy != e.fillPointY;
-            e.fillPointY = fy;
-        }
-        int v;
-        if (TrackValueFromMouse(e, x, y, v) && v != e.position) {
-            LayPointerOut(e, v);
-            e.dragChanged = true;
-            changed = true;
-        }
-        if (down && fg) e.mainPart.captured = true;
-        // Also on the release, so a change still waiting is committed wherever the button
-        // comes up.
-        if (e.dragChanged) e.mainPart.clicked = true;
-    }
-    changed |= UpdatePart(e, e.mainPart, x, y, down, fg);
-    int px = x, py = y;
-    if (pointerHolds && !down) {
-        // The release completes the pointer's click wherever the mouse is.
-        px = e.pointerPart.rect.left + e.pointerPart.rect.Width() / 2;
-        py = e.pointerPart.rect.top + e.pointerPart.rect.Height() / 2;
-        if (e.pointerPart.captured) e.pointerPart.pressed = true;
-    }
-    const bool pointerChanged = UpdateSubPart(e, e.pointerPart, px, py, down, fg);
-    changed |= pointerChanged;
-    if (pointerChanged) {
-        if (e.trackPart.AnyFlag()) changed = true;
-        e.trackPart.hover = e.trackPart.pressed = e.trackPart.captured = false;
-        if (e.captureHolder == &e.trackPart) e.captureHolder = nullptr;
-    } else {
-        changed |= UpdateSubPart(e, e.trackPart, x, y, down, fg);
-    }
-    return changed;
-}
-
-void TSkin::DrawTrackBar(TSkinButton& e) {
-    const Rect& track = e.trackPart.rect;
-    if (const SkinBitmap* normal = NormalImage()) Blit(*normal, track);
-    const Rect& ptr = e.pointerPart.rect;
-    Rect fill;
-    if (e.indicatorRect.Width() <= 0 || e.indicatorRect.Height() <= 0) {
-        if (e.pointerMode && !e.vertical) {
-            fill = Rect{track.left, track.top, ptr.left + ptr.Width() / 2, track.bottom};
-        } else if (e.pointerMode) {
-            fill = Rect{track.left, track.top, track.right, ptr.top + ptr.Height() / 2};
-        } else if (!e.vertical) {
-            fill = Rect{track.left, track.top, e.fillPointX, track.bottom};
-        } else {
-            fill = Rect{track.left, track.top, track.right, e.fillPointY};
-        }
-    } else {
-        const int ox = e.pointerMode ? ptr.left : e.fillPointX;
-        const int oy = e.pointerMode ? ptr.top : e.fillPointY;
-        const bool up = e.orientation == 1 || e.orientation == 3;
-        const int left = ox + e.indicatorRect.left;
-        const int top = up ? oy - e.indicatorRect.top : oy + e.indicatorRect.top;
-        fill = Rect{left, top, left + e.indicatorRect.Width(), top + e.indicatorRect.Height()};
-    }
-    const bool usable = e.Usable();
-    if (usable || e.pointerWhenDisabled) {
-        if (const SkinBitmap* down = DownImage()) Blit(*down, fill);
-        if (e.pointerMode && !ptr.IsEmpty()) {
-            int index = e.orientation * 2 + (usable ? 0 : 1);
-            if (!def_.pointers[index] && !usable && e.pointerWhenDisabled) index -= 1;
-            const bool scaled = def_.scale == 2;
-            const Rect at = ptr.Scaled(def_.scale);
-            if (const auto& img = scaled ? def_.scaled.pointers[index] : def_.pointers[index]) {
-                const uint32_t key =
-                    scaled ? def_.scaled.pointerKeys[index] : def_.pointerKeys[index];
-                for (int y = 0; y < img->Height() && y < at.Height(); ++y) {
-                    for (int x = 0; x < img->Width() && x < at.Width(); ++x) {
-                        const uint32_t c = img->Pixel(x, y);
-                        if (c != key) windowPicture_.SetPixel(at.left + x, at.top + y, c);
-                    }
-                }
-            }
-        }
-    }
-    DrawText(e, nullptr);
 }
 
 // ---- percentage displays
@@ -391,42 +281,6 @@ void TSkin::SetPercentageValue(std::u16string_view name, int value) {
     Repaint();
 }
 
-void TSkin::DrawPercentage(TSkinButton& e) {
-    int range = e.percentMax - e.percentMin;
-    if (range <= 0) range = 1;
-    const int v = std::clamp(e.percentValue, e.percentMin, std::max(e.percentMin, e.percentMax));
-    const int q = std::clamp(((v - e.percentMin) * 100 + range - 1) / range, 0, 100);
-    const Rect& m = e.mainPart.rect;
-    Rect bar = m;
-    if (m.Width() >= m.Height()) {
-        const int cut = m.Width() * (100 - q) / 100;
-        if (e.percentReversed)
-            bar.left += cut;
-        else
-            bar.right -= cut;
-    } else {
-        const int cut = m.Height() * (100 - q) / 100;
-        if (e.percentReversed)
-            bar.bottom -= cut;
-        else
-            bar.top += cut;
-    }
-    if (const SkinBitmap* normal = NormalImage()) Blit(*normal, e.bounds);
-    const SkinBitmap* src = q > e.threshold ? OverImage() : DownImage();
-    if (src) Blit(*src, bar);
-    if (e.caption.empty()) return;
-    // An outlined caption: four shadows in the inverse colour, then the text itself.
-    const TextStyle& style = e.textStyles[TextStyleIndex(e)];
-    TextStyle inverse = style;
-    inverse.colour = style.colour ^ 0xFFFFFF;
-    static constexpr int kOffsets[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-    for (const auto& o : kOffsets) {
-        const Rect r{m.left + o[0], m.top + o[1], m.right + o[0], m.bottom + o[1]};
-        DrawTextIn(e, e.caption, inverse, r, 0, false, m);
-    }
-    DrawTextIn(e, e.caption, style, m, 0, false, m);
-}
-
 // ---- pictures
 
 void TSkin::MakePicture(std::u16string_view name, std::u16string_view areaName) {
@@ -449,38 +303,7 @@ void TSkin::LoadPicture(std::u16string_view name, const std::string& folder,
     const std::string path = JoinSkinPath(folder, file);
     if (path == e->pictureFile) return;
     e->pictureFile = path;
-    FlushPendingDrawing();  // drawn over what is already there, in order
-    OwnPicture();
-    // Laid out in window pixels; a picture drawn at scale 2 is read at twice the size.
-    const int k = def_.scale;
-    const auto loaded = path.empty() ? std::nullopt : LoadScaledImage(path);
-    Rect target = e->mainPart.rect;
-    if (loaded) {
-        const int pictureWidth = loaded->Width() / k, pictureHeight = loaded->Height() / k;
-        Rect src = e->pictureArea;
-        if (src.IsEmpty() || src.left > target.Width() || src.top > target.Height()) {
-            src = Rect{0, 0, target.Width(), target.Height()};
-        }
-        target.right = std::min(target.right, target.left + pictureWidth);
-        target.bottom = std::min(target.bottom, target.top + pictureHeight);
-        if (src.Width() < target.Width()) {
-            target.right = target.left + src.Width();
-        } else if (src.right > pictureWidth) {
-            src.left = std::max(0, pictureWidth - src.Width());
-        }
-        if (src.Height() < target.Height()) {
-            target.bottom = target.top + src.Height();
-        } else if (src.bottom > pictureHeight) {
-            src.top = std::max(0, pictureHeight - src.Height());
-        }
-        windowPicture_.CopyFrom(
-            *loaded,
-            Rect{src.left, src.top, src.left + target.Width(), src.top + target.Height()}.Scaled(k),
-            target.left * k, target.top * k);
-    } else {
-        Blit(*NormalImage(), target);
-    }
-    MarkDirty(e->mainPart.rect);
+    compositor_->DrawPicture(*e);
     Repaint(true);
 }
 

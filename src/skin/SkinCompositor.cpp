@@ -1,11 +1,10 @@
-#include "skin/TSkin.h"
+#include "skin/SkinCompositor.h"
 
 #include <QFontMetrics>
 #include <QPainter>
-#include <QRegion>
 
 #include <algorithm>
-#include <cmath>
+#include <utility>
 
 #include "skin/SkinConvert.h"
 #include "skin/SkinImageLoader.h"
@@ -17,11 +16,26 @@ namespace kt57::gui {
 
 using namespace skin_detail;
 
-std::optional<SkinBitmap> TSkin::LoadScaledImage(const std::string& path) const {
+SkinCompositor::SkinCompositor(const SkinDefinition& def, const ElementList& elements,
+                               SkinImageControl* imageControl, QFont font)
+    : def_(def), elements_(elements), imageControl_(imageControl), font_(std::move(font)) {
+    FindElementsDrawnAbove();
+    // Until the first drawing the window shows the Normal image itself (no copy yet).
+    const SkinBitmap& normal = *NormalImage();
+    paintTarget_ = QImage(normal.Data(), normal.Width(), normal.Height(), normal.Stride(),
+                          QImage::Format_BGR888);
+    paintTarget_.setDevicePixelRatio(def_.scale);
+    if (imageControl_) {
+        imageControl_->ShowPixels(normal.Data(), normal.Width(), normal.Height(), normal.Stride(),
+                                  def_.scale);
+    }
+}
+
+std::optional<SkinBitmap> SkinCompositor::LoadScaledImage(const std::string& path) const {
     return LoadSkinImageAt(path, def_.scale, 0, 0);
 }
 
-const SkinBitmap* TSkin::StateImage(const TSkinButton& e, const ElementPart& part) const {
+const SkinBitmap* SkinCompositor::StateImage(const TSkinButton& e, const ElementPart& part) const {
     const SkinBitmap* normal = NormalImage();
     auto orNormal = [normal](const SkinBitmap* b) { return b ? b : normal; };
     if (!e.visible) return orNormal(HideImage());
@@ -33,7 +47,7 @@ const SkinBitmap* TSkin::StateImage(const TSkinButton& e, const ElementPart& par
     return OverImage();
 }
 
-int TSkin::TextStyleIndex(const TSkinButton& e) const {
+int SkinCompositor::TextStyleIndex(const TSkinButton& e) const {
     if (e.checked) return kStyleDown;
     if (!e.Usable()) return kStyleDisabled;
     if (!e.mainPart.hover) return kStyleNormal;
@@ -41,7 +55,8 @@ int TSkin::TextStyleIndex(const TSkinButton& e) const {
     return kStyleOver;
 }
 
-void TSkin::CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r, bool slanted) {
+void SkinCompositor::CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r,
+                               bool slanted) {
     if (!src || r.IsEmpty()) return;
     if (!slanted || (e.leftSlant == 0 && e.rightSlant == 0)) {
         Blit(*src, r);
@@ -59,8 +74,9 @@ void TSkin::CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r
     }
 }
 
-void TSkin::DrawTextIn(const TSkinButton& owner, const std::u16string& text, const TextStyle& style,
-                       Rect rect, int alignment, bool wordWrap, const Rect& clip) {
+void SkinCompositor::DrawTextIn(const TSkinButton& owner, const std::u16string& text,
+                                const TextStyle& style, Rect rect, int alignment, bool wordWrap,
+                                const Rect& clip) {
     if (text.empty()) return;
     // The painter writes nowhere outside the clip rectangle and the picture.
     const Rect area = clip.Intersected(WindowBounds());
@@ -87,8 +103,8 @@ void TSkin::DrawTextIn(const TSkinButton& owner, const std::u16string& text, con
     cache.Record(slot, windowPicture_);
 }
 
-void TSkin::PaintText(const std::u16string& text, const TextStyle& style, Rect rect, int alignment,
-                      bool wordWrap, const Rect& clip) {
+void SkinCompositor::PaintText(const std::u16string& text, const TextStyle& style, Rect rect,
+                               int alignment, bool wordWrap, const Rect& clip) {
     const QFont f = FontFor(style);
     QPainter painter(&paintTarget_);
     painter.setFont(f);
@@ -117,14 +133,14 @@ void TSkin::PaintText(const std::u16string& text, const TextStyle& style, Rect r
     }
 }
 
-void TSkin::DrawText(TSkinButton& e, const TextStyle* style) {
+void SkinCompositor::DrawText(TSkinButton& e, const TextStyle* style) {
     if (e.caption.empty()) return;
     if (!style && !e.visible) return;
     const TextStyle& s = style ? *style : e.textStyles[TextStyleIndex(e)];
     DrawTextIn(e, e.caption, s, e.textRect, e.alignment, e.wordWrap, e.textRect);
 }
 
-void TSkin::ApplyTint(TSkinButton& e, const Rect& area) {
+void SkinCompositor::ApplyTint(TSkinButton& e, const Rect& area) {
     if (e.colour == kNoColour) return;
     const Rect r = area.Scaled(def_.scale).Intersected(windowPicture_.Bounds());
     if (r.IsEmpty()) return;
@@ -156,7 +172,7 @@ void TSkin::ApplyTint(TSkinButton& e, const Rect& area) {
     }
 }
 
-void TSkin::DrawSwatch(TSkinButton& e) {
+void SkinCompositor::DrawSwatch(TSkinButton& e) {
     const Rect swatch = e.textRect.Scaled(def_.scale);  // in the picture's pixels
     const Rect r = swatch.Intersected(windowPicture_.Bounds());
     if (r.IsEmpty()) return;
@@ -202,9 +218,9 @@ void TSkin::DrawSwatch(TSkinButton& e) {
     }
 }
 
-void TSkin::DrawLinked(TSkinButton& e) {
+void SkinCompositor::DrawLinked(TSkinButton& e) {
     if (e.linkedBounds.IsEmpty()) return;
-    TSkinButton* l = FindElement(e.linkedName);
+    TSkinButton* l = e.linked;
     const SkinBitmap* src;
     int style;
     if (e.checked && !(l && l->checkedShowsNormal)) {
@@ -226,17 +242,17 @@ void TSkin::DrawLinked(TSkinButton& e) {
     MarkDirty(e.linkedBounds);
 }
 
-bool TSkin::DrawingDeferred() const {
+bool SkinCompositor::DrawingDeferred() const {
     return imageControl_ && imageControl_->isHidden();
 }
 
-bool TSkin::PendingDrawCounts(const PendingDraw& p) {
+bool SkinCompositor::PendingDrawCounts(const PendingDraw& p) {
     const TSkinButton& e = *p.element;
     if (e.visible || e.drawWhenHidden || e.kind == kTinted) return p.number == e.pendingDraw;
     return p.asHidden && p.number == e.pendingHiddenDraw;
 }
 
-void TSkin::DrawElement(TSkinButton& e) {
+void SkinCompositor::DrawElement(TSkinButton& e) {
     if (e.kind == kPicture) return;
     if (DrawingDeferred()) {
         const uint64_t number = ++pendingClock_;
@@ -254,7 +270,7 @@ void TSkin::DrawElement(TSkinButton& e) {
     DrawNow(e);
 }
 
-void TSkin::FlushPendingDrawing() {
+void SkinCompositor::FlushPendingDrawing() {
     if (pendingDraws_.empty()) return;
     // Taken out first: a drawing never asks for another, but the list must not change under it.
     std::vector<PendingDraw> pending;
@@ -274,7 +290,7 @@ void TSkin::FlushPendingDrawing() {
     if (pendingDraws_.empty()) pendingDraws_.swap(pending);  // keeps the capacity
 }
 
-SkinBitmap& TSkin::OwnPicture() {
+SkinBitmap& SkinCompositor::OwnPicture() {
     if (ownPicture_) return windowPicture_;
     windowPicture_ = *NormalImage();
     ownPicture_ = true;
@@ -288,7 +304,7 @@ SkinBitmap& TSkin::OwnPicture() {
     return windowPicture_;
 }
 
-void TSkin::FindElementsDrawnAbove() {
+void SkinCompositor::FindElementsDrawnAbove() {
     const size_t n = elements_.size();
     for (size_t i = 0; i < n; ++i) {
         TSkinButton& e = *elements_[i];
@@ -306,7 +322,7 @@ void TSkin::FindElementsDrawnAbove() {
     }
 }
 
-void TSkin::DrawNow(TSkinButton& e) {
+void SkinCompositor::DrawNow(TSkinButton& e) {
     if (!Compose(e)) return;
     // Drawing e copied its whole rectangle from a state image, over the looks, captions and
     // checks of the elements that lie on top of it (a frame and the controls inside it): those
@@ -318,7 +334,7 @@ void TSkin::DrawNow(TSkinButton& e) {
     }
 }
 
-bool TSkin::Compose(TSkinButton& e) {
+bool SkinCompositor::Compose(TSkinButton& e) {
     if (!e.visible && !e.drawWhenHidden && e.kind != kTinted) return false;
     OwnPicture();
     ++drawCount_;
@@ -339,7 +355,200 @@ bool TSkin::Compose(TSkinButton& e) {
     return true;
 }
 
-// ------------------------------------------------------------------------------------------
-// Mouse
+// ---- text
+
+bool SkinCompositor::SetFontFamily(const QString& family) {
+    if (family.isEmpty() || family == font_.family()) return false;
+    font_.setFamily(family);
+    ++fontGeneration_;
+    return true;
+}
+
+QFont SkinCompositor::FontFor(const TextStyle& style) const {
+    QFont f = font_;
+    f.setPointSize(style.size > 0 ? style.size : 8);
+    f.setBold((style.styleSet & kBold) != 0);
+    f.setItalic((style.styleSet & kItalic) != 0);
+    f.setUnderline((style.styleSet & kUnderline) != 0);
+    f.setStrikeOut((style.styleSet & kStrikeOut) != 0);
+    return f;
+}
+
+Rect SkinCompositor::MeasureText(const TSkinButton& e, const std::u16string& text, const Rect& rect,
+                                 bool singleLine) const {
+    const QFontMetrics fm(FontFor(e.textStyles[TextStyleIndex(e)]),
+                          const_cast<QImage*>(&paintTarget_));
+    const QString s = RawQString(text);
+    if (singleLine) {
+        const int w = std::min(fm.horizontalAdvance(s), std::max(rect.Width(), 0));
+        return Rect{rect.left, rect.top, rect.left + w, rect.top + fm.height()};
+    }
+    const QRect r = fm.boundingRect(QRect(rect.left, rect.top, std::max(rect.Width(), 1), 100000),
+                                    Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, s);
+    return Rect{rect.left, rect.top, rect.left + std::min(r.width(), rect.Width()),
+                rect.top + r.height()};
+}
+
+bool SkinCompositor::TextOverflows(const TSkinButton& e, const std::u16string& text,
+                                   const Rect& r) const {
+    const QFontMetrics fm(FontFor(e.textStyles[TextStyleIndex(e)]),
+                          const_cast<QImage*>(&paintTarget_));
+    const QString s = RawQString(text);
+    if (!e.wordWrap) return fm.horizontalAdvance(s) > r.Width();
+    const QRect m =
+        fm.boundingRect(QRect(r.left, r.top, std::max(r.Width(), 1), 100000), Qt::TextWordWrap, s);
+    return m.width() > r.Width() || m.height() > r.Height();
+}
+
+void SkinCompositor::SetTextCacheEnabled(bool on) {
+    textCacheEnabled_ = on;
+    if (!on) textCaches_.clear();
+}
+
+void SkinCompositor::MarkDirty(const Rect& r) {
+    dirty_ = true;
+    dirtyRect_ = Union(dirtyRect_, r.Intersected(WindowBounds()));
+}
+
+void SkinCompositor::Repaint(bool force) {
+    if (!pendingDraws_.empty() && !DrawingDeferred()) FlushPendingDrawing();
+    if (!force && !dirty_) return;
+    if (imageControl_) {
+        if (force) {
+            imageControl_->update();
+        } else if (!dirtyRect_.IsEmpty()) {
+            imageControl_->update(ToQRect(dirtyRect_));
+        }
+    }
+    dirty_ = false;
+    dirtyRect_ = Rect{};
+}
+
+// ---- element kinds
+
+void SkinCompositor::DrawSpinBox(TSkinButton& e) {
+    if (const SkinBitmap* normal = NormalImage()) Blit(*normal, e.textPart.rect);
+    if (const SkinBitmap* up = StateImage(e, e.upPart)) Blit(*up, e.upPart.rect);
+    if (const SkinBitmap* dn = StateImage(e, e.downPart)) Blit(*dn, e.downPart.rect);
+    DrawTextIn(e, e.caption, e.textStyles[TextStyleIndex(e)], e.textRect, 0, false, e.textRect);
+}
+
+void SkinCompositor::DrawTrackBar(TSkinButton& e) {
+    const Rect& track = e.trackPart.rect;
+    if (const SkinBitmap* normal = NormalImage()) Blit(*normal, track);
+    const Rect& ptr = e.pointerPart.rect;
+    Rect fill;
+    if (e.indicatorRect.Width() <= 0 || e.indicatorRect.Height() <= 0) {
+        if (e.pointerMode && !e.vertical) {
+            fill = Rect{track.left, track.top, ptr.left + ptr.Width() / 2, track.bottom};
+        } else if (e.pointerMode) {
+            fill = Rect{track.left, track.top, track.right, ptr.top + ptr.Height() / 2};
+        } else if (!e.vertical) {
+            fill = Rect{track.left, track.top, e.fillPointX, track.bottom};
+        } else {
+            fill = Rect{track.left, track.top, track.right, e.fillPointY};
+        }
+    } else {
+        const int ox = e.pointerMode ? ptr.left : e.fillPointX;
+        const int oy = e.pointerMode ? ptr.top : e.fillPointY;
+        const bool up = e.orientation == 1 || e.orientation == 3;
+        const int left = ox + e.indicatorRect.left;
+        const int top = up ? oy - e.indicatorRect.top : oy + e.indicatorRect.top;
+        fill = Rect{left, top, left + e.indicatorRect.Width(), top + e.indicatorRect.Height()};
+    }
+    const bool usable = e.Usable();
+    if (usable || e.pointerWhenDisabled) {
+        if (const SkinBitmap* down = DownImage()) Blit(*down, fill);
+        if (e.pointerMode && !ptr.IsEmpty()) {
+            int index = e.orientation * 2 + (usable ? 0 : 1);
+            if (!def_.pointers[index] && !usable && e.pointerWhenDisabled) index -= 1;
+            const bool scaled = def_.scale == 2;
+            const Rect at = ptr.Scaled(def_.scale);
+            if (const auto& img = scaled ? def_.scaled.pointers[index] : def_.pointers[index]) {
+                const uint32_t key =
+                    scaled ? def_.scaled.pointerKeys[index] : def_.pointerKeys[index];
+                for (int y = 0; y < img->Height() && y < at.Height(); ++y) {
+                    for (int x = 0; x < img->Width() && x < at.Width(); ++x) {
+                        const uint32_t c = img->Pixel(x, y);
+                        if (c != key) windowPicture_.SetPixel(at.left + x, at.top + y, c);
+                    }
+                }
+            }
+        }
+    }
+    DrawText(e, nullptr);
+}
+
+void SkinCompositor::DrawPercentage(TSkinButton& e) {
+    int range = e.percentMax - e.percentMin;
+    if (range <= 0) range = 1;
+    const int v = std::clamp(e.percentValue, e.percentMin, std::max(e.percentMin, e.percentMax));
+    const int q = std::clamp(((v - e.percentMin) * 100 + range - 1) / range, 0, 100);
+    const Rect& m = e.mainPart.rect;
+    Rect bar = m;
+    if (m.Width() >= m.Height()) {
+        const int cut = m.Width() * (100 - q) / 100;
+        if (e.percentReversed)
+            bar.left += cut;
+        else
+            bar.right -= cut;
+    } else {
+        const int cut = m.Height() * (100 - q) / 100;
+        if (e.percentReversed)
+            bar.bottom -= cut;
+        else
+            bar.top += cut;
+    }
+    if (const SkinBitmap* normal = NormalImage()) Blit(*normal, e.bounds);
+    const SkinBitmap* src = q > e.threshold ? OverImage() : DownImage();
+    if (src) Blit(*src, bar);
+    if (e.caption.empty()) return;
+    // An outlined caption: four shadows in the inverse colour, then the text itself.
+    const TextStyle& style = e.textStyles[TextStyleIndex(e)];
+    TextStyle inverse = style;
+    inverse.colour = style.colour ^ 0xFFFFFF;
+    static constexpr int kOffsets[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
+    for (const auto& o : kOffsets) {
+        const Rect r{m.left + o[0], m.top + o[1], m.right + o[0], m.bottom + o[1]};
+        DrawTextIn(e, e.caption, inverse, r, 0, false, m);
+    }
+    DrawTextIn(e, e.caption, style, m, 0, false, m);
+}
+
+void SkinCompositor::DrawPicture(TSkinButton& e) {
+    FlushPendingDrawing();  // drawn over what is already there, in order
+    OwnPicture();
+    // Laid out in window pixels; a picture drawn at scale 2 is read at twice the size.
+    const int k = def_.scale;
+    const std::string& path = e.pictureFile;
+    const auto loaded = path.empty() ? std::nullopt : LoadScaledImage(path);
+    Rect target = e.mainPart.rect;
+    if (loaded) {
+        const int pictureWidth = loaded->Width() / k, pictureHeight = loaded->Height() / k;
+        Rect src = e.pictureArea;
+        if (src.IsEmpty() || src.left > target.Width() || src.top > target.Height()) {
+            src = Rect{0, 0, target.Width(), target.Height()};
+        }
+        target.right = std::min(target.right, target.left + pictureWidth);
+        target.bottom = std::min(target.bottom, target.top + pictureHeight);
+        if (src.Width() < target.Width()) {
+            target.right = target.left + src.Width();
+        } else if (src.right > pictureWidth) {
+            src.left = std::max(0, pictureWidth - src.Width());
+        }
+        if (src.Height() < target.Height()) {
+            target.bottom = target.top + src.Height();
+        } else if (src.bottom > pictureHeight) {
+            src.top = std::max(0, pictureHeight - src.Height());
+        }
+        windowPicture_.CopyFrom(
+            *loaded,
+            Rect{src.left, src.top, src.left + target.Width(), src.top + target.Height()}.Scaled(k),
+            target.left * k, target.top * k);
+    } else {
+        Blit(*NormalImage(), target);
+    }
+    MarkDirty(e.mainPart.rect);
+}
 
 }  // namespace kt57::gui

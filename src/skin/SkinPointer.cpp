@@ -1,14 +1,7 @@
-#include "skin/TSkin.h"
-
-#include <QFontMetrics>
-#include <QPainter>
-#include <QRegion>
+#include "skin/SkinPointer.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "skin/SkinConvert.h"
-#include "skin/SkinImageLoader.h"
 #include "skin/TSkinDetail.h"
 
 // The pointer state machine: hit tests, hover, press and release, the cursor and balloon hints.
@@ -16,7 +9,28 @@ namespace kt57::gui {
 
 using namespace skin_detail;
 
-bool TSkin::HitTest(const TSkinButton& e, int x, int y, const Rect& r) const {
+SkinPointer::SkinPointer(SkinHost& host, QWidget* ownerForm, SkinImageControl* imageControl,
+                         QPoint imageOrigin, const SkinCompositor::ElementList& elements,
+                         SkinCompositor& compositor, SkinElementEvents& events)
+    : host_(host),
+      ownerForm_(ownerForm),
+      imageControl_(imageControl),
+      imageOrigin_(imageOrigin),
+      elements_(elements),
+      compositor_(compositor),
+      events_(events),
+      hoverTimer_(host.Loop().CreateTimer()) {
+    hoverTimer_->SetInterval(kHoverCheckMs);
+    hoverTimer_->SetHandler([this] { HoverCheck(); });
+}
+
+SkinPointer::~SkinPointer() {
+    *alive_ = false;
+    hoverTimer_->Stop();
+    CancelBalloon();
+}
+
+bool SkinPointer::HitTest(const TSkinButton& e, int x, int y, const Rect& r) const {
     if (r.IsEmpty()) return false;
     if (e.leftSlant != 0 || e.rightSlant != 0) {
         if (y < r.top || y >= r.bottom) return false;
@@ -32,7 +46,7 @@ bool TSkin::HitTest(const TSkinButton& e, int x, int y, const Rect& r) const {
     return false;
 }
 
-bool TSkin::UpdatePart(TSkinButton& e, ElementPart& part, int x, int y, bool down, bool fg) {
+bool SkinPointer::UpdatePart(TSkinButton& e, ElementPart& part, int x, int y, bool down, bool fg) {
     bool changed = false;
     if (e.visible && fg && (e.Usable() || e.truncated) && HitTest(e, x, y, part.rect)) {
         if (!part.hover) {
@@ -64,7 +78,8 @@ bool TSkin::UpdatePart(TSkinButton& e, ElementPart& part, int x, int y, bool dow
     return changed;
 }
 
-bool TSkin::UpdateSubPart(TSkinButton& e, ElementPart& part, int x, int y, bool down, bool fg) {
+bool SkinPointer::UpdateSubPart(TSkinButton& e, ElementPart& part, int x, int y, bool down,
+                                bool fg) {
     if (e.captureHolder && e.captureHolder != &part) return false;
     const bool changed = UpdatePart(e, part, x, y, down, fg);
     if (part.captured && !e.captureHolder) {
@@ -75,7 +90,7 @@ bool TSkin::UpdateSubPart(TSkinButton& e, ElementPart& part, int x, int y, bool 
     return changed;
 }
 
-bool TSkin::UpdateElement(TSkinButton& e, int x, int y, bool down, bool fg) {
+bool SkinPointer::UpdateElement(TSkinButton& e, int x, int y, bool down, bool fg) {
     bool changed;
     if (e.kind == kTrackBar) {
         changed = UpdateTrackBar(e, x, y, down, fg);
@@ -91,24 +106,86 @@ bool TSkin::UpdateElement(TSkinButton& e, int x, int y, bool down, bool fg) {
     return changed;
 }
 
-void TSkin::SetCursorFor(const TSkinButton* e) {
+bool SkinPointer::UpdateTrackBar(TSkinButton& e, int x, int y, bool down, bool fg) {
+    bool changed = false;
+    const bool pointerHolds = e.captureHolder == &e.pointerPart;
+    const Rect& track = e.trackPart.rect;
+    if (pointerHolds && e.visible && e.Usable() && e.pointerPart.captured) {
+        // The pointer follows the mouse along the track until the value says otherwise; this
+        // also runs for the release, which is how a click on a fill-mode bar sets its value.
+        Rect& ptr = e.pointerPart.rect;
+        if (e.pointerMode && !e.vertical) {
+            const int w = ptr.Width();
+            const int left =
+                std::clamp(x - w / 2, track.left, std::max(track.left, track.right - w));
+            changed |= left != ptr.left;
+            ptr.left = left;
+            ptr.right = left + w;
+        } else if (e.pointerMode) {
+            const int h = ptr.Height();
+            const int top = std::clamp(y - h / 2, track.top, std::max(track.top, track.bottom - h));
+            changed |= top != ptr.top;
+            ptr.top = top;
+            ptr.bottom = top + h;
+        } else if (!e.vertical) {
+            const int fx = std::clamp(x, track.left, track.right);
+            changed |= fx != e.fillPointX;
+            e.fillPointX = fx;
+        } else {
+            const int fy = std::clamp(y, track.top, track.bottom);
+            changed |= fy != e.fillPointY;
+            e.fillPointY = fy;
+        }
+        int v;
+        if (TrackValueFromMouse(e, x, y, v) && v != e.position) {
+            LayPointerOut(e, v);
+            e.dragChanged = true;
+            changed = true;
+        }
+        if (down && fg) e.mainPart.captured = true;
+        // Also on the release, so a change still waiting is committed wherever the button
+        // comes up.
+        if (e.dragChanged) e.mainPart.clicked = true;
+    }
+    changed |= UpdatePart(e, e.mainPart, x, y, down, fg);
+    int px = x, py = y;
+    if (pointerHolds && !down) {
+        // The release completes the pointer's click wherever the mouse is.
+        px = e.pointerPart.rect.left + e.pointerPart.rect.Width() / 2;
+        py = e.pointerPart.rect.top + e.pointerPart.rect.Height() / 2;
+        if (e.pointerPart.captured) e.pointerPart.pressed = true;
+    }
+    const bool pointerChanged = UpdateSubPart(e, e.pointerPart, px, py, down, fg);
+    changed |= pointerChanged;
+    if (pointerChanged) {
+        if (e.trackPart.AnyFlag()) changed = true;
+        e.trackPart.hover = e.trackPart.pressed = e.trackPart.captured = false;
+        if (e.captureHolder == &e.trackPart) e.captureHolder = nullptr;
+    } else {
+        changed |= UpdateSubPart(e, e.trackPart, x, y, down, fg);
+    }
+    return changed;
+}
+
+void SkinPointer::SetCursorFor(const TSkinButton* e) {
     bool hand;
     if (e) {
         hand = e->visible && e->Usable() && (e->mainPart.hover || e->mainPart.pressed);
     } else {
-        hand = AnyElementActive();
+        hand = std::any_of(elements_.begin(), elements_.end(),
+                           [](const auto& other) { return other->Active(); });
     }
     if (hand == handCursor_ || !imageControl_) return;
     handCursor_ = hand;
     imageControl_->SetHandCursor(hand);
 }
 
-void TSkin::CancelBalloon() {
+void SkinPointer::CancelBalloon() {
     BalloonHint* balloon = host_.Balloon();
     if (balloon && balloon->IsShowing()) balloon->CancelHint();
 }
 
-void TSkin::ApplyBalloonRule(TSkinButton& e) {
+void SkinPointer::ApplyBalloonRule(TSkinButton& e) {
     BalloonHint* balloon = host_.Balloon();
     if (!balloon) return;
     const ElementPart& p = e.mainPart;
@@ -119,13 +196,13 @@ void TSkin::ApplyBalloonRule(TSkinButton& e) {
             e.hintEnabled ? (e.hintFromCaption ? e.caption : e.hintText) : e.caption;
         if (text.empty() || balloon->IsShowing()) return;
         QWidget* form = ownerForm_.data();
-        const int x = imageLeft_ + p.rect.left + p.rect.Width() / 2;
-        int y = imageTop_ + p.rect.top;
+        const int x = imageOrigin_.x() + p.rect.left + p.rect.Width() / 2;
+        int y = imageOrigin_.y() + p.rect.top;
         BalloonHint::Placement placement = BalloonHint::Placement::RightUp;
         const QRect screen = host_.AvailableScreen(form);
         const int formTop = form ? form->geometry().top() : 0;
         if (formTop + y < screen.height() / 8) {
-            y = imageTop_ + p.rect.bottom;
+            y = imageOrigin_.y() + p.rect.bottom;
             placement = BalloonHint::Placement::RightDown;
         }
         balloon->ActivateHint(form, QPoint(x, y), QString::fromStdU16String(text), placement);
@@ -134,7 +211,7 @@ void TSkin::ApplyBalloonRule(TSkinButton& e) {
     }
 }
 
-void TSkin::RestartHoverTimer() {
+void SkinPointer::RestartHoverTimer() {
     // The check runs 100 ms after the last change. Restarting a system timer on every input
     // costs an allocation each time, so the deadline moves instead and a tick that comes early
     // re-arms itself for the rest.
@@ -145,7 +222,7 @@ void TSkin::RestartHoverTimer() {
     }
 }
 
-void TSkin::HoverCheck() {
+void SkinPointer::HoverCheck() {
     const uint32_t now = host_.Loop().TickCount();
     const int32_t early = static_cast<int32_t>(hoverDeadline_ - now);
     if (early > 0) {
@@ -168,15 +245,15 @@ void TSkin::HoverCheck() {
     }
 }
 
-void TSkin::MouseInput(int x, int y, bool leftDown) {
+void SkinPointer::MouseInput(int x, int y, bool leftDown) {
     RunMouseInput(x, y, leftDown, host_.IsForeground(ownerForm_.data()));
 }
 
-void TSkin::ResetMouse() {
+void SkinPointer::ResetMouse() {
     RunMouseInput(0, 0, false, false);
 }
 
-void TSkin::RunMouseInput(int x, int y, bool down, bool fg) {
+void SkinPointer::RunMouseInput(int x, int y, bool down, bool fg) {
     bool anyChange = false;
     // 1.
     if (!down) ignoreUntilRelease_ = false;
@@ -209,7 +286,7 @@ void TSkin::RunMouseInput(int x, int y, bool down, bool fg) {
             anyChange = true;
             SetCursorFor(&e);
             e.stateChanged = false;
-            DrawElement(e);
+            compositor_.DrawElement(e);
         }
         if (!e.mainPart.captured) captured_ = nullptr;
     } else {
@@ -220,7 +297,7 @@ void TSkin::RunMouseInput(int x, int y, bool down, bool fg) {
                 anyChange = true;
                 if (!e.mainPart.hover) {
                     e.stateChanged = false;
-                    DrawElement(e);
+                    compositor_.DrawElement(e);
                     CancelBalloon();
                 }
             }
@@ -230,7 +307,7 @@ void TSkin::RunMouseInput(int x, int y, bool down, bool fg) {
             TSkinButton& e = *ptr;
             if (!e.stateChanged) continue;
             e.stateChanged = false;
-            DrawElement(e);
+            compositor_.DrawElement(e);
             ApplyBalloonRule(e);
         }
         SetCursorFor(nullptr);
@@ -242,7 +319,7 @@ void TSkin::RunMouseInput(int x, int y, bool down, bool fg) {
     }
 
     // 5.
-    Repaint();
+    compositor_.Repaint(false);
 
     // 6. Events, in list order.
     std::weak_ptr<bool> alive = alive_;
@@ -252,29 +329,25 @@ void TSkin::RunMouseInput(int x, int y, bool down, bool fg) {
         e.mainPart.clicked = false;
         anyChange = true;
         if (!e.Usable()) continue;
-        if (!ClickIsEvent(e, x, y, down, fg)) continue;
-        DrawElement(e);
-        if (!onElementEvent_) continue;
+        if (!events_.ClickIsEvent(e, x, y, down, fg)) continue;
+        compositor_.DrawElement(e);
+        if (!events_.HasElementHandler()) continue;
         if (!down || !fg) ignoreUntilRelease_ = !down;
         if (e.oneShot) {
             e.armed = false;
-            DrawElement(e);
-            Repaint();
+            compositor_.DrawElement(e);
+            compositor_.Repaint(false);
         }
-        SkinEventNesting& nesting = host_.EventNesting();
-        const ElementHandler handler = onElementEvent_;
-        nesting.Enter();
-        handler(*this, e);
-        nesting.Leave();
+        events_.DeliverEvent(e);
         // The handler may have deleted this skin (a window that re-skins itself).
         if (alive.expired()) return;
         if (e.oneShot) {
             e.armed = true;
-            DrawElement(e);
-            Repaint();
+            compositor_.DrawElement(e);
+            compositor_.Repaint(false);
         }
     }
-    Repaint();
+    compositor_.Repaint(false);
 
     // 7.
     if (anyChange) RestartHoverTimer();
