@@ -2,24 +2,21 @@
 
 #include <QApplication>
 #include <QEventLoop>
-#include <QFileDialog>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
 
 #include <algorithm>
 #include <cstring>
 
 #include "device/HostServices.h"
-#include "macro/MacroExchangeFile.h"
 #include "macro/ui/MacroInsertPage.h"
 #include "macro/ui/MacroListView.h"
 #include "macro/ui/MacroWindowControls.h"
 #include "macro/ui/Set1ScanCode.h"
 #include "mouse/AssignmentEntry.h"
-#include "skin/FileStartFolder.h"
 #include "skin/SkinConvert.h"
 #include "skin/SkinMenus.h"
 #include "skin/SkinScrollBars.h"
@@ -29,20 +26,10 @@ namespace kt57::gui {
 
 namespace {
 
-// The kind of file the macro exchange dialogs remember their folder for.
-constexpr const char* kMacroFileKind = "macro";
-
-void StartIn(QFileDialog& dialog, const FileStartFolder* folders) {
-    if (!folders) return;
-    const std::string folder = folders->StartFolder(kMacroFileKind);
-    if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
-}
-
 constexpr int kTextOk = 80;
 constexpr int kTextCancel = 82;
 constexpr int kTextSave = 83;
 constexpr int kTextRecordHint = 140;
-constexpr int kTextDeleteMacro = 141;
 constexpr int kTextRecordBefore = 142;
 constexpr int kTextRecordAfter = 143;
 constexpr int kTextPlaybackOption = 184;
@@ -87,6 +74,11 @@ TFormSetup::TFormSetup(HostServices& host, SkinHost& skinHost, SkinMenus& menus,
       insertPage_(std::make_unique<MacroInsertPage>()) {
     setWindowModality(Qt::ApplicationModal);
     library_.SetRefreshTarget(this);
+    names_ = std::make_unique<MacroLibraryController>(host_, library_, editor_, *this, [this] {
+        RefreshLists();
+        RefreshFields();
+        UpdateEnabling();
+    });
     steps_ = std::make_unique<MacroStepListController>(
         host_, menus_, editor_, recorder_, *this, skinsFolder_,
         MacroStepListController::Hooks{
@@ -161,7 +153,7 @@ bool TFormSetup::OpenMode(const std::string& skinIni, int mode, MacroRecord& rec
     library_.CurrentMacro() = record;
     editor_.DropBackup();
     recorder_.SetInsertRecording(false);
-    renaming_ = false;
+    names_->ResetRenaming();
     if (mode < 0 || mode > kModeMacroSelect) return false;
     if (mode < kModeMacroManager) {
         page_ = modePages_[static_cast<size_t>(mode)];
@@ -224,8 +216,8 @@ void TFormSetup::CloseMode() {
     hide();
     // Controls go with the skins: the next opening builds them for its own skin.
     for (QWidget* w :
-         std::initializer_list<QWidget*>{nameList_, steps_->List(), nameEdit_, repeatEdit_,
-                                         fixedDelayEdit_, steps_->DelayEditor()}) {
+         std::initializer_list<QWidget*>{names_->List(), steps_->List(), names_->NameEdit(),
+                                         repeatEdit_, fixedDelayEdit_, steps_->DelayEditor()}) {
         if (w && scrollBars_) {
             if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
                 scrollBars_->DetachSkinnedScrollBars(area);
@@ -349,52 +341,14 @@ void TFormSetup::CreateManagerControls() {
     QPalette listPalette;
     listPalette.setColor(QPalette::Text, ToQColor(kListText));
 
-    nameList_ = new MacroListView(this);
-    nameList_->setPalette(listPalette);
-    PlaceOn(nameList_, s, u"BUTTON_List_MacroName");
-    const TSkinButton* itemHeight = s.FindElement(u"BUTTON_List_MacroName ItemHeight");
-    nameList_->SetRowHeight(itemHeight ? itemHeight->bounds.Height() : 16);
-    nameList_->SetBackground(SkinBackground(s, u"BUTTON_List_MacroName"));
-    nameList_->SetCallbacks({
-        [this](QPainter& p, int row, const QRect& r) { DrawNameRow(p, row, r); },
-        [this](int row) { return row == library_.Selected(); },
-        [this](int row) { return row == library_.Selected() && nameList_->hasFocus(); },
-        [this](int row, Qt::MouseButton button, Qt::KeyboardModifiers) {
-            if (button == Qt::LeftButton && library_.IsValidIndex(row)) SelectMacro(row);
-        },
-        [this](int row) {
-            if (!library_.IsValidIndex(row)) return;
-            SelectMacro(row);
-            nameListTag_ = row;
-            StartRenaming();
-        },
-        {},
-        [this](int key, Qt::KeyboardModifiers) { return NameListKey(key); },
-    });
-
+    names_->CreateList(s, listPalette);
     steps_->CreateList(s, listPalette);
     if (scrollBars_) {
-        scrollBars_->AttachSkinnedScrollBars(nameList_);
+        scrollBars_->AttachSkinnedScrollBars(names_->List());
         scrollBars_->AttachSkinnedScrollBars(steps_->List());
     }
 
-    nameEdit_ = new QLineEdit(this);
-    nameEdit_->setMaxLength(static_cast<int>(kMacroNameMaxLength));
-    nameEdit_->setContextMenuPolicy(Qt::NoContextMenu);
-    nameEdit_->installEventFilter(this);
-    connect(nameEdit_, &QLineEdit::textChanged, this, [this] { NameTextChanged(); });
-    connect(nameEdit_, &QLineEdit::textEdited, this, [this] {
-        if (!renaming_) {
-            renaming_ = true;
-            nameListTag_ = library_.Selected();
-        }
-    });
-    nameFieldPlaced_ = s.FindElement(u"Edit_Macro_Name") != nullptr;
-    if (nameFieldPlaced_) {
-        PlaceOn(nameEdit_, s, u"Edit_Macro_Name");
-    } else {
-        nameEdit_->hide();
-    }
+    names_->CreateNameEdit(s);
 
     repeatEdit_ = MakeNumberEdit(this, 3);
     PlaceOn(repeatEdit_, s, u"Edit_Times");
@@ -527,7 +481,7 @@ void TFormSetup::Dispatch(TSkin& skin, TSkinButton& element) {
 void TFormSetup::OkClicked() {
     bool ok = false;
     if (mode_ == kModeMacroManager) {
-        if (renaming_) NameEnter();
+        if (names_->IsRenaming()) names_->NameEnter();
         ok = editor_.Commit(true);
         // OK confirms what was done to the library in this window (deletions, imports) even
         // when no macro is selected for the record.
@@ -548,15 +502,15 @@ void TFormSetup::DispatchManager(TSkinButton& element) {
     const std::u16string& n = element.name;
     MacroRecord& m = library_.CurrentMacro();
     if (n == u"BUTTON_New") {
-        NewMacroClicked();
+        names_->NewMacroClicked();
     } else if (n == u"BUTTON_Delete") {
-        DeleteMacroClicked();
+        names_->DeleteMacroClicked();
     } else if (n == u"BUTTON_Copy") {
-        CopyMacroClicked();
+        names_->CopyMacroClicked();
     } else if (n == u"BUTTON_ExportMacro") {
-        ExportClicked();
+        names_->ExportClicked(*skin_);
     } else if (n == u"BUTTON_ImportMacro") {
-        ImportClicked();
+        names_->ImportClicked(*skin_);
     } else if (n == u"BUTTON_Start_Record" || n == u"BUTTON_Record_Start" ||
                n == u"BUTTON_Record_Stop") {
         RecordButtonClicked();
@@ -640,13 +594,7 @@ void TFormSetup::PopupMacroMenu(TSkin& skin, std::u16string_view element) {
     }
     QAction* chosen = RunMenu(menu.get(), BelowElement(skin, element));
     skin.ResetMouse();
-    if (chosen) MacroChosen(chosen->data().toInt());
-}
-
-void TFormSetup::MacroChosen(int index) {
-    if (!library_.IsValidIndex(index)) return;
-    renaming_ = false;
-    SelectMacro(index);
+    if (chosen) names_->MacroChosen(chosen->data().toInt());
 }
 
 void TFormSetup::PopupInsertModeMenu(TSkin& skin) {
@@ -661,189 +609,6 @@ void TFormSetup::PopupInsertModeMenu(TSkin& skin) {
     if (!chosen) return;
     insertPage_->SetInsertMode(chosen->data().toInt());
     ShowInsertPage((insertPage_->InsertMode() >> 1) + 1);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Library edits
-
-void TFormSetup::SelectMacro(int index) {
-    editor_.SelectMacro(index);
-    RefreshLists();
-    RefreshFields();
-    UpdateEnabling();
-}
-
-void TFormSetup::NewMacroClicked() {
-    nameListTag_ = library_.Selected();
-    const int index = editor_.NewMacroFromName(nameEdit_ ? FromQString(nameEdit_->text()) : u"");
-    if (index < 0) return;
-    RefreshLists();
-    RefreshFields();
-    UpdateEnabling();
-    StartRenaming();
-}
-
-void TFormSetup::DeleteMacroClicked() {
-    if (!library_.HasSelection()) return;
-    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteMacro), u"", 2) !=
-        kDialogFirstButton)
-        return;
-    library_.DeleteMacro(library_.Selected());
-    SelectMacro(library_.Selected());
-}
-
-void TFormSetup::CopyMacroClicked() {
-    if (!library_.HasSelection()) return;
-    nameListTag_ = library_.Selected();
-    if (editor_.CopyMacro() < 0) return;
-    RefreshLists();
-    RefreshFields();
-    UpdateEnabling();
-    StartRenaming();
-}
-
-void TFormSetup::ExportClicked() {
-    const MacroRecord& m = library_.CurrentMacro();
-    if (library_.Count() == 0 || !library_.HasSelection() || editor_.Steps().Empty() ||
-        m.Name().empty()) {
-        return;
-    }
-    std::filesystem::path suggested(ToQString(m.Name()).toStdString() + kMacroFileExtension);
-    std::optional<std::filesystem::path> path;
-    if (fileChooser_) {
-        path = fileChooser_(true, suggested);
-    } else {
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("Macro (*.macro)"));
-        dialog.setDefaultSuffix(QStringLiteral("macro"));
-        StartIn(dialog, startFolders_);
-        dialog.selectFile(QString::fromStdString(suggested.string()));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            path = dialog.selectedFiles().front().toStdString();
-            if (startFolders_) startFolders_->Remember(kMacroFileKind, path->string());
-        }
-    }
-    if (!path) return;
-    if (path->extension().empty()) path->replace_extension(kMacroFileExtension);
-    ExportMacro(library_, editor_.Steps().Count(), *path);
-    skin_->ResetMouse();
-}
-
-void TFormSetup::ImportClicked() {
-    if (library_.Count() >= kMacroLibraryCapacity) return;
-    std::optional<std::filesystem::path> path;
-    if (fileChooser_) {
-        path = fileChooser_(false, {});
-    } else {
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::ReadOnly, true);
-        dialog.setNameFilter(QStringLiteral("Macro (*.macro)"));
-        dialog.setDefaultSuffix(QStringLiteral("macro"));
-        StartIn(dialog, startFolders_);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            path = dialog.selectedFiles().front().toStdString();
-            if (startFolders_) startFolders_->Remember(kMacroFileKind, path->string());
-        }
-    }
-    skin_->ResetMouse();
-    if (!path) return;
-    const int index = ImportMacro(library_, *path);
-    if (index >= 0) SelectMacro(index);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Renaming
-
-void TFormSetup::StartRenaming() {
-    if (!nameEdit_) return;
-    renaming_ = true;
-    updatingFields_ = true;
-    nameEdit_->setText(ToQString(library_.CurrentMacro().Name()));
-    updatingFields_ = false;
-    NameTextChanged();
-    if (!nameFieldPlaced_) {
-        const int row = library_.Selected();
-        QRect r = nameList_->RowRect(row);
-        r.moveTopLeft(nameList_->viewport()->mapTo(this, r.topLeft()));
-        nameEdit_->setGeometry(r);
-        nameEdit_->setFont(nameList_->font());
-        nameEdit_->show();
-        nameEdit_->raise();
-    }
-    nameEdit_->setFocus(Qt::OtherFocusReason);
-    nameEdit_->selectAll();
-}
-
-void TFormSetup::NameTextChanged() {
-    if (!nameEdit_) return;
-    const int found = library_.FindMacroByName(FromQString(nameEdit_->text()));
-    nameTaken_ = found >= 0 && found != library_.Selected();
-    // The field keeps the program's own field colours (dark, as every field of the window); a
-    // name another macro has turns magenta.
-    QPalette p = QApplication::palette(nameEdit_);
-    if (nameTaken_) p.setColor(QPalette::Text, QColor(255, 0, 255));
-    nameEdit_->setPalette(p);
-}
-
-void TFormSetup::NameEnter() {
-    renaming_ = false;
-    const std::u16string text = FromQString(nameEdit_->text());
-    const int selected = library_.Selected();
-    const int owner = library_.FindMacroByName(text);
-    const int firstUnnamed = library_.FirstUnnamedMacro();
-    if (owner < 0) {
-        if (!text.empty() && library_.HasSelection()) library_.RenameMacro(selected, text);
-    } else if (text.empty() && firstUnnamed >= 0) {
-        if (selected >= 0 && library_.NameAt(selected).empty()) library_.NameUnnamedMacros(false);
-        editor_.SelectMacro(firstUnnamed);
-    } else if (owner != selected) {
-        int target = owner;
-        if (selected >= 0 && selected == firstUnnamed) {
-            library_.DeleteMacro(selected);
-            if (target > selected) --target;
-        }
-        editor_.SelectMacro(target);
-    }
-    HideInPlaceNameEditor();
-    RefreshLists();
-    RefreshFields();
-    UpdateEnabling();
-}
-
-void TFormSetup::NameEscape() {
-    renaming_ = false;
-    const int selected = library_.Selected();
-    int back = nameListTag_;
-    if (selected >= 0 && selected == library_.FirstUnnamedMacro()) {
-        library_.DeleteMacro(selected);
-        if (back > selected) --back;
-    }
-    editor_.SelectMacro(library_.IsValidIndex(back) ? back : library_.Selected());
-    HideInPlaceNameEditor();
-    RefreshLists();
-    RefreshFields();
-    UpdateEnabling();
-}
-
-void TFormSetup::HideInPlaceNameEditor() {
-    if (nameEdit_ && !nameFieldPlaced_) nameEdit_->hide();
-}
-
-// ---------------------------------------------------------------------------------------------
-// The name list
-
-bool TFormSetup::NameListKey(int key) {
-    if (!nameList_) return false;
-    // The name list selects one macro at a time: a key selects and loads its line as a click
-    // does (RefreshLists keeps the selected line in view).
-    const int target =
-        NavigationTarget(key, library_.Selected(), library_.Count(), nameList_->VisibleRows());
-    if (target < 0) return false;
-    if (target != library_.Selected()) SelectMacro(target);
-    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -936,11 +701,11 @@ void TFormSetup::RefreshFields() {
         return;
     }
     updatingFields_ = true;
-    if (nameEdit_ && !renaming_) nameEdit_->setText(ToQString(name));
+    names_->ShowName(name);
     if (repeatEdit_) repeatEdit_->setText(ToQString(editor_.RepeatText()));
     if (fixedDelayEdit_) fixedDelayEdit_->setText(QString::number(m.FixedDelay()));
     updatingFields_ = false;
-    NameTextChanged();
+    names_->CheckName();
     ShowDelayGroup(*skin_, m.recordFlags);
     skin_->SetChecked((m.recordFlags & kRecordAfter) ? u"Record After" : u"Record Before", true);
     skin_->SetChecked(mode == MacroEditor::RepeatMode::kTimes ? u"BUTTON_LoopTimes"
@@ -951,14 +716,7 @@ void TFormSetup::RefreshFields() {
 }
 
 void TFormSetup::RefreshLists() {
-    if (nameList_) {
-        int top = nameList_->TopRow();
-        const int selected = library_.Selected();
-        const int rows = nameList_->VisibleRows();
-        if (selected >= 0 && selected < top) top = selected;
-        if (selected >= top + rows) top = selected - rows + 1;
-        nameList_->Sync(library_.Count(), top);
-    }
+    names_->Sync();
     steps_->Sync();
 }
 
@@ -985,7 +743,7 @@ void TFormSetup::UpdateEnabling() {
                  fields);
     if (repeatEdit_) repeatEdit_->setEnabled(fields);
     if (fixedDelayEdit_) fixedDelayEdit_->setEnabled(fields);
-    if (nameEdit_) nameEdit_->setEnabled(!inserting && !pageOpen);
+    names_->EnableNameField(!inserting && !pageOpen);
     s.SetEnabled(u"Macro_Select", !inserting && !recording && !pageOpen && library_.Count() > 0);
 
     // Record buttons: Start toggles, Start / Stop follow the state.
@@ -994,7 +752,7 @@ void TFormSetup::UpdateEnabling() {
     s.SetEnabled(u"BUTTON_Record_Stop", !pageOpen && recording);
     s.SetEnabled(u"Ok", idle);
 
-    if (nameList_) nameList_->setEnabled(idle);
+    names_->EnableList(idle);
     steps_->SetEnabled(idle);
 
     const StepEditingState st = editor_.UpdateStepEditing(recording, insertPage_->IsLoaded());
@@ -1013,13 +771,6 @@ void TFormSetup::UpdateEnabling() {
 
 // ---------------------------------------------------------------------------------------------
 // Drawing the lists
-
-void TFormSetup::DrawNameRow(QPainter& p, int row, const QRect& r) {
-    const QString name = ToQString(library_.NameAt(row));
-    const QRect text = r.adjusted(4, 0, 0, 0);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               p.fontMetrics().elidedText(name, Qt::ElideRight, text.width()));
-}
 
 QImage TFormSetup::RenderWindow() {
     return grab().toImage();
@@ -1066,13 +817,14 @@ bool TFormSetup::HandleOutsidePress(QObject* watched, QMouseEvent* press) {
     if (delayEditor && delayEditor->isVisible() && target && !inside(delayEditor)) {
         steps_->FinishDelayEdit(left);
     }
-    if (!renaming_ || !nameEdit_ || !nameEdit_->isVisible() || !nameEdit_->isEnabled()) {
+    QLineEdit* nameEdit = names_->NameEdit();
+    if (!names_->IsRenaming() || !nameEdit || !nameEdit->isVisible() || !nameEdit->isEnabled()) {
         return false;
     }
-    if (!target || inside(nameEdit_)) return false;
-    if (nameFieldPlaced_) {
-        if (inside(nameList_) || inside(steps_->List()) || inside(delayEditor)) return false;
-        if (!library_.HasSelection() && nameEdit_->text().isEmpty()) return false;
+    if (!target || inside(nameEdit)) return false;
+    if (names_->NameFieldPlaced()) {
+        if (inside(names_->List()) || inside(steps_->List()) || inside(delayEditor)) return false;
+        if (!library_.HasSelection() && nameEdit->text().isEmpty()) return false;
         if (skin_ && target == skin_->ImageControl()) {
             const QPoint p = press->position().toPoint();
             auto hits = [&](std::u16string_view name) {
@@ -1081,15 +833,15 @@ bool TFormSetup::HandleOutsidePress(QObject* watched, QMouseEvent* press) {
             };
             if (left && hits(u"BUTTON_New")) return false;
             if (left && hits(u"Macro_Select")) {
-                NameEscape();
+                names_->NameEscape();
                 return false;
             }
         }
     }
     if (left) {
-        NameEnter();
+        names_->NameEnter();
     } else {
-        NameEscape();
+        names_->NameEscape();
     }
     return false;
 }
@@ -1164,16 +916,16 @@ bool TFormSetup::eventFilter(QObject* watched, QEvent* event) {
                 if (withhold) return true;
             }
             if (event->type() == QEvent::KeyPress &&
-                (watched == nameEdit_ || watched == steps_->DelayEditor())) {
+                (watched == names_->NameEdit() || watched == steps_->DelayEditor())) {
                 const int k = key->key();
                 const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
                 const bool escape = k == Qt::Key_Escape;
                 if (!enter && !escape) return false;
-                if (watched == nameEdit_) {
+                if (watched == names_->NameEdit()) {
                     if (enter)
-                        NameEnter();
+                        names_->NameEnter();
                     else
-                        NameEscape();
+                        names_->NameEscape();
                 } else {
                     steps_->FinishDelayEdit(enter);
                 }

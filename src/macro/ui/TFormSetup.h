@@ -17,6 +17,7 @@
 #include "macro/MacroEditor.h"
 #include "macro/MacroLibrary.h"
 #include "macro/MacroRecorder.h"
+#include "macro/ui/MacroLibraryController.h"
 #include "macro/ui/MacroStepListController.h"
 #include "macro/ui/MacroWindowInsertPage.h"
 #include "macro/ui/MacroWindowModePage.h"
@@ -60,15 +61,15 @@ std::string MacroWindowSkin(int mode);
 // The macro window: one borderless modal window for the five dialog modes. Modes 3 (macro
 // manager) and 4 (macro selection) are built here; modes 0 … 2 get their content from a
 // MacroWindowModePage and share the frame (skin, placement, OK / Cancel, result, key capture).
-// The manager's step list is a MacroStepListController and its insert page a
-// MacroWindowInsertPage, both owned here. The rules of the macro model live in MacroLibrary,
+// The manager's library side (name list, library buttons, renaming) is a
+// MacroLibraryController, its step list a MacroStepListController and its insert page a
+// MacroWindowInsertPage, all owned here. The rules of the macro model live in MacroLibrary,
 // MacroEditor and MacroRecorder; this window draws, routes input and asks the user.
 class TFormSetup : public QWidget, public MacroWindowRefresh {
     Q_OBJECT
   public:
     // Asks for a file: save (export) or open (import); none when the user cancels.
-    using FileChooser = std::function<std::optional<std::filesystem::path>(
-        bool save, const std::filesystem::path& suggested)>;
+    using FileChooser = MacroLibraryController::FileChooser;
     // Shows a popup menu at a screen point and returns the chosen action (none: nothing chosen).
     using MenuRunner = std::function<QAction*(QMenu* menu, QPoint globalPos)>;
     // Runs the window modally until it closes itself (Done); the default runs a local event loop.
@@ -81,9 +82,9 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
 
     // ---- wiring ----------------------------------------------------------------------------
     void SetModePage(int mode, MacroWindowModePage* page);
-    void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+    void SetFileChooser(FileChooser chooser) { names_->SetFileChooser(std::move(chooser)); }
     // Where the macro files' dialogs start, shared with the program's other file dialogs.
-    void SetStartFolders(FileStartFolder* folders) { startFolders_ = folders; }
+    void SetStartFolders(FileStartFolder* folders) { names_->SetStartFolders(folders); }
     void SetMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
     void SetModalRunner(ModalRunner runner) { modalRunner_ = std::move(runner); }
 
@@ -110,9 +111,9 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     void ClickElement(TSkin& skin, std::u16string_view name);
     MacroEditor& Editor() { return editor_; }
     MacroRecorder& Recorder() { return recorder_; }
-    MacroListView* NameList() const { return nameList_; }
+    MacroListView* NameList() const { return names_->List(); }
     MacroListView* StepList() const { return steps_->List(); }
-    QLineEdit* NameEdit() const { return nameEdit_; }
+    QLineEdit* NameEdit() const { return names_->NameEdit(); }
     QLineEdit* RepeatEdit() const { return repeatEdit_; }
     QLineEdit* FixedDelayEdit() const { return fixedDelayEdit_; }
     QLineEdit* PageFixedDelayEdit() const { return insertPage_->FixedDelayEdit(); }
@@ -120,7 +121,7 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     QLineEdit* DelayEditor() const { return steps_->DelayEditor(); }
     int InsertMode() const { return insertPage_->InsertMode(); }
     int InsertVariant() const { return insertPage_->Variant(); }
-    bool NameIsTakenByOther() const { return nameTaken_; }
+    bool NameIsTakenByOther() const { return names_->NameIsTakenByOther(); }
     // The window picture with its controls, as the user sees it.
     QImage RenderWindow();
 
@@ -156,29 +157,11 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
 
     // Macro menu (modes 3, 4).
     void PopupMacroMenu(TSkin& skin, std::u16string_view element);
-    void MacroChosen(int index);
     // The insert mode menu under the "Insert Mode Select" of the main page or the record page.
     void PopupInsertModeMenu(TSkin& skin);
     QPoint BelowElement(TSkin& skin, std::u16string_view element) const;
     QAction* RunMenu(QMenu* menu, QPoint globalPos);
 
-    // Library edits.
-    void NewMacroClicked();
-    void DeleteMacroClicked();
-    void CopyMacroClicked();
-    void ExportClicked();
-    void ImportClicked();
-    void SelectMacro(int index);
-
-    // Renaming.
-    void StartRenaming();
-    void NameTextChanged();
-    void NameEnter();
-    void NameEscape();
-    void HideInPlaceNameEditor();
-
-    // Keyboard use of the name list; true when the key was taken.
-    bool NameListKey(int key);
     void AfterRecordingChanged(bool wasRecording);
     // The manager's repeat and fixed delay fields, which the open insert page covers.
     void ShowPlaybackFields(bool shown);
@@ -187,7 +170,6 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     void RefreshFields();
     void RefreshLists();
     void UpdateEnabling();
-    void DrawNameRow(QPainter& p, int row, const QRect& r);
     bool IsActiveMacroWindow() const;
     // Escape (cancel) or Enter on the open window: the insert page's Cancel / Ok while it is
     // open, else the window's Cancel (or Exit) / Ok, as far as they are usable.
@@ -205,6 +187,7 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     platform::EventLoop& loop_;
     MacroEditor editor_;
     MacroRecorder recorder_;
+    std::unique_ptr<MacroLibraryController> names_;
     std::unique_ptr<MacroStepListController> steps_;
     std::unique_ptr<MacroWindowInsertPage> insertPage_;
     std::unique_ptr<MacroInsertPageContext> insertContext_;
@@ -212,8 +195,6 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     std::array<MacroWindowModePage*, 3> modePages_{};
     MacroWindowModePage* page_ = nullptr;
     std::unique_ptr<MacroModePageContext> pageContext_;
-    FileChooser fileChooser_;
-    FileStartFolder* startFolders_ = nullptr;
     MenuRunner menuRunner_;
     ModalRunner modalRunner_;
 
@@ -223,7 +204,6 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     int result_ = 2;
     bool done_ = false;
     bool hookOn_ = false;
-    bool renaming_ = false;
     QEventLoop* modalLoop_ = nullptr;
     struct PressStamp {
         quint64 time = 0;
@@ -235,14 +215,9 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
 
     std::unique_ptr<TSkin> skin_;
 
-    QPointer<MacroListView> nameList_;
-    QPointer<QLineEdit> nameEdit_;
     QPointer<QLineEdit> repeatEdit_;
     QPointer<QLineEdit> fixedDelayEdit_;
-    bool nameFieldPlaced_ = false;
-    bool nameTaken_ = false;
     bool updatingFields_ = false;
-    int nameListTag_ = -1;  // the line to go back to on Escape
 };
 
 // Renders the macro window for the screenshot tour: the macro manager empty, with a recorded
