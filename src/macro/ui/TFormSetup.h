@@ -187,6 +187,8 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     platform::EventLoop& loop_;
     MacroEditor editor_;
     MacroRecorder recorder_;
+    // The manager's parts: the name list with the library edits and renaming, the step list,
+    // and the insert page with what it is given while the manager is open.
     std::unique_ptr<MacroLibraryController> names_;
     std::unique_ptr<MacroStepListController> steps_;
     std::unique_ptr<MacroWindowInsertPage> insertPage_;
