@@ -333,6 +333,54 @@ TEST_F(InsertPageTest, InsertDelayAfterTheLastStepAppends) {
     Open(kModeMacroManager, record);
 }
 
+// The page's insert mode and recording settings outlive the window; the macro's own recording
+// settings are not touched by them.
+TEST_F(InsertPageTest, InsertModeAndPageSettingsStayForTheNextOpening) {
+    MacroRecord record = Named(u"M");
+    run = [&](TFormSetup& w) {
+        ClickRow(2);
+        menuChoice = 0;  // "Start Record before"
+        Click(u"Insert Mode Select");
+        ASSERT_EQ(w.InsertVariant(), 1);
+        ClickPage(u"BUTTON_Delay_OFF");
+        ClickPage(u"Cancel");
+        w.Done(2);
+    };
+    Open(kModeMacroManager, record);
+    run = [&](TFormSetup& w) {
+        EXPECT_EQ(w.InsertMode(), 0);
+        EXPECT_EQ(w.Skin()->FindElement(u"Insert Mode Select")->caption,
+                  services.LanguageText(142));
+        EXPECT_TRUE(w.Skin()->IsChecked(u"BUTTON_Delay_ON"));
+        ClickRow(2);
+        Click(u"Macro_Item_Insert");
+        ASSERT_EQ(w.InsertVariant(), 1);
+        EXPECT_TRUE(w.InsertRecordSkin()->IsChecked(u"BUTTON_Delay_OFF"));
+    };
+    Open(kModeMacroManager, record);
+}
+
+// A manager skin without the page's place offers no insert page; everything else works.
+TEST_F(InsertPageTest, WithoutItsPlaceTheInsertPageIsNotOffered) {
+    WriteMacroSkins(skins, false);
+    MacroRecord record = Named(u"M");
+    run = [&](TFormSetup& w) {
+        ClickRow(2);
+        EXPECT_EQ(w.InsertRecordSkin(), nullptr);
+        EXPECT_FALSE(w.Skin()->IsEnabled(u"Macro_Item_Insert"));
+        EXPECT_FALSE(w.Skin()->IsEnabled(u"Insert Mode Select"));
+        w.ShowInsertPage(1);
+        EXPECT_EQ(w.InsertVariant(), 0);
+        EXPECT_FALSE(w.Skin()->IsChecked(u"Macro_Item_Insert"));
+        EXPECT_TRUE(w.RepeatEdit()->isVisible());
+        Click(u"Insert_Delay");
+        EXPECT_TRUE(w.DelayEditor()->isVisible());
+        QTest::keyClick(w.DelayEditor(), Qt::Key_Return);
+        EXPECT_EQ(Words().size(), five.size() + 1);
+    };
+    Open(kModeMacroManager, record);
+}
+
 TEST_F(MacroWindowTest, AFullStepListDisablesInsertingAndThePageRecordButton) {
     std::vector<uint16_t> steps;
     for (int i = 0; i < 124; ++i) steps.push_back(i % 2 ? kAUp : kA);

@@ -1,148 +1,42 @@
 #include "macro/ui/TFormSetup.h"
 
 #include <QApplication>
-#include <QCursor>
 #include <QEventLoop>
-#include <QFileDialog>
-#include <QFontMetrics>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QRegularExpressionValidator>
 
 #include <algorithm>
 #include <cstring>
 
 #include "device/HostServices.h"
-#include "macro/MacroExchangeFile.h"
+#include "macro/ui/MacroInsertPage.h"
 #include "macro/ui/MacroListView.h"
+#include "macro/ui/MacroWindowControls.h"
 #include "macro/ui/Set1ScanCode.h"
 #include "mouse/AssignmentEntry.h"
-#include "skin/FileStartFolder.h"
-#include "skin/PlaceOverElement.h"
 #include "skin/SkinConvert.h"
 #include "skin/SkinMenus.h"
 #include "skin/SkinScrollBars.h"
 #include "skin/TSkin.h"
-#include "support/LanguageTable.h"
 
 namespace kt57::gui {
 
 namespace {
 
-// The kind of file the macro exchange dialogs remember their folder for.
-constexpr const char* kMacroFileKind = "macro";
-
-void StartIn(QFileDialog& dialog, const FileStartFolder* folders) {
-    if (!folders) return;
-    const std::string folder = folders->StartFolder(kMacroFileKind);
-    if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
-}
-
-// The hints of the skin's icon-only buttons, in the current language.
-void AttachIconHints(TSkin* skin, std::string_view ini, HostServices& host) {
-    if (!skin) return;
-    for (const IconHint& h : IconHints())
-        if (IconHintApplies(h, ini))
-            skin->SetHint(h.element, host.LanguageText(h.text), true, false);
-}
-
-// A control on an element's bounds, in the skin's font.
-void PlaceOn(QWidget* control, const TSkin& skin, std::u16string_view element) {
-    ElementPlacement how;
-    how.font = ElementPlacement::Font::kSkin;
-    if (control) PlaceOverElement(*control, skin, element, how);
-}
-
-// A numeric field's text read and clamped; empty or not a number gives the minimum.
-int ClampedNumber(const QString& text, int minimum, int maximum) {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok) return minimum;
-    return std::clamp(value, minimum, maximum);
-}
-
 constexpr int kTextOk = 80;
 constexpr int kTextCancel = 82;
 constexpr int kTextSave = 83;
 constexpr int kTextRecordHint = 140;
-constexpr int kTextDeleteMacro = 141;
 constexpr int kTextRecordBefore = 142;
 constexpr int kTextRecordAfter = 143;
-constexpr int kTextInsertDelay = 144;
-constexpr int kTextDeleteContent = 180;
-constexpr int kTextInsert = 183;
 constexpr int kTextPlaybackOption = 184;
 constexpr int kTextStart = 194;
 constexpr int kTextStop = 195;
-constexpr int kTextInsertDelayBefore = 196;
-constexpr int kTextInsertDelayAfter = 197;
-
-constexpr int kGroupDelay = 1;
-constexpr int kGroupRecordSide = 2;
-constexpr int kGroupRepeat = 3;
 
 constexpr uint32_t kListText = 0xE0E0E0;
-
-// Tags of the step menu.
-enum StepMenuItem {
-    kStartRecordBefore = 0,
-    kStartRecordAfter,
-    kInsertDelayBefore,
-    kInsertDelayAfter,
-    kEditDelay,
-    kDeleteSteps,
-};
-
-const int kInsertModeText[4] = {kTextRecordBefore, kTextRecordAfter, kTextInsertDelayBefore,
-                                kTextInsertDelayAfter};
-
-QLineEdit* MakeNumberEdit(QWidget* parent, int maxLength) {
-    auto* edit = new QLineEdit(parent);
-    edit->setMaxLength(maxLength);
-    edit->setAlignment(Qt::AlignCenter);
-    edit->setFrame(false);
-    edit->setContextMenuPolicy(Qt::NoContextMenu);
-    edit->setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-    edit->hide();
-    return edit;
-}
-
-// The row a navigation key of a list box moves the focus to (Up, Down, PageUp, PageDown by a page
-// that keeps one row of overlap, Home, End); −1 when the key is none of them or the list is
-// empty. Without a focused row every key but End starts at the first row.
-int NavigationTarget(int key, int focus, int count, int visibleRows) {
-    if (count <= 0) return -1;
-    const int page = std::max(1, visibleRows - 1);
-    const bool none = focus < 0 || focus >= count;
-    int target = 0;
-    switch (key) {
-        case Qt::Key_Up:
-            target = none ? 0 : focus - 1;
-            break;
-        case Qt::Key_Down:
-            target = none ? 0 : focus + 1;
-            break;
-        case Qt::Key_PageUp:
-            target = none ? 0 : focus - page;
-            break;
-        case Qt::Key_PageDown:
-            target = none ? 0 : focus + page;
-            break;
-        case Qt::Key_Home:
-            target = 0;
-            break;
-        case Qt::Key_End:
-            target = count - 1;
-            break;
-        default:
-            return -1;
-    }
-    return std::clamp(target, 0, count - 1);
-}
 
 }  // namespace
 
@@ -176,13 +70,24 @@ TFormSetup::TFormSetup(HostServices& host, SkinHost& skinHost, SkinMenus& menus,
       keyNames_(keyNames),
       loop_(loop),
       editor_(library, keyNames),
-      recorder_(editor_, loop, [this](bool on) { hookOn_ = on; }) {
+      recorder_(editor_, loop, [this](bool on) { hookOn_ = on; }),
+      insertPage_(std::make_unique<MacroInsertPage>()) {
     setWindowModality(Qt::ApplicationModal);
-    ResetMacro(pageSettings_);
     library_.SetRefreshTarget(this);
-    for (size_t i = 0; i < kStepPictureFiles.size(); ++i) {
-        stepPictures_[i] = QImage(QString::fromStdString(skinsFolder_ + kStepPictureFiles[i]));
-    }
+    names_ = std::make_unique<MacroLibraryController>(host_, library_, editor_, *this, [this] {
+        RefreshLists();
+        RefreshFields();
+        UpdateEnabling();
+    });
+    steps_ = std::make_unique<MacroStepListController>(
+        host_, menus_, editor_, recorder_, *this, skinsFolder_,
+        MacroStepListController::Hooks{
+            .refreshLists = [this] { RefreshLists(); },
+            .updateEnabling = [this] { UpdateEnabling(); },
+            .recordingChanged = [this](bool was) { AfterRecordingChanged(was); },
+            .insertPageOffered = [this] { return insertPage_->IsLoaded(); },
+            .runMenu = [this](QMenu* menu, QPoint at) { return RunMenu(menu, at); },
+        });
 }
 
 TFormSetup::~TFormSetup() {
@@ -248,9 +153,7 @@ bool TFormSetup::OpenMode(const std::string& skinIni, int mode, MacroRecord& rec
     library_.CurrentMacro() = record;
     editor_.DropBackup();
     recorder_.SetInsertRecording(false);
-    insertVariant_ = 0;
-    pageOverlay_ = false;
-    renaming_ = false;
+    names_->ResetRenaming();
     if (mode < 0 || mode > kModeMacroSelect) return false;
     if (mode < kModeMacroManager) {
         page_ = modePages_[static_cast<size_t>(mode)];
@@ -279,7 +182,7 @@ bool TFormSetup::OpenMode(const std::string& skinIni, int mode, MacroRecord& rec
         if (mode == kModeMacroManager) {
             SetupManagerElements();
             CreateManagerControls();
-            LoadInsertPages();
+            LoadInsertPage();
         } else {
             SetupSelectElements();
         }
@@ -303,7 +206,7 @@ void TFormSetup::CloseMode() {
         recorder_.StartStopRecording(false);
     }
     recorder_.SetInsertRecording(false);
-    RestorePageOverlay();
+    insertPage_->RecordingEnded();
     recorder_.SetHookWish(false, true);
     if (page_ && pageContext_) page_->Close();
     page_ = nullptr;
@@ -312,8 +215,9 @@ void TFormSetup::CloseMode() {
     disconnect(appState_);
     hide();
     // Controls go with the skins: the next opening builds them for its own skin.
-    for (QWidget* w : std::initializer_list<QWidget*>{nameList_, stepList_, nameEdit_, repeatEdit_,
-                                                      fixedDelayEdit_, delayEditor_}) {
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{names_->List(), steps_->List(), names_->NameEdit(),
+                                         repeatEdit_, fixedDelayEdit_, steps_->DelayEditor()}) {
         if (w && scrollBars_) {
             if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) {
                 scrollBars_->DetachSkinnedScrollBars(area);
@@ -321,13 +225,10 @@ void TFormSetup::CloseMode() {
         }
         delete w;
     }
-    insertDelaySkin_.reset();
-    insertSkin_.reset();
-    delete insertDelayPanel_.data();
-    delete insertPanel_.data();
+    insertPage_->Close();
+    insertContext_.reset();
     skin_.reset();
     editor_.DropBackup();
-    insertVariant_ = 0;
     if (open_) host_.ModalWindowCount(false);
     open_ = false;
     preparing_ = false;
@@ -341,8 +242,6 @@ void TFormSetup::Done(int result) {
 }
 
 void TFormSetup::LoadMainSkin(const std::string& skinIni) {
-    insertDelaySkin_.reset();
-    insertSkin_.reset();
     skin_.reset();
     skin_ = TSkin::CreateSkin(
         skinHost_, skinsFolder_, skinIni, this, nullptr,
@@ -352,16 +251,7 @@ void TFormSetup::LoadMainSkin(const std::string& skinIni) {
 
 void TFormSetup::SetCaption(TSkin& skin, std::u16string_view element, int textIndex, int size,
                             int alignment) {
-    TSkinButton* e = skin.FindElement(element);
-    if (!e) return;
-    skin.SetTextLayoutColours(element, Text(textIndex),
-                              {.alignment = alignment,
-                               .size = size,
-                               .normal = 0xC0C0C0,
-                               .over = 0xFFFFFF,
-                               .down = 0xFFFFFF,
-                               .disabledColour = 0x808080,
-                               .styleSet = kBold});
+    SetMacroCaption(skin, element, Text(textIndex), size, alignment);
 }
 
 void TFormSetup::SetupFrameCaptions() {
@@ -403,7 +293,7 @@ void TFormSetup::SetupManagerElements() {
     };
     for (const auto& [name, index] : captions) SetCaption(s, name, index, 9);
     s.SetText(u"Caption Edit Delay", u"ms");
-    SetCaption(s, u"Insert Mode Select", kInsertModeText[insertMode_ & 3], 9);
+    SetCaption(s, u"Insert Mode Select", InsertModeText(insertPage_->InsertMode()), 9);
     s.MakeToggle(u"BUTTON_Start_Record", -1, false);
     s.MakeToggle(u"BUTTON_Delay_ON_OFF", -1, false);
     s.MakeToggle(u"Macro_Item_Insert", -1, false);
@@ -446,101 +336,19 @@ void TFormSetup::SetupSelectElements() {
     s.Redraw();
 }
 
-QImage TFormSetup::SkinBackground(TSkin& skin, std::u16string_view element) const {
-    const TSkinButton* e = skin.FindElement(element);
-    if (!e) return {};
-    const SkinBitmap& pic = skin.WindowPicture();
-    const QImage whole(pic.Data(), pic.Width(), pic.Height(), pic.Stride(), QImage::Format_BGR888);
-    const int k = skin.ImageScale();
-    QImage part = whole
-                      .copy(e->bounds.left * k, e->bounds.top * k, e->bounds.Width() * k,
-                            e->bounds.Height() * k)
-                      .convertToFormat(QImage::Format_RGB32);
-    part.setDevicePixelRatio(k);
-    return part;
-}
-
 void TFormSetup::CreateManagerControls() {
     TSkin& s = *skin_;
     QPalette listPalette;
     listPalette.setColor(QPalette::Text, ToQColor(kListText));
 
-    nameList_ = new MacroListView(this);
-    nameList_->setPalette(listPalette);
-    PlaceOn(nameList_, s, u"BUTTON_List_MacroName");
-    const TSkinButton* itemHeight = s.FindElement(u"BUTTON_List_MacroName ItemHeight");
-    nameList_->SetRowHeight(itemHeight ? itemHeight->bounds.Height() : 16);
-    nameList_->SetBackground(SkinBackground(s, u"BUTTON_List_MacroName"));
-    nameList_->SetCallbacks({
-        [this](QPainter& p, int row, const QRect& r) { DrawNameRow(p, row, r); },
-        [this](int row) { return row == library_.Selected(); },
-        [this](int row) { return row == library_.Selected() && nameList_->hasFocus(); },
-        [this](int row, Qt::MouseButton button, Qt::KeyboardModifiers) {
-            if (button == Qt::LeftButton && library_.IsValidIndex(row)) SelectMacro(row);
-        },
-        [this](int row) {
-            if (!library_.IsValidIndex(row)) return;
-            SelectMacro(row);
-            nameListTag_ = row;
-            StartRenaming();
-        },
-        {},
-        [this](int key, Qt::KeyboardModifiers) { return NameListKey(key); },
-    });
-
-    stepList_ = new MacroListView(this);
-    stepList_->setPalette(listPalette);
-    PlaceOn(stepList_, s, u"BUTTON_List_key_sequence_ex");
-    if (const TSkinButton* list = s.FindElement(u"BUTTON_List_key_sequence_ex")) {
-        stepListRect_ =
-            QRect(list->bounds.left, list->bounds.top, list->bounds.Width(), list->bounds.Height());
-    }
-    const char16_t* columnNames[4] = {
-        u"BUTTON_List_key_sequence_ex_No", u"BUTTON_List_key_sequence_ex_Device",
-        u"BUTTON_List_key_sequence_ex_Action", u"BUTTON_List_key_sequence_ex_Key"};
-    for (size_t i = 0; i < 4; ++i) {
-        if (const TSkinButton* c = s.FindElement(columnNames[i])) {
-            columns_[i] = {c->bounds.left - stepListRect_.left(), c->bounds.Width()};
-        } else {
-            columns_[i] = {};
-        }
-    }
-    const TSkinButton* keyColumn = s.FindElement(columnNames[3]);
-    stepList_->SetRowHeight(keyColumn ? keyColumn->bounds.Height() : 16);
-    stepList_->SetBackground(SkinBackground(s, u"BUTTON_List_key_sequence_ex"));
-    stepList_->SetCallbacks({
-        [this](QPainter& p, int row, const QRect& r) { DrawStepRow(p, row, r); },
-        [this](int row) { return editor_.Steps().IsSelected(row); },
-        [this](int row) { return row == editor_.Steps().Focused() && stepList_->hasFocus(); },
-        [this](int row, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
-            StepPressed(row, button, mods);
-        },
-        [this](int row) { StepDoubleClicked(row); },
-        [this](int top) { editor_.Steps().SetTopRow(top); },
-        [this](int key, Qt::KeyboardModifiers mods) { return StepListKey(key, mods); },
-    });
+    names_->CreateList(s, listPalette);
+    steps_->CreateList(s, listPalette);
     if (scrollBars_) {
-        scrollBars_->AttachSkinnedScrollBars(nameList_);
-        scrollBars_->AttachSkinnedScrollBars(stepList_);
+        scrollBars_->AttachSkinnedScrollBars(names_->List());
+        scrollBars_->AttachSkinnedScrollBars(steps_->List());
     }
 
-    nameEdit_ = new QLineEdit(this);
-    nameEdit_->setMaxLength(static_cast<int>(kMacroNameMaxLength));
-    nameEdit_->setContextMenuPolicy(Qt::NoContextMenu);
-    nameEdit_->installEventFilter(this);
-    connect(nameEdit_, &QLineEdit::textChanged, this, [this] { NameTextChanged(); });
-    connect(nameEdit_, &QLineEdit::textEdited, this, [this] {
-        if (!renaming_) {
-            renaming_ = true;
-            nameListTag_ = library_.Selected();
-        }
-    });
-    nameFieldPlaced_ = s.FindElement(u"Edit_Macro_Name") != nullptr;
-    if (nameFieldPlaced_) {
-        PlaceOn(nameEdit_, s, u"Edit_Macro_Name");
-    } else {
-        nameEdit_->hide();
-    }
+    names_->CreateNameEdit(s);
 
     repeatEdit_ = MakeNumberEdit(this, 3);
     PlaceOn(repeatEdit_, s, u"Edit_Times");
@@ -567,97 +375,44 @@ void TFormSetup::CreateManagerControls() {
         library_.CurrentMacro().SetFixedDelay(value);
     });
 
-    delayEditor_ = new QLineEdit(this);
-    delayEditor_->setContextMenuPolicy(Qt::NoContextMenu);
-    delayEditor_->setFrame(false);
-    delayEditor_->hide();
-    delayEditor_->installEventFilter(this);
+    steps_->CreateDelayEditor();
 }
 
-void TFormSetup::LoadInsertPages() {
-    TSkin& s = *skin_;
-    const TSkinButton* area = s.FindElement(u"Page Insert Option");
-    if (!area) return;
-    const QRect rect(area->bounds.left, area->bounds.top, area->bounds.Width(),
-                     area->bounds.Height());
-    auto handler = [this](TSkin& skin, TSkinButton& e) { Dispatch(skin, e); };
-    insertPanel_ = new QWidget(this);
-    insertPanel_->setGeometry(rect);
-    insertSkin_ = TSkin::CreateSkin(skinHost_, skinsFolder_, "skin_macro_insert.ini", insertPanel_,
-                                    nullptr, handler, 0, 0);
-    insertDelayPanel_ = new QWidget(this);
-    insertDelayPanel_->setGeometry(rect);
-    insertDelaySkin_ = TSkin::CreateSkin(skinHost_, skinsFolder_, "skin_macro_insert_delay.ini",
-                                         insertDelayPanel_, nullptr, handler, 0, 0);
-    if (!insertSkin_ || !insertDelaySkin_) {
-        insertSkin_.reset();
-        insertDelaySkin_.reset();
-        delete insertPanel_.data();
-        delete insertDelayPanel_.data();
+void TFormSetup::LoadInsertPage() {
+    insertContext_.reset(new MacroInsertPageContext{
+        .host = host_,
+        .skinHost = skinHost_,
+        .skin = *skin_,
+        .form = *this,
+        .library = library_,
+        .editor = editor_,
+        .recorder = recorder_,
+        .skinsFolder = skinsFolder_,
+        .elementClicked = [this](TSkin& skin, TSkinButton& e) { Dispatch(skin, e); },
+        .recordingChanged = [this](bool was) { AfterRecordingChanged(was); },
+        .updateEnabling = [this] { UpdateEnabling(); },
+        .showPlaybackFields = [this](bool shown) { ShowPlaybackFields(shown); },
+        .chooseInsertMode = [this](TSkin& skin) { PopupInsertModeMenu(skin); },
+        .refresh =
+            [this] {
+                RefreshLists();
+                RefreshFields();
+            },
+        .focusSteps = [this] { steps_->Focus(); },
+    });
+    insertPage_->Open(*insertContext_);
+}
+
+void TFormSetup::ShowPlaybackFields(bool shown) {
+    if (!shown) {
+        repeatEdit_->hide();
+        fixedDelayEdit_->hide();
         return;
     }
-    AttachIconHints(insertSkin_.get(), "skin_macro_insert.ini", host_);
-    AttachIconHints(insertDelaySkin_.get(), "skin_macro_insert_delay.ini", host_);
-    for (TSkin* page : {insertSkin_.get(), insertDelaySkin_.get()}) {
-        // The page sits inside the window: dragging its background must not move it.
-        page->SetDragEnabled(false);
-        SetCaption(*page, u"Ok", kTextSave, 12, 0);
-        SetCaption(*page, u"Cancel", kTextCancel, 12, 0);
-    }
-    TSkin& r = *insertSkin_;
-    r.MakeToggle(u"BUTTON_Start_Record", -1, false);
-    r.MakeToggle(u"BUTTON_Delay_ON_OFF", -1, false);
-    SetCaption(r, u"BUTTON_Start_Record", kTextStart, 9);
-    SetCaption(r, u"Caption Delay On", 160, 9);
-    SetCaption(r, u"Caption Delay Off", 161, 9);
-    SetCaption(r, u"Caption Delay Fixed", 162, 9);
-    r.MakeToggleGroup({u"BUTTON_Delay_ON", u"BUTTON_Delay_OFF", u"BUTTON_Delay_ON_FIXED"},
-                      kGroupDelay);
-    r.Link(u"BUTTON_Delay_ON", u"Caption Delay On", true, true, true);
-    r.Link(u"BUTTON_Delay_OFF", u"Caption Delay Off", true, true, true);
-    r.Link(u"BUTTON_Delay_ON_FIXED", u"Caption Delay Fixed", true, true, true);
-    r.SetText(u"Edit_Fixed_Delay", u"");
-    SetCaption(*insertDelaySkin_, u"Caption Delay Fixed", kTextInsertDelay, 9);
-    insertDelaySkin_->SetText(u"Edit_Fixed_Delay", u"");
-    for (auto [page, file] : {std::pair{insertSkin_.get(), "Macro_DelayEdit.bmp"},
-                              std::pair{insertDelaySkin_.get(), "Macro_DelayEdit.bmp"}}) {
-        if (QFile::exists(QString::fromStdString(skinsFolder_ + file))) {
-            page->SetElementImages(u"Edit_Fixed_Delay", skinsFolder_, file, file, file, file,
-                                   false);
-        }
-        page->Redraw();
-    }
-    insertPanel_->resize(r.WindowSize());
-    insertDelayPanel_->resize(insertDelaySkin_->WindowSize());
-    insertPanel_->hide();
-    insertDelayPanel_->hide();
-
-    pageFixedDelayEdit_ = MakeNumberEdit(insertPanel_, 4);
-    PlaceOn(pageFixedDelayEdit_, r, u"Edit_Fixed_Delay");
-    pageFixedDelayEdit_->setText(QString::number(pageSettings_.FixedDelay()));
-    connect(pageFixedDelayEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (updatingFields_) return;
-        const int value = ClampedNumber(text, 1, 1000);
-        if (QString::number(value) != text) {
-            updatingFields_ = true;
-            pageFixedDelayEdit_->setText(QString::number(value));
-            updatingFields_ = false;
-        }
-        pageSettings_.SetFixedDelay(value);
-    });
-    insertDelayEdit_ = MakeNumberEdit(insertDelayPanel_, 4);
-    PlaceOn(insertDelayEdit_, *insertDelaySkin_, u"Edit_Fixed_Delay");
-    insertDelayEdit_->setText(QStringLiteral("20"));
-    connect(insertDelayEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (updatingFields_) return;
-        const QString clamped = QString::number(ClampedNumber(text, 1, 1000));
-        if (clamped != text) {
-            updatingFields_ = true;
-            insertDelayEdit_->setText(clamped);
-            updatingFields_ = false;
-        }
-    });
-    ShowDelayGroup(r, pageSettings_.recordFlags);
+    repeatEdit_->show();
+    fixedDelayEdit_->show();
+    PlaceOn(repeatEdit_, *skin_, u"Edit_Times");
+    PlaceOn(fixedDelayEdit_, *skin_, u"Edit_Fixed_Delay");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -672,7 +427,7 @@ MacroWindowRefresh::State TFormSetup::RefreshState() const {
 
 void TFormSetup::CarryOutRefresh() {
     if (!open_) return;
-    if (insertVariant_ != 0) ShowInsertPage(0);
+    if (insertPage_->Variant() != 0) ShowInsertPage(0);
     if (recorder_.IsRecording()) {
         recorder_.StartStopRecording(false);
         AfterRecordingChanged(true);
@@ -699,9 +454,9 @@ void TFormSetup::ClickElement(TSkin& skin, std::u16string_view name) {
 
 void TFormSetup::Dispatch(TSkin& skin, TSkinButton& element) {
     if (!open_) return;
-    if (editor_.Steps().IsEditingDelay()) FinishDelayEdit(true);
+    if (steps_->IsEditingDelay()) steps_->FinishDelayEdit(true);
     if (&skin != skin_.get()) {
-        DispatchPage(skin, element);
+        insertPage_->ElementClicked(skin, element);
         return;
     }
     const std::u16string& name = element.name;
@@ -726,7 +481,7 @@ void TFormSetup::Dispatch(TSkin& skin, TSkinButton& element) {
 void TFormSetup::OkClicked() {
     bool ok = false;
     if (mode_ == kModeMacroManager) {
-        if (renaming_) NameEnter();
+        if (names_->IsRenaming()) names_->NameEnter();
         ok = editor_.Commit(true);
         // OK confirms what was done to the library in this window (deletions, imports) even
         // when no macro is selected for the record.
@@ -747,15 +502,15 @@ void TFormSetup::DispatchManager(TSkinButton& element) {
     const std::u16string& n = element.name;
     MacroRecord& m = library_.CurrentMacro();
     if (n == u"BUTTON_New") {
-        NewMacroClicked();
+        names_->NewMacroClicked();
     } else if (n == u"BUTTON_Delete") {
-        DeleteMacroClicked();
+        names_->DeleteMacroClicked();
     } else if (n == u"BUTTON_Copy") {
-        CopyMacroClicked();
+        names_->CopyMacroClicked();
     } else if (n == u"BUTTON_ExportMacro") {
-        ExportClicked();
+        names_->ExportClicked(*skin_);
     } else if (n == u"BUTTON_ImportMacro") {
-        ImportClicked();
+        names_->ImportClicked(*skin_);
     } else if (n == u"BUTTON_Start_Record" || n == u"BUTTON_Record_Start" ||
                n == u"BUTTON_Record_Stop") {
         RecordButtonClicked();
@@ -766,21 +521,22 @@ void TFormSetup::DispatchManager(TSkinButton& element) {
     } else if (n == u"Macro_Select") {
         PopupMacroMenu(*skin_, u"Macro_Select");
     } else if (n == u"Insert_Delay") {
-        InsertDelayClicked(false);
+        steps_->InsertDelayClicked(false);
     } else if (n == u"Macro_Item_Delete") {
-        DeleteStepsClicked();
+        steps_->DeleteStepsClicked();
     } else if (n == u"Macro_Item_Delete_All") {
-        DeleteAllClicked();
+        steps_->DeleteAllClicked();
     } else if (n == u"Macro_Item_Insert") {
         editor_.DropBackup();
-        ShowInsertPage(element.checked ? (insertMode_ >> 1) + 1 : 0);
+        ShowInsertPage(element.checked ? (insertPage_->InsertMode() >> 1) + 1 : 0);
     } else if (n == u"Macro_Item_Up") {
-        MoveStepsClicked(-1);
+        steps_->MoveStepsClicked(-1);
     } else if (n == u"Macro_Item_Down") {
-        MoveStepsClicked(1);
+        steps_->MoveStepsClicked(1);
     } else if (n == u"Insert Mode Select") {
-        if (insertVariant_ == 0 &&
-            editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr).insertPage) {
+        if (insertPage_->Variant() == 0 &&
+            editor_.UpdateStepEditing(recorder_.IsRecording(), insertPage_->IsLoaded())
+                .insertPage) {
             PopupInsertModeMenu(*skin_);
         }
     } else if (n == u"BUTTON_Delay_ON" || n == u"BUTTON_Delay_OFF" ||
@@ -814,22 +570,6 @@ void TFormSetup::DispatchSelect(TSkinButton& element) {
     }
 }
 
-void TFormSetup::SetRecordFlagsFromDelayGroup(uint8_t& flags, std::u16string_view element) {
-    flags = static_cast<uint8_t>(flags & ~(kRecordDelays | kRecordFixedDelay));
-    if (element == u"BUTTON_Delay_ON") flags |= kRecordDelays;
-    if (element == u"BUTTON_Delay_ON_FIXED") flags |= kRecordDelays | kRecordFixedDelay;
-}
-
-void TFormSetup::ShowDelayGroup(TSkin& skin, uint8_t flags) {
-    const bool delays = flags & kRecordDelays;
-    const bool fixed = flags & kRecordFixedDelay;
-    skin.SetChecked(!delays ? u"BUTTON_Delay_OFF"
-                    : fixed ? u"BUTTON_Delay_ON_FIXED"
-                            : u"BUTTON_Delay_ON",
-                    true);
-    skin.SetChecked(u"BUTTON_Delay_ON_OFF", delays);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Menus
 
@@ -854,411 +594,21 @@ void TFormSetup::PopupMacroMenu(TSkin& skin, std::u16string_view element) {
     }
     QAction* chosen = RunMenu(menu.get(), BelowElement(skin, element));
     skin.ResetMouse();
-    if (chosen) MacroChosen(chosen->data().toInt());
-}
-
-void TFormSetup::MacroChosen(int index) {
-    if (!library_.IsValidIndex(index)) return;
-    renaming_ = false;
-    SelectMacro(index);
+    if (chosen) names_->MacroChosen(chosen->data().toInt());
 }
 
 void TFormSetup::PopupInsertModeMenu(TSkin& skin) {
-    if (!insertSkin_) return;
+    if (!insertPage_->IsLoaded()) return;
     std::unique_ptr<QMenu> menu(menus_.CreatePopupMenu(this));
     for (int tag = 0; tag < 4; ++tag) {
-        QAction* a = menu->addAction(ToQString(MenuCaption(Text(kInsertModeText[tag]))));
+        QAction* a = menu->addAction(ToQString(MenuCaption(Text(InsertModeText(tag)))));
         a->setData(tag);
     }
     QAction* chosen = RunMenu(menu.get(), BelowElement(skin, u"Insert Mode Select"));
     skin.ResetMouse();
     if (!chosen) return;
-    insertMode_ = chosen->data().toInt();
-    ShowInsertPage((insertMode_ >> 1) + 1);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Library edits
-
-void TFormSetup::SelectMacro(int index) {
-    editor_.SelectMacro(index);
-    RefreshLists();
-    RefreshFields();
-    UpdateEnabling();
-}
-
-void TFormSetup::NewMacroClicked() {
-    nameListTag_ = library_.Selected();
-    const int index = editor_.NewMacroFromName(nameEdit_ ? FromQString(nameEdit_->text()) : u"");
-    if (index < 0) return;
-    RefreshLists();
-    RefreshFields();
-    UpdateEnabling();
-    StartRenaming();
-}
-
-void TFormSetup::DeleteMacroClicked() {
-    if (!library_.HasSelection()) return;
-    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteMacro), u"", 2) !=
-        kDialogFirstButton)
-        return;
-    library_.DeleteMacro(library_.Selected());
-    SelectMacro(library_.Selected());
-}
-
-void TFormSetup::CopyMacroClicked() {
-    if (!library_.HasSelection()) return;
-    nameListTag_ = library_.Selected();
-    if (editor_.CopyMacro() < 0) return;
-    RefreshLists();
-    RefreshFields();
-    UpdateEnabling();
-    StartRenaming();
-}
-
-void TFormSetup::ExportClicked() {
-    const MacroRecord& m = library_.CurrentMacro();
-    if (library_.Count() == 0 || !library_.HasSelection() || editor_.Steps().Empty() ||
-        m.Name().empty()) {
-        return;
-    }
-    std::filesystem::path suggested(ToQString(m.Name()).toStdString() + kMacroFileExtension);
-    std::optional<std::filesystem::path> path;
-    if (fileChooser_) {
-        path = fileChooser_(true, suggested);
-    } else {
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(QStringLiteral("Macro (*.macro)"));
-        dialog.setDefaultSuffix(QStringLiteral("macro"));
-        StartIn(dialog, startFolders_);
-        dialog.selectFile(QString::fromStdString(suggested.string()));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            path = dialog.selectedFiles().front().toStdString();
-            if (startFolders_) startFolders_->Remember(kMacroFileKind, path->string());
-        }
-    }
-    if (!path) return;
-    if (path->extension().empty()) path->replace_extension(kMacroFileExtension);
-    ExportMacro(library_, editor_.Steps().Count(), *path);
-    skin_->ResetMouse();
-}
-
-void TFormSetup::ImportClicked() {
-    if (library_.Count() >= kMacroLibraryCapacity) return;
-    std::optional<std::filesystem::path> path;
-    if (fileChooser_) {
-        path = fileChooser_(false, {});
-    } else {
-        QFileDialog dialog(this);
-        dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setOption(QFileDialog::ReadOnly, true);
-        dialog.setNameFilter(QStringLiteral("Macro (*.macro)"));
-        dialog.setDefaultSuffix(QStringLiteral("macro"));
-        StartIn(dialog, startFolders_);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            path = dialog.selectedFiles().front().toStdString();
-            if (startFolders_) startFolders_->Remember(kMacroFileKind, path->string());
-        }
-    }
-    skin_->ResetMouse();
-    if (!path) return;
-    const int index = ImportMacro(library_, *path);
-    if (index >= 0) SelectMacro(index);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Renaming
-
-void TFormSetup::StartRenaming() {
-    if (!nameEdit_) return;
-    renaming_ = true;
-    updatingFields_ = true;
-    nameEdit_->setText(ToQString(library_.CurrentMacro().Name()));
-    updatingFields_ = false;
-    NameTextChanged();
-    if (!nameFieldPlaced_) {
-        const int row = library_.Selected();
-        QRect r = nameList_->RowRect(row);
-        r.moveTopLeft(nameList_->viewport()->mapTo(this, r.topLeft()));
-        nameEdit_->setGeometry(r);
-        nameEdit_->setFont(nameList_->font());
-        nameEdit_->show();
-        nameEdit_->raise();
-    }
-    nameEdit_->setFocus(Qt::OtherFocusReason);
-    nameEdit_->selectAll();
-}
-
-void TFormSetup::NameTextChanged() {
-    if (!nameEdit_) return;
-    const int found = library_.FindMacroByName(FromQString(nameEdit_->text()));
-    nameTaken_ = found >= 0 && found != library_.Selected();
-    // The field keeps the program's own field colours (dark, as every field of the window); a
-    // name another macro has turns magenta.
-    QPalette p = QApplication::palette(nameEdit_);
-    if (nameTaken_) p.setColor(QPalette::Text, QColor(255, 0, 255));
-    nameEdit_->setPalette(p);
-}
-
-void TFormSetup::NameEnter() {
-    renaming_ = false;
-    const std::u16string text = FromQString(nameEdit_->text());
-    const int selected = library_.Selected();
-    const int owner = library_.FindMacroByName(text);
-    const int firstUnnamed = library_.FirstUnnamedMacro();
-    if (owner < 0) {
-        if (!text.empty() && library_.HasSelection()) library_.RenameMacro(selected, text);
-    } else if (text.empty() && firstUnnamed >= 0) {
-        if (selected >= 0 && library_.NameAt(selected).empty()) library_.NameUnnamedMacros(false);
-        editor_.SelectMacro(firstUnnamed);
-    } else if (owner != selected) {
-        int target = owner;
-        if (selected >= 0 && selected == firstUnnamed) {
-            library_.DeleteMacro(selected);
-            if (target > selected) --target;
-        }
-        editor_.SelectMacro(target);
-    }
-    HideInPlaceNameEditor();
-    RefreshLists();
-    RefreshFields();
-    UpdateEnabling();
-}
-
-void TFormSetup::NameEscape() {
-    renaming_ = false;
-    const int selected = library_.Selected();
-    int back = nameListTag_;
-    if (selected >= 0 && selected == library_.FirstUnnamedMacro()) {
-        library_.DeleteMacro(selected);
-        if (back > selected) --back;
-    }
-    editor_.SelectMacro(library_.IsValidIndex(back) ? back : library_.Selected());
-    HideInPlaceNameEditor();
-    RefreshLists();
-    RefreshFields();
-    UpdateEnabling();
-}
-
-void TFormSetup::HideInPlaceNameEditor() {
-    if (nameEdit_ && !nameFieldPlaced_) nameEdit_->hide();
-}
-
-// ---------------------------------------------------------------------------------------------
-// The step list
-
-void TFormSetup::StepPressed(int row, Qt::MouseButton button, Qt::KeyboardModifiers mods) {
-    MacroStepList& steps = editor_.Steps();
-    if (button == Qt::RightButton) {
-        StepListRightClick(row, QCursor::pos());
-        return;
-    }
-    if (steps.IsEditingDelay()) FinishDelayEdit(true);
-    if (steps.IsValid(row)) {
-        if (mods & Qt::ShiftModifier) {
-            SelectStepRange(row);
-        } else {
-            if (mods & Qt::ControlModifier) {
-                steps.SetSelected(row, !steps.IsSelected(row));
-                steps.SetFocused(row);
-            } else {
-                steps.SelectOnly(row);
-            }
-            stepAnchor_ = row;
-        }
-    }
-    steps.AfterLeftClick();
-    stepAnchorFocus_ = steps.Focused();
-    RefreshLists();
-    UpdateEnabling();
-}
-
-void TFormSetup::SelectStepRange(int row) {
-    MacroStepList& steps = editor_.Steps();
-    int anchor = steps.IsSelected(stepAnchor_) && stepAnchorFocus_ == steps.Focused()
-                     ? stepAnchor_
-                     : steps.Focused();
-    if (!steps.IsValid(anchor)) anchor = row;
-    steps.ClearSelection();
-    for (int i = std::min(anchor, row); i <= std::max(anchor, row); ++i) steps.SetSelected(i, true);
-    steps.SetFocused(row);
-    stepAnchor_ = anchor;
-    stepAnchorFocus_ = row;
-}
-
-bool TFormSetup::StepListKey(int key, Qt::KeyboardModifiers mods) {
-    MacroStepList& steps = editor_.Steps();
-    if (!stepList_ || recorder_.IsRecording() || steps.IsEditingDelay()) return false;
-    if (key == Qt::Key_Delete) {
-        // As the step menu's "Delete": the same rule decides whether it is offered.
-        const StepEditingState state =
-            editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr);
-        if (state.editingPossible && state.deleteSteps) {
-            editor_.DeleteSelectedSteps();
-            steps.SetVisibleRows(stepList_->VisibleRows());
-            steps.ScrollIntoView(steps.Focused());
-            stepAnchor_ = stepAnchorFocus_ = steps.Focused();
-            RefreshLists();
-            UpdateEnabling();
-        }
-        return true;
-    }
-    steps.SetVisibleRows(stepList_->VisibleRows());
-    const int target = NavigationTarget(key, steps.Focused(), steps.Count(), steps.VisibleRows());
-    if (target < 0) return false;
-    if (mods & Qt::ShiftModifier) {
-        SelectStepRange(target);
-    } else {
-        steps.SelectOnly(target);
-        stepAnchor_ = stepAnchorFocus_ = target;
-    }
-    steps.ScrollIntoView(target);
-    RefreshLists();
-    UpdateEnabling();
-    return true;
-}
-
-bool TFormSetup::NameListKey(int key) {
-    if (!nameList_) return false;
-    // The name list selects one macro at a time: a key selects and loads its line as a click
-    // does (RefreshLists keeps the selected line in view).
-    const int target =
-        NavigationTarget(key, library_.Selected(), library_.Count(), nameList_->VisibleRows());
-    if (target < 0) return false;
-    if (target != library_.Selected()) SelectMacro(target);
-    return true;
-}
-
-void TFormSetup::StepDoubleClicked(int row) {
-    const MacroStepList& steps = editor_.Steps();
-    if (steps.IsValid(row) && steps.At(row).IsDelay()) {
-        editor_.Steps().SelectOnly(row);
-        EditDelayInPlace(row);
-    }
-}
-
-void TFormSetup::StepListRightClick(int row, QPoint globalPos) {
-    MacroStepList& steps = editor_.Steps();
-    if (steps.IsEditingDelay()) FinishDelayEdit(false);
-    steps.RightClick(row);
-    if (stepList_) stepList_->setFocus(Qt::MouseFocusReason);
-    RefreshLists();
-    UpdateEnabling();
-    const StepEditingState state =
-        editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr);
-    if (!state.editingPossible) return;
-
-    std::unique_ptr<QMenu> menu(menus_.CreatePopupMenu(this));
-    const std::pair<int, bool> items[] = {
-        {kStartRecordBefore, state.startRecord}, {kStartRecordAfter, state.startRecord},
-        {kInsertDelayBefore, state.insertDelay}, {kInsertDelayAfter, state.insertDelay},
-        {kEditDelay, state.editDelay},           {kDeleteSteps, state.deleteSteps},
-    };
-    const int captions[] = {kTextRecordBefore,
-                            kTextRecordAfter,
-                            kTextInsertDelayBefore,
-                            kTextInsertDelayAfter,
-                            146,
-                            147};
-    for (const auto& [tag, visible] : items) {
-        QAction* a = menu->addAction(ToQString(MenuCaption(Text(captions[tag]))));
-        a->setData(tag);
-        a->setVisible(visible);
-    }
-    QAction* chosen = RunMenu(menu.get(), globalPos);
-    if (!chosen || !chosen->isVisible()) return;
-    switch (chosen->data().toInt()) {
-        case kStartRecordBefore:
-        case kStartRecordAfter: {
-            const bool was = recorder_.IsRecording();
-            recorder_.ToggleFromStepMenu(chosen->data().toInt() == kStartRecordAfter);
-            AfterRecordingChanged(was);
-            return;  // recording: the list is not committed until it stops
-        }
-        case kInsertDelayBefore:
-        case kInsertDelayAfter:
-            InsertDelayClicked(chosen->data().toInt() == kInsertDelayAfter);
-            return;
-        case kEditDelay:
-            EditDelayInPlace(steps.FirstSelected());
-            break;
-        case kDeleteSteps:
-            editor_.DeleteSelectedSteps();
-            break;
-    }
-    steps.ReduceSelectionToFocus();
-    editor_.Commit();
-    RefreshLists();
-    UpdateEnabling();
-}
-
-void TFormSetup::InsertDelayClicked(bool after) {
-    const StepEditingState state =
-        editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr);
-    if (!state.insertDelay) return;
-    const int index = editor_.InsertDelay(after);
-    if (index < 0) return;
-    editor_.Steps().ReduceSelectionToFocus();
-    RefreshLists();
-    EditDelayInPlace(index);
-}
-
-void TFormSetup::EditDelayInPlace(int index) {
-    MacroStepList& steps = editor_.Steps();
-    if (!delayEditor_ || !stepList_ || !steps.IsValid(index) || !steps.At(index).IsDelay()) return;
-    steps.BeginDelayEdit(index);
-    steps.ScrollIntoView(index);
-    RefreshLists();
-    const QRect row = stepList_->RowRect(index);
-    const QPoint topLeft = stepList_->viewport()->mapTo(this, row.topLeft());
-    const int height = QFontMetrics(delayEditor_->font()).height() + 2;
-    const int left = stepListRect_.left() + columns_[3].left;
-    const int right = topLeft.x() + row.width();
-    delayEditor_->setGeometry(left, topLeft.y() + (row.height() - height) / 2,
-                              std::max(1, right - left), height);
-    delayEditor_->setText(ToQString(steps.At(index).text));
-    delayEditor_->show();
-    delayEditor_->raise();
-    stepList_->setEnabled(false);
-    delayEditor_->setFocus(Qt::OtherFocusReason);
-    delayEditor_->selectAll();
-}
-
-void TFormSetup::FinishDelayEdit(bool accept) {
-    if (!editor_.Steps().IsEditingDelay()) return;
-    const std::u16string text = delayEditor_ ? FromQString(delayEditor_->text()) : std::u16string();
-    editor_.FinishDelayEdit(text, accept);
-    if (delayEditor_) delayEditor_->hide();
-    if (stepList_) stepList_->setEnabled(true);
-    RefreshLists();
-    UpdateEnabling();
-}
-
-void TFormSetup::DeleteStepsClicked() {
-    if (!editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr).deleteSteps) {
-        return;
-    }
-    editor_.DeleteSelectedSteps();
-    RefreshLists();
-}
-
-void TFormSetup::DeleteAllClicked() {
-    if (!editor_.UpdateStepEditing(recorder_.IsRecording(), insertSkin_ != nullptr).deleteAll) {
-        return;
-    }
-    if (host_.ShowMessageBox("skin_message.ini", Text(kTextDeleteContent), u"", 2) !=
-        kDialogFirstButton)
-        return;
-    editor_.DeleteAllSteps();
-    RefreshLists();
-}
-
-void TFormSetup::MoveStepsClicked(int direction) {
-    if (stepList_) editor_.Steps().SetVisibleRows(stepList_->VisibleRows());
-    editor_.MoveSteps(direction);
-    RefreshLists();
+    insertPage_->SetInsertMode(chosen->data().toInt());
+    ShowInsertPage((insertPage_->InsertMode() >> 1) + 1);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1274,7 +624,7 @@ void TFormSetup::RecordButtonClicked() {
         return;
     }
     AfterRecordingChanged(was);
-    if (stepList_) stepList_->setFocus(Qt::OtherFocusReason);
+    steps_->Focus();
 }
 
 void TFormSetup::AfterRecordingChanged(bool wasRecording) {
@@ -1289,8 +639,8 @@ void TFormSetup::AfterRecordingChanged(bool wasRecording) {
         SetCaption(*skin_, u"BUTTON_Start_Record", shown ? kTextStop : kTextStart, 9);
         skin_->SetDragEnabled(!recording);
     }
-    if (wasRecording && !recording) RestorePageOverlay();
-    if (stepList_) editor_.Steps().SetVisibleRows(stepList_->VisibleRows());
+    if (wasRecording && !recording) insertPage_->RecordingEnded();
+    steps_->UpdateVisibleRows();
     RefreshLists();
     RefreshFields();
     UpdateEnabling();
@@ -1310,7 +660,7 @@ bool TFormSetup::MacroKeyEvent(uint32_t virtualKey, uint32_t scanCode, uint32_t 
             AfterRecordingChanged(true);
         } else {
             RefreshLists();
-            UpdatePageEnabling();
+            insertPage_->UpdateEnabling();
         }
     }
     return outcome.withhold;
@@ -1326,164 +676,11 @@ bool TFormSetup::IsActiveMacroWindow() const {
 // The insert page
 
 void TFormSetup::ShowInsertPage(int variant) {
-    if (!insertSkin_ || !insertDelaySkin_) {
+    if (!insertPage_->IsLoaded()) {
         if (skin_) skin_->SetChecked(u"Macro_Item_Insert", false);
         return;
     }
-    if (variant == 0) {
-        pageFixedDelayEdit_->hide();
-        insertDelayEdit_->hide();
-        if (recorder_.IsRecording()) {
-            recorder_.StartStopRecording(false);
-            AfterRecordingChanged(true);
-        }
-        recorder_.SetInsertRecording(false);
-        RestorePageOverlay();
-        insertVariant_ = 0;
-        SetCaption(*skin_, u"Caption Insert Option", kTextPlaybackOption, 9);
-        skin_->SetChecked(u"Macro_Item_Insert", false);
-        insertPanel_->hide();
-        insertDelayPanel_->hide();
-        repeatEdit_->show();
-        fixedDelayEdit_->show();
-        PlaceOn(repeatEdit_, *skin_, u"Edit_Times");
-        PlaceOn(fixedDelayEdit_, *skin_, u"Edit_Fixed_Delay");
-        UpdateEnabling();
-        return;
-    }
-    repeatEdit_->hide();
-    fixedDelayEdit_->hide();
-    pageFixedDelayEdit_->hide();
-    insertDelayEdit_->hide();
-    insertVariant_ = variant;
-    SetCaption(*skin_, u"Caption Insert Option", kTextInsert, 9);
-    skin_->SetChecked(u"Macro_Item_Insert", true);
-    for (TSkin* page : {skin_.get(), insertSkin_.get()}) {
-        SetCaption(*page, u"Insert Mode Select", kInsertModeText[insertMode_ & 3], 9);
-    }
-    insertPanel_->show();
-    insertPanel_->raise();
-    if (variant == 1) {
-        insertDelayPanel_->hide();
-        pageFixedDelayEdit_->show();
-    } else {
-        insertDelayPanel_->show();
-        insertDelayPanel_->raise();
-        insertDelayEdit_->show();
-    }
-    ShowDelayGroup(*insertSkin_, pageSettings_.recordFlags);
-    UpdateEnabling();
-}
-
-void TFormSetup::DispatchPage(TSkin& skin, TSkinButton& element) {
-    const std::u16string& n = element.name;
-    if (n == u"BUTTON_Start_Record") {
-        if (&skin == insertSkin_.get() && insertVariant_ == 1) PageRecordClicked();
-    } else if (n == u"BUTTON_Delay_ON_OFF") {
-        uint8_t& f = pageSettings_.recordFlags;
-        f = static_cast<uint8_t>(element.checked ? (f | kRecordDelays) : (f & ~kRecordDelays));
-        ShowDelayGroup(*insertSkin_, f);
-    } else if (n == u"BUTTON_Delay_ON" || n == u"BUTTON_Delay_OFF" ||
-               n == u"BUTTON_Delay_ON_FIXED") {
-        SetRecordFlagsFromDelayGroup(pageSettings_.recordFlags, n);
-        ShowDelayGroup(*insertSkin_, pageSettings_.recordFlags);
-    } else if (n == u"Insert Mode Select") {
-        PopupInsertModeMenu(skin);
-    } else if (n == u"Ok") {
-        PageOkClicked();
-    } else if (n == u"Cancel") {
-        PageCancelClicked();
-    }
-    UpdateEnabling();
-}
-
-void TFormSetup::PageRecordClicked() {
-    recorder_.SetInsertRecording(true);
-    const bool recording = recorder_.IsRecording();
-    MacroRecord& m = library_.CurrentMacro();
-    if (!recording && !library_.Backup().valid) editor_.TakeBackup();
-    if (!recording && !library_.HasSelection()) {
-        recorder_.SetInsertRecording(false);
-        insertSkin_->ResetMouse();
-        UpdatePageEnabling();
-        return;
-    }
-    if (!recording) {
-        // The page's recording settings apply to this recording only; the macro keeps its own
-        // repetition settings, and its recording settings come back when the recording ends.
-        if (!pageOverlay_) {
-            ownRecordFlags_ = m.recordFlags;
-            ownFixedDelay_ = m.FixedDelay();
-            pageOverlay_ = true;
-        }
-        m.recordFlags =
-            static_cast<uint8_t>((m.recordFlags & ~(kRecordDelays | kRecordFixedDelay)) |
-                                 (pageSettings_.recordFlags & (kRecordDelays | kRecordFixedDelay)));
-        m.SetFixedDelay(pageSettings_.FixedDelay());
-        const MacroStepList& steps = editor_.Steps();
-        const bool after = insertMode_ == 1;
-        int position;
-        if (steps.Empty()) {
-            position = -1;
-        } else if (steps.SelectedCount() >= 1) {
-            position = steps.FirstSelected() + (after ? 1 : 0);
-        } else {
-            position = after ? steps.Count() : 0;
-        }
-        recorder_.SetInsertPosition(position);
-    }
-    recorder_.StartStopRecording(!recording);
-    AfterRecordingChanged(recording);
-}
-
-void TFormSetup::RestorePageOverlay() {
-    if (!pageOverlay_) return;
-    pageOverlay_ = false;
-    MacroRecord& m = library_.CurrentMacro();
-    m.recordFlags = static_cast<uint8_t>((m.recordFlags & ~(kRecordDelays | kRecordFixedDelay)) |
-                                         (ownRecordFlags_ & (kRecordDelays | kRecordFixedDelay)));
-    m.SetFixedDelay(ownFixedDelay_);
-    if (library_.HasSelection()) library_.StoreCurrentMacro(library_.Selected());
-}
-
-void TFormSetup::PageOkClicked() {
-    recorder_.SetInsertRecording(false);
-    if (recorder_.IsRecording()) {
-        recorder_.StartStopRecording(false);
-        AfterRecordingChanged(true);
-    }
-    RestorePageOverlay();
-    MacroStepList& steps = editor_.Steps();
-    if (insertVariant_ == 2 && !steps.IsFull()) {
-        const bool after = insertMode_ == 3;
-        int position = steps.FirstSelected();
-        if (position >= 0 && after) ++position;
-        if (position < 0 || position > steps.Count()) position = after ? steps.Count() : 0;
-        bool ok = false;
-        const int ms = insertDelayEdit_->text().trimmed().toInt(&ok);
-        steps.Insert(position, MacroStepList::DelayStep(ok ? ms : 20));
-        steps.SelectOnly(position);
-        steps.ScrollIntoView(position);
-    }
-    editor_.Commit();
-    editor_.DropBackup();
-    ShowInsertPage(0);
-    if (stepList_) stepList_->setFocus(Qt::OtherFocusReason);
-}
-
-void TFormSetup::PageCancelClicked() {
-    recorder_.SetInsertRecording(false);
-    if (recorder_.IsRecording()) {
-        recorder_.StartStopRecording(false);
-        AfterRecordingChanged(true);
-    }
-    pageOverlay_ = false;  // the backup brings the macro's own settings back
-    editor_.RestoreBackup();
-    editor_.DropBackup();
-    ShowInsertPage(0);
-    RefreshLists();
-    RefreshFields();
-    if (stepList_) stepList_->setFocus(Qt::OtherFocusReason);
+    insertPage_->Show(variant);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1504,11 +701,11 @@ void TFormSetup::RefreshFields() {
         return;
     }
     updatingFields_ = true;
-    if (nameEdit_ && !renaming_) nameEdit_->setText(ToQString(name));
+    names_->ShowName(name);
     if (repeatEdit_) repeatEdit_->setText(ToQString(editor_.RepeatText()));
     if (fixedDelayEdit_) fixedDelayEdit_->setText(QString::number(m.FixedDelay()));
     updatingFields_ = false;
-    NameTextChanged();
+    names_->CheckName();
     ShowDelayGroup(*skin_, m.recordFlags);
     skin_->SetChecked((m.recordFlags & kRecordAfter) ? u"Record After" : u"Record Before", true);
     skin_->SetChecked(mode == MacroEditor::RepeatMode::kTimes ? u"BUTTON_LoopTimes"
@@ -1519,19 +716,8 @@ void TFormSetup::RefreshFields() {
 }
 
 void TFormSetup::RefreshLists() {
-    if (nameList_) {
-        int top = nameList_->TopRow();
-        const int selected = library_.Selected();
-        const int rows = nameList_->VisibleRows();
-        if (selected >= 0 && selected < top) top = selected;
-        if (selected >= top + rows) top = selected - rows + 1;
-        nameList_->Sync(library_.Count(), top);
-    }
-    if (stepList_) {
-        MacroStepList& steps = editor_.Steps();
-        steps.SetVisibleRows(stepList_->VisibleRows());
-        stepList_->Sync(steps.Count(), steps.TopRow());
-    }
+    names_->Sync();
+    steps_->Sync();
 }
 
 void TFormSetup::UpdateEnabling() {
@@ -1540,7 +726,7 @@ void TFormSetup::UpdateEnabling() {
     const bool selected = library_.HasSelection();
     const bool recording = recorder_.IsRecording();
     const bool inserting = recorder_.IsInsertRecording();
-    const bool pageOpen = insertVariant_ != 0;
+    const bool pageOpen = insertPage_->Variant() != 0;
     const bool unnamed = library_.FirstUnnamedMacro() >= 0;
     const bool idle = !recording && !pageOpen;
     const bool canAdd = library_.Count() < kMacroLibraryCapacity || unnamed;
@@ -1557,7 +743,7 @@ void TFormSetup::UpdateEnabling() {
                  fields);
     if (repeatEdit_) repeatEdit_->setEnabled(fields);
     if (fixedDelayEdit_) fixedDelayEdit_->setEnabled(fields);
-    if (nameEdit_) nameEdit_->setEnabled(!inserting && !pageOpen);
+    names_->EnableNameField(!inserting && !pageOpen);
     s.SetEnabled(u"Macro_Select", !inserting && !recording && !pageOpen && library_.Count() > 0);
 
     // Record buttons: Start toggles, Start / Stop follow the state.
@@ -1566,10 +752,10 @@ void TFormSetup::UpdateEnabling() {
     s.SetEnabled(u"BUTTON_Record_Stop", !pageOpen && recording);
     s.SetEnabled(u"Ok", idle);
 
-    if (nameList_) nameList_->setEnabled(idle);
-    if (stepList_) stepList_->setEnabled(idle && !editor_.Steps().IsEditingDelay());
+    names_->EnableList(idle);
+    steps_->SetEnabled(idle);
 
-    const StepEditingState st = editor_.UpdateStepEditing(recording, insertSkin_ != nullptr);
+    const StepEditingState st = editor_.UpdateStepEditing(recording, insertPage_->IsLoaded());
     s.SetEnabled(u"Insert_Delay", !pageOpen && st.insertDelay);
     s.SetEnabled(u"Macro_Item_Delete", !pageOpen && st.deleteSteps);
     s.SetEnabled(u"Macro_Item_Up", !pageOpen && st.moveUp);
@@ -1580,97 +766,11 @@ void TFormSetup::UpdateEnabling() {
     // The main page's insert mode menu opens the page as well, so it follows the toggle's rule;
     // once the page is open, the page's own menu is the one to use.
     s.SetEnabled(u"Insert Mode Select", !pageOpen && st.insertPage);
-    UpdatePageEnabling();
-}
-
-void TFormSetup::UpdatePageEnabling() {
-    if (!insertSkin_ || !insertDelaySkin_) return;
-    TSkin& r = *insertSkin_;
-    const bool recording = recorder_.IsRecording();
-    const bool inserting = recording && recorder_.IsInsertRecording();
-    const bool enabled = !recording;
-    const MacroStepList& steps = editor_.Steps();
-    r.SetChecked(u"BUTTON_Start_Record", inserting);
-    SetCaption(r, u"BUTTON_Start_Record", inserting ? kTextStop : kTextStart, 9);
-    r.SetEnabled(u"BUTTON_Start_Record", insertVariant_ == 1 &&
-                                             steps.Count() < kMacroStepCapacity &&
-                                             (inserting || !recording));
-    r.SetEnabled({u"Insert Mode Select", u"BUTTON_Delay_ON", u"BUTTON_Delay_OFF",
-                  u"BUTTON_Delay_ON_FIXED", u"BUTTON_Delay_ON_OFF"},
-                 enabled);
-    if (pageFixedDelayEdit_) pageFixedDelayEdit_->setEnabled(enabled);
-    if (insertDelayEdit_) insertDelayEdit_->setEnabled(enabled);
-    const MacroBackup& backup = library_.Backup();
-    r.SetEnabled(u"Ok", insertVariant_ == 2 || inserting ||
-                            (backup.valid && steps.Count() != backup.stepCount));
-    insertDelaySkin_->SetEnabled(u"Ok", !recording);
+    insertPage_->UpdateEnabling();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Drawing the lists
-
-void TFormSetup::DrawNameRow(QPainter& p, int row, const QRect& r) {
-    const QString name = ToQString(library_.NameAt(row));
-    const QRect text = r.adjusted(4, 0, 0, 0);
-    p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               p.fontMetrics().elidedText(name, Qt::ElideRight, text.width()));
-}
-
-void TFormSetup::DrawStepRow(QPainter& p, int row, const QRect& r) {
-    const MacroStepList& steps = editor_.Steps();
-    if (!steps.IsValid(row)) return;
-    const MacroStep& step = steps.At(row);
-    const QFontMetrics fm = p.fontMetrics();
-    auto column = [&](int i) {
-        return QRect(columns_[i].left, r.top(), columns_[i].width, r.height());
-    };
-
-    const QRect no = column(0);
-    p.drawText(no, Qt::AlignCenter | Qt::TextSingleLine,
-               fm.elidedText(QString::number(row + 1), Qt::ElideRight, no.width()));
-    int device = -1, action = -1;
-    switch (step.Kind()) {
-        case kStepKeyDown:
-            device = 0;
-            action = 4;
-            break;
-        case kStepKeyUp:
-            device = 0;
-            action = 5;
-            break;
-        case kStepDelay:
-            device = 1;
-            action = 3;
-            break;
-        case kStepMouseDown:
-            device = 2;
-            action = 4;
-            break;
-        case kStepMouseUp:
-            device = 2;
-            action = 5;
-            break;
-        default:
-            break;
-    }
-    auto picture = [&](int index, const QRect& c) {
-        if (index < 0) return;
-        const QImage& img = stepPictures_[static_cast<size_t>(index)];
-        if (img.isNull() || c.width() < img.width() || c.height() < img.height()) return;
-        p.drawImage(c.left() + (c.width() - img.width()) / 2,
-                    c.top() + (c.height() - img.height()) / 2, img);
-    };
-    picture(device, column(1));
-    picture(action, column(2));
-    QRect key = column(3);
-    key.setLeft(key.left() + 4);
-    key = key.intersected(r);
-    p.save();
-    p.setClipRect(key);
-    p.drawText(key, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               fm.elidedText(ToQString(step.text), Qt::ElideRight, key.width()));
-    p.restore();
-}
 
 QImage TFormSetup::RenderWindow() {
     return grab().toImage();
@@ -1713,16 +813,18 @@ bool TFormSetup::HandleOutsidePress(QObject* watched, QMouseEvent* press) {
         return w && target && (target == w || w->isAncestorOf(target));
     };
     // An open delay edit: left acts as Enter, right as Escape.
-    if (delayEditor_ && delayEditor_->isVisible() && target && !inside(delayEditor_)) {
-        FinishDelayEdit(left);
+    QLineEdit* delayEditor = steps_->DelayEditor();
+    if (delayEditor && delayEditor->isVisible() && target && !inside(delayEditor)) {
+        steps_->FinishDelayEdit(left);
     }
-    if (!renaming_ || !nameEdit_ || !nameEdit_->isVisible() || !nameEdit_->isEnabled()) {
+    QLineEdit* nameEdit = names_->NameEdit();
+    if (!names_->IsRenaming() || !nameEdit || !nameEdit->isVisible() || !nameEdit->isEnabled()) {
         return false;
     }
-    if (!target || inside(nameEdit_)) return false;
-    if (nameFieldPlaced_) {
-        if (inside(nameList_) || inside(stepList_) || inside(delayEditor_)) return false;
-        if (!library_.HasSelection() && nameEdit_->text().isEmpty()) return false;
+    if (!target || inside(nameEdit)) return false;
+    if (names_->NameFieldPlaced()) {
+        if (inside(names_->List()) || inside(steps_->List()) || inside(delayEditor)) return false;
+        if (!library_.HasSelection() && nameEdit->text().isEmpty()) return false;
         if (skin_ && target == skin_->ImageControl()) {
             const QPoint p = press->position().toPoint();
             auto hits = [&](std::u16string_view name) {
@@ -1731,15 +833,15 @@ bool TFormSetup::HandleOutsidePress(QObject* watched, QMouseEvent* press) {
             };
             if (left && hits(u"BUTTON_New")) return false;
             if (left && hits(u"Macro_Select")) {
-                NameEscape();
+                names_->NameEscape();
                 return false;
             }
         }
     }
     if (left) {
-        NameEnter();
+        names_->NameEnter();
     } else {
-        NameEscape();
+        names_->NameEscape();
     }
     return false;
 }
@@ -1768,12 +870,8 @@ void TFormSetup::DialogKey(bool cancel) {
         }
         return false;
     };
-    if (insertVariant_ != 0) {
-        // The delay page lies over the record page; its buttons act as the record page's.
-        TSkin* shown = insertVariant_ == 2 ? insertDelaySkin_.get() : insertSkin_.get();
-        const std::u16string_view name = cancel ? u"Cancel" : u"Ok";
-        if (shown && !shown->FindElement(name)) shown = insertSkin_.get();
-        press(shown, {name});
+    if (insertPage_->Variant() != 0) {
+        insertPage_->DialogKey(cancel);
         return;
     }
     if (!cancel) {
@@ -1818,26 +916,26 @@ bool TFormSetup::eventFilter(QObject* watched, QEvent* event) {
                 if (withhold) return true;
             }
             if (event->type() == QEvent::KeyPress &&
-                (watched == nameEdit_ || watched == delayEditor_)) {
+                (watched == names_->NameEdit() || watched == steps_->DelayEditor())) {
                 const int k = key->key();
                 const bool enter = k == Qt::Key_Return || k == Qt::Key_Enter;
                 const bool escape = k == Qt::Key_Escape;
                 if (!enter && !escape) return false;
-                if (watched == nameEdit_) {
+                if (watched == names_->NameEdit()) {
                     if (enter)
-                        NameEnter();
+                        names_->NameEnter();
                     else
-                        NameEscape();
+                        names_->NameEscape();
                 } else {
-                    FinishDelayEdit(enter);
+                    steps_->FinishDelayEdit(enter);
                 }
                 return true;
             }
             return false;
         }
         case QEvent::FocusOut:
-            if (watched == delayEditor_ && editor_.Steps().IsEditingDelay()) {
-                FinishDelayEdit(true);
+            if (watched == steps_->DelayEditor() && steps_->IsEditingDelay()) {
+                steps_->FinishDelayEdit(true);
             }
             return false;
         case QEvent::MouseButtonPress:

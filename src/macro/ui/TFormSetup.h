@@ -17,6 +17,9 @@
 #include "macro/MacroEditor.h"
 #include "macro/MacroLibrary.h"
 #include "macro/MacroRecorder.h"
+#include "macro/ui/MacroLibraryController.h"
+#include "macro/ui/MacroStepListController.h"
+#include "macro/ui/MacroWindowInsertPage.h"
 #include "macro/ui/MacroWindowModePage.h"
 
 class QAction;
@@ -55,23 +58,18 @@ enum MacroWindowMode {
 // The skin file of a mode; empty for an unknown mode.
 std::string MacroWindowSkin(int mode);
 
-// The pictures of the step kinds, loaded from these files of the skins folder.
-inline constexpr std::array<const char*, 6> kStepPictureFiles = {
-    "ImageDeviceKeyboard.bmp", "ImageDeviceDelay.bmp", "ImageDeviceMouse.bmp",
-    "ImageActionDelay.bmp",    "ImageActionDown.bmp",  "ImageActionUp.bmp",
-};
-
 // The macro window: one borderless modal window for the five dialog modes. Modes 3 (macro
 // manager) and 4 (macro selection) are built here; modes 0 … 2 get their content from a
 // MacroWindowModePage and share the frame (skin, placement, OK / Cancel, result, key capture).
-// The rules of the macro model live in MacroLibrary, MacroEditor and MacroRecorder; this window
-// draws, routes input and asks the user.
+// The manager's library side (name list, library buttons, renaming) is a
+// MacroLibraryController, its step list a MacroStepListController and its insert page a
+// MacroWindowInsertPage, all owned here. The rules of the macro model live in MacroLibrary,
+// MacroEditor and MacroRecorder; this window draws, routes input and asks the user.
 class TFormSetup : public QWidget, public MacroWindowRefresh {
     Q_OBJECT
   public:
     // Asks for a file: save (export) or open (import); none when the user cancels.
-    using FileChooser = std::function<std::optional<std::filesystem::path>(
-        bool save, const std::filesystem::path& suggested)>;
+    using FileChooser = MacroLibraryController::FileChooser;
     // Shows a popup menu at a screen point and returns the chosen action (none: nothing chosen).
     using MenuRunner = std::function<QAction*(QMenu* menu, QPoint globalPos)>;
     // Runs the window modally until it closes itself (Done); the default runs a local event loop.
@@ -84,9 +82,9 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
 
     // ---- wiring ----------------------------------------------------------------------------
     void SetModePage(int mode, MacroWindowModePage* page);
-    void SetFileChooser(FileChooser chooser) { fileChooser_ = std::move(chooser); }
+    void SetFileChooser(FileChooser chooser) { names_->SetFileChooser(std::move(chooser)); }
     // Where the macro files' dialogs start, shared with the program's other file dialogs.
-    void SetStartFolders(FileStartFolder* folders) { startFolders_ = folders; }
+    void SetStartFolders(FileStartFolder* folders) { names_->SetStartFolders(folders); }
     void SetMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
     void SetModalRunner(ModalRunner runner) { modalRunner_ = std::move(runner); }
 
@@ -107,31 +105,31 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     // Ends the modal run with a result (what "Ok" / "Cancel" do after their work).
     void Done(int result);
     TSkin* Skin() const { return skin_.get(); }
-    TSkin* InsertRecordSkin() const { return insertSkin_.get(); }
-    TSkin* InsertDelaySkin() const { return insertDelaySkin_.get(); }
+    TSkin* InsertRecordSkin() const { return insertPage_->RecordSkin(); }
+    TSkin* InsertDelaySkin() const { return insertPage_->DelaySkin(); }
     // Clicks an element of the main skin or of the insert page through its mouse input.
     void ClickElement(TSkin& skin, std::u16string_view name);
     MacroEditor& Editor() { return editor_; }
     MacroRecorder& Recorder() { return recorder_; }
-    MacroListView* NameList() const { return nameList_; }
-    MacroListView* StepList() const { return stepList_; }
-    QLineEdit* NameEdit() const { return nameEdit_; }
+    MacroListView* NameList() const { return names_->List(); }
+    MacroListView* StepList() const { return steps_->List(); }
+    QLineEdit* NameEdit() const { return names_->NameEdit(); }
     QLineEdit* RepeatEdit() const { return repeatEdit_; }
     QLineEdit* FixedDelayEdit() const { return fixedDelayEdit_; }
-    QLineEdit* PageFixedDelayEdit() const { return pageFixedDelayEdit_; }
-    QLineEdit* InsertDelayEdit() const { return insertDelayEdit_; }
-    QLineEdit* DelayEditor() const { return delayEditor_; }
-    int InsertMode() const { return insertMode_; }
-    int InsertVariant() const { return insertVariant_; }
-    bool NameIsTakenByOther() const { return nameTaken_; }
+    QLineEdit* PageFixedDelayEdit() const { return insertPage_->FixedDelayEdit(); }
+    QLineEdit* InsertDelayEdit() const { return insertPage_->DelayEdit(); }
+    QLineEdit* DelayEditor() const { return steps_->DelayEditor(); }
+    int InsertMode() const { return insertPage_->InsertMode(); }
+    int InsertVariant() const { return insertPage_->Variant(); }
+    bool NameIsTakenByOther() const { return names_->NameIsTakenByOther(); }
     // The window picture with its controls, as the user sees it.
     QImage RenderWindow();
 
     // ---- actions of the macro manager (element clicks and list events end here) -------------
     void ShowInsertPage(int variant);
     void RecordButtonClicked();
-    void StepListRightClick(int row, QPoint globalPos);
-    void EditDelayInPlace(int index);
+    void StepListRightClick(int row, QPoint globalPos) { steps_->RightClick(row, globalPos); }
+    void EditDelayInPlace(int index) { steps_->EditDelayInPlace(index); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -146,7 +144,7 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     void SetupManagerElements();
     void SetupSelectElements();
     void CreateManagerControls();
-    void LoadInsertPages();
+    void LoadInsertPage();
     // alignment as the skin's text layouts take it: -1 left (labels), 0 centred (buttons).
     void SetCaption(TSkin& skin, std::u16string_view element, int textIndex, int size = 10,
                     int alignment = -1);
@@ -155,64 +153,23 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     void Dispatch(TSkin& skin, TSkinButton& element);
     void DispatchManager(TSkinButton& element);
     void DispatchSelect(TSkinButton& element);
-    void DispatchPage(TSkin& skin, TSkinButton& element);
     void OkClicked();
 
     // Macro menu (modes 3, 4).
     void PopupMacroMenu(TSkin& skin, std::u16string_view element);
-    void MacroChosen(int index);
     // The insert mode menu under the "Insert Mode Select" of the main page or the record page.
     void PopupInsertModeMenu(TSkin& skin);
     QPoint BelowElement(TSkin& skin, std::u16string_view element) const;
     QAction* RunMenu(QMenu* menu, QPoint globalPos);
 
-    // Library edits.
-    void NewMacroClicked();
-    void DeleteMacroClicked();
-    void CopyMacroClicked();
-    void ExportClicked();
-    void ImportClicked();
-    void SelectMacro(int index);
-
-    // Renaming.
-    void StartRenaming();
-    void NameTextChanged();
-    void NameEnter();
-    void NameEscape();
-    void HideInPlaceNameEditor();
-
-    // Steps.
-    void StepPressed(int row, Qt::MouseButton button, Qt::KeyboardModifiers mods);
-    void StepDoubleClicked(int row);
-    // Keyboard use of the two lists; true when the key was taken.
-    bool StepListKey(int key, Qt::KeyboardModifiers mods);
-    bool NameListKey(int key);
-    // The steps from the selection anchor to row become the selection; row gets the focus.
-    void SelectStepRange(int row);
-    void InsertDelayClicked(bool after);
-    void DeleteStepsClicked();
-    void DeleteAllClicked();
-    void MoveStepsClicked(int direction);
-    void FinishDelayEdit(bool accept);
-    void StartRecordAt(bool after);
     void AfterRecordingChanged(bool wasRecording);
-
-    // Insert page.
-    void PageRecordClicked();
-    void PageOkClicked();
-    void PageCancelClicked();
-    void RestorePageOverlay();
+    // The manager's repeat and fixed delay fields, which the open insert page covers.
+    void ShowPlaybackFields(bool shown);
 
     // Fields and enabling.
     void RefreshFields();
     void RefreshLists();
     void UpdateEnabling();
-    void UpdatePageEnabling();
-    void SetRecordFlagsFromDelayGroup(uint8_t& flags, std::u16string_view element);
-    void ShowDelayGroup(TSkin& skin, uint8_t flags);
-    void DrawNameRow(QPainter& p, int row, const QRect& r);
-    void DrawStepRow(QPainter& p, int row, const QRect& r);
-    QImage SkinBackground(TSkin& skin, std::u16string_view element) const;
     bool IsActiveMacroWindow() const;
     // Escape (cancel) or Enter on the open window: the insert page's Cancel / Ok while it is
     // open, else the window's Cancel (or Exit) / Ok, as far as they are usable.
@@ -230,12 +187,16 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     platform::EventLoop& loop_;
     MacroEditor editor_;
     MacroRecorder recorder_;
+    // The manager's parts: the name list with the library edits and renaming, the step list,
+    // and the insert page with what it is given while the manager is open.
+    std::unique_ptr<MacroLibraryController> names_;
+    std::unique_ptr<MacroStepListController> steps_;
+    std::unique_ptr<MacroWindowInsertPage> insertPage_;
+    std::unique_ptr<MacroInsertPageContext> insertContext_;
 
     std::array<MacroWindowModePage*, 3> modePages_{};
     MacroWindowModePage* page_ = nullptr;
     std::unique_ptr<MacroModePageContext> pageContext_;
-    FileChooser fileChooser_;
-    FileStartFolder* startFolders_ = nullptr;
     MenuRunner menuRunner_;
     ModalRunner modalRunner_;
 
@@ -245,7 +206,6 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     int result_ = 2;
     bool done_ = false;
     bool hookOn_ = false;
-    bool renaming_ = false;
     QEventLoop* modalLoop_ = nullptr;
     struct PressStamp {
         quint64 time = 0;
@@ -256,43 +216,10 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     QMetaObject::Connection appState_;
 
     std::unique_ptr<TSkin> skin_;
-    std::unique_ptr<TSkin> insertSkin_;
-    std::unique_ptr<TSkin> insertDelaySkin_;
-    QPointer<QWidget> insertPanel_;
-    QPointer<QWidget> insertDelayPanel_;
 
-    QPointer<MacroListView> nameList_;
-    QPointer<MacroListView> stepList_;
-    QPointer<QLineEdit> nameEdit_;
     QPointer<QLineEdit> repeatEdit_;
     QPointer<QLineEdit> fixedDelayEdit_;
-    QPointer<QLineEdit> pageFixedDelayEdit_;
-    QPointer<QLineEdit> insertDelayEdit_;
-    QPointer<QLineEdit> delayEditor_;
-    bool nameFieldPlaced_ = false;
-    bool nameTaken_ = false;
     bool updatingFields_ = false;
-    int nameListTag_ = -1;  // the line to go back to on Escape
-    // Where a Shift range of the step list starts (the last row chosen without Shift), and the
-    // focused row it went with: once something else moves the focus the range starts there.
-    int stepAnchor_ = -1;
-    int stepAnchorFocus_ = -1;
-    QRect stepListRect_;
-    struct Column {
-        int left = 0;
-        int width = 0;
-    };
-    std::array<Column, 4> columns_{};  // No, Device, Action, Key
-    std::array<QImage, 6> stepPictures_;
-
-    // The insert page.
-    int insertMode_ = 1;  // 0 record before, 1 record after, 2 delay before, 3 delay after
-    int insertVariant_ = 0;
-    MacroRecord pageSettings_{};
-    // The macro's own recording settings while the page's replace them for an insert-recording.
-    bool pageOverlay_ = false;
-    uint8_t ownRecordFlags_ = 0;
-    int32_t ownFixedDelay_ = 0;
 };
 
 // Renders the macro window for the screenshot tour: the macro manager empty, with a recorded
