@@ -10,6 +10,7 @@
 #include "MacroWindowFixture.h"
 #include "macro/ui/MacroListView.h"
 #include "skin/FileStartFolder.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui::test {
 namespace {
@@ -194,6 +195,32 @@ TEST_F(MacroWindowTest, OkWithoutASelectedMacroStillSavesTheDeletion) {
     MacroLibrary reread(config.Path());
     ASSERT_TRUE(reread.Load(false));
     EXPECT_EQ(reread.Count(), 0);
+}
+
+// A library file that cannot be written (a folder in its place) is told in a message box; the
+// record still gets the macro chosen.
+TEST_F(MacroWindowTest, OkTellsWhenTheLibraryCannotBeSaved) {
+    WriteLibrary({{u"Run", {kA, kAUp}}});
+    MacroRecord record = Named(u"Run");
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "blocked" : "writable");
+        if (blocked) {
+            std::filesystem::remove(library.FilePath());
+            std::filesystem::create_directories(library.FilePath() / "in-the-way");
+        }
+        const int boxes = services.Count().messageBoxes;
+        run = [&](TFormSetup&) {
+            Click(u"BUTTON_New");
+            Click(u"Ok");
+        };
+        EXPECT_EQ(Open(kModeMacroManager, record), 1);
+        EXPECT_EQ(record.Name().rfind(u"New-", 0), 0u);
+        ASSERT_EQ(services.Count().messageBoxes, boxes + (blocked ? 1 : 0));
+        if (blocked) {
+            EXPECT_EQ(services.MessageBoxTexts().back(),
+                      services.LanguageText(kTextMacrosNotSaved));
+        }
+    }
 }
 
 TEST_F(MacroWindowTest, TypedKeysWhileRecordingBecomeStepsAndReachNoField) {

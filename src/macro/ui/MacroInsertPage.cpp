@@ -10,22 +10,11 @@
 #include "macro/MacroRecorder.h"
 #include "macro/ui/MacroWindowControls.h"
 #include "skin/TSkin.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
 namespace {
-
-constexpr int kTextCancel = 82;
-constexpr int kTextSave = 83;
-constexpr int kTextRecordBefore = 142;
-constexpr int kTextRecordAfter = 143;
-constexpr int kTextInsertDelay = 144;
-constexpr int kTextInsert = 183;
-constexpr int kTextPlaybackOption = 184;
-constexpr int kTextStart = 194;
-constexpr int kTextStop = 195;
-constexpr int kTextInsertDelayBefore = 196;
-constexpr int kTextInsertDelayAfter = 197;
 
 const int kInsertModeText[4] = {kTextRecordBefore, kTextRecordAfter, kTextInsertDelayBefore,
                                 kTextInsertDelayAfter};

@@ -15,12 +15,11 @@
 #include "skin/FileStartFolder.h"
 #include "skin/SkinConvert.h"
 #include "skin/TSkin.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
 namespace {
-
-constexpr int kTextDeleteMacro = 141;
 
 // The kind of file the macro exchange dialogs remember their folder for.
 constexpr const char* kMacroFileKind = "macro";
@@ -140,8 +139,8 @@ void MacroLibraryController::NewMacroClicked() {
 
 void MacroLibraryController::DeleteMacroClicked() {
     if (!library_.HasSelection()) return;
-    if (host_.ShowMessageBox("skin_message.ini", host_.LanguageText(kTextDeleteMacro), u"", 2) !=
-        kDialogFirstButton)
+    if (host_.ShowMessageBox("skin_message.ini", host_.LanguageText(kTextDeleteMacroQuestion), u"",
+                             2) != kDialogFirstButton)
         return;
     library_.DeleteMacro(library_.Selected());
     SelectMacro(library_.Selected());

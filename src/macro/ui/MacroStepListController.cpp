@@ -18,18 +18,11 @@
 #include "skin/SkinConvert.h"
 #include "skin/SkinMenus.h"
 #include "skin/TSkin.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
 namespace {
-
-constexpr int kTextDeleteContent = 180;
-constexpr int kTextRecordBefore = 142;
-constexpr int kTextRecordAfter = 143;
-constexpr int kTextInsertDelayBefore = 196;
-constexpr int kTextInsertDelayAfter = 197;
-constexpr int kTextEditDelay = 146;
-constexpr int kTextDeleteSteps = 147;
 
 // Tags of the step menu.
 enum StepMenuItem {
@@ -306,8 +299,8 @@ void MacroStepListController::DeleteAllClicked() {
     if (!editor_.UpdateStepEditing(recorder_.IsRecording(), InsertPageOffered()).deleteAll) {
         return;
     }
-    if (host_.ShowMessageBox("skin_message.ini", host_.LanguageText(kTextDeleteContent), u"", 2) !=
-        kDialogFirstButton)
+    if (host_.ShowMessageBox("skin_message.ini", host_.LanguageText(kTextDeleteContentQuestion),
+                             u"", 2) != kDialogFirstButton)
         return;
     editor_.DeleteAllSteps();
     hooks_.refreshLists();

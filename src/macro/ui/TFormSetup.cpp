@@ -21,20 +21,11 @@
 #include "skin/SkinMenus.h"
 #include "skin/SkinScrollBars.h"
 #include "skin/TSkin.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui {
 
 namespace {
-
-constexpr int kTextOk = 80;
-constexpr int kTextCancel = 82;
-constexpr int kTextSave = 83;
-constexpr int kTextRecordHint = 140;
-constexpr int kTextRecordBefore = 142;
-constexpr int kTextRecordAfter = 143;
-constexpr int kTextPlaybackOption = 184;
-constexpr int kTextStart = 194;
-constexpr int kTextStop = 195;
 
 constexpr uint32_t kListText = 0xE0E0E0;
 
@@ -196,7 +187,8 @@ bool TFormSetup::OpenMode(const std::string& skinIni, int mode, MacroRecord& rec
         page_->Open(*pageContext_);
         if (page_->WantsKeyCapture()) recorder_.SetHookWish(true, true);
     }
-    const int titles[] = {19, 18, 17, 54, 55};
+    const int titles[] = {kTextMenuComboKey, kTextMenuMouseClick, kTextMenuKeyboardKeys,
+                          kTextMenuMacroManager, kTextMenuSelectMacro};
     SetCaption(*skin_, u"Caption Title", titles[mode], 18);
     return true;
 }
@@ -271,24 +263,24 @@ void TFormSetup::SetupManagerElements() {
     }
     SetCaption(s, u"Ok", kTextSave, 12, 0);
     const std::pair<const char16_t*, int> captions[] = {
-        {u"Caption Macro Select", 185},
-        {u"Caption Macro Name", 158},
+        {u"Caption Macro Select", kTextMacroSelect},
+        {u"Caption Macro Name", kTextAssignMacro},
         {u"Caption Insert Option", kTextPlaybackOption},
-        {u"Caption Edit Times", 163},
-        {u"Caption BUTTON_LoopTimes_Until_Press", 164},
-        {u"Caption BUTTON_LoopTimes_Until_Release", 165},
-        {u"Caption Delay Time", 186},
-        {u"Caption Delay On", 160},
-        {u"Caption Delay Off", 161},
-        {u"Caption Delay Fixed", 162},
-        {u"Caption Record Mode", 187},
+        {u"Caption Edit Times", kTextRepeat},
+        {u"Caption BUTTON_LoopTimes_Until_Press", kTextRepeatUntilPress},
+        {u"Caption BUTTON_LoopTimes_Until_Release", kTextRepeatUntilRelease},
+        {u"Caption Delay Time", kTextDelayTime},
+        {u"Caption Delay On", kTextRecordDelay},
+        {u"Caption Delay Off", kTextWithoutDelay},
+        {u"Caption Delay Fixed", kTextDelay},
+        {u"Caption Record Mode", kTextRecordMode},
         {u"Caption Record Before", kTextRecordBefore},
         {u"Caption Record After", kTextRecordAfter},
-        {u"Caption Macro Data", 159},
-        {u"Caption Key SeqEx NO", 188},
-        {u"Caption Key SeqEx Device", 189},
-        {u"Caption Key SeqEx Action", 190},
-        {u"Caption Key SeqEx Key", 191},
+        {u"Caption Macro Data", kTextKeyCombination},
+        {u"Caption Key SeqEx NO", kTextStepNumber},
+        {u"Caption Key SeqEx Device", kTextStepDevice},
+        {u"Caption Key SeqEx Action", kTextStepAction},
+        {u"Caption Key SeqEx Key", kTextStepKey},
         {u"BUTTON_Start_Record", kTextStart},
     };
     for (const auto& [name, index] : captions) SetCaption(s, name, index, 9);
@@ -325,10 +317,10 @@ void TFormSetup::SetupManagerElements() {
 
 void TFormSetup::SetupSelectElements() {
     TSkin& s = *skin_;
-    SetCaption(s, u"Caption Macro Select", 193, 9);
-    SetCaption(s, u"Caption Repeat Times", 163, 9);
-    SetCaption(s, u"Caption Repeat Always", 164, 9);
-    SetCaption(s, u"Caption Repeat Break", 165, 9);
+    SetCaption(s, u"Caption Macro Select", kTextSelectMacroFromList, 9);
+    SetCaption(s, u"Caption Repeat Times", kTextRepeat, 9);
+    SetCaption(s, u"Caption Repeat Always", kTextRepeatUntilPress, 9);
+    SetCaption(s, u"Caption Repeat Break", kTextRepeatUntilRelease, 9);
     s.MakeToggleGroup({u"Repeat Times", u"Repeat Always", u"Repeat Break"}, kGroupRepeat);
     s.Link(u"Repeat Times", u"Caption Repeat Times", true, true, true);
     s.Link(u"Repeat Always", u"Caption Repeat Always", true, true, true);
@@ -482,15 +474,15 @@ void TFormSetup::OkClicked() {
     bool ok = false;
     if (mode_ == kModeMacroManager) {
         if (names_->IsRenaming()) names_->NameEnter();
-        ok = editor_.Commit(true);
-        // OK confirms what was done to the library in this window (deletions, imports) even
-        // when no macro is selected for the record.
-        if (!ok) {
-            library_.NameUnnamedMacros(true);
-            library_.Save();
-        }
+        ok = editor_.Commit();
+        // OK confirms what was done to the library in this window (the edited macro, deletions,
+        // imports) even when no macro is selected for the record. A library that cannot be
+        // written stays in memory for this run; the user is told.
+        library_.NameUnnamedMacros(true);
+        if (!library_.Save())
+            host_.ShowMessageBox("skin_message_hint.ini", Text(kTextMacrosNotSaved), u"", 1);
     } else if (mode_ == kModeMacroSelect) {
-        ok = editor_.Commit(false);
+        ok = editor_.Commit();
     } else if (page_) {
         ok = page_->Commit();
     }
@@ -617,7 +609,8 @@ void TFormSetup::PopupInsertModeMenu(TSkin& skin) {
 void TFormSetup::RecordButtonClicked() {
     const bool was = recorder_.IsRecording();
     if (!recorder_.ToggleFromRecordButton()) {
-        host_.ShowMessageBox("skin_message_hint.ini", Text(kTextRecordHint), u"", 1);
+        host_.ShowMessageBox("skin_message_hint.ini", Text(kTextSelectMacroBeforeRecording), u"",
+                             1);
         skin_->SetChecked(u"BUTTON_Start_Record", false);
         skin_->SetChecked(u"BUTTON_Record_Start", false);
         skin_->ResetMouse();
