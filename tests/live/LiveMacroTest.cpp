@@ -1,4 +1,7 @@
-// The macro manager on an X server: hover, recording and the insert page.
+// The macro manager on an X server: hover, recording, the insert page, and a library that cannot
+// be saved.
+#include <filesystem>
+
 #include "LiveFixture.h"
 
 namespace kt57::live {
@@ -195,6 +198,24 @@ TEST_F(LiveMacro, InsertModeSelectOpensNoInsertPageWithoutASelectedStep) {
     const Image after = WaitStable(panel);
     Keep(after, "insert-mode-select-no-step");
     EXPECT_LT(DifferingShare(before, after, 40), 0.08) << "the insert page opened with no step";
+}
+
+// OK with a library file that cannot be written (a folder in its place) tells so in a notice over
+// the window; the notice's "Ok" ends it and the manager closes.
+TEST_F(LiveMacro, OkWithALibraryThatCannotBeSavedShowsANotice) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::path(App().configDir()) / "macro.orb";
+    fs::remove_all(file);
+    fs::create_directories(file / "in-the-way");
+    NewMacro("Unsaved");
+    Click("Ok");
+    auto notice = WaitForSkinWindow("skin_message_hint.ini", std::chrono::seconds(4));
+    ASSERT_TRUE(notice) << "no notice that the macros were not saved";
+    Keep(X().Grab(notice->rect), "macros-not-saved");
+    ClickRect(App().OnScreen(*notice, "skin_message_hint.ini", "Ok"));
+    EXPECT_TRUE(App().WaitWindowGone(notice->id));
+    EXPECT_TRUE(App().WaitWindowGone(window_.id)) << "the manager stayed after the notice";
+    fs::remove_all(file);
 }
 
 }  // namespace
