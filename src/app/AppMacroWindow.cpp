@@ -28,7 +28,7 @@ AppMacroWindow::~AppMacroWindow() {
 }
 
 int AppMacroWindow::ShowMacroManager(int mode, AssignmentEntry* record) {
-    if (!record) return 2;
+    if (!record) return kDialogOtherButton;
     return form_->ShowMacroManager(mode, *record);
 }
 
@@ -40,7 +40,7 @@ void AppMacroWindow::MacroKeyEvent(uint16_t keyCode, bool down) {
 }
 
 void AppMacroWindow::CloseWindow() {
-    if (form_->IsOpen()) form_->Done(2);
+    if (form_->IsOpen()) form_->Done(kDialogOtherButton);
 }
 
 std::optional<std::pair<std::u16string, uint16_t>> AppMacroWindow::TranslateKey(

@@ -75,13 +75,13 @@ int TFormHint::Run(const std::string& skinIni, const std::u16string& text,
                    const std::u16string& caption, const std::u16string& secondLine) {
     // A box asked for while one is open answers "Cancel" rather than replacing the open one's
     // skin under its feet.
-    if (open_) return 2;
+    if (open_) return kDialogOtherButton;
     host_.ModalWindowCount(true);
     int result = 2;
     if (Build(skinIni, text, caption, secondLine)) {
         open_ = true;
         done_ = false;
-        result_ = 2;
+        result_ = kDialogOtherButton;
         show();
         raise();
         activateWindow();

@@ -76,7 +76,7 @@ class TFormHint : public QWidget {
     QEventLoop* waitLoop_ = nullptr;
     bool open_ = false;
     bool done_ = false;
-    int result_ = 2;
+    int result_ = kDialogOtherButton;
     // Texts of "Ok" and "Cancel", and what "Cancel" answers (the save question discards).
     int okText_ = kTextOk;
     int cancelText_ = kTextCancel;

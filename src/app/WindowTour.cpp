@@ -98,7 +98,7 @@ void AddWindowsToTour(Kt57Application& app, ScreenshotTour& tour) {
                 form.SetModalRunner([&shots, &skin](TFormSetup& w) {
                     QCoreApplication::processEvents();
                     shots.emplace_back(QString::fromStdString(Stem(skin)), w.RenderWindow());
-                    w.Done(2);
+                    w.Done(kDialogOtherButton);
                 });
                 form.ShowMacroManager(skin, mode, record);
             }

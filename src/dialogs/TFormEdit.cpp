@@ -163,7 +163,7 @@ void TFormEdit::closeEvent(QCloseEvent* event) {
     // Closed by the window system (Alt+F4): the same as "Cancel". Hidden, the dialog would stop
     // being modal while its loop still ran.
     if (mode_ != Mode::None) {
-        if (result_ == 0) result_ = 2;
+        if (result_ == 0) result_ = kDialogOtherButton;
         event->ignore();
         return;
     }
@@ -173,7 +173,8 @@ void TFormEdit::closeEvent(QCloseEvent* event) {
 int TFormEdit::RunModal() {
     result_ = 0;
     env_.RunModal(*this, [this] { return result_ != 0; });
-    if (result_ == 0) result_ = 2;  // the loop ended without an answer: nothing was chosen
+    if (result_ == 0)
+        result_ = kDialogOtherButton;  // the loop ended without an answer: nothing was chosen
     hide();
     return result_;
 }
@@ -243,11 +244,11 @@ void TFormEdit::keyPressEvent(QKeyEvent* event) {
 void TFormEdit::OnElement(TSkin&, TSkinButton& e) {
     const std::u16string& n = e.name;
     if (n == u"Ok") {
-        result_ = 1;
+        result_ = kDialogFirstButton;
         return;
     }
     if (n == u"Cancel" || n == u"Exit") {
-        result_ = 2;
+        result_ = kDialogOtherButton;
         return;
     }
     switch (mode_) {

@@ -79,7 +79,7 @@ int TFormEdit::ShowProfileManager(const std::string& skinIni, ProfileManagerData
     nameEdit_->selectAll();
     const int result = RunModal();
     qApp->removeEventFilter(this);
-    if (result == 1) block = profileCopy_;
+    if (result == kDialogFirstButton) block = profileCopy_;
     CloseForTour();
     profileCaller_ = nullptr;
     profileHost_ = nullptr;

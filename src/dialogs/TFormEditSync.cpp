@@ -90,7 +90,7 @@ int TFormEdit::ShowLightSyncDialog(const std::string& skinIni, LightSyncBlock& b
         host_.SendTickReport(-1);
         result = RunModal();
     }
-    if (result == 1) {
+    if (result == kDialogFirstButton) {
         for (int i = 0; i < kSyncUserColourCount; ++i)
             sync_.syncUserColours[i] = colours_.RawSlot(i);
         sync_.syncColour = request_.colour;

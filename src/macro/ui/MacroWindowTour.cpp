@@ -48,7 +48,7 @@ std::vector<std::pair<std::string, QImage>> RenderMacroWindowForTour(
         MacroEditor& editor = w.Editor();
         const int index = editor.NewMacroFromName(u"Macro 1");
         if (index >= 0) FillExampleMacro(editor);
-        w.Done(2);
+        w.Done(kDialogOtherButton);
     });
     window.ShowMacroManager(MacroWindowSkin(kModeMacroManager), kModeMacroManager, record);
     library.Save();
@@ -61,7 +61,7 @@ std::vector<std::pair<std::string, QImage>> RenderMacroWindowForTour(
         if (w.InsertVariant() != 0) {
             images.emplace_back("skin_macro_manager-insert", w.RenderWindow());
         }
-        w.Done(2);
+        w.Done(kDialogOtherButton);
     });
     window.ShowMacroManager(MacroWindowSkin(kModeMacroManager), kModeMacroManager, record);
 
@@ -69,7 +69,7 @@ std::vector<std::pair<std::string, QImage>> RenderMacroWindowForTour(
     record.SetName(u"Macro 1");
     window.SetModalRunner([&](TFormSetup& w) {
         images.emplace_back("skin_select_macro", w.RenderWindow());
-        w.Done(2);
+        w.Done(kDialogOtherButton);
     });
     window.ShowMacroManager(MacroWindowSkin(kModeMacroSelect), kModeMacroSelect, record);
     return images;

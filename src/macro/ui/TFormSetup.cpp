@@ -100,15 +100,15 @@ std::u16string TFormSetup::Text(int index) const {
 int TFormSetup::ShowMacroManager(int mode, AssignmentEntry& entry) {
     MacroRecord record = MacroRecord::FromEntry(entry);
     const int result = ShowMacroManager(MacroWindowSkin(mode), mode, record);
-    if (result == 1) entry = record.ToEntry();
+    if (result == kDialogFirstButton) entry = record.ToEntry();
     return result;
 }
 
 int TFormSetup::ShowMacroManager(const std::string& skinIni, int mode, MacroRecord& record) {
-    if (open_) return 2;  // one dialog at a time
+    if (open_) return kDialogOtherButton;  // one dialog at a time
     if (!OpenMode(skinIni, mode, record)) {
         CloseMode();
-        return 2;
+        return kDialogOtherButton;
     }
     // A key capture field takes every key while it has the focus, Escape and Enter too. The
     // window keeps the focus when it comes up (rather than handing it to the first control), so
@@ -128,8 +128,8 @@ int TFormSetup::ShowMacroManager(const std::string& skinIni, int mode, MacroReco
         loop.exec();
         modalLoop_ = nullptr;
     }
-    const int result = done_ ? result_ : 2;
-    if (result == 1) record = library_.CurrentMacro();
+    const int result = done_ ? result_ : kDialogOtherButton;
+    if (result == kDialogFirstButton) record = library_.CurrentMacro();
     CloseMode();
     return result;
 }
@@ -139,7 +139,7 @@ bool TFormSetup::OpenMode(const std::string& skinIni, int mode, MacroRecord& rec
     open_ = true;
     preparing_ = true;
     done_ = false;
-    result_ = 2;
+    result_ = kDialogOtherButton;
     mode_ = mode;
     library_.CurrentMacro() = record;
     editor_.DropBackup();
@@ -458,7 +458,7 @@ void TFormSetup::Dispatch(TSkin& skin, TSkinButton& element) {
     }
     if (name == u"Cancel" || name == u"Exit") {
         recorder_.SetHookWish(false, true);
-        Done(2);
+        Done(kDialogOtherButton);
         return;
     }
     if (mode_ == kModeMacroManager) {
@@ -487,7 +487,7 @@ void TFormSetup::OkClicked() {
         ok = page_->Commit();
     }
     recorder_.SetHookWish(false, true);
-    Done(ok ? 1 : 2);
+    Done(ok ? kDialogFirstButton : kDialogOtherButton);
 }
 
 void TFormSetup::DispatchManager(TSkinButton& element) {
@@ -875,7 +875,7 @@ void TFormSetup::DialogKey(bool cancel) {
     if (!press(skin_.get(), {u"Cancel", u"Exit"}) && skin_ && !skin_->FindElement(u"Cancel") &&
         !skin_->FindElement(u"Exit")) {
         recorder_.SetHookWish(false, true);
-        Done(2);
+        Done(kDialogOtherButton);
     }
 }
 

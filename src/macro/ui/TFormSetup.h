@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/HostServices.h"
 #include "macro/MacroEditor.h"
 #include "macro/MacroLibrary.h"
 #include "macro/MacroRecorder.h"
@@ -203,7 +204,7 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     bool open_ = false;
     bool preparing_ = false;
     int mode_ = -1;
-    int result_ = 2;
+    int result_ = kDialogOtherButton;
     bool done_ = false;
     bool hookOn_ = false;
     QEventLoop* modalLoop_ = nullptr;
