@@ -137,8 +137,7 @@ void GuiHostServices::SetUpdateCount(int count) {
     if (main_) main_->SetUpdateCount(count);
 }
 
-std::unique_ptr<platform::Timer> GuiHostServices::CreateTimer(WindowHandle, uint32_t intervalMs,
-                                                              bool enabled,
+std::unique_ptr<platform::Timer> GuiHostServices::CreateTimer(uint32_t intervalMs, bool enabled,
                                                               std::function<void()> handler) {
     auto timer = loop_.CreateTimer();
     timer->SetInterval(intervalMs);

@@ -60,8 +60,7 @@ class GuiHostServices : public HostServices {
     void RefreshProfileMenu() override;
     void SetUpdateCount(int count) override;
 
-    std::unique_ptr<platform::Timer> CreateTimer(WindowHandle owner, uint32_t intervalMs,
-                                                 bool enabled,
+    std::unique_ptr<platform::Timer> CreateTimer(uint32_t intervalMs, bool enabled,
                                                  std::function<void()> handler) override;
 
     bool HandleAssignmentMenuItem(int itemTag, int entry, AssignmentEntry* record) override;

@@ -46,8 +46,7 @@ void HeadlessHostServices::SetShellHook(bool active, bool remember) {
     shellHookActive_ = on;
 }
 
-std::unique_ptr<platform::Timer> HeadlessHostServices::CreateTimer(WindowHandle,
-                                                                   uint32_t intervalMs,
+std::unique_ptr<platform::Timer> HeadlessHostServices::CreateTimer(uint32_t intervalMs,
                                                                    bool enabled,
                                                                    std::function<void()> handler) {
     auto timer = loop_.CreateTimer();

@@ -67,8 +67,7 @@ class HeadlessHostServices : public HostServices {
     void RefreshProfileMenu() override { ++counters_.refreshProfileMenu; }
     void SetUpdateCount(int count) override { updateCount_ = count; }
 
-    std::unique_ptr<platform::Timer> CreateTimer(WindowHandle owner, uint32_t intervalMs,
-                                                 bool enabled,
+    std::unique_ptr<platform::Timer> CreateTimer(uint32_t intervalMs, bool enabled,
                                                  std::function<void()> handler) override;
 
     bool HandleAssignmentMenuItem(int, int, AssignmentEntry*) override { return false; }

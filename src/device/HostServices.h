@@ -17,9 +17,6 @@ struct AssignmentEntry;
 struct AssignmentCode;
 struct LightSyncBlock;
 
-// Handles of GUI objects the core passes around without knowing their types. 0 = none.
-using WindowHandle = std::uintptr_t;
-
 struct WindowRect {
     int left = 0;
     int top = 0;
@@ -109,8 +106,7 @@ class HostServices {
     virtual void SetUpdateCount(int count) = 0;
 
     // ---- controls ------------------------------------------------------------------------
-    virtual std::unique_ptr<platform::Timer> CreateTimer(WindowHandle owner, uint32_t intervalMs,
-                                                         bool enabled,
+    virtual std::unique_ptr<platform::Timer> CreateTimer(uint32_t intervalMs, bool enabled,
                                                          std::function<void()> handler) = 0;
 
     // ---- menus ---------------------------------------------------------------------------

@@ -91,11 +91,11 @@ TClassDeviceKT57Mx::TClassDeviceKT57Mx(platform::EventLoop& loop, HostServices& 
     activeProfile = files_.ReadActiveProfile();
     appliedProfile = activeProfile;
     shownProfile = activeProfile;
-    previewTimer_ = host.CreateTimer(0, kKt57PreviewDelayMs, false, [this] {
+    previewTimer_ = host.CreateTimer(kKt57PreviewDelayMs, false, [this] {
         previewTimer_->Stop();
         SendPreview(false, false, false);
     });
-    pollTimer_ = host.CreateTimer(0, kKt57PollIntervalMs, false, [this] { PollTimerTick(); });
+    pollTimer_ = host.CreateTimer(kKt57PollIntervalMs, false, [this] { PollTimerTick(); });
 }
 
 TClassDeviceKT57Mx::~TClassDeviceKT57Mx() {
