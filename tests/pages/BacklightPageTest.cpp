@@ -116,6 +116,14 @@ TEST_F(BacklightPageTest, ElementsChangeTheProfileAndPreview) {
         if (item.menu == pages->Backlight().EffectMenu()) captions.push_back(item.caption);
     ASSERT_EQ(captions.size(), 6u);
     EXPECT_EQ(captions.front(), u"~Breathe");
+    // The caption goes to the menu as the text reads; the menu service keeps "&" literal.
+    host.languagePrefix = u"R&D ";
+    pages->ApplyPageLanguage();
+    captions.clear();
+    for (const auto& item : host.items)
+        if (item.menu == pages->Backlight().EffectMenu()) captions.push_back(item.caption);
+    ASSERT_FALSE(captions.empty());
+    EXPECT_EQ(captions.front(), u"R&D Breathe");
     host.languagePrefix.clear();
     pages->ApplyPageLanguage();
 

@@ -116,7 +116,7 @@ void BacklightPage::Prepare() {
 void BacklightPage::FillEffectMenu() {
     ctx_.widgets.ClearMenu(effectMenu_);
     for (int k = 0; k < kLightEffectCount; ++k)
-        ctx_.widgets.AddMenuItem(effectMenu_, MenuCaption(ctx_.Text(kLightEffectNames[k])), k);
+        ctx_.widgets.AddMenuItem(effectMenu_, ctx_.Text(kLightEffectNames[k]), k);
 }
 
 void BacklightPage::ApplyLanguage() {
