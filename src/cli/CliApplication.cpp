@@ -45,7 +45,8 @@ class CliApplication::NotificationWindow : public MainWindowHandler {
 std::optional<std::filesystem::path> CliConfigFolder(const CliContext& context,
                                                      std::string& error) {
     return ResolveConfigFolder(PathFromUtf8(context.options.configDir),
-                               FolderEnvironment::FromProcess(context.executableDir), &error);
+                               FolderEnvironment::FromProcess(PathFromUtf8(context.executableDir)),
+                               &error);
 }
 
 std::unique_ptr<CliApplication> CliApplication::Create(const CliContext& context,

@@ -97,8 +97,9 @@ int RunEmulator(CliContext& context) {
 // Without --usb-id the numbers come from the mouse's settings file, when it names them.
 void TakeUsbIdSetting(CliOptions& options, const std::string& executableDir) {
     std::string error;
-    const auto folder = ResolveConfigFolder(PathFromUtf8(options.configDir),
-                                            FolderEnvironment::FromProcess(executableDir), &error);
+    const auto folder =
+        ResolveConfigFolder(PathFromUtf8(options.configDir),
+                            FolderEnvironment::FromProcess(PathFromUtf8(executableDir)), &error);
     if (!folder) return;
     options.usbIds = ReadKt57UsbIdSetting(*folder / kMouseSettingsFileName, options.usbIds);
 }

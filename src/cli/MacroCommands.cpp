@@ -47,8 +47,9 @@ std::string Quoted(const std::u16string& name) {
 // empty library; a damaged one ends the command.
 std::unique_ptr<CliMacroSupport> OpenLibrary(const CliContext& ctx, int& status) {
     std::string error;
-    auto folder = ResolveConfigFolder(PathFromUtf8(ctx.options.configDir),
-                                      FolderEnvironment::FromProcess(ctx.executableDir), &error);
+    auto folder = ResolveConfigFolder(
+        PathFromUtf8(ctx.options.configDir),
+        FolderEnvironment::FromProcess(PathFromUtf8(ctx.executableDir)), &error);
     if (!folder) {
         ctx.err << "kt57ctl macro: the configuration folder cannot be used: " << error << "\n";
         status = kExitDeviceFailed;

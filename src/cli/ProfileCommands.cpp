@@ -275,8 +275,9 @@ int Usage(const CliContext& ctx, const std::string& message) {
 
 std::optional<fs::path> ConfigFolderOf(const CliContext& ctx, int& status) {
     std::string error;
-    auto folder = ResolveConfigFolder(PathFromUtf8(ctx.options.configDir),
-                                      FolderEnvironment::FromProcess(ctx.executableDir), &error);
+    auto folder = ResolveConfigFolder(
+        PathFromUtf8(ctx.options.configDir),
+        FolderEnvironment::FromProcess(PathFromUtf8(ctx.executableDir)), &error);
     if (!folder) {
         ctx.err << "kt57ctl profile: the configuration folder cannot be used: " << error << "\n";
         status = kExitDeviceFailed;

@@ -9,6 +9,7 @@
 #include "emulator/FactoryMemory.h"
 #include "emulator/Kt57ReportDescriptors.h"
 #include "emulator/LedModel.h"
+#include "support/Utf8Path.h"
 
 namespace kt57 {
 
@@ -594,7 +595,7 @@ void EmulatedKt57::SetStatePath(const std::string& path) {
 
 bool EmulatedKt57::OpenState(const std::string& path, std::string& error) {
     std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
+    const bool exists = std::filesystem::exists(PathFromUtf8(path), ec);
     if (exists ? !LoadState(path, error) : !SaveState(path, error)) return false;
     SetStatePath(path);
     return true;

@@ -11,6 +11,7 @@
 
 #include "emulator/EmulatorBytes.h"
 #include "support/AtomicFile.h"
+#include "support/Utf8Path.h"
 
 namespace kt57 {
 
@@ -112,7 +113,7 @@ bool EmulatorState::FromJson(const std::string& text, EmulatorState& state, std:
 }
 
 bool LoadEmulatorState(const std::string& path, EmulatorState& state, std::string& error) {
-    const FileRead file = ReadRegularFile(std::filesystem::path(path), kMaxEmulatorStateFileSize);
+    const FileRead file = ReadRegularFile(PathFromUtf8(path), kMaxEmulatorStateFileSize);
     switch (file.status) {
         case FileReadStatus::kRead:
             break;
@@ -142,10 +143,11 @@ bool SaveEmulatorState(const std::string& path, const EmulatorState& state, std:
 
 bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string& error) {
     namespace fs = std::filesystem;
-    const fs::path target(path);
+    const fs::path target = PathFromUtf8(path);
     std::random_device random;
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp" +
-                                                  std::to_string(random() % 1000000));
+    const fs::path temp =
+        target.parent_path() / PathFromUtf8("." + Utf8FromPath(target.filename()) + ".tmp" +
+                                            std::to_string(random() % 1000000));
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out.write(contents.data(), static_cast<std::streamsize>(contents.size()));

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "support/Utf8Path.h"
+
 namespace kt57 {
 
 std::string TransferLog::FormatLine(uint32_t ms, Kind kind, const uint8_t* data, size_t length) {
@@ -37,7 +39,7 @@ std::string TransferLog::FormatLine(uint32_t ms, Kind kind, const uint8_t* data,
 bool TransferLog::Open(const std::string& path, std::string& error) {
     out_.close();
     out_.clear();
-    out_.open(path, std::ios::app);
+    out_.open(PathFromUtf8(path), std::ios::app);
     if (!out_) {
         error = "Cannot open the emulator log file " + path + ".";
         return false;

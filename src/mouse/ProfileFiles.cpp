@@ -9,6 +9,7 @@
 
 #include "support/AtomicFile.h"
 #include "support/SettingsFile.h"
+#include "support/Utf8Path.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -93,7 +94,7 @@ ProfileFileRead ReadProfileFile(const fs::path& path, ProfileRecord& record) {
 }
 
 std::string DescribeProfileFileProblem(const fs::path& path, const ProfileFileRead& read) {
-    const std::string name = path.string();
+    const std::string name = Utf8FromPath(path);
     switch (read.status) {
         case ProfileFileStatus::kValid:
             return {};
@@ -163,7 +164,7 @@ bool ProfileFiles::Failed(const std::string& sentence) const {
 bool ProfileFiles::SaveProfileFiles(int profile) {
     if (profile >= kProfileCount) return false;
     if (!EnsureFolder())
-        return Failed("The configuration folder " + configFolder_.string() +
+        return Failed("The configuration folder " + Utf8FromPath(configFolder_) +
                       " cannot be created, so the profiles were not saved.");
     std::string firstError;
     for (int p = 0; p < kProfileCount; ++p) {
@@ -171,7 +172,7 @@ bool ProfileFiles::SaveProfileFiles(int profile) {
         std::string error;
         if (!WriteRecord(ProfileFilePath(p), storage_.profiles[static_cast<size_t>(p)], &error) &&
             firstError.empty())
-            firstError = error.empty() ? "cannot write " + ProfileFilePath(p).string() : error;
+            firstError = error.empty() ? "cannot write " + Utf8FromPath(ProfileFilePath(p)) : error;
     }
     if (firstError.empty()) return true;
     return Failed("The profiles were not saved: " + firstError + ".");
@@ -184,7 +185,7 @@ bool ProfileFiles::ExportProfile(int profile, const fs::path& path, std::string*
         return false;
     }
     if (!MayUseFileName(path)) {
-        if (error) *error = path.string() + " is one of the program's own profile files.";
+        if (error) *error = Utf8FromPath(path) + " is one of the program's own profile files.";
         return false;
     }
     return WriteRecord(path, *record, error);
@@ -226,7 +227,7 @@ bool ProfileFiles::WriteActiveProfile(int profile) {
     if (EnsureFolder() &&
         WriteSettingInteger(SettingsFilePath(), kSettingSection, kActiveProfileKey, profile))
         return true;
-    return Failed("The active profile was not saved: " + SettingsFilePath().string() +
+    return Failed("The active profile was not saved: " + Utf8FromPath(SettingsFilePath()) +
                   " cannot be written.");
 }
 

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #endif
 
+#include "support/Utf8Path.h"
+
 namespace kt57 {
 
 namespace fs = std::filesystem;
@@ -54,7 +56,7 @@ bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::st
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        SetError(error, "cannot create " + temp.string() + ": " +
+        SetError(error, "cannot create " + Utf8FromPath(temp) + ": " +
                             SystemErrorText(static_cast<int>(GetLastError())));
         return false;
     }
@@ -69,7 +71,7 @@ bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::st
     }
     if (ok && flush) ok = FlushFileBuffers(file) != 0;
     if (!ok)
-        SetError(error, "cannot write " + temp.string() + ": " +
+        SetError(error, "cannot write " + Utf8FromPath(temp) + ": " +
                             SystemErrorText(static_cast<int>(GetLastError())));
     CloseHandle(file);
     return ok;
@@ -80,7 +82,7 @@ bool RenameOver(const fs::path& temp, const fs::path& target, std::string* error
                     MOVEFILE_REPLACE_EXISTING | (flush ? MOVEFILE_WRITE_THROUGH : 0))) {
         return true;
     }
-    SetError(error, "cannot replace " + target.string() + ": " +
+    SetError(error, "cannot replace " + Utf8FromPath(target) + ": " +
                         SystemErrorText(static_cast<int>(GetLastError())));
     return false;
 }
@@ -97,7 +99,7 @@ bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::st
     if (keepMode) mode = old.st_mode & 07777;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) {
-        SetError(error, "cannot create " + temp.string() + ": " + SystemErrorText(errno));
+        SetError(error, "cannot create " + Utf8FromPath(temp) + ": " + SystemErrorText(errno));
         return false;
     }
     if (keepMode) (void)::fchmod(fd, mode);  // open() applied the umask; best effort
@@ -107,20 +109,20 @@ bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::st
         ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            SetError(error,
-                     "cannot write " + temp.string() + ": " + SystemErrorText(n < 0 ? errno : EIO));
+            SetError(error, "cannot write " + Utf8FromPath(temp) + ": " +
+                                SystemErrorText(n < 0 ? errno : EIO));
             ::close(fd);
             return false;
         }
         done += static_cast<size_t>(n);
     }
     if (flush && ::fsync(fd) != 0) {
-        SetError(error, "cannot flush " + temp.string() + ": " + SystemErrorText(errno));
+        SetError(error, "cannot flush " + Utf8FromPath(temp) + ": " + SystemErrorText(errno));
         ::close(fd);
         return false;
     }
     if (::close(fd) != 0) {
-        SetError(error, "cannot close " + temp.string() + ": " + SystemErrorText(errno));
+        SetError(error, "cannot close " + Utf8FromPath(temp) + ": " + SystemErrorText(errno));
         return false;
     }
     return true;
@@ -128,7 +130,7 @@ bool WriteTemporary(const fs::path& temp, const void* data, size_t size, std::st
 
 bool RenameOver(const fs::path& temp, const fs::path& target, std::string* error, bool flush) {
     if (::rename(temp.c_str(), target.c_str()) != 0) {
-        SetError(error, "cannot replace " + target.string() + ": " + SystemErrorText(errno));
+        SetError(error, "cannot replace " + Utf8FromPath(target) + ": " + SystemErrorText(errno));
         return false;
     }
     if (!flush) return true;
@@ -156,7 +158,7 @@ bool WriteAtomically(const fs::path& path, const void* data, size_t size, std::s
         return false;
     }
     if (size > 0 && data == nullptr) {
-        SetError(error, "no data given for " + path.string());
+        SetError(error, "no data given for " + Utf8FromPath(path));
         return false;
     }
     // Writing through a symbolic link replaces the file it points to and keeps the link.
@@ -167,12 +169,12 @@ bool WriteAtomically(const fs::path& path, const void* data, size_t size, std::s
         if (!ec) target = resolved;
     }
     if (fs::is_directory(target, ec)) {
-        SetError(error, target.string() + " is a folder");
+        SetError(error, Utf8FromPath(target) + " is a folder");
         return false;
     }
     fs::path folder = target.parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec)) {
-        SetError(error, "the folder " + folder.string() + " does not exist");
+        SetError(error, "the folder " + Utf8FromPath(folder) + " does not exist");
         return false;
     }
 
@@ -192,7 +194,7 @@ bool WriteAtomically(const fs::path& path, const void* data, size_t size, std::s
         }
     }
     if (!written) {
-        SetError(error, "cannot find a free temporary name beside " + target.string());
+        SetError(error, "cannot find a free temporary name beside " + Utf8FromPath(target));
         return false;
     }
     if (!RenameOver(temp, target, error, flush)) {

@@ -1,10 +1,11 @@
 #include "support/Autostart.h"
 
-#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
 #include "support/AtomicFile.h"
+#include "support/EnvironmentVariable.h"
+#include "support/Utf8Path.h"
 
 namespace kt57 {
 
@@ -14,11 +15,6 @@ namespace {
 
 // Desktop entries are short; anything larger is not one of ours and counts as unreadable.
 constexpr size_t kMaxEntryBytes = 64 * 1024;
-
-std::string Variable(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -85,7 +81,7 @@ bool WriteUserEntry(const AutostartPlaces& places, const std::string& text, std:
     fs::create_directories(places.userFolder, ec);
     if (!fs::is_directory(places.userFolder)) {
         if (error) {
-            *error = "cannot create the folder " + places.userFolder.string() +
+            *error = "cannot create the folder " + Utf8FromPath(places.userFolder) +
                      (ec ? ": " + ec.message() : std::string());
         }
         return false;
@@ -100,11 +96,11 @@ bool RemoveUserEntry(const AutostartPlaces& places, std::string* error) {
     const fs::file_status status = fs::symlink_status(entry, ec);
     if (status.type() == fs::file_type::not_found) return true;
     if (status.type() == fs::file_type::directory) {
-        if (error) *error = entry.string() + " is a folder; it is left as it is";
+        if (error) *error = Utf8FromPath(entry) + " is a folder; it is left as it is";
         return false;
     }
     if (!fs::remove(entry, ec) || ec) {
-        if (error) *error = "cannot remove " + entry.string() + ": " + ec.message();
+        if (error) *error = "cannot remove " + Utf8FromPath(entry) + ": " + ec.message();
         return false;
     }
     return true;
@@ -120,17 +116,17 @@ bool IsReserved(unsigned char c) {
 AutostartPlaces AutostartPlaces::From(const std::string& xdgConfigHome,
                                       const std::string& xdgConfigDirs, const std::string& home) {
     AutostartPlaces places;
-    if (!xdgConfigHome.empty() && fs::path(xdgConfigHome).is_absolute()) {
-        places.userFolder = fs::path(xdgConfigHome) / "autostart";
+    if (!xdgConfigHome.empty() && PathFromUtf8(xdgConfigHome).is_absolute()) {
+        places.userFolder = PathFromUtf8(xdgConfigHome) / "autostart";
     } else if (!home.empty()) {
-        places.userFolder = fs::path(home) / ".config" / "autostart";
+        places.userFolder = PathFromUtf8(home) / ".config" / "autostart";
     }
     const std::string dirs = xdgConfigDirs.empty() ? std::string("/etc/xdg") : xdgConfigDirs;
     size_t pos = 0;
     while (pos <= dirs.size()) {
         size_t end = dirs.find(':', pos);
         if (end == std::string::npos) end = dirs.size();
-        const fs::path dir = dirs.substr(pos, end - pos);
+        const fs::path dir = PathFromUtf8(std::string_view(dirs).substr(pos, end - pos));
         if (dir.is_absolute()) places.systemFolders.push_back(dir / "autostart");
         pos = end + 1;
     }
@@ -138,7 +134,8 @@ AutostartPlaces AutostartPlaces::From(const std::string& xdgConfigHome,
 }
 
 AutostartPlaces AutostartPlaces::FromProcess() {
-    return From(Variable("XDG_CONFIG_HOME"), Variable("XDG_CONFIG_DIRS"), Variable("HOME"));
+    return From(EnvironmentVariable("XDG_CONFIG_HOME"), EnvironmentVariable("XDG_CONFIG_DIRS"),
+                EnvironmentVariable("HOME"));
 }
 
 bool IsAutostartEnabled(const AutostartPlaces& places) {
@@ -156,7 +153,7 @@ bool SetAutostartEnabled(const AutostartPlaces& places, bool enabled, const fs::
     const bool systemStarts = SystemState(places) == EntryState::kStarts;
     if (enabled) {
         if (systemStarts) return RemoveUserEntry(places, error);
-        if (executable.empty() || DesktopExecArgument(executable.string()).empty()) {
+        if (executable.empty() || DesktopExecArgument(Utf8FromPath(executable)).empty()) {
             if (error) *error = "the program's path cannot be written into a desktop entry";
             return false;
         }
@@ -177,7 +174,7 @@ std::string AutostartEntryText(const fs::path& executable) {
            "Name=KT57\n"
            "Comment=Starts the KT57 configuration utility in the tray\n"
            "Exec=" +
-           DesktopExecArgument(executable.string()) +
+           DesktopExecArgument(Utf8FromPath(executable)) +
            " Hide\n"
            "Icon=org.kt57project.KT57\n"
            "Terminal=false\n"

@@ -1,6 +1,5 @@
 #include "support/ConfigFolder.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -12,16 +11,14 @@
 #include <windows.h>
 #endif
 
+#include "support/EnvironmentVariable.h"
+#include "support/Utf8Path.h"
+
 namespace kt57 {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? std::string(value) : std::string();
-}
 
 // Creates folder (and its parents) when missing; false with *error when that fails or when
 // something other than a folder is in the way.
@@ -29,12 +26,13 @@ bool EnsureFolder(const fs::path& folder, std::string* error) {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return true;
     if (fs::exists(folder, ec)) {
-        if (error) *error = folder.string() + " exists and is not a folder";
+        if (error) *error = Utf8FromPath(folder) + " exists and is not a folder";
         return false;
     }
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) {
-        if (error) *error = "cannot create the folder " + folder.string() + ": " + ec.message();
+        if (error)
+            *error = "cannot create the folder " + Utf8FromPath(folder) + ": " + ec.message();
         return false;
     }
     return true;
@@ -45,13 +43,13 @@ bool EnsureFolder(const fs::path& folder, std::string* error) {
 FolderEnvironment FolderEnvironment::FromProcess(fs::path executableFolder) {
     FolderEnvironment environment;
     environment.executableFolder = std::move(executableFolder);
-    environment.xdgConfigHome = Environment("XDG_CONFIG_HOME");
-    environment.xdgDataHome = Environment("XDG_DATA_HOME");
-    environment.xdgDataDirs = Environment("XDG_DATA_DIRS");
-    environment.home = Environment("HOME");
+    environment.xdgConfigHome = EnvironmentVariable("XDG_CONFIG_HOME");
+    environment.xdgDataHome = EnvironmentVariable("XDG_DATA_HOME");
+    environment.xdgDataDirs = EnvironmentVariable("XDG_DATA_DIRS");
+    environment.home = EnvironmentVariable("HOME");
 #ifdef _WIN32
-    environment.appData = Environment("APPDATA");
-    if (environment.home.empty()) environment.home = Environment("USERPROFILE");
+    environment.appData = EnvironmentVariable("APPDATA");
+    if (environment.home.empty()) environment.home = EnvironmentVariable("USERPROFILE");
 #endif
     return environment;
 }
@@ -99,15 +97,15 @@ std::optional<fs::path> ResolveConfigFolder(const fs::path& overrideFolder,
     }
     fs::path user;
 #ifdef _WIN32
-    if (!environment.appData.empty()) user = fs::path(environment.appData) / "kt57";
+    if (!environment.appData.empty()) user = PathFromUtf8(environment.appData) / "kt57";
 #endif
     // A relative $XDG_CONFIG_HOME is invalid by the base-directory rules and is ignored.
     if (user.empty() && !environment.xdgConfigHome.empty() &&
-        fs::path(environment.xdgConfigHome).is_absolute()) {
-        user = fs::path(environment.xdgConfigHome) / "kt57";
+        PathFromUtf8(environment.xdgConfigHome).is_absolute()) {
+        user = PathFromUtf8(environment.xdgConfigHome) / "kt57";
     }
     if (user.empty() && !environment.home.empty()) {
-        user = fs::path(environment.home) / ".config" / "kt57";
+        user = PathFromUtf8(environment.home) / ".config" / "kt57";
     }
     if (user.empty()) {
         if (error) *error = "no configuration folder: neither XDG_CONFIG_HOME nor HOME is set";
@@ -130,10 +128,10 @@ fs::path ResolveSkinsFolder(const FolderEnvironment& environment) {
         if (!program.has_filename()) program = program.parent_path();
         candidates.push_back(program.parent_path() / "share");
     }
-    if (!environment.xdgDataHome.empty() && fs::path(environment.xdgDataHome).is_absolute()) {
-        candidates.emplace_back(environment.xdgDataHome);
+    if (!environment.xdgDataHome.empty() && PathFromUtf8(environment.xdgDataHome).is_absolute()) {
+        candidates.push_back(PathFromUtf8(environment.xdgDataHome));
     } else if (!environment.home.empty()) {
-        candidates.push_back(fs::path(environment.home) / ".local" / "share");
+        candidates.push_back(PathFromUtf8(environment.home) / ".local" / "share");
     }
     std::string dirs = environment.xdgDataDirs;
 #ifndef _WIN32
@@ -143,7 +141,7 @@ fs::path ResolveSkinsFolder(const FolderEnvironment& environment) {
     while (pos <= dirs.size()) {
         size_t end = dirs.find(kPathListSeparator, pos);
         if (end == std::string::npos) end = dirs.size();
-        fs::path dir = dirs.substr(pos, end - pos);
+        fs::path dir = PathFromUtf8(std::string_view(dirs).substr(pos, end - pos));
         if (dir.is_absolute()) candidates.push_back(dir);
         pos = end + 1;
     }

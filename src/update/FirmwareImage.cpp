@@ -8,6 +8,7 @@
 
 #include "support/AtomicFile.h"
 #include "support/HexDigits.h"
+#include "support/Utf8Path.h"
 
 namespace kt57 {
 
@@ -18,7 +19,7 @@ std::string LineReason(size_t index, const char* what) {
 }
 
 bool ReadFirmwareText(const std::string& fileName, std::string& text, std::string& error) {
-    const FileRead file = ReadRegularFile(std::filesystem::path(fileName), kMaxFirmwareFileSize);
+    const FileRead file = ReadRegularFile(PathFromUtf8(fileName), kMaxFirmwareFileSize);
     switch (file.status) {
         case FileReadStatus::kRead:
             text.assign(file.bytes.begin(), file.bytes.end());

@@ -13,6 +13,7 @@
 #include "support/HexDigits.h"
 #include "support/IniFile.h"
 #include "support/Utf16Field.h"
+#include "support/Utf8Path.h"
 
 namespace kt57 {
 
@@ -34,7 +35,7 @@ UnlockBlocks ReadUnlockBlockSetting(const std::filesystem::path& settingsFile, s
     if (!text || text->empty()) return DefaultUnlockBlocks();
     if (auto blocks = ParseUnlockBlocks(*text)) return *blocks;
     if (error)
-        *error = settingsFile.string() +
+        *error = Utf8FromPath(settingsFile) +
                  ": [Firmware] UnlockBlocks is not nine blocks of 16 hexadecimal digits; the "
                  "built-in unlock sequence is used";
     return DefaultUnlockBlocks();

@@ -19,8 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/main/Utf8CommandLine.h"
 #include "device/FirmwareFileName.h"
 #include "support/AtomicFile.h"
+#include "support/Utf8Path.h"
 #include "update/BuiltInFirmware.h"
 #include "update/FirmwareImage.h"
 
@@ -94,13 +96,16 @@ bool Validate(const std::vector<uint8_t>& raw, int version, int imageSum, std::s
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The paths arrive as UTF-8 (on Windows from the wide command line), whatever the folders'
+    // names.
+    const std::vector<std::string> args = kt57::Utf8Arguments(argc, argv);
     std::string outPath, imagePath;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--out" && i + 1 < argc)
-            outPath = argv[++i];
-        else if (arg == "--image" && i + 1 < argc)
-            imagePath = argv[++i];
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--out" && i + 1 < args.size())
+            outPath = args[++i];
+        else if (arg == "--image" && i + 1 < args.size())
+            imagePath = args[++i];
         else {
             std::cerr << "usage: kt57_firmware_gen --out FILE.cpp [--image RAW]\n";
             return 2;
@@ -123,7 +128,7 @@ int main(int argc, char** argv) {
     if (standIn) {
         raw = MakeStandIn(static_cast<uint16_t>(version), static_cast<uint16_t>(imageSum));
     } else {
-        std::ifstream in(imagePath, std::ios::binary);
+        std::ifstream in(kt57::PathFromUtf8(imagePath), std::ios::binary);
         if (!in) {
             std::cerr << "kt57_firmware_gen: cannot open the firmware image " << imagePath << "\n";
             return 1;
@@ -163,7 +168,8 @@ int main(int argc, char** argv) {
     // source and a second build succeeds.
     const std::string text = out.str();
     std::string writeError;
-    if (!kt57::WriteFileAtomically(outPath, text.data(), text.size(), &writeError)) {
+    if (!kt57::WriteFileAtomically(kt57::PathFromUtf8(outPath), text.data(), text.size(),
+                                   &writeError)) {
         std::cerr << "kt57_firmware_gen: cannot write " << outPath << ": " << writeError << "\n";
         return 1;
     }
