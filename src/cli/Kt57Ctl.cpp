@@ -131,9 +131,15 @@ AttachedEmulator AttachEmulatedKt57(platform::EmulatedHidBus& bus, platform::Eve
     ok = false;
     std::shared_ptr<EmulatedKt57> mouse =
         EmulatedKt57::Fresh(loop, bus, options.usbIds.vendorId, options.usbIds.productId);
+    // The emulator's messages are whole sentences; the commands end the sentence themselves.
+    auto failed = [&error] {
+        if (!error.empty() && error.back() == '.') error.pop_back();
+        return AttachedEmulator{};
+    };
     if (!options.emulatorState.empty() && !mouse->OpenState(options.emulatorState, error))
-        return {};
-    if (!options.emulatorLog.empty() && !mouse->SetLogFile(options.emulatorLog, error)) return {};
+        return failed();
+    if (!options.emulatorLog.empty() && !mouse->SetLogFile(options.emulatorLog, error))
+        return failed();
     if (!mouse->Plug()) {
         error = "the emulated KT57 could not be plugged in";
         return {};

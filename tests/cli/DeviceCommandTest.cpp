@@ -117,6 +117,23 @@ TEST_F(DeviceCommandTest, ReadEditApplyReadRoundTripsThroughTheEmulatedMouse) {
     EXPECT_EQ(shown.at("dpiStages").at(0).at("dpi"), 400);
 }
 
+// A state file or log the emulated mouse cannot use is one sentence, ended once.
+TEST_F(DeviceCommandTest, AnUnusableEmulatorFileIsOneSentence) {
+    const std::string bad = (folder / "bad.json").string();
+    std::ofstream(bad) << "{not json";
+    const std::string noFolder = (folder / "missing" / "x.log").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--emulate=" + bad, "info"},
+          std::vector<std::string>{"--emulate", "--emulator-log", noFolder, "info"}}) {
+        SCOPED_TRACE(args[0]);
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        ASSERT_GE(r.err.size(), 3u) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - 2), ".\n") << r.err;
+        EXPECT_EQ(r.err.find(".."), std::string::npos) << r.err;
+    }
+}
+
 TEST_F(DeviceCommandTest, ForcedApplyAndResetWriteEveryBlock) {
     Result r =
         Run({"--emulate=" + state, "--emulator-log", log, "apply", "--profile", "2", "--force"});
