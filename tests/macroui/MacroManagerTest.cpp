@@ -250,6 +250,38 @@ TEST_F(MacroWindowTest, TypedKeysWhileRecordingBecomeStepsAndReachNoField) {
     Open(kModeMacroManager, record);
 }
 
+// The number fields keep their range whatever is put in them, and the model gets the value shown.
+TEST_F(MacroWindowTest, NumberFieldsKeepTheirRange) {
+    WriteLibrary({{u"Run", {kA, kAUp}}});
+    MacroRecord record = Named(u"Run");
+    run = [&](TFormSetup& w) {
+        QLineEdit* repeat = w.RepeatEdit();
+        QLineEdit* delay = w.FixedDelayEdit();
+        struct Case {
+            QLineEdit* field;
+            const char* put;
+            const char* shown;
+        };
+        const Case cases[] = {
+            {repeat, "0", "1"},  {repeat, "300", "255"},  {repeat, "42", "42"},
+            {delay, "0", "1"},   {delay, "2000", "1000"}, {delay, "35", "35"},
+            {delay, "007", "7"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.field == repeat ? "repeat " : "delay ") + c.put);
+            c.field->setText(QString::fromLatin1(c.put));
+            EXPECT_EQ(c.field->text(), QString::fromLatin1(c.shown));
+            if (c.field == repeat) {
+                EXPECT_EQ(w.Editor().RepeatText(), QString::fromLatin1(c.shown).toStdU16String());
+            } else {
+                EXPECT_EQ(library.CurrentMacro().FixedDelay(),
+                          QString::fromLatin1(c.shown).toInt());
+            }
+        }
+    };
+    Open(kModeMacroManager, record);
+}
+
 TEST_F(MacroWindowTest, RecordingWithoutASelectedMacroShowsTheHint) {
     WriteLibrary({{u"Run", {kA, kAUp}}});
     MacroRecord record = Named(u"Unknown");

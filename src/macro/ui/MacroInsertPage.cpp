@@ -101,29 +101,12 @@ bool MacroInsertPage::Open(MacroInsertPageContext& context) {
     fixedDelayEdit_ = MakeNumberEdit(recordPanel_, 4);
     PlaceOn(fixedDelayEdit_, r, u"Edit_Fixed_Delay");
     fixedDelayEdit_->setText(QString::number(settings_.FixedDelay()));
-    QObject::connect(fixedDelayEdit_, &QLineEdit::textChanged, recordPanel_,
-                     [this](const QString& text) {
-                         if (updatingFields_) return;
-                         const int value = ClampedNumber(text, 1, 1000);
-                         if (QString::number(value) != text) {
-                             updatingFields_ = true;
-                             fixedDelayEdit_->setText(QString::number(value));
-                             updatingFields_ = false;
-                         }
-                         settings_.SetFixedDelay(value);
-                     });
+    ClampWhileTyping(fixedDelayEdit_, 1, 1000, updatingFields_,
+                     [this](int value) { settings_.SetFixedDelay(value); });
     delayEdit_ = MakeNumberEdit(delayPanel_, 4);
     PlaceOn(delayEdit_, *delaySkin_, u"Edit_Fixed_Delay");
     delayEdit_->setText(QStringLiteral("20"));
-    QObject::connect(delayEdit_, &QLineEdit::textChanged, delayPanel_, [this](const QString& text) {
-        if (updatingFields_) return;
-        const QString clamped = QString::number(ClampedNumber(text, 1, 1000));
-        if (clamped != text) {
-            updatingFields_ = true;
-            delayEdit_->setText(clamped);
-            updatingFields_ = false;
-        }
-    });
+    ClampWhileTyping(delayEdit_, 1, 1000, updatingFields_);
     ShowDelayGroup(r, settings_.recordFlags);
     return true;
 }

@@ -59,6 +59,23 @@ QLineEdit* MakeNumberEdit(QWidget* parent, int maxLength) {
     return edit;
 }
 
+void ClampWhileTyping(QLineEdit* edit, int minimum, int maximum, const bool& filling,
+                      std::function<void(int)> onValue) {
+    QObject::connect(
+        edit, &QLineEdit::textChanged, edit,
+        [edit, minimum, maximum, &filling, onValue = std::move(onValue)](const QString& text) {
+            if (filling) return;
+            const int value = ClampedNumber(text, minimum, maximum);
+            const QString clamped = QString::number(value);
+            // The corrected text comes back here once more, as a valid value.
+            if (clamped != text) {
+                edit->setText(clamped);
+                return;
+            }
+            if (onValue) onValue(value);
+        });
+}
+
 int NavigationTarget(int key, int focus, int count, int visibleRows) {
     if (count <= 0) return -1;
     const int page = std::max(1, visibleRows - 1);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ int ClampedNumber(const QString& text, int minimum, int maximum);
 
 // A frameless, centred field for digits only, hidden.
 QLineEdit* MakeNumberEdit(QWidget* parent, int maxLength);
+
+// Keeps a number field between minimum and maximum while the user types: any other text is
+// replaced at once by ClampedNumber's value, and onValue gets every value the field takes.
+// Changes made while `filling` is set (the program filling its fields) are left alone.
+void ClampWhileTyping(QLineEdit* edit, int minimum, int maximum, const bool& filling,
+                      std::function<void(int)> onValue = {});
 
 // The row a navigation key of a list box moves the focus to (Up, Down, PageUp, PageDown by a page
 // that keeps one row of overlap, Home, End); −1 when the key is none of them or the list is

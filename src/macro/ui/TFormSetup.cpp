@@ -344,28 +344,13 @@ void TFormSetup::CreateManagerControls() {
 
     repeatEdit_ = MakeNumberEdit(this, 3);
     PlaceOn(repeatEdit_, s, u"Edit_Times");
-    connect(repeatEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (updatingFields_) return;
-        const QString clamped = QString::number(ClampedNumber(text, 1, 255));
-        if (clamped != text) {
-            updatingFields_ = true;
-            repeatEdit_->setText(clamped);
-            updatingFields_ = false;
-        }
-        editor_.SetRepeatText(FromQString(clamped));
+    ClampWhileTyping(repeatEdit_, 1, 255, updatingFields_, [this](int value) {
+        editor_.SetRepeatText(FromQString(QString::number(value)));
     });
     fixedDelayEdit_ = MakeNumberEdit(this, 4);
     PlaceOn(fixedDelayEdit_, s, u"Edit_Fixed_Delay");
-    connect(fixedDelayEdit_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (updatingFields_) return;
-        const int value = ClampedNumber(text, 1, 1000);
-        if (QString::number(value) != text) {
-            updatingFields_ = true;
-            fixedDelayEdit_->setText(QString::number(value));
-            updatingFields_ = false;
-        }
-        library_.CurrentMacro().SetFixedDelay(value);
-    });
+    ClampWhileTyping(fixedDelayEdit_, 1, 1000, updatingFields_,
+                     [this](int value) { library_.CurrentMacro().SetFixedDelay(value); });
 
     steps_->CreateDelayEditor();
 }
