@@ -9,11 +9,9 @@
 #include <new>
 #include <string>
 
+#include "CountingOperatorNew.h"
 #include "SkinTestSupport.h"
 #include "skin/TSkin.h"
-
-// Counts heap allocations, so the benchmarks can report how many one input costs.
-static std::atomic<uint64_t> g_allocations{0};
 
 // Qt's strings and arrays take their memory from malloc directly, past operator new; counting
 // at malloc as well (glibc: forwarding to its own entry points) catches those too.
@@ -32,27 +30,6 @@ extern "C" void* calloc(size_t count, size_t n) {
 extern "C" void* realloc(void* p, size_t n) {
     g_mallocs.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(p, n);
-}
-
-void* operator new(std::size_t n) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
 }
 
 namespace kt57::gui::test {
@@ -120,16 +97,17 @@ struct Window {
 // first drawing of each state lays its caption out) is reported on its own.
 struct AllocationCount {
     benchmark::State& state;
-    uint64_t start = g_allocations.load();
+    uint64_t start = kt57::test::operatorNewCalls.load();
     uint64_t mallocStart = g_mallocs.load();
     void WarmedUp() {
-        state.counters["warm-up allocs"] = static_cast<double>(g_allocations.load() - start);
-        start = g_allocations.load();
+        state.counters["warm-up allocs"] =
+            static_cast<double>(kt57::test::operatorNewCalls.load() - start);
+        start = kt57::test::operatorNewCalls.load();
         mallocStart = g_mallocs.load();
     }
     // Right after the loop: setting a counter allocates itself.
     void Done() {
-        const uint64_t news = g_allocations.load() - start;
+        const uint64_t news = kt57::test::operatorNewCalls.load() - start;
         const uint64_t mallocs = g_mallocs.load() - mallocStart;
         const auto n = static_cast<double>(state.iterations());
         state.counters["allocs/input"] = static_cast<double>(news) / n;

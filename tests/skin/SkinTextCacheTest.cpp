@@ -13,33 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "CountingOperatorNew.h"
 #include "SkinTestSupport.h"
 #include "skin/SkinTextCache.h"
 #include "skin/TSkin.h"
-
-// Counts operator new in this test program, for the steady-state allocation test below.
-static std::atomic<uint64_t> g_newCalls{0};
-
-void* operator new(std::size_t n) {
-    g_newCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace kt57::gui::test {
 namespace {
@@ -329,14 +306,14 @@ TEST(SkinSteadyState, HoverChangesAllocateNothingAtTwiceTheSize) {
     w.skin->SetText(u"Cap", u"Caption");
     const int path[][2] = {{40, 20}, {41, 21}, {5, 5}, {140, 20}, {40, 20}, {5, 40}};
     for (const auto& p : path) w.skin->MouseInput(p[0], p[1], false);  // first drawings
-    const uint64_t before = g_newCalls.load();
+    const uint64_t before = kt57::test::operatorNewCalls.load();
     for (int round = 0; round < 3; ++round) {
         for (const auto& p : path) {
             w.skin->MouseInput(p[0], p[1], false);
             w.host.loop.PassTime(1);
         }
     }
-    EXPECT_EQ(g_newCalls.load() - before, 0u);
+    EXPECT_EQ(kt57::test::operatorNewCalls.load() - before, 0u);
     EXPECT_GT(w.skin->TextCacheHits(), 0u);
 }
 
@@ -361,7 +338,7 @@ TEST(SkinSteadyState, HoverChangesAllocateNothingAndSetTheWindowCursor) {
     constexpr int kSteps = static_cast<int>(std::size(path));
     for (const auto& p : path) w.skin->MouseInput(p.x, p.y, false);  // first drawings
     Qt::CursorShape seen[3][kSteps];
-    const uint64_t before = g_newCalls.load();
+    const uint64_t before = kt57::test::operatorNewCalls.load();
     for (auto& round : seen) {
         for (int i = 0; i < kSteps; ++i) {
             w.skin->MouseInput(path[i].x, path[i].y, false);
@@ -369,7 +346,7 @@ TEST(SkinSteadyState, HoverChangesAllocateNothingAndSetTheWindowCursor) {
             round[i] = window->cursor().shape();
         }
     }
-    const uint64_t allocations = g_newCalls.load() - before;
+    const uint64_t allocations = kt57::test::operatorNewCalls.load() - before;
     EXPECT_EQ(allocations, 0u);
     for (const auto& round : seen) {
         for (int i = 0; i < kSteps; ++i) EXPECT_EQ(round[i], path[i].shape) << i;
