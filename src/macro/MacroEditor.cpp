@@ -121,7 +121,7 @@ void MacroEditor::RebuildFromCurrent(bool fields) {
     }
 }
 
-bool MacroEditor::Commit(bool saveLibrary) {
+bool MacroEditor::Commit() {
     if (steps_.Count() > kMacroStepCapacity || !library_.HasSelection()) return false;
     MacroRecord& m = CurrentMacro();
     AssignmentCode& code = m.assignment;
@@ -142,11 +142,12 @@ bool MacroEditor::Commit(bool saveLibrary) {
             break;
     }
     library_.StoreCurrentMacro(library_.Selected());
-    if (saveLibrary) {
-        library_.NameUnnamedMacros(true);
-        library_.Save();
-    }
     return true;
+}
+
+bool MacroEditor::SaveLibrary() {
+    library_.NameUnnamedMacros(true);
+    return library_.Save();
 }
 
 void MacroEditor::SelectMacro(int index) {

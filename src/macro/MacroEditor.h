@@ -50,9 +50,11 @@ class MacroEditor {
     void RebuildFromCurrent(bool fields);
 
     // Writes the step list back into currentMacro and its selected slot. Fails with more than
-    // 125 steps or no selected macro. For the OK of the macro manager (saveLibrary) the unnamed
-    // macros are named and the library is saved as well.
-    bool Commit(bool saveLibrary = false);
+    // 125 steps or no selected macro.
+    bool Commit();
+    // The OK of the macro manager: names every unnamed macro and saves the library; false when
+    // the file could not be written (the library stays as it is in memory).
+    bool SaveLibrary();
 
     // Selects and loads a macro, then rebuilds the list and the fields.
     void SelectMacro(int index);

@@ -91,7 +91,8 @@ TEST_F(MacroEditorTest, CommitFailsWithoutSelection) {
 TEST_F(MacroEditorTest, OkCommitNamesAndSaves) {
     AddMacro(library, MakeMacro(u"", {0x0004}));
     editor.SelectMacro(0);
-    ASSERT_TRUE(editor.Commit(/*saveLibrary=*/true));
+    ASSERT_TRUE(editor.Commit());
+    ASSERT_TRUE(editor.SaveLibrary());
     EXPECT_EQ(library.CurrentMacro().Name(), u"New-00001");
     MacroLibrary saved(folder.path());
     ASSERT_TRUE(saved.Load(false));

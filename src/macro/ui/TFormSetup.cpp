@@ -463,8 +463,7 @@ void TFormSetup::OkClicked() {
         // OK confirms what was done to the library in this window (the edited macro, deletions,
         // imports) even when no macro is selected for the record. A library that cannot be
         // written stays in memory for this run; the user is told.
-        library_.NameUnnamedMacros(true);
-        if (!library_.Save())
+        if (!editor_.SaveLibrary())
             host_.ShowMessageBox("skin_message_hint.ini", Text(kTextMacrosNotSaved), u"", 1);
     } else if (mode_ == kModeMacroSelect) {
         ok = editor_.Commit();
