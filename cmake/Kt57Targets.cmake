@@ -182,11 +182,14 @@ function(kt57_test name)
   if(CMAKE_CROSSCOMPILING)
     # Listing the tests would run each test program through the emulator at build time, where a
     # program that hangs on its way out (Wine does, now and then) fails the build; the sources
-    # name the tests as well, and a hang in a test run is a timeout that the run can repeat.
-    # The slowest test takes about 25 s under Wine; a program that hangs on its way out costs
-    # its timeout before it is repeated.
+    # name the tests as well. Under Wine each test is judged by its own report (the runner of
+    # the toolchain file); a name whose test is compiled out of this build is skipped, not passed.
+    # The slowest test takes about 25 s under Wine.
+    if(KT57_WINE_TEST_RUNNER)
+      set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KT57_WINE_TEST_RUNNER}")
+    endif()
     gtest_add_tests(TARGET ${name} SOURCES ${sources} TEST_LIST ${name}_tests)
-    set_tests_properties(${${name}_tests} PROPERTIES TIMEOUT 90)
+    set_tests_properties(${${name}_tests} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()

@@ -37,4 +37,10 @@ if(KT57_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       /usr/bin/env WINEPREFIX=${KT57_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
       ${KT57_WINE})
+  # The test programs run through a runner that judges each by its own GoogleTest report rather
+  # than by how Wine ends the process afterwards (run-gtest-under-wine.sh says which exit faults
+  # it tells apart and why).
+  set(KT57_WINE_TEST_RUNNER
+      /usr/bin/env WINEPREFIX=${KT57_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+      bash ${CMAKE_CURRENT_LIST_DIR}/run-gtest-under-wine.sh ${KT57_WINE})
 endif()

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../skin/SkinTestSupport.h"
+#include "TempFolder.h"
 #include "TestDevices.h"
 #include "app/AppSkinHost.h"
 #include "app/GuiHostServices.h"
@@ -188,7 +189,8 @@ struct AppCopy {
 class AppFixture : public ::testing::Test {
   protected:
     std::string ProgramFolder() const { return dir_.path().toStdString() + "/prog/"; }
-    QString RuntimeFolder() const { return dir_.path() + "/run"; }
+    // The single-instance socket's folder: short, whatever the temporary folder is.
+    QString RuntimeFolder() const { return QString::fromStdString(runtime_.path().string()); }
     std::string ConfigFolder() const { return ProgramFolder() + "config/"; }
 
     void SetUp() override {
@@ -257,6 +259,7 @@ class AppFixture : public ::testing::Test {
     }
 
     QTemporaryDir dir_;
+    ::kt57::test::SocketFolder runtime_{"kt57-run-"};
     // Changes to the environment of the next Launch (a test's dialogs, windows).
     std::function<void(AppEnvironment&)> configure;
 };

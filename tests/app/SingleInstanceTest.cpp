@@ -207,8 +207,8 @@ class FallbackFolderTest : public ::testing::Test {
         const char* tmp = std::getenv("TMPDIR");
         if (tmp) savedTmp_ = tmp;
         ::unsetenv("XDG_RUNTIME_DIR");
-        ::setenv("TMPDIR", dir_.path().toLocal8Bit().constData(), 1);
-        folder_ = dir_.path().toStdString() + "/kt57-" + std::to_string(::getuid());
+        ::setenv("TMPDIR", dir_.path().c_str(), 1);
+        folder_ = dir_.path() / ("kt57-" + std::to_string(::getuid()));
     }
     void TearDown() override {
         if (savedRuntime_) ::setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
@@ -223,7 +223,8 @@ class FallbackFolderTest : public ::testing::Test {
         if (instance.Claim(&error)) return "claimed";
         return error;
     }
-    QTemporaryDir dir_;
+    // Short, so that the socket in the fallback folder fits whatever TMPDIR the run has.
+    ::kt57::test::SocketFolder dir_{"kt57-fallback-"};
     fs::path folder_;
     std::optional<std::string> savedRuntime_, savedTmp_;
 };

@@ -28,6 +28,45 @@ inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
     return {};
 }
 
+// Where a test keeps Unix sockets (a compositor's, a program's single-instance socket): a
+// socket's whole path must fit in the 108 bytes of its address, so a long temporary folder (a
+// TMPDIR of about 40 characters or more) gives way to /tmp. Returns a fresh folder
+// "<base>/<prefix><random>", made 0700; empty when none could be made.
+inline std::filesystem::path MakeSocketFolder(const std::string& prefix) {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+#if !defined(_WIN32)
+    if (ec || base.native().size() + prefix.size() >= 40) base = "/tmp";
+#endif
+    std::random_device device;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::filesystem::path path = base / (prefix + std::to_string(device() % 1000000));
+        if (std::filesystem::create_directory(path, ec)) {
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+            return path;
+        }
+    }
+    return {};
+}
+
+// A folder made by MakeSocketFolder, removed with everything in it at the end.
+class SocketFolder {
+  public:
+    explicit SocketFolder(const std::string& prefix) : path_(MakeSocketFolder(prefix)) {
+        if (path_.empty()) ADD_FAILURE() << "cannot create a folder for sockets";
+    }
+    ~SocketFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    SocketFolder(const SocketFolder&) = delete;
+    SocketFolder& operator=(const SocketFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
 // Makes a symbolic link to a file. On Windows that takes a privilege (or developer mode) that a
 // test run does not have to have, so false there means "no links here"; elsewhere a link that
 // cannot be made fails the test.

@@ -36,7 +36,8 @@ step_failed() {
   failed=1
 }
 
-# Polls a condition (a shell command) every 0.1 s for at most $1 tenths of a second.
+# Polls a condition (a shell command) every 0.1 s, at most $1 times (bounds of 30 s or so: a
+# loaded host slows the guest down).
 wait_for() {
   tenths="$1"
   shift
@@ -79,7 +80,7 @@ start_front() {
   mkfifo "$ctl"
   kt57-uhid --control "$ctl" "$@" >"$front_log" 2>&1 &
   front_pid=$!
-  wait_for 100 'grep -q "^ready" "$front_log"' && wait_for 100 '[ "$(hidraw_count)" -ge 2 ]'
+  wait_for 300 'grep -q "^ready" "$front_log"' && wait_for 300 '[ "$(hidraw_count)" -ge 2 ]'
 }
 
 # Sends a command to the front and waits for its answer (the n-th "ok"/"error" line).
@@ -87,7 +88,7 @@ answers=0
 front() {
   echo "$*" >"$ctl"
   answers=$((answers + 1))
-  wait_for 100 '[ "$(grep -c -E "^(ok|error)" "$front_log")" -ge "$answers" ]'
+  wait_for 300 '[ "$(grep -c -E "^(ok|error)" "$front_log")" -ge "$answers" ]'
   tail -n 1 "$front_log" | grep -q "^ok"
 }
 
@@ -96,7 +97,7 @@ stop_front() {
   wait "$front_pid"
   front_rc=$?
   answers=0
-  wait_for 100 '[ "$(hidraw_count)" -eq 0 ]'
+  wait_for 300 '[ "$(hidraw_count)" -eq 0 ]'
 }
 
 echo "== kernel $(uname -r)"
@@ -106,7 +107,7 @@ while read -r ko; do
     finish
   fi
 done </lib/kt57-modules/order
-wait_for 50 '[ -c /dev/uhid ]' || { step_failed modules "no /dev/uhid"; finish; }
+wait_for 150 '[ -c /dev/uhid ]' || { step_failed modules "no /dev/uhid"; finish; }
 step_ok modules
 
 if start_front --log "$transfer_log"; then
@@ -150,9 +151,9 @@ step read-again read
 # monitor: the interface present, then an unplug and a re-plug.
 kt57ctl --config-dir "$cfg" --json monitor --count 3 >/tmp/monitor.txt 2>/tmp/monitor.err &
 monitor_pid=$!
-if wait_for 100 'grep -q "\"arrived\"" /tmp/monitor.txt' && front unplug &&
-  wait_for 100 'grep -q "\"removed\"" /tmp/monitor.txt' && front plug &&
-  wait_for 100 '[ "$(grep -c "\"arrived\"" /tmp/monitor.txt)" -ge 2 ]'; then
+if wait_for 300 'grep -q "\"arrived\"" /tmp/monitor.txt' && front unplug &&
+  wait_for 300 'grep -q "\"removed\"" /tmp/monitor.txt' && front plug &&
+  wait_for 300 '[ "$(grep -c "\"arrived\"" /tmp/monitor.txt)" -ge 2 ]'; then
   wait "$monitor_pid"
   monitor_rc=$?
   if [ "$monitor_rc" -eq 0 ] && [ "$(wc -l </tmp/monitor.txt)" -eq 3 ]; then
@@ -165,7 +166,7 @@ else
   step_failed monitor "the unplug or the re-plug was not seen"
 fi
 sed 's/^/    monitor: /' /tmp/monitor.txt /tmp/monitor.err
-wait_for 100 '[ "$(hidraw_count)" -ge 2 ]'
+wait_for 300 '[ "$(hidraw_count)" -ge 2 ]'
 
 # An unplug in the middle of apply: the command fails, every profile file is whole (it decodes,
 # no temporary file is left) and holds what a successful apply of the same profile leaves, and
@@ -197,8 +198,8 @@ if ls -A "$cfg" | grep -q '\.tmp-'; then
   whole=0
   echo "    a temporary file was left: $(ls -A "$cfg" | tr '\n' ' ')"
 fi
-wait_for 100 '[ "$(hidraw_count)" -eq 0 ]'
-if front plug && wait_for 100 '[ "$(hidraw_count)" -ge 2 ]'; then
+wait_for 300 '[ "$(hidraw_count)" -eq 0 ]'
+if front plug && wait_for 300 '[ "$(hidraw_count)" -ge 2 ]'; then
   step apply-after-unplug apply --force
   if [ "$(config_sums)" != "$sums_after_failure" ]; then
     whole=0

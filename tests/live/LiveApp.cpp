@@ -2,6 +2,8 @@
 
 #include "LiveApp.h"
 
+#include "TempFolder.h"
+
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,9 +99,9 @@ const SkinLayout& Skin(const std::string& iniRelative) {
 
 LiveApp::LiveApp(AppOptions options) : options_(std::move(options)) {
     XSession::Get();
-    std::string base = (fs::temp_directory_path() / "kt57-live-XXXXXX").string();
-    if (!mkdtemp(base.data())) throw std::runtime_error("no scratch folder");
-    folder_ = base;
+    // kt57's single-instance socket lives in it: a short path, whatever TMPDIR is.
+    folder_ = kt57::test::MakeSocketFolder("kt57-live-").string();
+    if (folder_.empty()) throw std::runtime_error("no scratch folder");
     runtime_ = folder_ + "/runtime";
     fs::create_directories(runtime_);
     chmod(runtime_.c_str(), 0700);

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "LiveFixture.h"
+#include "TempFolder.h"
 
 namespace kt57::live {
 
@@ -149,8 +150,8 @@ TEST_F(LiveScale, AssignmentMenuFitsTheScreenBesideItsButton) {
 // hint cut from the right place of it.
 TEST_F(LiveScale, ScreenshotTourPicturesAtTheScreensScale) {
     namespace fs = std::filesystem;
-    std::string base = (fs::temp_directory_path() / "kt57-tour2x-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(base.data()));
+    const std::string base = kt57::test::MakeSocketFolder("kt57-tour2x-").string();
+    ASSERT_FALSE(base.empty());
     fs::create_directories(base + "/runtime");
     fs::permissions(base + "/runtime", fs::perms::owner_all);
     const int pid = Spawn({BinaryDir() + "/bin/kt57", "--screenshot-tour", base + "/tour",

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "LiveFixture.h"
+#include "TempFolder.h"
 
 namespace kt57::live {
 
@@ -196,9 +197,8 @@ class LiveTour : public LiveGroup {
     }
     // The tour's pictures, rendered offscreen by the same build.
     static void RenderTour() {
-        std::string base = (fs::temp_directory_path() / "kt57-tour-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(base.data()));
-        folder_ = base;
+        folder_ = kt57::test::MakeSocketFolder("kt57-tour-").string();
+        ASSERT_FALSE(folder_.empty());
         fs::create_directories(folder_ + "/runtime");
         fs::permissions(folder_ + "/runtime", fs::perms::owner_all);
         const char* other = std::getenv("KT57_LIVE_KT57");

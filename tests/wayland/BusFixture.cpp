@@ -1,15 +1,14 @@
 #include "BusFixture.h"
 
+#include "TiedProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-
-extern char** environ;
 
 namespace kt57::test {
 
@@ -27,14 +26,9 @@ bool PrivateBus::Start(std::string& why) {
         why = "no pipe";
         return false;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    char* argv[] = {const_cast<char*>("dbus-daemon"),       const_cast<char*>("--session"),
-                    const_cast<char*>("--nofork"),          const_cast<char*>("--nopidfile"),
-                    const_cast<char*>("--print-address=1"), nullptr};
-    const int r = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = SpawnTied({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+                     nullptr, -1, out[1], -1);
+    const int r = pid_ > 0 ? 0 : -1;
     ::close(out[1]);
     if (r != 0) {
         ::close(out[0]);

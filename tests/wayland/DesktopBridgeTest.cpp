@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "BusFixture.h"
 #include "HeadlessCompositor.h"
+#include "TiedProcess.h"
 #include "platform/Log.h"
 #include "platform/QueuedEventLoop.h"
 #include "platform/os/wayland/DesktopBridgeWatcher.h"
@@ -215,23 +215,12 @@ class GnomeShellBridge {
     bool Start(const std::string& address, std::string bridge, bool legacy) {
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         std::string harness = KT57_TESTS_DIR "/gnome-shell-harness.js";
         std::string format = legacy ? "legacy" : "module";
-        std::string busVar = "DBUS_SESSION_BUS_ADDRESS=" + address;
-        std::string home = "HOME=/nonexistent";
-        char* argv[] = {const_cast<char*>("gjs"),
-                        const_cast<char*>("-m"),
-                        harness.data(),
-                        bridge.data(),
-                        format.data(),
-                        nullptr};
-        char* envp[] = {busVar.data(), home.data(), nullptr};
-        const int r = posix_spawnp(&pid_, "gjs", &actions, nullptr, argv, envp);
-        posix_spawn_file_actions_destroy(&actions);
+        const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + address,
+                                              "HOME=/nonexistent"};
+        pid_ = test::SpawnTied({"gjs", "-m", harness, bridge, format}, &env, in[0], out[1], -1);
+        const int r = pid_ > 0 ? 0 : -1;
         ::close(in[0]);
         ::close(out[1]);
         input_ = in[1];

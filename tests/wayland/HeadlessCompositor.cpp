@@ -1,10 +1,12 @@
 #include "HeadlessCompositor.h"
 
+#include "TempFolder.h"
+#include "TiedProcess.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,38 +18,18 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace kt57::test {
 
 namespace {
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (auto& s : strings) out.push_back(s.data());
-    out.push_back(nullptr);
-    return out;
-}
-
 bool IsSocket(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int stdoutFd, int logFd) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    if (logFd >= 0) {
-        if (stdoutFd < 0) posix_spawn_file_actions_adddup2(&actions, logFd, 1);
-        posix_spawn_file_actions_adddup2(&actions, logFd, 2);
-    }
-    auto args = Pointers(argv);
-    auto envp = Pointers(env);
-    pid_t pid = -1;
-    const int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return r == 0 ? pid : -1;
+// Compositors, buses and clients end with the test program, also when it crashes or is killed.
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdoutFd,
+            int logFd) {
+    return SpawnTied(argv, &env, -1, stdoutFd >= 0 ? stdoutFd : logFd, logFd);
 }
 
 void Finish(pid_t pid) {
@@ -84,11 +66,7 @@ std::string ReadWholeFile(const std::string& path) {
     return s.str();
 }
 
-HeadlessCompositor::HeadlessCompositor() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/kt57-compositor-XXXXXX";
-    if (::mkdtemp(templ.data())) folder_ = templ;  // made 0700
-}
+HeadlessCompositor::HeadlessCompositor() : folder_(MakeSocketFolder("kt57-wl-").string()) {}
 
 HeadlessCompositor::~HeadlessCompositor() {
     for (pid_t c : clients_) Finish(c);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include "../app/AppTestSupport.h"
 #include "BusFixture.h"
@@ -82,8 +83,14 @@ class DesktopFixture : public AppFixture {
         };
         return Launch({});
     }
+    // The copy's mouse; a copy that did not start or found no mouse fails the test (GoogleTest
+    // reports the exception) rather than crashing the program with the compositor running.
     static TClassDeviceKT57Mx& Mouse(AppCopy& copy) {
-        return *dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice());
+        auto* mouse = copy.app
+                          ? dynamic_cast<TClassDeviceKT57Mx*>(copy.app->Registry().CurrentDevice())
+                          : nullptr;
+        if (!mouse) throw std::runtime_error("the utility did not start on the emulated mouse");
+        return *mouse;
     }
     // Two games bound to profiles 2 and 4. Each profile gets a first DPI stage of its own, so the
     // mouse's memory shows which profile it holds.
