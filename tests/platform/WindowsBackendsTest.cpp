@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -57,9 +58,37 @@ TEST(WindowsHid, EnumerationGivesEachInterfaceItsCapabilities) {
     int changes = 0;
     controller.SetDeviceChangeHandler([&] { ++changes; });
     controller.Enumerate();
-    controller.Enumerate();
-    EXPECT_EQ(changes, 1);  // the first look, then nothing changed
-    EXPECT_EQ(controller.Devices().size(), interfaces.size());
+    EXPECT_EQ(changes, 1);  // the first look
+    // Wine's device services add their devices while they start, which on a loaded machine can
+    // be while this runs: the controller is judged by looks during which the system's list held
+    // still: it holds every device listed, and a look at the list the look before saw tells no
+    // change. Done at the first such look, within a bound.
+    auto paths = [](const std::vector<HidInterfaceInfo>& list) {
+        std::vector<std::string> out;
+        for (const auto& info : list) out.push_back(info.path);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::string> seen;
+    bool settled = false;
+    const DWORD deadline = GetTickCount() + 30000;
+    while (!settled && static_cast<int32_t>(deadline - GetTickCount()) > 0) {
+        const auto before = paths(system.Enumerate());
+        const int changesBefore = changes;
+        controller.Enumerate();
+        const auto after = paths(system.Enumerate());
+        if (before != after) continue;  // the system changed during the look: look again
+        EXPECT_EQ(controller.Devices().size(), after.size());
+        if (after == seen) {
+            EXPECT_EQ(changes, changesBefore);  // nothing changed, nothing told
+            settled = true;
+        } else {
+            EXPECT_LE(changes, changesBefore + 1);
+        }
+        seen = after;
+        if (!settled) Sleep(50);
+    }
+    EXPECT_TRUE(settled) << "the system's HID list did not hold still for 30 s";
     if (UnderWine()) {
         EXPECT_TRUE(controller.HasNotifications()) << (log.Lines().empty() ? "" : log.Lines()[0]);
         EXPECT_EQ(controller.CheckOutByCallback(vendorPage), nullptr);
@@ -265,7 +294,9 @@ TEST(InstanceMutex, ProcessesAreToldByUserAndStartTime) {
     if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &startup, &child))
         GTEST_SKIP() << "cmd.exe cannot be started here";
-    WaitForSingleObject(child.hProcess, 10000);
+    // Wine can take long to start and end a process on a loaded machine.
+    ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0)
+        << "cmd.exe did not end within 60 s";
     EXPECT_FALSE(ProcessStartTime(child.dwProcessId).has_value());
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
