@@ -1,11 +1,6 @@
 #include "emulator/EmulatorState.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -142,29 +137,12 @@ bool SaveEmulatorState(const std::string& path, const EmulatorState& state, std:
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string& error) {
-    namespace fs = std::filesystem;
-    const fs::path target = PathFromUtf8(path);
-    std::random_device random;
-    const fs::path temp =
-        target.parent_path() / PathFromUtf8("." + Utf8FromPath(target.filename()) + ".tmp" +
-                                            std::to_string(random() % 1000000));
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            error = "Cannot write " + path + ".";
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        error = "Cannot write " + path + ": " + ec.message() + ".";
+    // The writer of the program's own files: flushed to the disk before the rename, the mode and
+    // owner of a replaced file kept, FIFOs and devices written through, links held to the rules
+    // for shared folders.
+    std::string why;
+    if (!kt57::WriteFileAtomically(PathFromUtf8(path), contents.data(), contents.size(), &why)) {
+        error = "Cannot write " + path + ": " + why + ".";
         return false;
     }
     return true;

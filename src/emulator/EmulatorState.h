@@ -39,8 +39,9 @@ inline constexpr size_t kMaxEmulatorStateFileSize = 4 * 1024 * 1024;
 bool LoadEmulatorState(const std::string& path, EmulatorState& state, std::string& error);
 bool SaveEmulatorState(const std::string& path, const EmulatorState& state, std::string& error);
 
-// Writes contents to a temporary file in the same folder and renames it over path, so a failed
-// write leaves the old file as it was.
+// Writes contents to a temporary file in the same folder, flushes it to the disk and renames it
+// over path (support/AtomicFile.h: a replaced file keeps its mode, a FIFO or device is written
+// through), so a failed write leaves the old file as it was; error is then one sentence.
 bool WriteFileAtomically(const std::string& path, const std::string& contents, std::string& error);
 
 }  // namespace kt57

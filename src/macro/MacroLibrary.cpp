@@ -6,6 +6,7 @@
 
 #include "support/AtomicFile.h"
 #include "support/Checksum.h"
+#include "support/Utf8Path.h"
 
 namespace kt57 {
 
@@ -48,7 +49,22 @@ void MacroLibrary::ClearAll() {
 
 bool MacroLibrary::Load(bool rewriteDamaged) {
     const FileRead file = ReadRegularFile(FilePath(), kMacroLibraryFileSize);
-    bool accepted = false;
+    loadProblem_.clear();
+    switch (file.status) {
+        case FileReadStatus::kRead:
+        case FileReadStatus::kTooLarge:
+            loadState_ = MacroLibraryFileState::kDamaged;
+            break;
+        case FileReadStatus::kMissing:
+            loadState_ = MacroLibraryFileState::kMissing;
+            break;
+        case FileReadStatus::kNotRegularFile:
+        case FileReadStatus::kUnreadable:
+            loadState_ = MacroLibraryFileState::kUnreadable;
+            loadProblem_ =
+                Utf8FromPath(FilePath()) + " " + FileReadProblem(file, kMacroLibraryFileSize) + ".";
+            break;
+    }
     if (file.status == FileReadStatus::kRead && file.bytes.size() == kMacroLibraryFileSize) {
         const uint8_t* data = file.bytes.data();
         const uint16_t count = LoadLE16(data);
@@ -58,17 +74,22 @@ bool MacroLibrary::Load(bool rewriteDamaged) {
             count_ = count;
             std::memcpy(slots_.data(), data + kCountBytes, kSlotsBytes);
             checkWord_ = stored;
-            accepted = true;
+            loadState_ = MacroLibraryFileState::kAccepted;
         }
     }
+    const bool accepted = loadState_ == MacroLibraryFileState::kAccepted;
+    if (loadState_ == MacroLibraryFileState::kDamaged)
+        loadProblem_ =
+            Utf8FromPath(FilePath()) + " is damaged (wrong size, check word or macro count).";
     if (!accepted) {
         // All 30,004 bytes zero: no macros. The check word is that of the zero image, as the
         // rewritten file will hold.
         ClearAll();
         const auto image = FileImage();
         checkWord_ = LoadLE16(image.data() + kCheckOffset);
-        // The empty library: made again the same way should this write be lost.
-        if (rewriteDamaged) {
+        // The empty library: made again the same way should this write be lost. A file that
+        // could not be read may hold a good library and is left alone.
+        if (rewriteDamaged && loadState_ != MacroLibraryFileState::kUnreadable) {
             std::error_code ec;
             std::filesystem::create_directories(folder_, ec);
             WriteDefaultsFileAtomically(FilePath(), image.data(), image.size());
@@ -88,6 +109,12 @@ std::array<uint8_t, kMacroLibraryFileSize> MacroLibrary::FileImage() const {
 }
 
 bool MacroLibrary::Save(std::string* error) {
+    if (loadState_ == MacroLibraryFileState::kUnreadable) {
+        if (error)
+            *error = loadProblem_.substr(0, loadProblem_.size() - 1) +
+                     "; it is not written over while what it holds is unknown";
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(folder_, ec);
     const auto image = FileImage();

@@ -35,6 +35,15 @@ struct MacroBackup {
     int stepCount = 0;
 };
 
+// What the last load found in macro.orb.
+enum class MacroLibraryFileState {
+    kAccepted,    // read and valid
+    kMissing,     // no such file: an empty library
+    kDamaged,     // read, but of the wrong size, check word or macro count: an empty library
+    kUnreadable,  // there, but it could not be read (permissions, an I/O error, a link loop, no
+                  // regular file): an empty library in memory, the file left as it is
+};
+
 // The macro library: up to 100 macros kept in macro.orb in the configuration folder, the macro
 // window's working copy (currentMacro) and the selected line of its name list. One object, owned
 // by the application context and shared by the macro window and the reconciliation entry points.
@@ -47,11 +56,18 @@ class MacroLibrary {
 
     // ---- file ----------------------------------------------------------------------------
     // Reads macro.orb. A missing, short, long, damaged or over-full file becomes an empty library;
-    // with rewriteDamaged it is then written anew. Returns true when the file was accepted.
-    // The selection is kept when it still points at a macro.
+    // with rewriteDamaged it is then written anew. A file that is there but cannot be read also
+    // gives an empty library, but is never written over (LoadState() tells it apart). Returns
+    // true when the file was accepted. The selection is kept when it still points at a macro.
     bool Load(bool rewriteDamaged = true);
+    // What the last Load found (kMissing before the first).
+    MacroLibraryFileState LoadState() const { return loadState_; }
+    // One sentence on the last Load when it did not accept an existing file ("… cannot be read:
+    // Permission denied." or "… is damaged (…)."); empty otherwise.
+    const std::string& LoadProblem() const { return loadProblem_; }
     // Creates the folder when missing, recomputes the check word and writes the 30,004 bytes
-    // through a temporary file. False (library in memory unchanged) when that fails.
+    // through a temporary file. False (library in memory unchanged) when that fails, and while
+    // the last Load found the file unreadable: what it holds is not in memory and would be lost.
     bool Save(std::string* error = nullptr);
     // The 30,004-byte file image of the library as it is now.
     std::array<uint8_t, kMacroLibraryFileSize> FileImage() const;
@@ -129,6 +145,8 @@ class MacroLibrary {
     void AddRelinked(MacroRecord& record, std::u16string_view name);
 
     std::filesystem::path folder_;
+    MacroLibraryFileState loadState_ = MacroLibraryFileState::kMissing;
+    std::string loadProblem_;
     uint16_t count_ = 0;
     std::array<MacroRecord, kMacroLibraryCapacity> slots_{};
     uint16_t checkWord_ = 0;

@@ -79,7 +79,9 @@ EntryState SystemState(const AutostartPlaces& places) {
 bool WriteUserEntry(const AutostartPlaces& places, const std::string& text, std::string* error) {
     std::error_code ec;
     fs::create_directories(places.userFolder, ec);
-    if (!fs::is_directory(places.userFolder)) {
+    std::error_code again;
+    if (!fs::is_directory(places.userFolder, again)) {
+        if (!ec) ec = again;
         if (error) {
             *error = "cannot create the folder " + Utf8FromPath(places.userFolder) +
                      (ec ? ": " + ec.message() : std::string());

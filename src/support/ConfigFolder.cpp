@@ -30,7 +30,9 @@ bool EnsureFolder(const fs::path& folder, std::string* error) {
         return false;
     }
     fs::create_directories(folder, ec);
-    if (ec || !fs::is_directory(folder)) {
+    std::error_code again;
+    if (ec || !fs::is_directory(folder, again)) {
+        if (!ec) ec = again;
         if (error)
             *error = "cannot create the folder " + Utf8FromPath(folder) + ": " + ec.message();
         return false;

@@ -1,6 +1,7 @@
 #include "support/IniFile.h"
 
 #include "support/AtomicFile.h"
+#include "support/Utf8Path.h"
 
 namespace kt57 {
 
@@ -106,10 +107,22 @@ IniFile IniFile::Parse(std::string_view text) {
     return ini;
 }
 
-std::optional<IniFile> IniFile::Load(const std::filesystem::path& path) {
-    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path);
-    if (!bytes) return std::nullopt;
-    return Parse(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+std::optional<IniFile> IniFile::Load(const std::filesystem::path& path, FileReadStatus* status,
+                                     std::string* problem) {
+    const FileRead read = ReadRegularFile(path, kMaxFileSize);
+    if (status) *status = read.status;
+    if (problem) problem->clear();
+    if (read.status != FileReadStatus::kRead) {
+        if (problem && read.status != FileReadStatus::kMissing) {
+            *problem = Utf8FromPath(path) + " " + FileReadProblem(read, kMaxFileSize);
+            if (read.status == FileReadStatus::kTooLarge)
+                *problem += ", too large for a settings file";
+            *problem += "; it was not read.";
+        }
+        return std::nullopt;
+    }
+    return Parse(
+        std::string_view(reinterpret_cast<const char*>(read.bytes.data()), read.bytes.size()));
 }
 
 size_t IniFile::FindSection(std::string_view section) const {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/AtomicFile.h"
+
 namespace kt57 {
 
 // An INI document that behaves like the classic Windows profile-string functions, so settings
@@ -26,8 +28,20 @@ class IniFile {
     // Parses text. Never fails: lines that are not sections or key lines are kept as they are.
     static IniFile Parse(std::string_view text);
 
-    // Loads a file; std::nullopt when it does not exist or cannot be read.
-    static std::optional<IniFile> Load(const std::filesystem::path& path);
+    // Loads a file of at most kMaxFileSize bytes; std::nullopt when it does not exist, is no
+    // regular file, is larger or cannot be read. *status (when given) tells which; *problem
+    // (when given) is then one sentence that says so, and empty when the file was loaded or is
+    // missing.
+    static std::optional<IniFile> Load(const std::filesystem::path& path,
+                                       FileReadStatus* status = nullptr,
+                                       std::string* problem = nullptr);
+
+    // The largest INI file read. The program's own settings files hold a few short keys (well
+    // under 1 KiB) and a skin's definition file some kilobytes (all skins together about
+    // 100 KiB), so 1 MiB leaves a wide margin, while a file of gigabytes (made by mistake or
+    // on purpose) costs a bounded read of 1 MiB and a parse of a few milliseconds instead of
+    // minutes and gigabytes of memory.
+    static constexpr size_t kMaxFileSize = 1024 * 1024;
 
     // The trimmed value of the first key of that name in the first section of that name.
     std::optional<std::string> GetValue(std::string_view section, std::string_view key) const;

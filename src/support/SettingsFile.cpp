@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "support/AtomicFile.h"
 #include "support/IniFile.h"
 
 namespace kt57 {
@@ -21,11 +22,11 @@ std::optional<int> ParseDecimalInteger(std::string_view text) {
 }
 
 int ReadSettingInteger(const std::filesystem::path& file, std::string_view section,
-                       std::string_view key, int defaultValue) {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return defaultValue;
-    std::optional<IniFile> ini = IniFile::Load(file);
-    if (!ini) return defaultValue;  // unreadable: keep whatever is there
+                       std::string_view key, int defaultValue, std::string* problem) {
+    FileReadStatus status = FileReadStatus::kUnreadable;
+    std::optional<IniFile> ini = IniFile::Load(file, &status, problem);
+    // Missing: the default, nothing created. Unusable: the default, the file left as it is.
+    if (!ini) return defaultValue;
     std::optional<std::string> text = ini->GetValue(section, key);
     if (!text || text->empty()) {
         if (ini->SetValue(section, key, std::to_string(defaultValue))) ini->Save(file);
@@ -35,17 +36,21 @@ int ReadSettingInteger(const std::filesystem::path& file, std::string_view secti
 }
 
 bool WriteSettingInteger(const std::filesystem::path& file, std::string_view section,
-                         std::string_view key, int value) {
-    std::error_code ec;
-    IniFile ini;
-    if (std::filesystem::exists(file, ec)) {
-        std::optional<IniFile> loaded = IniFile::Load(file);
-        // An existing file that cannot be read is not replaced by one holding only this key.
-        if (!loaded) return false;
-        ini = std::move(*loaded);
+                         std::string_view key, int value, std::string* error) {
+    FileReadStatus status = FileReadStatus::kUnreadable;
+    std::string problem;
+    std::optional<IniFile> loaded = IniFile::Load(file, &status, &problem);
+    // An existing file that cannot be read is not replaced by one holding only this key.
+    if (!loaded && status != FileReadStatus::kMissing) {
+        if (error) *error = problem;
+        return false;
     }
-    if (!ini.SetValue(section, key, std::to_string(value))) return false;
-    return ini.Save(file);
+    IniFile ini = loaded ? std::move(*loaded) : IniFile();
+    if (!ini.SetValue(section, key, std::to_string(value))) {
+        if (error) *error = "the setting name or value cannot be written to an INI file";
+        return false;
+    }
+    return ini.Save(file, error);
 }
 
 }  // namespace kt57

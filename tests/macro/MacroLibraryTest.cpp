@@ -1,5 +1,11 @@
 #include "macro/MacroLibrary.h"
 
+#include <functional>
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "MacroTestSupport.h"
@@ -96,6 +102,8 @@ TEST_F(MacroLibraryTest, RejectedFilesBecomeAnEmptyLibrary) {
         MacroLibrary other(folder.path());
         EXPECT_FALSE(other.Load());
         EXPECT_EQ(other.Count(), 0);
+        EXPECT_EQ(other.LoadState(), MacroLibraryFileState::kDamaged);
+        EXPECT_NE(other.LoadProblem().find("is damaged"), std::string::npos) << other.LoadProblem();
         const auto rewritten = FileBytes();
         ASSERT_EQ(rewritten.size(), 30004u);
         EXPECT_EQ(LoadLE16(rewritten.data()), 0);
@@ -107,9 +115,65 @@ TEST_F(MacroLibraryTest, RejectedFilesBecomeAnEmptyLibrary) {
 TEST_F(MacroLibraryTest, MissingFileIsCreatedAndReadOnlyLoadWritesNothing) {
     MacroLibrary probe(folder.path());
     EXPECT_FALSE(probe.Load(/*rewriteDamaged=*/false));
+    EXPECT_EQ(probe.LoadState(), MacroLibraryFileState::kMissing);
+    EXPECT_EQ(probe.LoadProblem(), "");
     EXPECT_FALSE(std::filesystem::exists(library.FilePath()));
     EXPECT_FALSE(library.Load());
     EXPECT_EQ(FileBytes().size(), 30004u);
+}
+
+// A library file that is there but cannot be read (a link loop, a FIFO, a folder) is told apart
+// from a damaged one, never thrown over, never rewritten by a load, and not written over by a
+// save either: what it holds is not in memory.
+TEST_F(MacroLibraryTest, AnUnreadableFileIsToldApartAndNeverWrittenOver) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+    };
+    std::vector<Case> cases = {
+        {"a folder", [&] { fs::create_directory(library.FilePath()); }, "not a regular file"},
+    };
+#if !defined(_WIN32)
+    cases.push_back({"a link loop",
+                     [&] {
+                         fs::create_symlink(folder / "loop", library.FilePath());
+                         fs::create_symlink(library.FilePath(), folder / "loop");
+                     },
+                     "cannot be read: Too many levels of symbolic links"});
+    cases.push_back({"a FIFO", [&] { ASSERT_EQ(::mkfifo(library.FilePath().c_str(), 0600), 0); },
+                     "not a regular file"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const fs::file_type before = fs::symlink_status(library.FilePath()).type();
+        MacroLibrary other(folder.path());
+        EXPECT_FALSE(other.Load());
+        EXPECT_EQ(other.LoadState(), MacroLibraryFileState::kUnreadable);
+        EXPECT_NE(other.LoadProblem().find(c.says), std::string::npos) << other.LoadProblem();
+        EXPECT_EQ(other.LoadProblem().find("damaged"), std::string::npos) << other.LoadProblem();
+        EXPECT_EQ(fs::symlink_status(library.FilePath()).type(), before);
+
+        // Reconciling a macro from the mouse reloads the library: the file stays as it is.
+        MacroRecord fromMouse = MakeMacro(u"", {0x0004, 0x4004});
+        other.RefreshMacroAssignment(fromMouse);
+        std::string error;
+        test::AddMacro(other, MakeMacro(u"Run", {0x0004}));
+        EXPECT_FALSE(other.Save(&error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(fs::symlink_status(library.FilePath()).type(), before);
+        std::error_code ec;
+        fs::remove_all(library.FilePath(), ec);
+        fs::remove(folder / "loop", ec);
+
+        // Once the file is gone, or readable again, a load clears the guard.
+        other.Load(false);
+        EXPECT_EQ(other.LoadState(), MacroLibraryFileState::kMissing);
+        EXPECT_TRUE(other.Save(&error)) << error;
+        fs::remove(library.FilePath(), ec);
+    }
 }
 
 TEST_F(MacroLibraryTest, SaveCreatesTheFolder) {

@@ -1,8 +1,12 @@
 #include "support/SettingsFile.h"
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
+#include "HostileFiles.h"
 #include "TempFolder.h"
+#include "support/IniFile.h"
 
 namespace kt57 {
 namespace {
@@ -96,6 +100,62 @@ TEST(SettingsFileTest, WriteFailsWithoutTouchingAnything) {
     EXPECT_FALSE(WriteSettingInteger(file, "Setting", "Language=1\nX", 1));
     EXPECT_EQ(ReadText(file), "[Setting]\n");
     EXPECT_EQ(test::FolderListing(folder.path()), (std::vector<std::string>{"c.ini", "taken.ini"}));
+}
+
+// A settings file is read up to a bound: a larger one (a huge file costs no more than the bound)
+// or one that cannot be read gives the default, is said to be unusable in one sentence and is
+// never written over, neither by the write-back of a missing key nor by a write.
+TEST(SettingsFileTest, AFileTooLargeOrUnreadableIsLeftAloneWithASentence) {
+    test::TempFolder folder;
+    const auto file = folder / "Config_KT57Mx.ini";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        const char* says;
+    };
+    const std::string tooLarge =
+        "[Setting]\nActiveProfile=3\n;" + std::string(IniFile::kMaxFileSize, 'x') + "\n";
+    std::vector<Case> cases = {
+        {"one byte over the bound", [&] { WriteText(file, tooLarge); }, "larger than 1 MiB"},
+        {"a huge sparse file", [&] { test::MakeSparseFile(file, test::kHugeFileSize); },
+         "larger than 1 MiB"},
+    };
+#if !defined(_WIN32)
+    cases.push_back({"a FIFO", [&] { test::MakeFifo(file); }, "not a regular file"});
+    cases.push_back({"a link loop",
+                     [&] {
+                         std::filesystem::create_symlink(folder / "loop", file);
+                         std::filesystem::create_symlink(file, folder / "loop");
+                     },
+                     "cannot be read"});
+#endif
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const auto before = std::filesystem::symlink_status(file).type();
+        const long peak = test::PeakResidentMiB();
+        std::string problem;
+        EXPECT_EQ(ReadSettingInteger(file, "Setting", "ActiveProfile", 0, &problem), 0);
+        EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
+        EXPECT_EQ(ReadSettingInteger(file, "Setting", "Other", 7), 7);  // no write-back
+        std::string error;
+        EXPECT_FALSE(WriteSettingInteger(file, "Setting", "ActiveProfile", 1, &error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_LT(test::PeakResidentMiB() - peak, test::kBoundedReadMiB);
+        EXPECT_EQ(std::filesystem::symlink_status(file).type(), before);
+        if (std::string(c.name) == "one byte over the bound") {
+            EXPECT_EQ(ReadText(file), tooLarge);
+        }
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+        std::filesystem::remove(folder / "loop", ec);
+    }
+    // The bound itself is still read.
+    WriteText(file, "[Setting]\nActiveProfile=4\n;" + std::string(IniFile::kMaxFileSize - 27, 'x'));
+    ASSERT_EQ(std::filesystem::file_size(file), IniFile::kMaxFileSize);
+    std::string problem = "stale";
+    EXPECT_EQ(ReadSettingInteger(file, "Setting", "ActiveProfile", 0, &problem), 4);
+    EXPECT_EQ(problem, "");
 }
 
 }  // namespace
