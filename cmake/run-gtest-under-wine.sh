@@ -75,6 +75,7 @@ run_once() {
 }
 
 started=0
+started_again=0
 for attempt in 1 2 3; do
   start=$SECONDS
   run_once "$@"
@@ -82,6 +83,7 @@ for attempt in 1 2 3; do
   # never reached its first line of test code.
   if [ -f "$report" ] || grep -q '^\(Note: Google Test filter\|\[==========\]\)' "$log"; then
     started=1
+    [ "$attempt" -gt 1 ] && started_again=1
     break
   fi
   if [ $((SECONDS - start)) -gt 1 ] || [ "$status" -eq 0 ]; then
@@ -126,15 +128,31 @@ if grep -q 'status="notrun"' "$report" && ! grep -q 'status="run"' "$report"; th
   exit 1
 fi
 
+# Each Wine fault told apart is noted in KT57_WINE_FAULT_LOG (when set), so that the stage can
+# say how many it met.
+note_fault() {
+  echo "run-gtest-under-wine: $*"
+  if [ -n "${KT57_WINE_FAULT_LOG:-}" ]; then
+    echo "$(date +%H:%M:%S) ${filter:-?}: $*" >>"$KT57_WINE_FAULT_LOG"
+  fi
+}
+filter=""
+for a in "$@"; do
+  case "$a" in --gtest_filter=*) filter="${a#--gtest_filter=}" ;; esac
+done
+if [ "$started_again" -eq 1 ]; then
+  note_fault "Wine did not start the program at the first attempt (it ran at attempt $attempt)"
+fi
+
 if [ "$status" -eq 0 ]; then
   exit 0
 fi
 if [ "$killed_after_report" -eq 1 ]; then
-  echo "run-gtest-under-wine: every test passed; Wine did not end the program within ${grace} s of its report, so it was ended (a Wine exit fault, not a test failure)"
+  note_fault "every test passed; Wine did not end the program within ${grace} s of its report, so it was ended (a Wine exit fault, not a test failure)"
   exit 0
 fi
 if [ "$status" -eq 127 ] && grep -q 'Inconsistency detected by ld.so: dl-fini.c' "$log"; then
-  echo "run-gtest-under-wine: every test passed; the loader's assertion in Wine's exit followed (a Wine exit fault, not a test failure)"
+  note_fault "every test passed; the loader's assertion in Wine's exit followed (a Wine exit fault, not a test failure)"
   exit 0
 fi
 echo "run-gtest-under-wine: every test in the report passed, but the program then ended with status $status: failed"

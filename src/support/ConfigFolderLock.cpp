@@ -157,8 +157,8 @@ ConfigFolderLock::Attempt ConfigFolderLock::TryAcquire(std::string* error) {
     if (held_) return Attempt::kAcquired;
     if (!Open(error)) return Attempt::kFailed;
     OVERLAPPED range = LockedRange();
-    if (LockFileEx(static_cast<HANDLE>(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                   0, 1, 0, &range)) {
+    if (LockFileEx(static_cast<HANDLE>(handle_),
+                   LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
         held_ = true;
         WriteHolder();
         return Attempt::kAcquired;
@@ -166,8 +166,8 @@ ConfigFolderLock::Attempt ConfigFolderLock::TryAcquire(std::string* error) {
     const DWORD code = GetLastError();
     if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return Attempt::kBusy;
     if (error)
-        *error = "cannot lock " + Utf8FromPath(path_) + ": " +
-                 SystemErrorText(static_cast<int>(code));
+        *error =
+            "cannot lock " + Utf8FromPath(path_) + ": " + SystemErrorText(static_cast<int>(code));
     Close();
     return Attempt::kFailed;
 }
@@ -293,8 +293,8 @@ std::optional<LockHolder> ConfigFolderLock::Holder() const {
 }
 
 std::string ConfigFolderLock::WaitingSentence(const std::optional<LockHolder>& holder) const {
-    return "Waiting for " + HolderText(holder) +
-           " to finish with the mouse and the settings in " + Utf8FromPath(folder_) + " …";
+    return "Waiting for " + HolderText(holder) + " to finish with the mouse and the settings in " +
+           Utf8FromPath(folder_) + " …";
 }
 
 std::string ConfigFolderLock::GaveUpSentence(const std::optional<LockHolder>& holder,

@@ -96,11 +96,12 @@ TEST(ConfigFolderLockTest, AWaiterSaysWhatItWaitsForAndGetsTheLockWhenItIsFree) 
     std::vector<Notice> notices;
     ConfigFolderLock waiter(folder.path(), "kt57");
     std::string error;
-    ASSERT_TRUE(waiter.Acquire({10s, 250ms, &clock},
-                               [&](const LockHolder& h, const std::string& s) {
-                                   notices.push_back({h, s});
-                               },
-                               &error))
+    ASSERT_TRUE(waiter.Acquire(
+        {10s, 250ms, &clock},
+        [&](const LockHolder& h, const std::string& s) {
+            notices.push_back({h, s});
+        },
+        &error))
         << error;
     EXPECT_TRUE(waiter.Held());
     EXPECT_EQ(clock.Elapsed(), 1500ms);
@@ -133,12 +134,12 @@ TEST(ConfigFolderLockTest, AWaiterGivesUpAfterTheBoundWithOneSentence) {
     };
     ConfigFolderLock waiter(folder.path(), "kt57ctl");
     std::string error;
-    EXPECT_FALSE(waiter.Acquire({2s, 400ms, &clock},
-                                [&](const LockHolder&, const std::string&) { ++notices; }, &error));
+    EXPECT_FALSE(waiter.Acquire(
+        {2s, 400ms, &clock}, [&](const LockHolder&, const std::string&) { ++notices; }, &error));
     EXPECT_FALSE(waiter.Held());
     EXPECT_EQ(clock.Elapsed(), 2s);  // never past the bound: the last pause is shortened
-    EXPECT_EQ(clock.pauses, (std::vector<std::chrono::milliseconds>{400ms, 400ms, 400ms, 400ms,
-                                                                     400ms}));
+    EXPECT_EQ(clock.pauses,
+              (std::vector<std::chrono::milliseconds>{400ms, 400ms, 400ms, 400ms, 400ms}));
     EXPECT_EQ(notices, 2);
     EXPECT_EQ(error, "Gave up after 2 seconds: another KT57 program (kt57ctl, pid " +
                          std::to_string(OwnPid()) +
