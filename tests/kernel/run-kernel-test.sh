@@ -127,7 +127,10 @@ rm -f "$log"
 limit="${KT57_KERNEL_TEST_TIMEOUT:-170}"
 start=$SECONDS
 set +e
-timeout --kill-after=5 "$limit" qemu-system-x86_64 -accel tcg -smp 2 -m 512 -nodefaults \
+# The guest ends with this script however the script ends (a kill by CTest included): timeout
+# and QEMU get a parent-death signal (util-linux's setpriv).
+setpriv --pdeathsig KILL timeout --kill-after=5 "$limit" \
+  setpriv --pdeathsig KILL qemu-system-x86_64 -accel tcg -smp 2 -m 512 -nodefaults \
   -display none -no-reboot -serial "file:$log" \
   -kernel "$kernel_dir/vmlinuz" -initrd "$initramfs" \
   -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init" >"$work/qemu.log" 2>&1
