@@ -143,6 +143,47 @@ TEST_F(FirmwareCommandTest, BadFileExitsThreeAndSendsNothing) {
     EXPECT_EQ(StateFirmware(), 0x0499);
 }
 
+// Well-formed files of versions the KT57 does not support: `firmware check` gives the reason in
+// its verdict, `firmware update` refuses them in one sentence and sends nothing. The ends of the
+// range pass.
+TEST_F(FirmwareCommandTest, AVersionTheKt57DoesNotSupportIsRefusedAndTheCheckSaysWhy) {
+    struct Case {
+        uint16_t version;
+        const char* text;
+        bool supported;
+    };
+    for (const Case& c :
+         {Case{0x0000, "0.00", false}, Case{0x0499, "4.99", false}, Case{0x0600, "6.00", false},
+          Case{0xFFFF, "FF.FF", false}, Case{0x0500, "5.00", true}, Case{0x0599, "5.99", true}}) {
+        SCOPED_TRACE(c.text);
+        const std::string file = WriteFirmwareFile(c.version);
+        const std::string reason = std::string("firmware version ") + c.text +
+                                   " is outside the versions this program supports (5.00 to 5.99)";
+
+        const Result check = Run({"firmware", "check", file});
+        EXPECT_EQ(check.status, c.supported ? 0 : 3) << check.err;
+        EXPECT_NE(check.out.find(c.supported ? "verdict    valid firmware file\n"
+                                             : "verdict    refused: " + reason + "\n"),
+                  std::string::npos)
+            << check.out;
+        EXPECT_EQ(check.err.empty(), c.supported) << check.err;
+        const Result json = Run({"--json", "firmware", "check", file});
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc.at("valid"), c.supported);
+        if (c.supported) continue;
+        EXPECT_EQ(doc.at("reason"), reason);
+
+        std::filesystem::remove(log);
+        const Result update = Update({file, "--yes"});
+        EXPECT_EQ(update.status, 3);
+        EXPECT_EQ(update.err, "kt57ctl: firmware update: " + file + ": " + reason +
+                                  "; nothing was sent to the mouse.\n");
+        EXPECT_TRUE(update.out.empty());
+        EXPECT_EQ(BootLoaderTransfers(), 0);
+        EXPECT_EQ(StateFirmware(), 0x0499);
+    }
+}
+
 TEST_F(FirmwareCommandTest, TheQuestionDecidesWithoutYes) {
     struct Case {
         std::optional<std::string> input;  // none: no input at all
