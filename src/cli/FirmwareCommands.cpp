@@ -5,6 +5,7 @@
 
 #include "cli/CliApplication.h"
 #include "device/FirmwareFileName.h"
+#include "mouse/Kt57Identity.h"
 #include "update/BuiltInFirmware.h"
 #include "update/FirmwareImage.h"
 #include "update/FirmwareUpdater.h"
@@ -69,6 +70,13 @@ bool CheckFirmwareFile(const std::string& path, FirmwareImage& image, int& versi
                                     &error);
 }
 
+// Why the update refuses a well-formed file of this version for the KT57 (empty when it takes
+// it): the same rule the update applies with the device's supported range.
+std::string Kt57UnsupportedReason(int version) {
+    return UnsupportedFirmwareReason(version, kKt57LowestSupportedFirmware,
+                                     kKt57HighestSupportedFirmware);
+}
+
 int FirmwareCheck(const CliContext& ctx, const std::vector<std::string>& args) {
     if (args.size() != 2) {
         ctx.err << "kt57ctl: usage: firmware check FILE.hex\n";
@@ -83,20 +91,31 @@ int FirmwareCheck(const CliContext& ctx, const std::vector<std::string>& args) {
         return kExitBadInput;
     }
 
+    // A well-formed file is still refused by the update when the KT57 does not support its
+    // version; the verdict says so and why.
+    const std::string refused = Kt57UnsupportedReason(version);
     const unsigned end = image.EndAddress();
     if (ctx.options.json) {
         ctx.out << "{\"file\": " << JsonString(path) << ", \"version\": " << version
                 << ", \"versionText\": " << JsonString(VersionText(version))
                 << ", \"imageSum\": " << image.ImageSum() << ", \"areaStart\": " << 0x8000
                 << ", \"areaEnd\": " << end << ", \"areaSize\": " << image.ApplicationSize()
-                << ", \"valid\": true}\n";
+                << ", \"valid\": " << (refused.empty() ? "true" : "false");
+        if (!refused.empty()) ctx.out << ", \"reason\": " << JsonString(refused);
+        ctx.out << "}\n";
     } else {
         ctx.out << "file       " << path << "\n"
                 << "version    " << VersionText(version) << " (" << Hex4(version) << ")\n"
                 << "image sum  " << Hex4(image.ImageSum()) << "\n"
                 << "area       0x8000 .. " << Hex4(end) << ", " << image.ApplicationSize()
                 << " bytes in " << (image.ApplicationSize() + 127) / 128 << " frames\n"
-                << "verdict    valid firmware file\n";
+                << "verdict    "
+                << (refused.empty() ? "valid firmware file" : "refused: " + refused) << "\n";
+    }
+    if (!refused.empty()) {
+        ctx.err << "kt57ctl: firmware check: " << path << ": " << refused
+                << "; firmware update refuses it.\n";
+        return kExitBadInput;
     }
     return kExitOk;
 }
@@ -168,6 +187,11 @@ int FirmwareUpdate(const CliContext& ctx, const std::vector<std::string>& args) 
         std::string error;
         if (!CheckFirmwareFile(file, image, version, error)) {
             ctx.err << "kt57ctl: firmware update: " << file << ": " << error
+                    << "; nothing was sent to the mouse.\n";
+            return kExitBadInput;
+        }
+        if (const std::string refused = Kt57UnsupportedReason(version); !refused.empty()) {
+            ctx.err << "kt57ctl: firmware update: " << file << ": " << refused
                     << "; nothing was sent to the mouse.\n";
             return kExitBadInput;
         }

@@ -28,6 +28,15 @@ constexpr size_t kLength = 5;
 constexpr size_t kData = 6;
 constexpr size_t kChecksum = 134;
 
+// A byte's place in the application area (address 0x8000 or above).
+size_t AreaIndex(uint32_t address) {
+    return address - EmulatedBootLoader::kApplicationStart;
+}
+
+uint16_t Get16Of(const EmulatedMemory& memory, uint32_t address) {
+    return static_cast<uint16_t>(memory.At(address) | memory.At(address + 1) << 8);
+}
+
 }  // namespace
 
 EmulatedBootLoader::EmulatedBootLoader(EmulatedMemory& memory, const LoaderUnlockBlocks& blocks,
@@ -46,7 +55,18 @@ void EmulatedBootLoader::Reset() {
     prepared_ = false;
     imageWritten_ = false;
     preparedBlocks_ = -1;
+    erased_ = false;
+    written_.reset();
+    verified_.reset();
     haveReply_ = false;
+}
+
+bool EmulatedBootLoader::DownloadComplete() const {
+    if (!prepared_ || !ImageVersion(memory_)) return false;
+    const uint32_t end = Get16Of(memory_, kApplicationStart + 4);
+    for (uint32_t a = kApplicationStart; a <= end; ++a)
+        if (!written_[AreaIndex(a)] || !verified_[AreaIndex(a)]) return false;
+    return true;
 }
 
 bool EmulatedBootLoader::OnUnlockBlock(const uint8_t* buffer, size_t length) {
@@ -116,6 +136,11 @@ uint8_t EmulatedBootLoader::Handle(const uint8_t* frame, uint8_t* reply) {
             reply[kData] = frame[kData];
             preparedBlocks_ = static_cast<int>(blocks);
             prepared_ = true;
+            // Whatever the block count, the old application is no longer whole: its check value
+            // covers the whole area, and the writes that follow rewrite it.
+            erased_ = true;
+            written_.reset();
+            verified_.reset();
             if (memoryChanged_) memoryChanged_();
             return kStatusOk;
         }
@@ -126,6 +151,11 @@ uint8_t EmulatedBootLoader::Handle(const uint8_t* frame, uint8_t* reply) {
             memory_.Write(address, frame + kData, length);
             std::memcpy(reply + kData, frame + kData, length);
             imageWritten_ = true;
+            // What was read back before is not what is there now.
+            for (size_t i = AreaIndex(address); i < AreaIndex(address) + length; ++i) {
+                written_.set(i);
+                verified_.reset(i);
+            }
             if (memoryChanged_) memoryChanged_();
             return kStatusOk;
 
@@ -133,6 +163,8 @@ uint8_t EmulatedBootLoader::Handle(const uint8_t* frame, uint8_t* reply) {
             if (!prepared_) return kStatusSequence;
             if (!inArea()) return kStatusBadRange;
             memory_.Read(address, reply + kData, length);
+            for (size_t i = AreaIndex(address); i < AreaIndex(address) + length; ++i)
+                if (written_[i]) verified_.set(i);
             if (faults_.verifyMismatches > 0) {
                 --faults_.verifyMismatches;
                 reply[kData] = static_cast<uint8_t>(reply[kData] ^ 0xFF);

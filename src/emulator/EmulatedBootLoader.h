@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -74,6 +75,14 @@ class EmulatedBootLoader {
     bool ImageWritten() const { return imageWritten_; }
     // Block count of the last prepare.
     int PreparedBlocks() const { return preparedBlocks_; }
+    // Whether a prepare erased (part of) the application area since the loader was last reset:
+    // from then on no application is left to run until a download completes.
+    bool ApplicationErased() const { return erased_; }
+    // Whether the download since the last prepare is complete: the application area holds an
+    // image that checks out (ImageVersion), every byte from 0x8000 through its end address was
+    // written since the prepare and read back by a verify frame after its last write. Only then
+    // does a restart start the new application.
+    bool DownloadComplete() const;
     // Back to the locked state (at restart, unplug).
     void Reset();
 
@@ -95,6 +104,11 @@ class EmulatedBootLoader {
     bool prepared_ = false;
     bool imageWritten_ = false;
     int preparedBlocks_ = -1;
+    bool erased_ = false;
+    // Per byte of the application area (0x8000 .. 0xF3FF) since the last prepare.
+    static constexpr size_t kAreaSize = kApplicationLimit - kApplicationStart;
+    std::bitset<kAreaSize> written_;
+    std::bitset<kAreaSize> verified_;
     bool haveReply_ = false;
     std::array<uint8_t, kFrameSize> reply_{};
 };

@@ -64,7 +64,7 @@ EmulatedKt57::EmulatedKt57(platform::EventLoop& loop, platform::EmulatedHidBus& 
       bus_(bus),
       config_(std::move(config)),
       loader_(
-          memory_, config_.unlockBlocks, config_.faults.loader, [this] { Changed(); },
+          memory_, config_.unlockBlocks, config_.faults.loader, [this] { LoaderChangedMemory(); },
           [this] { ScheduleRestart(); }),
       alive_(std::make_shared<bool>(true)),
       vendorEndpoint_(std::make_shared<Endpoint>(this, true)),
@@ -647,11 +647,25 @@ void EmulatedKt57::ScheduleRestart() {
     });
 }
 
+void EmulatedKt57::LoaderChangedMemory() {
+    // Once the boot loader has begun erasing the application area there is no application left
+    // to start: at any later plug, state load or restart the mouse runs its boot loader (version
+    // 0x0000) until a download completes. That goes into the state file together with the memory,
+    // so a run killed in the middle of a download leaves a mouse in its boot loader, as a real
+    // one would be.
+    if (loader_.ApplicationErased()) config_.firmwareVersion = kBootLoaderVersion;
+    Changed();
+}
+
 void EmulatedKt57::Restart() {
-    // The new application runs when its image checks out; a bad one leaves only the boot loader,
-    // which reports version 0x0000. Without new write frames the old firmware starts again.
-    if (loader_.ImageWritten())
-        config_.firmwareVersion = EmulatedBootLoader::ImageVersion(memory_).value_or(0x0000);
+    // After an erase the new application runs only when the download completed: the whole image
+    // written, read back by verify frames, and its check value right. Anything less (a bad image,
+    // a download cut short, a restart before the verify) leaves only the boot loader. Without a
+    // prepare the old firmware (or the boot loader) starts again.
+    if (loader_.ApplicationErased())
+        config_.firmwareVersion = loader_.DownloadComplete()
+                                      ? EmulatedBootLoader::ImageVersion(memory_).value_or(0)
+                                      : kBootLoaderVersion;
     loader_.Reset();
     preview_.reset();
     ++restarts_;

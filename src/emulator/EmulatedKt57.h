@@ -41,13 +41,21 @@ namespace kt57 {
 // - input reports: status (type 1), replies, and notifications (type 0x11) when a button whose
 //   code is a launch, text or other host function (0x3080 … 0x30F3) is pressed; DPI and report
 //   rate functions change the stored block and send a status report.
-// With firmware version 0 (a bad image was installed) only the boot loader answers.
+// With firmware version 0 (kBootLoaderVersion: no application to run) only the boot loader
+// answers; the mouse enumerates with its usual USB numbers and interfaces and reports that
+// version, so a host sees unsupported firmware and can download again.
 //
-// Boot loader side: see EmulatedBootLoader. A restart frame makes the device leave the bus
-// restartLeaveMs later and come back restartAbsentMs after that with a new connection identity;
-// when write frames came, its version is then the written image's (0x0000 for a bad image).
+// Boot loader side: see EmulatedBootLoader. A prepare frame erases the application area: from
+// then on the firmware version is 0 (kept in the state file at once), whether the download goes
+// on, the mouse is unplugged or the host is killed. A restart frame makes the device leave the
+// bus restartLeaveMs later and come back restartAbsentMs after that with a new connection
+// identity; after an erase it comes back with the written image's version only when the
+// download completed (EmulatedBootLoader::DownloadComplete), otherwise still in its boot loader.
 class EmulatedKt57 {
   public:
+    // The version the mouse reports while only its boot loader runs.
+    static constexpr uint16_t kBootLoaderVersion = 0x0000;
+
     struct Faults {
         int dropReplies = 0;       // the next N command replies are never sent
         int wrongReplies = 0;      // the next N command replies carry a wrong first byte (0x7E)
@@ -199,6 +207,8 @@ class EmulatedKt57 {
     bool ChangeReportRate(uint8_t function);
     void ScheduleRestart();
     void Restart();
+    // The boot loader changed memory (an erase or a write frame).
+    void LoaderChangedMemory();
     void Changed();
     platform::HidAttributes Attributes() const;
     bool ApplicationRunning() const { return config_.firmwareVersion != 0; }

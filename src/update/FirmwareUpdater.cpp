@@ -24,6 +24,14 @@ constexpr const char* kNoticeSkin = "skin_message_hint.ini";
 
 }  // namespace
 
+std::string UnsupportedFirmwareReason(int version, uint16_t lowest, uint16_t highest) {
+    if (version >= lowest && version <= highest) return {};
+    return "firmware version " + Utf16ToUtf8(FirmwareVersionText(version)) +
+           " is outside the versions this program supports (" +
+           Utf16ToUtf8(FirmwareVersionText(lowest)) + " to " +
+           Utf16ToUtf8(FirmwareVersionText(highest)) + ")";
+}
+
 UnlockBlocks DefaultUnlockBlocks() {
     return kDefaultUnlockBlocks;
 }
@@ -116,6 +124,12 @@ bool FirmwareUpdater::CheckFile(TClassDevice& device, bool builtIn, const std::s
     if (version < 0 || !image_.CheckFirmwareImage(device.FirmwareNamePrefix(),
                                                   static_cast<uint16_t>(version), &error)) {
         lastError_ = baseName + ": " + (version < 0 ? "no version in the name" : error);
+        return false;
+    }
+    const std::string unsupported = UnsupportedFirmwareReason(
+        version, device.LowestSupportedFirmware(), device.HighestSupportedFirmware());
+    if (!unsupported.empty()) {
+        lastError_ = baseName + ": " + unsupported;
         return false;
     }
     return true;

@@ -35,6 +35,15 @@ std::string FormatUnlockBlocks(const UnlockBlocks& blocks);
 UnlockBlocks ReadUnlockBlockSetting(const std::filesystem::path& settingsFile,
                                     std::string* error = nullptr);
 
+// Why firmware of `version` may not be sent to a device whose application this program works
+// with from `lowest` through `highest` (both inclusive; 5.00 … 5.99 for the KT57); empty when it
+// may. Anything outside that range would leave a mouse the program refuses to talk to (or, for
+// versions such as 0.00 or FF.FF, no firmware of this mouse at all), so it is refused before
+// anything is sent, whatever else the file gets right. Within the range any version may go,
+// older ones included: going back to an earlier release of the same firmware is a use of its
+// own, and the user is asked before a file is sent.
+std::string UnsupportedFirmwareReason(int version, uint16_t lowest, uint16_t highest);
+
 // The firmware update methods a device may name; only the download over feature reports exists.
 inline constexpr int kFirmwareUpdateMethodDownload = 3;
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <sstream>
 
 #include "../update/FirmwareTestImages.h"
@@ -141,6 +142,120 @@ TEST_F(FirmwareCommandTest, BadFileExitsThreeAndSendsNothing) {
     }
     EXPECT_EQ(BootLoaderTransfers(), 0);
     EXPECT_EQ(StateFirmware(), 0x0499);
+}
+
+// Well-formed files of versions the KT57 does not support: `firmware check` gives the reason in
+// its verdict, `firmware update` refuses them in one sentence and sends nothing. The ends of the
+// range pass.
+TEST_F(FirmwareCommandTest, AVersionTheKt57DoesNotSupportIsRefusedAndTheCheckSaysWhy) {
+    struct Case {
+        uint16_t version;
+        const char* text;
+        bool supported;
+    };
+    for (const Case& c :
+         {Case{0x0000, "0.00", false}, Case{0x0499, "4.99", false}, Case{0x0600, "6.00", false},
+          Case{0xFFFF, "FF.FF", false}, Case{0x0500, "5.00", true}, Case{0x0599, "5.99", true}}) {
+        SCOPED_TRACE(c.text);
+        const std::string file = WriteFirmwareFile(c.version);
+        const std::string reason = std::string("firmware version ") + c.text +
+                                   " is outside the versions this program supports (5.00 to 5.99)";
+
+        const Result check = Run({"firmware", "check", file});
+        EXPECT_EQ(check.status, c.supported ? 0 : 3) << check.err;
+        EXPECT_NE(check.out.find(c.supported ? "verdict    valid firmware file\n"
+                                             : "verdict    refused: " + reason + "\n"),
+                  std::string::npos)
+            << check.out;
+        EXPECT_EQ(check.err.empty(), c.supported) << check.err;
+        const Result json = Run({"--json", "firmware", "check", file});
+        const auto doc = nlohmann::json::parse(json.out);
+        EXPECT_EQ(doc.at("valid"), c.supported);
+        if (c.supported) continue;
+        EXPECT_EQ(doc.at("reason"), reason);
+
+        std::filesystem::remove(log);
+        const Result update = Update({file, "--yes"});
+        EXPECT_EQ(update.status, 3);
+        EXPECT_EQ(update.err, "kt57ctl: firmware update: " + file + ": " + reason +
+                                  "; nothing was sent to the mouse.\n");
+        EXPECT_TRUE(update.out.empty());
+        EXPECT_EQ(BootLoaderTransfers(), 0);
+        EXPECT_EQ(StateFirmware(), 0x0499);
+    }
+}
+
+// `firmware update` killed after any transfer. The emulated mouse saves every change to its state
+// file before the transfer returns, so the state file as it stands after each transfer is what a
+// kill at that moment leaves. From each of them the mouse must be where a real one would be: on
+// its old firmware until the download erases it, in its boot loader (usual USB numbers, version
+// 0.00, not supported) from then until the restart of a complete download, on the new firmware
+// after it. And an update started again must find it there and complete.
+TEST_F(FirmwareCommandTest, KilledAtAnyTransferTheMouseIsWhereARealOneWouldBeAndAnUpdateCompletes) {
+    const std::string file = WriteFirmwareFile(0x0510);
+    struct Kill {
+        std::string state;
+        int firmware;  // where a real mouse would be after it
+        std::string after;
+    };
+    std::vector<Kill> kills;
+    bool erased = false, restarted = false;
+    cli::CliHooks hooks;
+    hooks.makeLoop = [] { return std::make_unique<platform::VirtualEventLoop>(); };
+    hooks.makeSystemController = [](platform::EventLoop& loop, std::string&) {
+        return std::make_unique<platform::EmulatedHidBus>(loop);
+    };
+    hooks.attachEmulator = [&](platform::EmulatedHidBus& bus, platform::EventLoop& loop,
+                               const cli::CliOptions& options, bool& ok, std::string& error) {
+        cli::AttachedEmulator attached =
+            cli::DefaultCliHooks().attachEmulator(bus, loop, options, ok, error);
+        bus.SetTransferObserver([&](platform::EmulatedHidBus::Transfer kind,
+                                    platform::EmulatedHidBus::DeviceId, const uint8_t* data,
+                                    size_t length) {
+            if (kind == platform::EmulatedHidBus::Transfer::Input) return;
+            const bool frame = kind == platform::EmulatedHidBus::Transfer::SetFeature &&
+                               length == 135 && data[0] == 5;
+            // The prepare frame erases the application area. Nothing is sent while the mouse
+            // restarts, so every transfer after the restart frame reaches the new firmware.
+            erased = erased || (frame && data[1] == 0x81);
+            const int firmware = restarted ? 0x0510 : erased ? 0 : 0x0499;
+            restarted = restarted || (frame && data[1] == 0x84);
+            kills.push_back(
+                {ReadAll(state), firmware,
+                 "transfer " + std::to_string(kills.size() + 1) +
+                     (frame ? " (download frame " + std::to_string(data[1]) + ")" : "")});
+        });
+        return attached;
+    };
+    std::ostringstream out, err;
+    ASSERT_EQ(cli::RunKt57Ctl({"--config-dir", config, "--emulate=" + state, "firmware", "update",
+                               file, "--yes"},
+                              out, err, hooks, {}),
+              0)
+        << err.str();
+    ASSERT_TRUE(erased && restarted);
+
+    const std::string killed = (folder / "killed.json").string();
+    std::set<std::string> tried;
+    std::set<int> where;
+    for (const Kill& k : kills) {
+        if (!tried.insert(k.state).second) continue;  // the same state as an earlier kill
+        where.insert(k.firmware);
+        SCOPED_TRACE("killed after " + k.after);
+        test::WriteText(killed, k.state);
+        EXPECT_EQ(nlohmann::json::parse(k.state).at("firmwareVersion"), k.firmware);
+        const Result devices = Run({"--emulate=" + killed, "--json", "devices"});
+        ASSERT_EQ(devices.status, 0) << devices.err;
+        const auto found = nlohmann::json::parse(devices.out).at("devices");
+        ASSERT_EQ(found.size(), 1u) << "the mouse is found under its usual USB numbers";
+        EXPECT_EQ(found[0].at("firmwareVersion"), k.firmware);
+        EXPECT_EQ(found[0].at("supported"), k.firmware == 0x0510);
+
+        const Result again = Run({"--emulate=" + killed, "firmware", "update", file, "--yes"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(nlohmann::json::parse(ReadAll(killed)).at("firmwareVersion"), 0x0510);
+    }
+    EXPECT_EQ(where, (std::set<int>{0x0499, 0, 0x0510})) << "kills in every phase";
 }
 
 TEST_F(FirmwareCommandTest, TheQuestionDecidesWithoutYes) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EmulatorTestHost.h"
+#include "TempFolder.h"
 
 namespace kt57::test {
 namespace {
@@ -79,19 +80,44 @@ class BootLoaderTest : public ::testing::Test {
         return Exchange(MakeFrame(0x80, 0, 0)) == 0;
     }
 
-    // Unlock, begin, prepare and write the application area of image.
-    void Download(const std::vector<uint8_t>& image, uint16_t end) {
+    // How far a download of the application area goes.
+    enum class Upto { kPrepared, kHalfWritten, kWritten, kVerified };
+
+    // Unlock, begin, prepare, write and verify the application area of image, or the first steps
+    // of it.
+    void Download(const std::vector<uint8_t>& image, uint16_t end, Upto upto = Upto::kVerified) {
         ASSERT_TRUE(Unlock());
         const uint32_t total = end - 0x7FFF;
         const uint8_t blocks = static_cast<uint8_t>(total >> 7);
         ASSERT_EQ(Exchange(MakeFrame(0x81, 0x8000, 1, &blocks)), 0);
-        for (uint32_t offset = 0; offset < total; offset += 128) {
-            const uint8_t n = static_cast<uint8_t>(std::min<uint32_t>(128, total - offset));
-            ASSERT_EQ(Exchange(MakeFrame(0x82, static_cast<uint16_t>(0x8000 + offset), n,
-                                         &image[0x8000 + offset])),
-                      0)
-                << "write at " << offset;
+        if (upto == Upto::kPrepared) return;
+        const uint32_t written = upto == Upto::kHalfWritten ? total / 2 : total;
+        for (uint8_t command : {0x82, 0x83}) {
+            for (uint32_t offset = 0; offset < written; offset += 128) {
+                const uint8_t n = static_cast<uint8_t>(std::min<uint32_t>(128, total - offset));
+                ASSERT_EQ(Exchange(MakeFrame(command, static_cast<uint16_t>(0x8000 + offset), n,
+                                             command == 0x82 ? &image[0x8000 + offset] : nullptr)),
+                          0)
+                    << std::hex << int{command} << " at " << std::dec << offset;
+            }
+            if (upto != Upto::kVerified) return;
         }
+    }
+
+    // A restart frame, and the mouse back on the bus after it.
+    void RestartAndReattach() {
+        ASSERT_TRUE(Send(MakeFrame(0x84, 0, 0)));
+        host.loop.Advance(20);
+        host.bus.CheckIn(host.device);
+        host.loop.Advance(1500);
+        ASSERT_TRUE(host.Attach());
+    }
+
+    // Unplugged and plugged in again.
+    void Replug() {
+        host.mouse.Unplug();
+        host.bus.CheckIn(host.device);
+        ASSERT_TRUE(host.Attach());
     }
 
     EmulatorHost host;
@@ -198,7 +224,7 @@ TEST_F(BootLoaderTest, SequenceAndRangeAreEnforced) {
 TEST_F(BootLoaderTest, VerifyAnswersWithWhatWasWritten) {
     const uint16_t end = 0x8000 + 300 - 1;  // 300 bytes: two full frames and a short one
     const auto image = MakeImage(0x0512, end);
-    Download(image, end);
+    Download(image, end, Upto::kWritten);
     for (uint32_t offset = 0; offset < 300; offset += 128) {
         const uint8_t n = static_cast<uint8_t>(std::min<uint32_t>(128, 300 - offset));
         ASSERT_TRUE(Send(MakeFrame(0x83, static_cast<uint16_t>(0x8000 + offset), n, nullptr)));
@@ -240,13 +266,86 @@ TEST_F(BootLoaderTest, BadImageComesBackAsVersionZero) {
     auto image = MakeImage(0x0512, end);
     image[0x8100] ^= 0x01;  // the check value no longer matches
     Download(image, end);
-    ASSERT_TRUE(Send(MakeFrame(0x84, 0, 0)));
-    host.loop.Advance(20);
-    host.bus.CheckIn(host.device);
-    host.loop.Advance(1500);
-    ASSERT_TRUE(host.Attach());
+    RestartAndReattach();
     EXPECT_EQ(host.device->Attributes().versionNumber, 0x0000);
     EXPECT_FALSE(host.Command(1));
+}
+
+// Once a prepare has erased the application area, the mouse has no application until a download
+// completes: unplugged, restarted early or left by a killed host (its state file is all that is
+// left), it comes back in its boot loader, with its usual USB numbers and version 0, and stays
+// there until a whole image has been written and verified.
+TEST_F(BootLoaderTest, ADownloadCutShortLeavesTheMouseInItsBootLoaderUntilOneCompletes) {
+    struct Case {
+        const char* name;
+        Upto upto;
+        bool restart;  // a restart frame ends it; otherwise the mouse is unplugged
+    };
+    const uint16_t end = 0x8000 + 1000;
+    const auto image = MakeImage(0x0512, end);
+    for (const Case& c : {Case{"erased, unplugged", Upto::kPrepared, false},
+                          Case{"half written, unplugged", Upto::kHalfWritten, false},
+                          Case{"written, unplugged before the verify", Upto::kWritten, false},
+                          Case{"verified, unplugged before the restart", Upto::kVerified, false},
+                          Case{"erased, restarted", Upto::kPrepared, true},
+                          Case{"half written, restarted", Upto::kHalfWritten, true},
+                          Case{"written, restarted without a verify", Upto::kWritten, true}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const std::string state = (temp.path() / "state.json").string();
+        std::string error;
+        ASSERT_TRUE(host.mouse.OpenState(state, error)) << error;
+        host.mouse.SetFirmwareVersion(0x0500);
+        ASSERT_TRUE(host.Command(1)) << "the application runs";
+
+        Download(image, end, c.upto);
+        // The state file already says so: a host killed now leaves a mouse in its boot loader.
+        {
+            platform::VirtualEventLoop loop;
+            platform::EmulatedHidBus bus(loop);
+            EmulatedKt57 loaded(loop, bus, TestConfig());
+            ASSERT_TRUE(loaded.LoadState(state, error)) << error;
+            EXPECT_EQ(loaded.FirmwareVersion(), 0x0000);
+        }
+        if (c.restart)
+            RestartAndReattach();
+        else
+            Replug();
+        EXPECT_EQ(host.device->Attributes().versionNumber, 0x0000);
+        EXPECT_EQ(host.device->Attributes().vendorId, kTestVendor);
+        EXPECT_EQ(host.device->Attributes().productId, kTestProduct);
+        EXPECT_EQ(host.mouse.FirmwareVersion(), 0x0000);
+        EXPECT_FALSE(host.Command(1)) << "no application answers";
+
+        // A restart without a download does not bring the application back.
+        ASSERT_TRUE(Unlock());
+        RestartAndReattach();
+        EXPECT_EQ(host.device->Attributes().versionNumber, 0x0000);
+
+        // A whole download does.
+        Download(image, end);
+        RestartAndReattach();
+        EXPECT_EQ(host.device->Attributes().versionNumber, 0x0512);
+        EXPECT_TRUE(host.Command(1));
+        host.mouse.SetStatePath("");
+    }
+}
+
+TEST_F(BootLoaderTest, ARestartWithoutAPrepareKeepsTheOldApplication) {
+    host.mouse.SetFirmwareVersion(0x0500);
+    ASSERT_TRUE(Unlock());
+    RestartAndReattach();
+    EXPECT_EQ(host.device->Attributes().versionNumber, 0x0500);
+    EXPECT_TRUE(host.Command(1));
+}
+
+TEST_F(BootLoaderTest, AFrameWrittenAgainAfterItsVerifyMustBeVerifiedAgain) {
+    const uint16_t end = 0x8000 + 300;
+    const auto image = MakeImage(0x0512, end);
+    Download(image, end);
+    ASSERT_EQ(Exchange(MakeFrame(0x82, 0x8080, 128, &image[0x8080])), 0);
+    RestartAndReattach();
+    EXPECT_EQ(host.device->Attributes().versionNumber, 0x0000);
 }
 
 TEST(BootLoaderImage, VersionNeedsCheckValueAndReadableText) {

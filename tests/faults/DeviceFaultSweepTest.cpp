@@ -3,7 +3,9 @@
 // program and emulated mouse on virtual time. After every fault the configuration folder holds
 // valid profile files and a valid macro.orb and nothing else, every block in the mouse is either
 // what it held before or what the program meant to write, with a valid checksum, and a run of the
-// same operation without faults succeeds.
+// same operation without faults succeeds. A firmware update cut short after the download began
+// erasing the application area leaves the mouse in its boot loader; plugged in again it is seen
+// as unsupported and offered an update, and the next update finds it there and completes.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../update/FirmwareTestImages.h"
 #include "device/DeviceRegistry.h"
 #include "device/HeadlessHostServices.h"
 #include "emulator/EmulatedKt57.h"
@@ -34,6 +37,7 @@
 #include "support/KeyNames.h"
 #include "update/BuiltInFirmware.h"
 #include "update/FirmwareUpdater.h"
+#include "update/UpdateOffers.h"
 
 namespace kt57 {
 namespace {
@@ -126,6 +130,25 @@ MouseBlocks BlocksOf(const ProfileRecord& record) {
     return blocks;
 }
 
+// The application area the built-in image covers.
+constexpr uint16_t kAreaStart = 0x8000;
+constexpr size_t kAreaSize = 0xE400 - kAreaStart;
+
+std::vector<uint8_t> ApplicationArea(const EmulatedKt57& mouse) {
+    return mouse.ReadMemory(kAreaStart, kAreaSize);
+}
+
+// What the mouse's flash holds of its old firmware before the update, and of the built-in image
+// after a complete download.
+std::vector<uint8_t> OldApplicationArea() {
+    const std::vector<uint8_t> space = test::MakeFirmwareSpace(0xE3FF, kOldFirmware);
+    return {space.begin() + kAreaStart, space.begin() + kAreaStart + kAreaSize};
+}
+std::vector<uint8_t> NewApplicationArea() {
+    const BuiltInFirmware& image = Kt57BuiltInFirmware();
+    return {image.data + kAreaStart, image.data + kAreaStart + kAreaSize};
+}
+
 bool ChecksumValid(const std::vector<uint8_t>& block) {
     return TrailingChecksum16Matches(block.data(), block.size(), kProfileChecksumStart);
 }
@@ -174,6 +197,8 @@ class World {
         for (size_t k = 0; k < kButtonBlocks; ++k)
             emulated_->WriteMemory(static_cast<uint16_t>(kButtonAddress + kButtonBlockSize * k),
                                    blocks.buttons[k]);
+        // Its application in flash, so that what the boot loader erases and writes shows.
+        emulated_->WriteMemory(kAreaStart, OldApplicationArea());
         bus_.SetTransferObserver([this](platform::EmulatedHidBus::Transfer kind,
                                         platform::EmulatedHidBus::DeviceId id, const uint8_t*,
                                         size_t) {
@@ -342,6 +367,17 @@ class DeviceFaultSweep : public ::testing::Test {
             if (world.Emulated().IsPlugged()) world.Unplug();
         } else if (!world.Emulated().IsPlugged()) {
             world.Plug();
+            if (operation == Operation::kFirmwareUpdate &&
+                world.Emulated().FirmwareVersion() == EmulatedKt57::kBootLoaderVersion) {
+                // Back in its boot loader: attached, its firmware not supported, and offered an
+                // update, which is how the user gets it working again.
+                ++bootLoaderRecoveries_;
+                EXPECT_TRUE(world.Mouse().IsUsable()) << where;
+                EXPECT_EQ(world.Mouse().firmwareVersion, 0) << where;
+                EXPECT_FALSE(world.Mouse().firmwareSupported) << where;
+                EXPECT_TRUE(UpdateOffers(Kt57BuiltInFirmware()).OffersUpdate(world.Mouse()))
+                    << where;
+            }
         }
         const MouseBlocks before = BlocksOf(world.Emulated());
         ASSERT_TRUE(world.Run(operation)) << where << ": the run after the fault failed";
@@ -362,6 +398,7 @@ class DeviceFaultSweep : public ::testing::Test {
                 break;
             }
             case Operation::kFirmwareUpdate:
+                EXPECT_EQ(ApplicationArea(world.Emulated()), NewApplicationArea()) << where;
                 EXPECT_EQ(world.Emulated().FirmwareVersion(), 0x0500) << where;
                 EXPECT_EQ(world.Mouse().firmwareVersion, 0x0500) << where;
                 EXPECT_EQ(now.performance, before.performance) << where;
@@ -402,10 +439,16 @@ class DeviceFaultSweep : public ::testing::Test {
                 }
                 ++injected;
                 if (operation == Operation::kFirmwareUpdate) {
-                    // The old firmware, the new one, or a bad image only the boot loader runs.
+                    // The old firmware while its application area is untouched; the new one only
+                    // with the new image in place (after its restart); otherwise nothing but the
+                    // boot loader.
                     const uint16_t version = world->Emulated().FirmwareVersion();
-                    EXPECT_TRUE(version == kOldFirmware || version == 0x0500 || version == 0)
-                        << where << ": firmware version " << version;
+                    const std::vector<uint8_t> area = ApplicationArea(world->Emulated());
+                    const uint16_t expected = area == OldApplicationArea() ? kOldFirmware
+                                              : area == NewApplicationArea() && version == 0x0500
+                                                  ? uint16_t{0x0500}
+                                                  : EmulatedKt57::kBootLoaderVersion;
+                    EXPECT_EQ(version, expected) << where << ": firmware version";
                 }
                 CheckNothingLost(*world, before, where);
                 CheckNextRunSucceeds(*world, operation, where);
@@ -416,11 +459,17 @@ class DeviceFaultSweep : public ::testing::Test {
     }
 
     void Report(const char* operation, int injected) {
-        std::cout << "[ faults   ] " << operation << ": " << injected << " faults injected\n";
+        std::cout << "[ faults   ] " << operation << ": " << injected << " faults injected";
+        if (bootLoaderRecoveries_ > 0)
+            std::cout << ", " << bootLoaderRecoveries_
+                      << " of them left the mouse in its boot loader";
+        std::cout << "\n";
         RecordProperty("faults_injected", injected);
     }
 
     ScratchFolder folder_;
+    // Faults after which the mouse came back in its boot loader and was updated from there.
+    int bootLoaderRecoveries_ = 0;
     std::map<std::string, std::vector<uint8_t>> baseline_;
 };
 
@@ -437,6 +486,9 @@ TEST_F(DeviceFaultSweep, FactoryReset) {
 // side.
 TEST_F(DeviceFaultSweep, FirmwareUpdateUnplugged) {
     Report("firmware update, unplugged", Sweep(Operation::kFirmwareUpdate, {Fault::kUnplug}));
+    // Every unplug from the prepare frame up to the restart cuts a download short: the sweep
+    // must have seen the mouse come back in its boot loader and recover from there.
+    EXPECT_GT(bootLoaderRecoveries_, 0);
 }
 TEST_F(DeviceFaultSweep, FirmwareUpdateReplyLost) {
     Report("firmware update, reply lost", Sweep(Operation::kFirmwareUpdate, {Fault::kDropReply}));

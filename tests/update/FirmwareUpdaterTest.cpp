@@ -291,6 +291,53 @@ TEST_F(UpdaterTest, FileUpdateChecksTheFileAndSendsAShortLastFrame) {
     std::remove(wrongSum.c_str());
 }
 
+// A well-formed file of a version the KT57 does not support is refused before anything is sent,
+// with the file error box; the ends of the supported range go through.
+TEST_F(UpdaterTest, AFileOfAVersionOutsideTheSupportedRangeIsRefusedBeforeAnythingIsSent) {
+    Attach(own.info);
+    struct Case {
+        uint16_t version;
+        bool taken;
+    };
+    const std::string dir = ::testing::TempDir();
+    for (const Case c : {Case{0x0000, false}, Case{0x0499, false}, Case{0x0600, false},
+                         Case{0xFFFF, false}, Case{0x0500, true}, Case{0x0599, true}}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << c.version);
+        const auto space = test::MakeFirmwareSpace(0x8000 + 300 - 1, c.version);
+        const std::string path = dir + test::FirmwareName(c.version, test::SpaceSum(space));
+        {
+            std::ofstream out(path, std::ios::binary);
+            for (const auto& l : test::HexLines(space, 0x8000, 0x8000 + 299)) out << l << "\n";
+        }
+        FakeBootLoader hid(loop);
+        device->AttachTo(&hid);
+        host.boxes.clear();
+        host.boxTexts.clear();
+        host.SetMessageBoxAnswer(1);
+        FakeFileField field;
+        field.choice = path;
+        const int result =
+            updater->RunFirmwareUpdate(*device, &field, false, false, "", "", nullptr);
+        if (c.taken) {
+            EXPECT_EQ(result, 0) << updater->LastError();
+            EXPECT_EQ(updater->LastOutcome(), DownloadOutcome::Succeeded);
+        } else {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(hid.unlockBlocks, 0);
+            EXPECT_TRUE(hid.requests.empty());
+            EXPECT_EQ(updater->LastOutcome(), DownloadOutcome::NotRun);
+            EXPECT_NE(updater->LastError().find("outside the versions this program supports (5.00 "
+                                                "to 5.99)"),
+                      std::string::npos)
+                << updater->LastError();
+            EXPECT_EQ(host.boxes, std::vector<std::string>{"skin_message_hint.ini"});
+            EXPECT_EQ(host.boxTexts.back(), host.LanguageText(220));
+        }
+        device->hidDevice = nullptr;
+        std::remove(path.c_str());
+    }
+}
+
 // ---- offers ------------------------------------------------------------------------------
 
 class OffersTest : public ::testing::Test {

@@ -220,7 +220,9 @@ TEST_F(UpdateWindow, UnplugMidDownloadShowsTheFailureAndTheMouseCanBeUpdatedWhen
     host.statuses.clear();
     ASSERT_TRUE(mouse->Plug());
     ASSERT_TRUE(Loop().RunUntil([&] { return Device()->IsUsable(); }, 1000));
-    EXPECT_EQ(Device()->firmwareVersion, 0x0499);
+    // Its application area half rewritten, the mouse comes back in its boot loader.
+    EXPECT_EQ(Device()->firmwareVersion, 0x0000);
+    EXPECT_FALSE(Device()->firmwareSupported);
     EXPECT_EQ(host.UpdateCount(), 1);
 
     At(1, [&] {
