@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "TempFolder.h"
@@ -9,6 +11,7 @@
 #include "device/HeadlessHostServices.h"
 #include "emulator/EmulatedKt57.h"
 #include "mouse/AssignmentEditing.h"
+#include "mouse/AssignmentMenu.h"
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "platform/QueuedEventLoop.h"
 #include "platform/hid/EmulatedHidBus.h"
@@ -507,6 +510,68 @@ TEST_F(Kt57ExchangeTest, AMouseHoldingTheProfileIsNotRewrittenAtAttachOrApply) {
     mouse->ApplySelectedProfile(true);
     EXPECT_EQ(Commands(), (std::vector<int>{2, 7}));
     EXPECT_TRUE(MemoryWrites().empty());
+}
+
+// Every code the assignment menu makes, and a launch and a text assignment on every entry (their
+// event word carries the entry's index), comes back from the mouse as it was written.
+TEST_F(Kt57ExchangeTest, EveryCodeTheProgramMakesSurvivesAnAttach) {
+    std::vector<AssignmentCode> codes;
+    std::function<void(std::span<const AssignmentMenuItem>)> walk =
+        [&](std::span<const AssignmentMenuItem> menu) {
+            for (const AssignmentMenuItem& item : menu) {
+                walk(item.submenu);
+                if (!item.Template()) continue;
+                AssignmentCode code = *item.Template();
+                // The dialogs' templates are filled by the dialog: a press and a release.
+                if (code.eventCount == 0 && code.subtype != kSubtypeButtonOff) {
+                    code.eventCount = 2;
+                    code.SetEvent(0, 0x2001);
+                    code.SetEvent(1, 0x6001);
+                }
+                codes.push_back(code);
+            }
+        };
+    walk(ButtonAssignmentMenu());
+    Plug();
+    // Button 7's normal layer keeps Left Click; every other entry takes the next code.
+    constexpr int kKept = 7;
+    auto roundTrip = [&](const std::function<void(ProfileRecord&, int entry)>& assign) {
+        ProfileRecord& shown = Profile(mouse->shownProfile);
+        for (int e = 0; e < kEntryCount; ++e)
+            if (e != kKept) assign(shown, e);
+        shown.Entry(kKept).assignment = *AssignmentTemplate(kTemplateLeftClick);
+        mouse->ApplySelectedProfile(true);
+        ASSERT_TRUE(mouse->LastWriteSucceeded());
+        std::vector<AssignmentCode> written;
+        for (int e = 0; e < kEntryCount; ++e) {
+            written.push_back(shown.Entry(e).assignment);
+            // A macro is named by the library, not by a function number, and a code without
+            // events is "Button off" with or without one.
+            if (written.back().Kind() == kKindMacro || written.back().eventCount == 0)
+                written.back().subtype = kSubtypeUnknown;
+        }
+        Unplug();
+        transfers.clear();
+        Plug();
+        EXPECT_TRUE(MemoryWrites().empty()) << "a code was not recognised and was written back";
+        ProfileRecord onDisk;
+        ASSERT_EQ(ReadProfileFile(files.ProfileFilePath(mouse->activeProfile), onDisk).status,
+                  ProfileFileStatus::kValid);
+        for (int e = 0; e < kEntryCount; ++e) {
+            EXPECT_EQ(Profile(mouse->activeProfile).Entry(e).assignment, written[size_t(e)])
+                << "entry " << e << " kind " << int(written[size_t(e)].Kind()) << " subtype "
+                << int(written[size_t(e)].subtype);
+            EXPECT_EQ(onDisk.Entry(e).assignment, written[size_t(e)]) << "file, entry " << e;
+        }
+    };
+    for (size_t next = 0; next < codes.size();)
+        roundTrip([&](ProfileRecord& r, int e) {
+            r.Entry(e).assignment = codes[next < codes.size() ? next++ : 0];
+        });
+    for (int kind : {kTemplateLaunchProgram, kTemplateAssignString})
+        roundTrip([&](ProfileRecord&, int e) {
+            ASSERT_TRUE(AssignLaunchOrText(*storage, e, *AssignmentTemplate(kind), u"/usr/bin/x"));
+        });
 }
 
 TEST_F(Kt57ExchangeTest, AppliedChangesSurviveReattachment) {
