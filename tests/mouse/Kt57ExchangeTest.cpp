@@ -21,6 +21,8 @@
 namespace kt57 {
 namespace {
 
+namespace fs = std::filesystem;
+using test::ReadBytes;
 using Transfer = platform::EmulatedHidBus::Transfer;
 
 struct SeenTransfer {
@@ -572,6 +574,93 @@ TEST_F(Kt57ExchangeTest, EveryCodeTheProgramMakesSurvivesAnAttach) {
         roundTrip([&](ProfileRecord&, int e) {
             ASSERT_TRUE(AssignLaunchOrText(*storage, e, *AssignmentTemplate(kind), u"/usr/bin/x"));
         });
+}
+
+// A pending edit of the active profile (the file holds what the mouse does not): attaching reads
+// the mouse but takes nothing into the profile, nor its file, and sends nothing; the next write
+// sends it and ends it. A write cut short leaves it pending.
+TEST_F(Kt57ExchangeTest, APendingEditSurvivesAttachmentsUntilItIsWritten) {
+    files.LoadProfileFiles(-1);
+    Profile(0).performance.reportRate = 2;  // what the status report also tells
+    Profile(0).performance.lightColour[1] = 99;
+    Profile(0).Entry(4).assignment = *AssignmentTemplate(kTemplateDoubleClick);
+    storage->UpdateDerivedData();
+    ASSERT_TRUE(files.MarkPendingEdit(0));
+    ASSERT_TRUE(files.SaveProfileFiles(0));
+    const auto edited = ReadBytes(files.ProfileFilePath(0));
+    const auto mouseBefore = MouseButtons();
+
+    Plug();
+    EXPECT_TRUE(mouse->ActiveProfilePending());
+    EXPECT_TRUE(MemoryWrites().empty());
+    EXPECT_EQ(MouseButtons(), mouseBefore);
+    EXPECT_EQ(ReadBytes(files.ProfileFilePath(0)), edited);
+    EXPECT_EQ(Profile(0).performance.reportRate, 2);
+    EXPECT_EQ(Profile(0).performance.lightColour[1], 99);
+    // What the mouse holds is known all the same, so the write sends only what differs.
+    EXPECT_EQ(storage->devicePerformanceCopy.reportRate, 1);
+
+    // Cut short: still pending, and the next attachment still leaves it alone.
+    emulated->InjectedFaults().unplugAtTransfer = 4;
+    mouse->WriteToMouse(true, false);
+    EXPECT_FALSE(mouse->LastWriteSucceeded());
+    EXPECT_TRUE(files.HasPendingEdit(0));
+    loop.Drain();
+    emulated->InjectedFaults().unplugAtTransfer = 0;
+    Plug();
+    EXPECT_EQ(ReadBytes(files.ProfileFilePath(0)), edited);
+    EXPECT_EQ(Profile(0).Entry(4).assignment, *AssignmentTemplate(kTemplateDoubleClick));
+
+    mouse->WriteToMouse(true, false);
+    ASSERT_TRUE(mouse->LastWriteSucceeded());
+    EXPECT_FALSE(files.HasPendingEdit(0));
+    EXPECT_EQ(MousePerformance()[0], 2);
+    // No longer pending: the mouse's values are taken again.
+    const PerformanceBlock factory = FactoryProfile(0).performance;
+    ASSERT_TRUE(emulated->WriteMemory(0x7E00, BytesOf(&factory, 72)));
+    Unplug();
+    Plug();
+    EXPECT_FALSE(mouse->ActiveProfilePending());
+    EXPECT_EQ(Profile(0).performance.reportRate, 1);
+}
+
+// A profile without Left Click on the normal layer never reaches the mouse: nothing is sent,
+// saved or made active. A mouse found without one is given the program's profile back.
+TEST_F(Kt57ExchangeTest, NoProfileWithoutLeftClickIsWrittenToTheMouse) {
+    Plug();
+    ASSERT_TRUE(files.WriteActiveProfile(0));
+    const auto file = ReadBytes(files.ProfileFilePath(0));
+    const auto settings = test::ReadText(files.SettingsFilePath());
+    const auto mouseBefore = MouseButtons();
+    mouse->SelectProfile(2);
+    storage->FactoryReset(2);
+    files.TakeRecord(2);
+    for (int k = 0; k < kButtonCount; ++k)
+        Profile(2).Entry(k).assignment = *AssignmentTemplate(kTemplateRightClick);
+    transfers.clear();
+    mouse->WriteToMouse(true, true);
+    EXPECT_FALSE(mouse->LastWriteSucceeded());
+    EXPECT_NE(mouse->LastWriteRefusal().find("Left Click"), std::string::npos);
+    EXPECT_TRUE(transfers.empty());
+    EXPECT_EQ(MouseButtons(), mouseBefore);
+    EXPECT_EQ(mouse->activeProfile, 0);
+    EXPECT_EQ(test::ReadText(files.SettingsFilePath()), settings);
+    EXPECT_EQ(ReadBytes(files.ProfileFilePath(0)), file);
+    EXPECT_FALSE(fs::exists(files.ProfileFilePath(2)));
+
+    // A mouse that cannot click (all of its normal layer Right Click) gets the program's copy.
+    Unplug();
+    ButtonBlock block = FactoryProfile(0).buttonImage[0];
+    block.normal = *AssignmentTemplate(kTemplateRightClick);
+    block.normal.subtype = 0;
+    block.StoreChecksum();
+    ASSERT_TRUE(emulated->WriteMemory(0xE400, BytesOf(&block, sizeof block)));
+    Plug();
+    EXPECT_TRUE(IsLeftClick(Profile(0).Entry(0).assignment));
+    EXPECT_EQ(emulated->ReadMemory(0xE400, 6), (std::vector<uint8_t>{0, 0, 0, 1, 0x01, 0x20}));
+    ProfileRecord onDisk;
+    ASSERT_EQ(ReadProfileFile(files.ProfileFilePath(0), onDisk).status, ProfileFileStatus::kValid);
+    EXPECT_TRUE(IsLeftClick(onDisk.Entry(0).assignment));
 }
 
 TEST_F(Kt57ExchangeTest, AppliedChangesSurviveReattachment) {
