@@ -236,7 +236,7 @@ void ProfileFiles::LoadProfileFiles(int profile) {
             WriteRecord(path, record, nullptr, true);
             held_[index] = Held::kYes;
             problem.sentence = "The profile file " + name + " was damaged (" + DamageOf(read) +
-                               "), so it was kept as " + Utf8FromPath(problem.keptAs) +
+                               "); it was kept as " + Utf8FromPath(problem.keptAs) +
                                " and replaced by the factory profile.";
         } else {
             held_[index] = Held::kLeftAlone;
@@ -245,7 +245,7 @@ void ProfileFiles::LoadProfileFiles(int profile) {
                                (IsDamaged(read.status) ? " is damaged (" + DamageOf(read) +
                                                              ") and cannot be kept aside"
                                                        : std::string(" cannot be read")) +
-                               ", so it is left as it is and nothing is saved over it.";
+                               "; it is left as it is and nothing is saved over it.";
         }
         Met(p, std::move(problem));
     }
