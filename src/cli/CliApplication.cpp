@@ -194,6 +194,7 @@ CliApplication::~CliApplication() {
     files_.reset();
     storage_.reset();
     pointer_.reset();
+    hold_.reset();
 }
 
 }  // namespace kt57::cli

@@ -65,6 +65,10 @@ class CliApplication {
     const std::vector<ProfileFileProblem>& FileProblems() const { return problems_; }
     void MarkProblemTold(int profile);
 
+    // Keeps the hold of the configuration folder (HoldConfigFolder) until the run is done with
+    // the folder and the mouse: released last.
+    void KeepHold(std::shared_ptr<void> hold) { hold_ = std::move(hold); }
+
   private:
     class NotificationWindow;
 
@@ -85,6 +89,7 @@ class CliApplication {
     std::string filesFailure_;
     std::vector<ProfileFileProblem> problems_;
     std::vector<bool> told_;
+    std::shared_ptr<void> hold_;
     // Destroyed before the context, so the emulated mouse goes before its bus.
     AttachedEmulator emulator_;
 };

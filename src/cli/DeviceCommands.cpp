@@ -76,6 +76,13 @@ std::unique_ptr<CliApplication> Attach(
         status = kExitDeviceFailed;
         return nullptr;
     }
+    // From here to the end of the command: one read-modify-write of the folder and the mouse.
+    std::shared_ptr<void> hold;
+    if (!HoldConfigFolder(context, app->ConfigFolder(), command, hold)) {
+        status = kExitDeviceFailed;
+        return nullptr;
+    }
+    app->KeepHold(std::move(hold));
     if (beforeAttach && !beforeAttach(*app, status)) return nullptr;
     if (!app->StartDevices(error)) {
         context.err << "kt57ctl " << command << ": " << error << ".\n";

@@ -31,7 +31,8 @@ enum class EditOnMouse {
     kFailed,   // a mouse was found but the write did not happen or failed (problem says why);
                // the edit stays pending
 };
-// Attaches (the pending edit is left as it is) and writes profile N to the mouse.
+// Attaches (the pending edit is left as it is) and writes profile N to the mouse. Called within
+// the hold of the configuration folder that `profile set` took: it takes none itself.
 EditOnMouse WriteEditedProfile(const CliContext& context, int profile, std::string& problem);
 
 }  // namespace kt57::cli

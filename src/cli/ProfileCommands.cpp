@@ -377,6 +377,8 @@ int Export(const CliContext& ctx, const std::vector<std::string>& args) {
     int status = kExitOk;
     const auto folder = ConfigFolderOf(ctx, status);
     if (!folder) return status;
+    std::shared_ptr<void> hold;
+    if (!HoldConfigFolder(ctx, *folder, "profile export", hold)) return kExitDeviceFailed;
     auto storage = std::make_unique<MouseStorage>();
     ProfileFiles files(*storage, *folder);
     if (!files.MayUseFileName(out)) {
@@ -404,6 +406,8 @@ int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRel
     int status = kExitOk;
     const auto folder = ConfigFolderOf(ctx, status);
     if (!folder) return status;
+    std::shared_ptr<void> hold;
+    if (!HoldConfigFolder(ctx, *folder, "profile import", hold)) return kExitDeviceFailed;
     auto storage = std::make_unique<MouseStorage>();
     ProfileFiles files(*storage, *folder);
     if (!files.MayUseFileName(in)) {
@@ -631,6 +635,9 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
     if (!folder) return status;
     const fs::path file =
         *folder / ("Default" + std::to_string(*profile + 1) + kProfileFileExtension);
+    // One read-modify-write of the folder, the write to the mouse included.
+    std::shared_ptr<void> hold;
+    if (!HoldConfigFolder(ctx, *folder, "profile set", hold)) return kExitDeviceFailed;
     bool pending = false;
     {
         // The file's part: load, edit, mark pending, save.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -387,6 +388,77 @@ TEST_F(DeviceCommandTest, AnEditIsNeverUndoneByAnAttachment) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(stage1(), 25);
     EXPECT_EQ(Run({"--emulate=" + state, "read"}).err, "");
+}
+
+// Every command that changes the configuration folder does all of it within one hold of the
+// folder (where a per-user lock goes): the folder is as the command found it when the hold is
+// taken, and as the command leaves it when the hold is released; holds never nest. A hold that
+// cannot be had ends the command with one sentence, having changed nothing.
+TEST_F(DeviceCommandTest, EachCommandChangesTheFolderWithinOneHold) {
+    namespace fs = std::filesystem;
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(config, ec))
+            files[entry.path().filename().string()] = ReadAll(entry.path());
+        files["(mouse)"] = ReadAll(state);
+        return files;
+    };
+    ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
+    ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
+    const std::string profileFile = (folder / "p.KT57Mx").string();
+    ASSERT_EQ(Run({"profile", "factory", "1", "--out", profileFile}).status, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"--emulate=" + state, "profile", "set", "0", "report-rate=250"},
+        {"--emulate=" + state, "profile", "set", "0", "--no-apply", "dpi.2=900"},
+        {"--emulate=" + state, "read"},
+        {"--emulate=" + state, "profile", "revert", "0"},
+        {"--emulate=" + state, "apply", "--profile", "1", "--force"},
+        {"--emulate=" + state, "reset"},
+        {"profile", "import", "3", profileFile},
+        {"profile", "export", "3", "--out", (folder / "out.KT57Mx").string()},
+        {"macro", "list"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(command));
+        std::vector<std::string> events;
+        std::map<std::string, std::string> atHold, atRelease;
+        int open = 0;
+        const auto before = snapshot();
+        const Result r =
+            test::RunEmulatedKt57Ctl(command, config, {}, nullptr, [&](cli::CliHooks& hooks) {
+                hooks.holdConfigFolder = [&](const fs::path& held, const std::string& what,
+                                             std::string&) -> std::shared_ptr<void> {
+                    EXPECT_EQ(fs::path(held), fs::path(config));
+                    EXPECT_EQ(open++, 0) << "a hold taken within another";
+                    events.push_back(what);
+                    atHold = snapshot();
+                    return std::shared_ptr<void>(new int(0), [&](void* p) {
+                        delete static_cast<int*>(p);
+                        --open;
+                        atRelease = snapshot();
+                    });
+                };
+            });
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(open, 0);
+        EXPECT_EQ(atHold, before);
+        EXPECT_EQ(atRelease, snapshot());
+    }
+    // A hold that cannot be had: nothing changes.
+    const auto before = snapshot();
+    const Result r = test::RunEmulatedKt57Ctl(
+        {"--emulate=" + state, "profile", "set", "0", "name=NO"}, config, {}, nullptr,
+        [](cli::CliHooks& hooks) {
+            hooks.holdConfigFolder = [](const fs::path&, const std::string&, std::string& error) {
+                error = "another program holds the configuration folder";
+                return std::shared_ptr<void>();
+            };
+        });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kt57ctl profile set: another program holds the configuration folder.\n");
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(DeviceCommandTest, InfoReportsTheMouse) {
