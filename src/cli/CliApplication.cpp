@@ -116,6 +116,10 @@ bool CliApplication::PrepareDevices(std::string& error) {
     files_->SetSaveFailureHandler([this](const std::string& sentence) {
         if (filesFailure_.empty()) filesFailure_ = sentence;
     });
+    files_->SetFileProblemHandler([this](const ProfileFileProblem& problem) {
+        problems_.push_back(problem);
+        told_.push_back(false);
+    });
     macros_ = std::make_unique<CliMacroSupport>(configFolder_);
     // Reconciling reloads the library and would replace a damaged file by an empty library; a
     // command-line run leaves the user's file alone instead.
@@ -165,8 +169,22 @@ std::string CliApplication::SaveFailure() const {
     return "The emulated KT57's state was not saved: " + emulated + ".";
 }
 
+void CliApplication::MarkProblemTold(int profile) {
+    for (size_t i = 0; i < problems_.size(); ++i)
+        if (problems_[i].profile == profile) told_[i] = true;
+}
+
 CliApplication::~CliApplication() {
     if (cli_ && cli_->saveFailure && cli_->saveFailure->empty()) *cli_->saveFailure = SaveFailure();
+    // A file left alone that a save then skipped is told by that save's failure.
+    const std::string failure = SaveFailure();
+    for (size_t i = 0; cli_ && i < problems_.size(); ++i) {
+        const ProfileFileProblem& problem = problems_[i];
+        if (told_[i] ||
+            (problem.leftAlone && failure.find(Utf8FromPath(problem.file)) != std::string::npos))
+            continue;
+        cli_->err << "kt57ctl: " << problem.sentence << "\n";
+    }
     // The emulated mouse's keep-alive goes first, then the context (registry, host, bus, loop),
     // then what the device object used.
     emulator_ = AttachedEmulator();
@@ -176,6 +194,7 @@ CliApplication::~CliApplication() {
     files_.reset();
     storage_.reset();
     pointer_.reset();
+    hold_.reset();
 }
 
 }  // namespace kt57::cli

@@ -59,6 +59,16 @@ class CliApplication {
     // file of the emulated mouse as it stands now); empty when everything was saved.
     std::string SaveFailure() const;
 
+    // The damaged or unreadable profile files this run's loads met, in order. A command that
+    // tells one of them itself (the profile it needed) marks it told; the others are printed
+    // on stderr, a sentence each, when the run ends.
+    const std::vector<ProfileFileProblem>& FileProblems() const { return problems_; }
+    void MarkProblemTold(int profile);
+
+    // Keeps the hold of the configuration folder (HoldConfigFolder) until the run is done with
+    // the folder and the mouse: released last.
+    void KeepHold(std::shared_ptr<void> hold) { hold_ = std::move(hold); }
+
   private:
     class NotificationWindow;
 
@@ -77,6 +87,9 @@ class CliApplication {
     platform::EmulatedHidBus* bus_ = nullptr;
     TClassDeviceKT57Mx* mouse_ = nullptr;
     std::string filesFailure_;
+    std::vector<ProfileFileProblem> problems_;
+    std::vector<bool> told_;
+    std::shared_ptr<void> hold_;
     // Destroyed before the context, so the emulated mouse goes before its bus.
     AttachedEmulator emulator_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <istream>
 #include <memory>
@@ -53,6 +54,15 @@ struct CliHooks {
     std::function<AttachedEmulator(platform::EmulatedHidBus& bus, platform::EventLoop& loop,
                                    const CliOptions& options, bool& ok, std::string& error)>
         attachEmulator;
+    // Holds the configuration folder for one read-modify-write of it by a command: its loads,
+    // the exchange with the mouse that goes with them, its saves. Called once when that starts,
+    // with the folder and the command ("apply", "profile set" …); what it returns is released
+    // when the command is done with the folder and the mouse. None (error: one sentence without
+    // its final period) when the folder cannot be had: the command then ends with status 1,
+    // having changed nothing. Empty: nothing is held.
+    std::function<std::shared_ptr<void>(const std::filesystem::path& folder,
+                                        const std::string& command, std::string& error)>
+        holdConfigFolder;
 };
 
 // What every command gets: the options, its own arguments (after the command word) and the two
@@ -75,5 +85,18 @@ struct CliContext {
     // emulated mouse's state file), so a command that went on is not reported as a success.
     std::string* saveFailure = nullptr;
 };
+
+// Takes the hold of CliHooks::holdConfigFolder (when the run has one) into `hold`. False after
+// "kt57ctl <command>: <why>." on err.
+inline bool HoldConfigFolder(const CliContext& context, const std::filesystem::path& folder,
+                             const std::string& command, std::shared_ptr<void>& hold) {
+    if (context.hooks == nullptr || !context.hooks->holdConfigFolder) return true;
+    std::string error;
+    hold = context.hooks->holdConfigFolder(folder, command, error);
+    if (hold) return true;
+    context.err << "kt57ctl " << command << ": "
+                << (error.empty() ? "the configuration folder cannot be used now" : error) << ".\n";
+    return false;
+}
 
 }  // namespace kt57::cli

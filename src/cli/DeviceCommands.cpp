@@ -9,6 +9,7 @@
 #include "cli/CliApplication.h"
 #include "cli/ProfileCommands.h"
 #include "device/DeviceRegistry.h"
+#include "support/Utf8Path.h"
 
 namespace kt57::cli {
 
@@ -59,10 +60,10 @@ bool ParseDeviceOptions(const CliContext& context, const char* command, bool all
 // Builds the application and attaches the mouse. Returns none after writing why (and sets
 // status); the mouse is attached and its firmware supported otherwise.
 // `beforeAttach` (when given) runs once the profile files can be read but before the mouse is
-// attached.
+// attached; when it returns false (having said why and set status) nothing is attached.
 std::unique_ptr<CliApplication> Attach(
-    CliContext& context, const char* command, int& status,
-    const std::function<void(CliApplication&)>& beforeAttach = nullptr) {
+    const CliContext& context, const char* command, int& status,
+    const std::function<bool(CliApplication&, int& status)>& beforeAttach = nullptr) {
     std::string error;
     auto app = CliApplication::Create(context, error);
     if (!app) {
@@ -75,7 +76,14 @@ std::unique_ptr<CliApplication> Attach(
         status = kExitDeviceFailed;
         return nullptr;
     }
-    if (beforeAttach) beforeAttach(*app);
+    // From here to the end of the command: one read-modify-write of the folder and the mouse.
+    std::shared_ptr<void> hold;
+    if (!HoldConfigFolder(context, app->ConfigFolder(), command, hold)) {
+        status = kExitDeviceFailed;
+        return nullptr;
+    }
+    app->KeepHold(std::move(hold));
+    if (beforeAttach && !beforeAttach(*app, status)) return nullptr;
     if (!app->StartDevices(error)) {
         context.err << "kt57ctl " << command << ": " << error << ".\n";
         status = kExitDeviceFailed;
@@ -94,7 +102,7 @@ std::unique_ptr<CliApplication> Attach(
     return app;
 }
 
-bool CheckSupported(CliContext& context, const char* command, const TClassDeviceKT57Mx& mouse,
+bool CheckSupported(const CliContext& context, const char* command, const TClassDeviceKT57Mx& mouse,
                     int& status) {
     if (mouse.firmwareSupported) return true;
     context.err << "kt57ctl " << command << ": the KT57's firmware "
@@ -105,7 +113,7 @@ bool CheckSupported(CliContext& context, const char* command, const TClassDevice
     return false;
 }
 
-bool CheckRead(CliContext& context, const char* command, const TClassDeviceKT57Mx& mouse,
+bool CheckRead(const CliContext& context, const char* command, const TClassDeviceKT57Mx& mouse,
                int& status) {
     if (mouse.LastReadSucceeded()) return true;
     context.err << "kt57ctl " << command
@@ -117,12 +125,50 @@ bool CheckRead(CliContext& context, const char* command, const TClassDeviceKT57M
 
 // Whether everything this run had to save was saved; otherwise says which save failed and sets
 // status, so nothing is reported as done that a restart would lose.
-bool CheckSaved(CliContext& context, const char* command, const CliApplication& app, int& status) {
+bool CheckSaved(const CliContext& context, const char* command, const CliApplication& app,
+                int& status) {
     const std::string failure = app.SaveFailure();
     if (failure.empty()) return true;
     context.err << "kt57ctl " << command << ": " << failure << '\n';
     status = kExitDeviceFailed;
     return false;
+}
+
+// A profile whose file a load found damaged (and replaced) or could not read, told as the one
+// sentence of a command that needed it: "kt57ctl apply: <what the load met>, so <outcome>.";
+// false then, with the status of an invalid input file.
+bool ProfileFileIntact(const CliContext& context, const char* command, CliApplication& app,
+                       int profile, const std::string& outcome, int& status) {
+    const ProfileFileProblem* problem = app.Files().ProblemOf(profile);
+    if (problem == nullptr && !app.Files().FileLeftAlone(profile)) return true;
+    std::string sentence = problem ? problem->sentence
+                                   : "The profile file " +
+                                         Utf8FromPath(app.Files().ProfileFilePath(profile)) +
+                                         " cannot be read.";
+    if (!sentence.empty() && sentence.back() == '.') sentence.pop_back();
+    context.err << "kt57ctl " << command << ": " << sentence << ", so " << outcome << ".\n";
+    app.MarkProblemTold(profile);
+    status = kExitBadInput;
+    return false;
+}
+
+// A write the mouse class refused before sending anything (a profile without Left Click).
+bool CheckNotRefused(const CliContext& context, const char* command,
+                     const TClassDeviceKT57Mx& mouse, int& status) {
+    if (mouse.LastWriteRefusal().empty()) return true;
+    context.err << "kt57ctl " << command << ": " << mouse.LastWriteRefusal() << '\n';
+    status = kExitDeviceFailed;
+    return false;
+}
+
+// Tells, on stderr, that the active profile's file holds edits the mouse does not have.
+void NotePendingEdit(const CliContext& context, const TClassDeviceKT57Mx& mouse) {
+    if (!mouse.ActiveProfilePending()) return;
+    const int p = mouse.activeProfile;
+    context.err << "kt57ctl: profile " << p
+                << " holds edits the KT57 does not have yet (\"kt57ctl apply\" writes them, "
+                   "\"kt57ctl profile revert "
+                << p << "\" drops them).\n";
 }
 
 // The active profile as the attachment left it in memory (adopted from the mouse, or the file's
@@ -213,6 +259,7 @@ int RunInfo(CliContext& context) {
     }
     if (!CheckSupported(context, "info", mouse, status)) return status;
     if (!readOk && !CheckRead(context, "info", mouse, status)) return status;
+    NotePendingEdit(context, mouse);
     return kExitOk;
 }
 
@@ -228,6 +275,7 @@ int RunRead(CliContext& context) {
         !CheckRead(context, "read", *app->Mouse(), status) ||
         !CheckSaved(context, "read", *app, status))
         return status;
+    NotePendingEdit(context, *app->Mouse());
     return PrintActiveProfile(context, *app);
 }
 
@@ -235,21 +283,27 @@ int RunApply(CliContext& context) {
     DeviceOptions options;
     if (!ParseDeviceOptions(context, "apply", true, options)) return kExitUsage;
     int status = kExitOk;
-    // Attaching adopts the mouse's data into the active profile's file; what is applied is the
-    // profile as its file held it when the command started (edited by "profile set", say).
+    // What is applied is the profile as its file held it when the command started (edited by
+    // "profile set", say): read before the attachment, which may take the mouse's values into
+    // the active profile. A file that is damaged or cannot be read sends nothing.
     int profile = 0;
     std::unique_ptr<ProfileRecord> edited;
-    auto app = Attach(context, "apply", status, [&](CliApplication& a) {
+    auto app = Attach(context, "apply", status, [&](CliApplication& a, int& failed) {
         profile = options.profile ? *options.profile : a.Files().ReadActiveProfile();
-        auto record = std::make_unique<ProfileRecord>();
-        if (ReadProfileFile(a.Files().ProfileFilePath(profile), *record).status ==
-            ProfileFileStatus::kValid)
-            edited = std::move(record);
+        a.Files().LoadProfileFiles(profile);
+        if (!ProfileFileIntact(context, "apply", a, profile,
+                               "nothing was written to the KT57; check the profile and apply "
+                               "it again",
+                               failed))
+            return false;
+        edited = std::make_unique<ProfileRecord>(a.Storage().profiles[size_t(profile)]);
+        return true;
     });
     if (!app) return status;
     TClassDeviceKT57Mx& mouse = *app->Mouse();
     if (!CheckSupported(context, "apply", mouse, status)) return status;
-    if (edited) app->Storage().profiles[static_cast<size_t>(profile)] = *edited;
+    app->Storage().profiles[static_cast<size_t>(profile)] = *edited;
+    app->Files().TakeRecord(profile);
     mouse.SelectProfile(profile);
     mouse.appliedProfile = mouse.shownProfile;
     {
@@ -258,6 +312,7 @@ int RunApply(CliContext& context) {
         // sent.
         mouse.WriteToMouse(true, options.force || !mouse.LastReadSucceeded());
     }
+    if (!CheckNotRefused(context, "apply", mouse, status)) return status;
     if (!mouse.LastWriteSucceeded()) {
         context.err << "kt57ctl apply: writing profile " << mouse.shownProfile
                     << " to the KT57 failed.\n";
@@ -276,15 +331,25 @@ int RunReset(CliContext& context) {
     DeviceOptions options;
     if (!ParseDeviceOptions(context, "reset", false, options)) return kExitUsage;
     int status = kExitOk;
-    auto app = Attach(context, "reset", status);
+    int profile = 0;
+    auto app = Attach(context, "reset", status, [&](CliApplication& a, int& failed) {
+        profile = options.profile ? *options.profile : a.Files().ReadActiveProfile();
+        // Loaded so that its file is saved with the factory values, and so that a file that
+        // cannot be read is not replaced.
+        a.Files().LoadProfileFiles(profile);
+        return !a.Files().FileLeftAlone(profile) ||
+               ProfileFileIntact(context, "reset", a, profile,
+                                 "profile " + std::to_string(profile) + " was not reset", failed);
+    });
     if (!app) return status;
     TClassDeviceKT57Mx& mouse = *app->Mouse();
     if (!CheckSupported(context, "reset", mouse, status)) return status;
-    if (options.profile) mouse.SelectProfile(*options.profile);
+    mouse.SelectProfile(profile);
     {
         WriteProgressBar bar(*app);
         mouse.ResetToFactory();
     }
+    if (!CheckNotRefused(context, "reset", mouse, status)) return status;
     if (!mouse.LastWriteSucceeded()) {
         context.err << "kt57ctl reset: writing the factory profile " << mouse.shownProfile
                     << " to the KT57 failed.\n";
@@ -298,6 +363,76 @@ int RunReset(CliContext& context) {
         context.out << "reset: profile " << mouse.shownProfile
                     << " has its factory values and is the active profile\n";
     return kExitOk;
+}
+
+int RevertProfile(const CliContext& context, int profile) {
+    int status = kExitOk;
+    auto app = Attach(context, "profile revert", status, [&](CliApplication& a, int& failed) {
+        const int active = a.Files().ReadActiveProfile();
+        if (profile != active) {
+            context.err << "kt57ctl profile revert: the KT57 holds profile " << active << ", not "
+                        << profile << "; only the profile it holds can take its values.\n";
+            failed = kExitUsage;
+            return false;
+        }
+        // Dropped first: once it is, the attachment takes the mouse's values into the file,
+        // and a run stopped in between leaves a file that the next attachment replaces.
+        if (!a.Files().ClearPendingEdit(profile)) {
+            context.err << "kt57ctl profile revert: " << a.SaveFailure() << '\n';
+            failed = kExitDeviceFailed;
+            return false;
+        }
+        return true;
+    });
+    if (!app) return status;
+    TClassDeviceKT57Mx& mouse = *app->Mouse();
+    if (!CheckSupported(context, "profile revert", mouse, status) ||
+        !CheckRead(context, "profile revert", mouse, status) ||
+        !CheckSaved(context, "profile revert", *app, status))
+        return status;
+    const std::filesystem::path file = app->Files().ProfileFilePath(profile);
+    if (context.options.json)
+        context.out << nlohmann::json{{"done", "reverted"},
+                                      {"profile", profile},
+                                      {"file", Utf8FromPath(file)}}
+                           .dump()
+                    << '\n';
+    else
+        context.out << "reverted: profile " << profile << " holds the KT57's values, "
+                    << Utf8FromPath(file) << '\n';
+    return kExitOk;
+}
+
+EditOnMouse WriteEditedProfile(const CliContext& context, int profile, std::string& problem) {
+    std::string error;
+    auto app = CliApplication::Create(context, error);
+    if (!app || !app->StartDevices(error)) return EditOnMouse::kNoMouse;
+    TClassDeviceKT57Mx* mouse = app->Mouse();
+    if (mouse == nullptr || !mouse->IsUsable()) return EditOnMouse::kNoMouse;
+    if (!mouse->firmwareSupported || !mouse->LastReadSucceeded()) {
+        problem = !mouse->firmwareSupported ? "the KT57's firmware is not supported"
+                                            : "reading the settings from the KT57 failed";
+        return EditOnMouse::kFailed;
+    }
+    // The attachment found the edit pending and left it; the profile it loaded is the edit.
+    mouse->SelectProfile(profile);
+    {
+        WriteProgressBar bar(*app);
+        mouse->WriteToMouse(true, false);
+    }
+    if (!mouse->LastWriteRefusal().empty()) {
+        problem = mouse->LastWriteRefusal();
+        return EditOnMouse::kFailed;
+    }
+    if (!mouse->LastWriteSucceeded()) {
+        problem = "writing it to the KT57 failed";
+        return EditOnMouse::kFailed;
+    }
+    if (const std::string failure = app->SaveFailure(); !failure.empty()) {
+        problem = failure;
+        return EditOnMouse::kFailed;
+    }
+    return EditOnMouse::kWritten;
 }
 
 }  // namespace kt57::cli

@@ -45,13 +45,19 @@ std::string Quoted(const std::u16string& name) {
 
 // The library of the configuration folder, read without rewriting anything. A missing file is an
 // empty library; a damaged one ends the command.
-std::unique_ptr<CliMacroSupport> OpenLibrary(const CliContext& ctx, int& status) {
+std::unique_ptr<CliMacroSupport> OpenLibrary(const CliContext& ctx, const std::string& verb,
+                                             std::shared_ptr<void>& hold, int& status) {
     std::string error;
     auto folder = ResolveConfigFolder(
         PathFromUtf8(ctx.options.configDir),
         FolderEnvironment::FromProcess(PathFromUtf8(ctx.executableDir)), &error);
     if (!folder) {
         ctx.err << "kt57ctl macro: the configuration folder cannot be used: " << error << "\n";
+        status = kExitDeviceFailed;
+        return nullptr;
+    }
+    // From here to the end of the command: one read-modify-write of macro.orb.
+    if (!HoldConfigFolder(ctx, *folder, "macro " + verb, hold)) {
         status = kExitDeviceFailed;
         return nullptr;
     }
@@ -288,7 +294,8 @@ int RunMacroCommand(const CliContext& ctx, const std::vector<std::string>& args)
     if (!known) return Usage(ctx, "unknown command \"" + verb + "\"; " + kUsage);
 
     int status = kExitOk;
-    auto support = OpenLibrary(ctx, status);
+    std::shared_ptr<void> hold;
+    auto support = OpenLibrary(ctx, verb, hold, status);
     if (!support) return status;
     if (verb == "list") return List(ctx, *support);
     if (verb == "show") return Show(ctx, *support, args[1]);

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/ButtonNumbers.h"
+#include "cli/DeviceCommands.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/MouseStorage.h"
@@ -285,6 +286,33 @@ std::optional<fs::path> ConfigFolderOf(const CliContext& ctx, int& status) {
     return folder;
 }
 
+// The damaged or unreadable default files a load meets are told on stderr, a sentence each,
+// except the one of `needed`, which the command tells itself (ProfileNeeded); with
+// neededIfLeftAlone, only when it was left alone (a damaged one replaced is told here).
+void TellFileProblems(const CliContext& ctx, ProfileFiles& files, int needed,
+                      bool neededIfLeftAlone = false) {
+    files.SetFileProblemHandler(
+        [&ctx, needed, neededIfLeftAlone](const ProfileFileProblem& problem) {
+            if (problem.profile == needed && (!neededIfLeftAlone || problem.leftAlone)) return;
+            ctx.err << "kt57ctl profile: " << problem.sentence << "\n";
+        });
+}
+
+// False, after one sentence "kt57ctl profile: <what the load met>, so <outcome>.", when the
+// profile's file was damaged (and replaced) or cannot be read.
+bool ProfileNeeded(const CliContext& ctx, const ProfileFiles& files, int profile,
+                   const std::string& outcome) {
+    const ProfileFileProblem* problem = files.ProblemOf(profile);
+    if (problem == nullptr && !files.FileLeftAlone(profile)) return true;
+    std::string sentence = problem ? problem->sentence
+                                   : "The profile file " +
+                                         Utf8FromPath(files.ProfileFilePath(profile)) +
+                                         " cannot be read.";
+    if (!sentence.empty() && sentence.back() == '.') sentence.pop_back();
+    ctx.err << "kt57ctl profile: " << sentence << ", so " << outcome << ".\n";
+    return false;
+}
+
 void PrintDone(const CliContext& ctx, const std::string& what, int profile, const fs::path& file) {
     if (ctx.options.json) {
         ctx.out << "{\"done\": " << JsonString(what) << ", \"profile\": " << profile
@@ -349,6 +377,8 @@ int Export(const CliContext& ctx, const std::vector<std::string>& args) {
     int status = kExitOk;
     const auto folder = ConfigFolderOf(ctx, status);
     if (!folder) return status;
+    std::shared_ptr<void> hold;
+    if (!HoldConfigFolder(ctx, *folder, "profile export", hold)) return kExitDeviceFailed;
     auto storage = std::make_unique<MouseStorage>();
     ProfileFiles files(*storage, *folder);
     if (!files.MayUseFileName(out)) {
@@ -356,7 +386,9 @@ int Export(const CliContext& ctx, const std::vector<std::string>& args) {
                               " is one of the program's own profile files; export "
                               "to another file");
     }
+    TellFileProblems(ctx, files, profile);
     files.LoadProfileFiles(profile);
+    if (!ProfileNeeded(ctx, files, profile, "nothing was exported")) return kExitBadInput;
     std::string error;
     if (!files.ExportProfile(profile, out, &error)) {
         ctx.err << "kt57ctl profile: writing " << Utf8FromPath(out) << " failed: " << error << "\n";
@@ -374,6 +406,8 @@ int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRel
     int status = kExitOk;
     const auto folder = ConfigFolderOf(ctx, status);
     if (!folder) return status;
+    std::shared_ptr<void> hold;
+    if (!HoldConfigFolder(ctx, *folder, "profile import", hold)) return kExitDeviceFailed;
     auto storage = std::make_unique<MouseStorage>();
     ProfileFiles files(*storage, *folder);
     if (!files.MayUseFileName(in)) {
@@ -386,19 +420,33 @@ int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRel
         ctx.err << DescribeProfileFileProblem(in, read) << "\n";
         return kExitBadInput;
     }
+    // A damaged file of the profile is replaced anyway (and told); one that cannot be read
+    // is not replaced.
+    TellFileProblems(ctx, files, *profile, true);
     files.LoadProfileFiles(*profile);
+    if (files.FileLeftAlone(*profile) &&
+        !ProfileNeeded(ctx, files, *profile, "nothing was imported"))
+        return kExitBadInput;
     ProfileFileRead again;
     if (!files.ImportProfile(*profile, in, relinker, &again)) {
         ctx.err << DescribeProfileFileProblem(in, again) << "\n";
         return kExitBadInput;
     }
     storage->UpdateDerivedData();
+    // The profile the mouse holds keeps the import as a pending edit until it is applied.
+    const bool pending = *profile == files.ReadActiveProfile();
+    if (pending && !files.MarkPendingEdit(*profile)) {
+        ctx.err << "kt57ctl profile: " << Utf8FromPath(files.SettingsFilePath())
+                << " cannot be written, so nothing was imported.\n";
+        return kExitDeviceFailed;
+    }
     if (!files.SaveProfileFiles(*profile)) {
         ctx.err << "kt57ctl profile: writing " << Utf8FromPath(files.ProfileFilePath(*profile))
                 << " failed.\n";
         return kExitDeviceFailed;
     }
-    PrintDone(ctx, "profile imported", *profile, files.ProfileFilePath(*profile));
+    PrintDone(ctx, pending ? "profile imported, to be applied" : "profile imported", *profile,
+              files.ProfileFilePath(*profile));
     return kExitOk;
 }
 
@@ -568,41 +616,96 @@ std::optional<std::string> ParseSetting(std::string_view word, std::vector<Edit>
 }
 
 int Set(const CliContext& ctx, const std::vector<std::string>& args) {
-    if (args.size() < 3) return Usage(ctx, "usage: profile set N KEY=VALUE ... (N = 0 … 4)");
+    if (args.size() < 3)
+        return Usage(ctx, "usage: profile set N [--no-apply] KEY=VALUE ... (N = 0 … 4)");
     const auto profile = ParseProfileIndex(args[1]);
     if (!profile) return Usage(ctx, "the profile number must be 0 … 4, not " + args[1]);
     std::vector<Edit> edits;
+    bool noApply = false;
     for (size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--no-apply") {
+            noApply = true;
+            continue;
+        }
         if (auto error = ParseSetting(args[i], edits)) return Usage(ctx, *error);
     }
+    if (edits.empty()) return Usage(ctx, "usage: profile set N [--no-apply] KEY=VALUE ...");
     int status = kExitOk;
     const auto folder = ConfigFolderOf(ctx, status);
     if (!folder) return status;
-    auto storage = std::make_unique<MouseStorage>();
-    ProfileFiles files(*storage, *folder);
-    files.LoadProfileFiles(*profile);
+    const fs::path file =
+        *folder / ("Default" + std::to_string(*profile + 1) + kProfileFileExtension);
+    // One read-modify-write of the folder, the write to the mouse included.
+    std::shared_ptr<void> hold;
+    if (!HoldConfigFolder(ctx, *folder, "profile set", hold)) return kExitDeviceFailed;
+    bool pending = false;
+    {
+        // The file's part: load, edit, mark pending, save.
+        auto storage = std::make_unique<MouseStorage>();
+        ProfileFiles files(*storage, *folder);
+        TellFileProblems(ctx, files, *profile);
+        files.LoadProfileFiles(*profile);
+        if (!ProfileNeeded(ctx, files, *profile,
+                           "profile " + std::to_string(*profile) + " was not changed"))
+            return kExitBadInput;
 
-    auto edited = std::make_unique<ProfileRecord>(storage->profiles[static_cast<size_t>(*profile)]);
-    for (const Edit& edit : edits) edit(*edited);
-    bool hasLeftClick = false;
-    for (int b = 0; b < kButtonCount; ++b) {
-        hasLeftClick = hasLeftClick || IsLeftClick(edited->Entry(b).assignment);
+        auto edited =
+            std::make_unique<ProfileRecord>(storage->profiles[static_cast<size_t>(*profile)]);
+        for (const Edit& edit : edits) edit(*edited);
+        if (!NormalLayerHasLeftClick(*edited)) {
+            return Usage(ctx,
+                         "at least one button must keep \"Left Click\" on the normal layer; "
+                         "profile " +
+                             std::to_string(*profile) + " was not changed");
+        }
+        storage->profiles[static_cast<size_t>(*profile)] = *edited;
+        storage->UpdateDerivedData();
+        // The profile the mouse holds: its file now holds what the mouse does not, marked first
+        // so no attachment takes the mouse's values over it.
+        pending = *profile == files.ReadActiveProfile();
+        if (pending && !files.MarkPendingEdit(*profile)) {
+            ctx.err << "kt57ctl profile: " << Utf8FromPath(files.SettingsFilePath())
+                    << " cannot be written, so profile " << *profile << " was not changed.\n";
+            return kExitDeviceFailed;
+        }
+        if (!files.SaveProfileFiles(*profile)) {
+            ctx.err << "kt57ctl profile: writing " << Utf8FromPath(file) << " failed.\n";
+            return kExitDeviceFailed;
+        }
     }
-    if (!hasLeftClick) {
-        return Usage(ctx,
-                     "at least one button must keep \"Left Click\" on the normal layer; "
-                     "profile " +
-                         std::to_string(*profile) + " was not changed");
+    if (!pending) {
+        PrintDone(ctx, "profile saved", *profile, file);
+        return kExitOk;
     }
-    storage->profiles[static_cast<size_t>(*profile)] = *edited;
-    storage->UpdateDerivedData();
-    if (!files.SaveProfileFiles(*profile)) {
-        ctx.err << "kt57ctl profile: writing " << Utf8FromPath(files.ProfileFilePath(*profile))
-                << " failed.\n";
-        return kExitDeviceFailed;
+    if (noApply) {
+        PrintDone(ctx, "profile saved, to be applied", *profile, file);
+        return kExitOk;
     }
-    PrintDone(ctx, "profile saved", *profile, files.ProfileFilePath(*profile));
-    return kExitOk;
+    // The mouse's part: with the mouse attached, the edit is written to it at once.
+    std::string problem;
+    switch (WriteEditedProfile(ctx, *profile, problem)) {
+        case EditOnMouse::kWritten:
+            PrintDone(ctx, "profile saved and applied", *profile, file);
+            return kExitOk;
+        case EditOnMouse::kNoMouse:
+            PrintDone(ctx, "profile saved, to be applied (no KT57 found)", *profile, file);
+            return kExitOk;
+        case EditOnMouse::kFailed:
+            break;
+    }
+    if (!problem.empty() && problem.back() == '.') problem.pop_back();
+    if (!problem.empty() && problem[0] >= 'A' && problem[0] <= 'Z' && problem[1] >= 'a')
+        problem[0] = static_cast<char>(problem[0] - 'A' + 'a');
+    ctx.err << "kt57ctl profile: profile " << *profile << " was saved in " << Utf8FromPath(file)
+            << " but not applied (" << problem << "); \"kt57ctl apply\" writes it.\n";
+    return kExitDeviceFailed;
+}
+
+int Revert(const CliContext& ctx, const std::vector<std::string>& args) {
+    if (args.size() != 2) return Usage(ctx, "usage: profile revert N (N = 0 … 4)");
+    const auto profile = ParseProfileIndex(args[1]);
+    if (!profile) return Usage(ctx, "the profile number must be 0 … 4, not " + args[1]);
+    return RevertProfile(ctx, *profile);
 }
 
 }  // namespace
@@ -622,7 +725,7 @@ int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& arg
 int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& args,
                       MacroRelinker* relinker) {
     if (args.empty()) {
-        return Usage(ctx, "expected show, factory, export, import or set");
+        return Usage(ctx, "expected show, factory, export, import, set or revert");
     }
     const std::string& verb = args[0];
     if (verb == "show") return Show(ctx, args);
@@ -630,6 +733,7 @@ int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& arg
     if (verb == "export") return Export(ctx, args);
     if (verb == "import") return Import(ctx, args, relinker);
     if (verb == "set") return Set(ctx, args);
+    if (verb == "revert") return Revert(ctx, args);
     return Usage(ctx, "unknown profile command " + verb);
 }
 

@@ -38,6 +38,8 @@ inline constexpr uint8_t kSubtypeAssignString = 101;
 inline constexpr uint16_t kEventLaunchProgram = 0x3080;
 inline constexpr uint16_t kEventTypeText = 0x30C0;
 inline constexpr uint16_t kEventEntryIndexMask = 0x003F;
+// Entry indices a launch or text word can carry: the 16 assignment entries of a profile.
+inline constexpr uint16_t kAssignmentEntryCount = 16;
 
 inline constexpr size_t kAssignmentEventCapacity = 125;
 

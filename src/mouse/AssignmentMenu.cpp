@@ -111,11 +111,23 @@ bool IsBuiltByDialog(uint8_t kind) {
            kind == kKindKeyFire;
 }
 
+// "Launch Program" and "Assign a string" carry the index of their entry (0 … 15) in the low bits
+// of their one event word; the template holds the bare word.
+bool CarriesEntryIndex(const AssignmentCode& tmpl) {
+    return tmpl.Kind() == kKindDeviceFunction && tmpl.eventCount == 1 &&
+           (tmpl.Event(0) == kEventLaunchProgram || tmpl.Event(0) == kEventTypeText);
+}
+
 bool Matches(const AssignmentCode& tmpl, const AssignmentCode& code) {
     if (tmpl.Kind() != code.Kind()) return false;
     if (IsBuiltByDialog(tmpl.Kind())) return true;
-    return tmpl.repeatCount == code.repeatCount && tmpl.eventCount == code.eventCount &&
-           std::memcmp(tmpl.events, code.events, 2u * tmpl.eventCount) == 0;
+    if (tmpl.repeatCount != code.repeatCount || tmpl.eventCount != code.eventCount) return false;
+    if (CarriesEntryIndex(tmpl)) {
+        const uint16_t word = code.Event(0);
+        return (word & ~kEventEntryIndexMask) == tmpl.Event(0) &&
+               (word & kEventEntryIndexMask) < kAssignmentEntryCount;
+    }
+    return std::memcmp(tmpl.events, code.events, 2u * tmpl.eventCount) == 0;
 }
 
 const Item* FindByName(std::span<const Item> menu, std::string_view name) {

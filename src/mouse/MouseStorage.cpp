@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "mouse/AssignmentMenu.h"
+
 namespace kt57 {
 
 namespace {
@@ -89,6 +91,12 @@ void UpdateRecordDerivedData(ProfileRecord& record) {
         block.StoreChecksum();
     }
     record.StoreChecksum();
+}
+
+bool NormalLayerHasLeftClick(const ProfileRecord& record) {
+    for (int k = 0; k < kButtonCount; ++k)
+        if (IsLeftClick(record.Entry(k).assignment)) return true;
+    return false;
 }
 
 MouseStorage::MouseStorage() {

@@ -81,4 +81,8 @@ ProfileRecord FactoryProfile(int profile);
 // Brings one record's derived bytes up to date (mask, checksums, button image).
 void UpdateRecordDerivedData(ProfileRecord& record);
 
+// Whether at least one button has Left Click on the normal layer. A profile without is never
+// written to the mouse or to a profile file: a mouse given it can no longer click.
+bool NormalLayerHasLeftClick(const ProfileRecord& record);
+
 }  // namespace kt57

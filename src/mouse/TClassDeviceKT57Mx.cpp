@@ -207,6 +207,11 @@ bool TClassDeviceKT57Mx::AdoptDeviceData() {
     if (!storage_.devicePerformanceCopy.ChecksumMatches()) return false;
     for (const ButtonBlock& block : storage_.deviceButtonCopy)
         if (!block.ChecksumMatches()) return false;
+    // A mouse that cannot click holds nothing worth keeping: the program's copy goes back.
+    bool clicks = false;
+    for (const ButtonBlock& block : storage_.deviceButtonCopy)
+        clicks = clicks || IsLeftClick(block.normal);
+    if (!clicks) return false;
 
     ProfileRecord* record = storage_.RecordAt(activeProfile);
     if (record == nullptr) return false;
@@ -266,8 +271,16 @@ int TClassDeviceKT57Mx::BlocksToWrite(const ProfileRecord& record, bool force) c
 
 void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool force) {
     lastWriteSucceeded_ = false;
+    lastWriteRefusal_.clear();
     ProfileRecord* record = storage_.RecordAt(profile);
     if (record == nullptr) return;
+    if (!NormalLayerHasLeftClick(*record)) {
+        // Nothing is sent, saved or made active: the mouse keeps what it holds.
+        lastWriteRefusal_ = "Profile " + std::to_string(profile) +
+                            " was not written to the mouse: no button has Left Click on the "
+                            "normal layer, and a mouse given it could no longer click.";
+        return;
+    }
     // A preview still pending would reach the mouse in the middle of the write sequence; what is
     // written supersedes it anyway.
     previewTimer_->Stop();
@@ -275,6 +288,9 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
     if (setActive) SetActiveProfile(profile);
     storage_.UpdateDerivedData();
     files_.SaveProfileFiles(-1);
+    // Until the mouse has all of it, the file holds what the mouse does not: a write cut short
+    // (an unplug, a kill) must not be undone by the next attachment taking the mouse's values.
+    if (force || BlocksToWrite(*record, false) > 0) files_.MarkPendingEdit(profile);
 
     if (SendCommand(kKt57CommandBeginWrite, 0, nullptr, 0)) {
         // The copies describe what the mouse holds: a block takes the new bytes only once the
@@ -309,6 +325,10 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
         const bool ended = SendCommand(kKt57CommandEndWrite, 0, nullptr, 0);
         ReadLiveColours();
         lastWriteSucceeded_ = ok && ended;
+    }
+    if (lastWriteSucceeded_) {
+        files_.ClearPendingEdit(profile);
+        if (profile == activeProfile) pendingActive_ = false;
     }
     Host().EnableUserInterface(true);
 }
@@ -419,6 +439,8 @@ void TClassDeviceKT57Mx::ParseStatusReport(const uint8_t* data) {
     ProfileRecord* record = storage_.RecordAt(activeProfile);
     if (record == nullptr) return;
     PerformanceBlock& perf = record->performance;
+    // A pending edit is not the mouse's to change: the report only tells what the mouse holds.
+    const PerformanceBlock edited = perf;
 
     bool error = data[1] == 0;
     const int oldStages = storage_.stageCount;
@@ -459,6 +481,7 @@ void TClassDeviceKT57Mx::ParseStatusReport(const uint8_t* data) {
     const auto* from = reinterpret_cast<const uint8_t*>(&perf);
     std::memcpy(copy, from, 6);
     std::memcpy(copy + 63, from + 63, 3);
+    if (pendingActive_) perf = edited;
 
     if (shownProfile == activeProfile) {
         if (pages_) pages_->RedrawPerformancePage();
@@ -475,9 +498,12 @@ void TClassDeviceKT57Mx::Detached() {
 
 void TClassDeviceKT57Mx::Attached() {
     // The mouse's data go into the active profile, so a damaged copy is repaired from it too
-    // (the shown profile may be another one).
+    // (the shown profile may be another one). While the active profile's file holds a pending
+    // edit, the mouse is read (what it holds is known) but nothing is taken from it or sent.
+    RefreshPendingEdit();
     lastReadSucceeded_ = ReadFromMouse();
-    if (lastReadSucceeded_ && !AdoptDeviceData()) WriteProfileToMouse(activeProfile, false, false);
+    if (lastReadSucceeded_ && !pendingActive_ && !AdoptDeviceData())
+        WriteProfileToMouse(activeProfile, false, false);
     ApplyWindowsMouseSettings(activeProfile);
     initialised = true;
 }
@@ -520,6 +546,7 @@ void TClassDeviceKT57Mx::ReloadSettings(bool) {
         return;
     }
     files_.LoadProfileFiles(-1);
+    RefreshPendingEdit();
     SendCommand(kKt57CommandStatus, 0, nullptr, 0);
     SelectProfile(activeProfile);
     pollTimer_->SetEnabled(true);
@@ -529,6 +556,7 @@ void TClassDeviceKT57Mx::Leave(bool closing) {
     pollTimer_->Stop();
     if (!closing) {
         files_.LoadProfileFiles(-1);
+        RefreshPendingEdit();
         SendCommand(kKt57CommandStatus, 0, nullptr, 0);
         SelectProfile(activeProfile);
     }
@@ -541,8 +569,13 @@ void TClassDeviceKT57Mx::ApplySelectedProfile(bool fromUser) {
     WriteToMouse(true, false);
 }
 
+void TClassDeviceKT57Mx::RefreshPendingEdit() {
+    pendingActive_ = files_.HasPendingEdit(activeProfile);
+}
+
 void TClassDeviceKT57Mx::ResetToFactory() {
     storage_.FactoryReset(shownProfile);
+    files_.TakeRecord(shownProfile);
     if (pages_) pages_->RedrawPages();
     WriteToMouse(true, true);
 }

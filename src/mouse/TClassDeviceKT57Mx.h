@@ -120,6 +120,12 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     bool LastWriteSucceeded() const { return lastWriteSucceeded_; }
     // Whether the read at the last attachment succeeded (status report and all memory).
     bool LastReadSucceeded() const { return lastReadSucceeded_; }
+    // Why the last write sent nothing at all (a profile without Left Click on the normal
+    // layer): one sentence; empty when it was not refused.
+    const std::string& LastWriteRefusal() const { return lastWriteRefusal_; }
+    // Whether the active profile's file held a pending edit at the last attachment or reload
+    // (ProfileFiles::HasPendingEdit), so the mouse's values were not taken into it.
+    bool ActiveProfilePending() const { return pendingActive_; }
 
     // ---- MouseStorageHost ----------------------------------------------------------------
     int ShownProfile() const override { return shownProfile; }
@@ -157,6 +163,7 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     // The blocks WriteProfileToMouse sends for `record` (the performance block counting one).
     int BlocksToWrite(const ProfileRecord& record, bool force) const;
     void ParseStatusReport(const uint8_t* data);
+    void RefreshPendingEdit();
     // Processes messages until ms of the loop's clock have passed (or the program ends).
     void Pause(uint32_t ms);
 
@@ -169,6 +176,8 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     bool ackBusy_ = false;
     bool lastWriteSucceeded_ = false;
     bool lastReadSucceeded_ = false;
+    bool pendingActive_ = false;
+    std::string lastWriteRefusal_;
     WriteProgress writeProgress_;
     std::unique_ptr<platform::Timer> previewTimer_;
     std::unique_ptr<platform::Timer> pollTimer_;

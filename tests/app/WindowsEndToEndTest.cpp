@@ -137,7 +137,7 @@ TEST_F(WindowsEndToEndTest, AMacroMadeInTheManagerReachesTheButtonImageOnApply) 
     });
     QAction* item = copy.Main().AssignmentAction("MacroManagement");
     ASSERT_TRUE(item);
-    const int entry = 0;
+    const int entry = 2;  // button 0 keeps its Left Click, as the assignment page insists
     ASSERT_TRUE(copy.Host().HandleAssignmentMenuItem(item->data().toInt(), entry, nullptr));
     AssignmentEntry* assigned = Mouse(copy).GetAssignmentEntry(entry);
     ASSERT_TRUE(assigned);

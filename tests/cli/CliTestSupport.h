@@ -31,10 +31,11 @@ inline std::string ReadAll(const std::filesystem::path& path) {
 }
 
 // Runs `kt57ctl --config-dir CONFIG ARGS...`; afterAttach (when given) runs once the emulated
-// mouse is plugged in.
+// mouse is plugged in; adjust (when given) changes the hooks before the run.
 inline CliResult RunEmulatedKt57Ctl(std::vector<std::string> args, const std::string& config,
                                     cli::CliTerminal terminal = {},
-                                    std::function<void()> afterAttach = nullptr) {
+                                    std::function<void()> afterAttach = nullptr,
+                                    std::function<void(cli::CliHooks&)> adjust = nullptr) {
     cli::CliHooks hooks;
     hooks.makeLoop = [] { return std::make_unique<platform::VirtualEventLoop>(); };
     hooks.makeSystemController = [](platform::EventLoop& loop, std::string&) {
@@ -50,6 +51,7 @@ inline CliResult RunEmulatedKt57Ctl(std::vector<std::string> args, const std::st
             if (ok) afterAttach();
             return attached;
         };
+    if (adjust) adjust(hooks);
     args.insert(args.begin(), {"--config-dir", config});
     std::ostringstream out, err;
     const int status = cli::RunKt57Ctl(args, out, err, hooks, terminal);

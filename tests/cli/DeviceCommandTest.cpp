@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -197,16 +198,19 @@ TEST_F(DeviceCommandTest, ASaveThatFailedIsAnErrorNotASuccess) {
         fs::create_directories(path / "keep");
     };
     auto unblock = [](const fs::path& path) { fs::remove_all(path); };
+    // A profile file that is a folder cannot be read either: a command that needs it fails as
+    // for an invalid input file, before it sends anything.
     const struct {
         const char* file;
         std::vector<std::string> command;
         const char* says;
+        int status;
     } cases[] = {
-        {"Default1.KT57Mx", {"apply"}, "Default1.KT57Mx"},
-        {"Default1.KT57Mx", {"reset"}, "Default1.KT57Mx"},
-        {"Default1.KT57Mx", {"--json", "apply"}, "Default1.KT57Mx"},
-        {"Default1.KT57Mx", {"read"}, "Default1.KT57Mx"},  // the adopted profile is not kept
-        {"Config_KT57Mx.ini", {"apply", "--profile", "2"}, "Config_KT57Mx.ini"},
+        {"Default1.KT57Mx", {"apply"}, "Default1.KT57Mx", 3},
+        {"Default1.KT57Mx", {"reset"}, "Default1.KT57Mx", 3},
+        {"Default1.KT57Mx", {"--json", "apply"}, "Default1.KT57Mx", 3},
+        {"Default1.KT57Mx", {"read"}, "Default1.KT57Mx", 1},  // the adopted profile is not kept
+        {"Config_KT57Mx.ini", {"apply", "--profile", "2"}, "Config_KT57Mx.ini", 1},
     };
     for (const auto& c : cases) {
         const fs::path file = fs::path(config) / c.file;
@@ -214,7 +218,7 @@ TEST_F(DeviceCommandTest, ASaveThatFailedIsAnErrorNotASuccess) {
         std::vector<std::string> args = {"--emulate=" + state};
         args.insert(args.end(), c.command.begin(), c.command.end());
         const Result r = Run(args);
-        EXPECT_EQ(r.status, 1) << c.file << " " << c.command[0];
+        EXPECT_EQ(r.status, c.status) << c.file << " " << c.command[0];
         EXPECT_TRUE(r.out.empty()) << r.out;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -229,6 +233,232 @@ TEST_F(DeviceCommandTest, ASaveThatFailedIsAnErrorNotASuccess) {
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_NE(r.err.find("state was not saved"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("state.json"), std::string::npos) << r.err;
+}
+
+std::string DefaultFile(int profile) {
+    return "Default" + std::to_string(profile + 1) + ".KT57Mx";
+}
+
+// Commands save only the profiles they loaded: applying or resetting one profile leaves the
+// files of the others as they were (they used to be replaced by all-zero records).
+TEST_F(DeviceCommandTest, ACommandWritesOnlyTheProfilesItMeans) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
+    ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
+    ASSERT_EQ(Run({"profile", "set", "1", "name=MINE", "report-rate=500"}).status, 0);
+    for (int p : {2, 3, 4}) {
+        const std::string name = "name=P" + std::to_string(p);
+        ASSERT_EQ(Run({"profile", "set", std::to_string(p), name}).status, 0);
+    }
+    std::vector<std::string> before;
+    for (int p = 1; p < 5; ++p) before.push_back(ReadAll(fs::path(config) / DefaultFile(p)));
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"apply"}, std::vector<std::string>{"apply", "--force"},
+          std::vector<std::string>{"reset"}, std::vector<std::string>{"read"}}) {
+        std::vector<std::string> args = {"--emulate=" + state};
+        args.insert(args.end(), command.begin(), command.end());
+        const Result r = Run(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (int p = 1; p < 5; ++p)
+            EXPECT_EQ(ReadAll(fs::path(config) / DefaultFile(p)), before[size_t(p - 1)])
+                << command[0] << ": " << DefaultFile(p);
+    }
+    const Result shown = Run({"--json", "profile", "show", config + "/" + DefaultFile(1)});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const auto json = nlohmann::json::parse(shown.out);
+    EXPECT_EQ(json.at("name"), "MINE");
+    EXPECT_EQ(json.at("reportRateHz"), 500);
+
+    // apply --profile N writes N, reset --profile N resets N; a profile without a file is its
+    // factory profile (never zeros), so the mouse keeps its Left Click.
+    fs::remove(fs::path(config) / DefaultFile(3));
+    Result r = Run({"--emulate=" + state, "apply", "--profile", "3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const ProfileRecord factory = FactoryProfile(3);
+    const auto* perf = reinterpret_cast<const uint8_t*>(&factory.performance);
+    EXPECT_EQ(StateMemory("7E00"), std::vector<uint8_t>(perf, perf + 72));
+    const auto buttons = StateMemory("E400");
+    ASSERT_GE(buttons.size(), 6u);
+    EXPECT_EQ(std::vector<uint8_t>(buttons.begin(), buttons.begin() + 6),
+              (std::vector<uint8_t>{0, 0, 0, 1, 0x01, 0x20}));  // Left Click
+    EXPECT_EQ(ReadAll(fs::path(config) / DefaultFile(1)), before[0]);
+    r = Run({"--emulate=" + state, "reset", "--profile", "2"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"--json", "profile", "show", config + "/" + DefaultFile(2)});
+    EXPECT_EQ(nlohmann::json::parse(r.out).at("name"), "PROFILE3");
+    EXPECT_NE(ReadAll(fs::path(config) / "Config_KT57Mx.ini").find("ActiveProfile=2"),
+              std::string::npos);
+    EXPECT_EQ(ReadAll(fs::path(config) / DefaultFile(1)), before[0]);
+    EXPECT_EQ(ReadAll(fs::path(config) / DefaultFile(4)), before[3]);
+}
+
+// A damaged profile file is kept beside its replacement and told in one sentence; a command that
+// needed it fails (status 3) and sends nothing. A file that cannot be read is left as it is.
+TEST_F(DeviceCommandTest, ADamagedOrUnreadableProfileFileIsToldAndKept) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
+    ASSERT_EQ(Run({"profile", "set", "2", "name=KEEP"}).status, 0);
+    const fs::path file = fs::path(config) / DefaultFile(2);
+    std::string damaged = ReadAll(file);
+    damaged[100] = static_cast<char>(damaged[100] ^ 1);
+    const std::string memory = ReadAll(state);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"--emulate=" + state, "apply", "--profile", "2"},
+          std::vector<std::string>{"profile", "export", "2", "--out", (folder / "x").string()},
+          std::vector<std::string>{"profile", "set", "2", "dpi.1=800"}}) {
+        SCOPED_TRACE(command[1]);
+        fs::remove(fs::path(file.string() + ".damaged"));
+        test::WriteText(file, damaged);
+        const Result r = Run(command);
+        EXPECT_EQ(r.status, 3);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(file.string() + ".damaged"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(file.string() + ".damaged"), damaged);
+        EXPECT_EQ(ReadAll(state), memory);
+        EXPECT_FALSE(fs::exists(folder / "x"));
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // The factory profile now in its place is what the next command works on.
+    EXPECT_EQ(Run({"profile", "export", "2", "--out", (folder / "x").string()}).status, 0);
+
+    // A command that does not need the damaged file tells it and succeeds.
+    const fs::path active = fs::path(config) / DefaultFile(0);
+    test::WriteText(active, "short");
+    Result r = Run({"--emulate=" + state, "read"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(active.string() + ".damaged"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(active.string() + ".damaged"), "short");
+    EXPECT_EQ(fs::file_size(active), 43480u);
+
+    // A link to nothing stands for a file that cannot be read: left as it is.
+    fs::remove(active);
+    fs::create_symlink(folder / "nowhere", active);
+    r = Run({"--emulate=" + state, "read"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find("cannot be read"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_symlink(active));
+    r = Run({"--emulate=" + state, "apply"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_TRUE(fs::is_symlink(active));
+    EXPECT_EQ(ReadAll(state), memory);
+}
+
+// An edit is never undone silently. Without the mouse (or with --no-apply) an edit of the
+// profile the mouse holds is pending: attaching leaves it, apply writes it, revert drops it.
+// With the mouse, it is written at once.
+TEST_F(DeviceCommandTest, AnEditIsNeverUndoneByAnAttachment) {
+    ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
+    ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
+    auto stage1 = [&]() -> nlohmann::json {
+        const Result r = Run({"--json", "profile", "show",
+                              (std::filesystem::path(config) / DefaultFile(0)).string()});
+        return nlohmann::json::parse(r.out).at("dpiStages").at(0).at("code");
+    };
+    Result r = Run({"profile", "set", "0", "dpi.1=1600"});  // no mouse here
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("to be applied"), std::string::npos) << r.out;
+    for (const char* command : {"info", "read"}) {
+        r = Run({"--emulate=" + state, command});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(stage1(), 25) << command;
+        EXPECT_NE(r.err.find("profile revert 0"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(StateMemory("7E00")[8], 0);  // the mouse still has its own stage 1
+    r = Run({"--emulate=" + state, "apply"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StateMemory("7E00")[8], 25);
+    r = Run({"--emulate=" + state, "read"});
+    EXPECT_EQ(r.err, "");
+
+    // With the mouse: written at once.
+    r = Run({"--emulate=" + state, "profile", "set", "0", "report-rate=500"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("applied"), std::string::npos) << r.out;
+    EXPECT_EQ(StateMemory("7E00")[0], 2);
+
+    // --no-apply keeps it pending until "profile revert" takes the mouse's values.
+    r = Run({"--emulate=" + state, "profile", "set", "0", "--no-apply", "dpi.1=800"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(StateMemory("7E00")[8], 25);
+    ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
+    EXPECT_EQ(stage1(), 17);
+    EXPECT_EQ(Run({"--emulate=" + state, "profile", "revert", "1"}).status, 2);
+    r = Run({"--emulate=" + state, "profile", "revert", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stage1(), 25);
+    EXPECT_EQ(Run({"--emulate=" + state, "read"}).err, "");
+}
+
+// Every command that changes the configuration folder does all of it within one hold of the
+// folder (where a per-user lock goes): the folder is as the command found it when the hold is
+// taken, and as the command leaves it when the hold is released; holds never nest. A hold that
+// cannot be had ends the command with one sentence, having changed nothing.
+TEST_F(DeviceCommandTest, EachCommandChangesTheFolderWithinOneHold) {
+    namespace fs = std::filesystem;
+    auto snapshot = [&] {
+        std::map<std::string, std::string> files;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(config, ec))
+            files[entry.path().filename().string()] = ReadAll(entry.path());
+        files["(mouse)"] = ReadAll(state);
+        return files;
+    };
+    ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
+    ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
+    const std::string profileFile = (folder / "p.KT57Mx").string();
+    ASSERT_EQ(Run({"profile", "factory", "1", "--out", profileFile}).status, 0);
+    const std::vector<std::vector<std::string>> commands = {
+        {"--emulate=" + state, "profile", "set", "0", "report-rate=250"},
+        {"--emulate=" + state, "profile", "set", "0", "--no-apply", "dpi.2=900"},
+        {"--emulate=" + state, "read"},
+        {"--emulate=" + state, "profile", "revert", "0"},
+        {"--emulate=" + state, "apply", "--profile", "1", "--force"},
+        {"--emulate=" + state, "reset"},
+        {"profile", "import", "3", profileFile},
+        {"profile", "export", "3", "--out", (folder / "out.KT57Mx").string()},
+        {"macro", "list"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(::testing::PrintToString(command));
+        std::vector<std::string> events;
+        std::map<std::string, std::string> atHold, atRelease;
+        int open = 0;
+        const auto before = snapshot();
+        const Result r =
+            test::RunEmulatedKt57Ctl(command, config, {}, nullptr, [&](cli::CliHooks& hooks) {
+                hooks.holdConfigFolder = [&](const fs::path& held, const std::string& what,
+                                             std::string&) -> std::shared_ptr<void> {
+                    EXPECT_EQ(fs::path(held), fs::path(config));
+                    EXPECT_EQ(open++, 0) << "a hold taken within another";
+                    events.push_back(what);
+                    atHold = snapshot();
+                    return std::shared_ptr<void>(new int(0), [&](void* p) {
+                        delete static_cast<int*>(p);
+                        --open;
+                        atRelease = snapshot();
+                    });
+                };
+            });
+        EXPECT_EQ(r.status, 0) << r.err;
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(open, 0);
+        EXPECT_EQ(atHold, before);
+        EXPECT_EQ(atRelease, snapshot());
+    }
+    // A hold that cannot be had: nothing changes.
+    const auto before = snapshot();
+    const Result r = test::RunEmulatedKt57Ctl(
+        {"--emulate=" + state, "profile", "set", "0", "name=NO"}, config, {}, nullptr,
+        [](cli::CliHooks& hooks) {
+            hooks.holdConfigFolder = [](const fs::path&, const std::string&, std::string& error) {
+                error = "another program holds the configuration folder";
+                return std::shared_ptr<void>();
+            };
+        });
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kt57ctl profile set: another program holds the configuration folder.\n");
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(DeviceCommandTest, InfoReportsTheMouse) {

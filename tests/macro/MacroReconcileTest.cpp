@@ -287,6 +287,7 @@ TEST_F(MacroReconcileTest, ProfileImportRelinksMacros) {
     ASSERT_TRUE(library.Save());
     auto storage = std::make_unique<MouseStorage>();
     ProfileFiles files(*storage, folder.path());
+    storage->FactoryReset(-1);  // a profile is only exported with its Left Click
     *storage->EntryAt(2, 0) = MakeMacro(u"Run", {0x0005}).ToEntry();
     const auto exported = folder.path() / "game.KT57Mx";
     ASSERT_TRUE(files.ExportProfile(0, exported));

@@ -118,6 +118,14 @@ TEST(NormaliseAssignmentTest, RecognisesCodesReadBackWithoutFunctionNumber) {
         {"key combination", Code(3, 0, 0, {0x0100, 0, 0, 0, 0x0006}), true, 3, 19},
         {"button fire", Code(2, 0, 5, {0x2001, 0xC00A, 0x6001, 0xC00A}), true, 2, 18},
         {"key fire", Code(4, 0, 0, {0x0004, 0xC00A, 0x4004, 0xC00A}), true, 4, 17},
+        // Launch and text words carry their entry's index; the words above 15 entries are
+        // other functions or none.
+        {"launch on entry 0", Code(9, 0, 1, {0x3080}), true, 9, 76},
+        {"launch on entry 15", Code(9, 0, 1, {0x308F}), true, 9, 76},
+        {"text on entry 2", Code(9, 0, 1, {0x30C2}), true, 9, 101},
+        {"text on entry 15", Code(9, 0, 1, {0x30CF}), true, 9, 101},
+        {"launch beyond the entries", Code(9, 0, 1, {0x3090}), true, 7, 77},
+        {"profile cycle is no text", Code(9, 0, 1, {0x30F1}), true, 9, 73},
     };
     for (const Case& c : cases) {
         AssignmentCode code = c.in;

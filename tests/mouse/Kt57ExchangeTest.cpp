@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "TempFolder.h"
@@ -9,6 +11,7 @@
 #include "device/HeadlessHostServices.h"
 #include "emulator/EmulatedKt57.h"
 #include "mouse/AssignmentEditing.h"
+#include "mouse/AssignmentMenu.h"
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "platform/QueuedEventLoop.h"
 #include "platform/hid/EmulatedHidBus.h"
@@ -18,6 +21,8 @@
 namespace kt57 {
 namespace {
 
+namespace fs = std::filesystem;
+using test::ReadBytes;
 using Transfer = platform::EmulatedHidBus::Transfer;
 
 struct SeenTransfer {
@@ -507,6 +512,155 @@ TEST_F(Kt57ExchangeTest, AMouseHoldingTheProfileIsNotRewrittenAtAttachOrApply) {
     mouse->ApplySelectedProfile(true);
     EXPECT_EQ(Commands(), (std::vector<int>{2, 7}));
     EXPECT_TRUE(MemoryWrites().empty());
+}
+
+// Every code the assignment menu makes, and a launch and a text assignment on every entry (their
+// event word carries the entry's index), comes back from the mouse as it was written.
+TEST_F(Kt57ExchangeTest, EveryCodeTheProgramMakesSurvivesAnAttach) {
+    std::vector<AssignmentCode> codes;
+    std::function<void(std::span<const AssignmentMenuItem>)> walk =
+        [&](std::span<const AssignmentMenuItem> menu) {
+            for (const AssignmentMenuItem& item : menu) {
+                walk(item.submenu);
+                if (!item.Template()) continue;
+                AssignmentCode code = *item.Template();
+                // The dialogs' templates are filled by the dialog: a press and a release.
+                if (code.eventCount == 0 && code.subtype != kSubtypeButtonOff) {
+                    code.eventCount = 2;
+                    code.SetEvent(0, 0x2001);
+                    code.SetEvent(1, 0x6001);
+                }
+                codes.push_back(code);
+            }
+        };
+    walk(ButtonAssignmentMenu());
+    Plug();
+    // Button 7's normal layer keeps Left Click; every other entry takes the next code.
+    constexpr int kKept = 7;
+    auto roundTrip = [&](const std::function<void(ProfileRecord&, int entry)>& assign) {
+        ProfileRecord& shown = Profile(mouse->shownProfile);
+        for (int e = 0; e < kEntryCount; ++e)
+            if (e != kKept) assign(shown, e);
+        shown.Entry(kKept).assignment = *AssignmentTemplate(kTemplateLeftClick);
+        mouse->ApplySelectedProfile(true);
+        ASSERT_TRUE(mouse->LastWriteSucceeded());
+        std::vector<AssignmentCode> written;
+        for (int e = 0; e < kEntryCount; ++e) {
+            written.push_back(shown.Entry(e).assignment);
+            // A macro is named by the library, not by a function number, and a code without
+            // events is "Button off" with or without one.
+            if (written.back().Kind() == kKindMacro || written.back().eventCount == 0)
+                written.back().subtype = kSubtypeUnknown;
+        }
+        Unplug();
+        transfers.clear();
+        Plug();
+        EXPECT_TRUE(MemoryWrites().empty()) << "a code was not recognised and was written back";
+        ProfileRecord onDisk;
+        ASSERT_EQ(ReadProfileFile(files.ProfileFilePath(mouse->activeProfile), onDisk).status,
+                  ProfileFileStatus::kValid);
+        for (int e = 0; e < kEntryCount; ++e) {
+            EXPECT_EQ(Profile(mouse->activeProfile).Entry(e).assignment, written[size_t(e)])
+                << "entry " << e << " kind " << int(written[size_t(e)].Kind()) << " subtype "
+                << int(written[size_t(e)].subtype);
+            EXPECT_EQ(onDisk.Entry(e).assignment, written[size_t(e)]) << "file, entry " << e;
+        }
+    };
+    for (size_t next = 0; next < codes.size();)
+        roundTrip([&](ProfileRecord& r, int e) {
+            r.Entry(e).assignment = codes[next < codes.size() ? next++ : 0];
+        });
+    for (int kind : {kTemplateLaunchProgram, kTemplateAssignString})
+        roundTrip([&](ProfileRecord&, int e) {
+            ASSERT_TRUE(AssignLaunchOrText(*storage, e, *AssignmentTemplate(kind), u"/usr/bin/x"));
+        });
+}
+
+// A pending edit of the active profile (the file holds what the mouse does not): attaching reads
+// the mouse but takes nothing into the profile, nor its file, and sends nothing; the next write
+// sends it and ends it. A write cut short leaves it pending.
+TEST_F(Kt57ExchangeTest, APendingEditSurvivesAttachmentsUntilItIsWritten) {
+    files.LoadProfileFiles(-1);
+    Profile(0).performance.reportRate = 2;  // what the status report also tells
+    Profile(0).performance.lightColour[1] = 99;
+    Profile(0).Entry(4).assignment = *AssignmentTemplate(kTemplateDoubleClick);
+    storage->UpdateDerivedData();
+    ASSERT_TRUE(files.MarkPendingEdit(0));
+    ASSERT_TRUE(files.SaveProfileFiles(0));
+    const auto edited = ReadBytes(files.ProfileFilePath(0));
+    const auto mouseBefore = MouseButtons();
+
+    Plug();
+    EXPECT_TRUE(mouse->ActiveProfilePending());
+    EXPECT_TRUE(MemoryWrites().empty());
+    EXPECT_EQ(MouseButtons(), mouseBefore);
+    EXPECT_EQ(ReadBytes(files.ProfileFilePath(0)), edited);
+    EXPECT_EQ(Profile(0).performance.reportRate, 2);
+    EXPECT_EQ(Profile(0).performance.lightColour[1], 99);
+    // What the mouse holds is known all the same, so the write sends only what differs.
+    EXPECT_EQ(storage->devicePerformanceCopy.reportRate, 1);
+
+    // Cut short: still pending, and the next attachment still leaves it alone.
+    emulated->InjectedFaults().unplugAtTransfer = 4;
+    mouse->WriteToMouse(true, false);
+    EXPECT_FALSE(mouse->LastWriteSucceeded());
+    EXPECT_TRUE(files.HasPendingEdit(0));
+    loop.Drain();
+    emulated->InjectedFaults().unplugAtTransfer = 0;
+    Plug();
+    EXPECT_EQ(ReadBytes(files.ProfileFilePath(0)), edited);
+    EXPECT_EQ(Profile(0).Entry(4).assignment, *AssignmentTemplate(kTemplateDoubleClick));
+
+    mouse->WriteToMouse(true, false);
+    ASSERT_TRUE(mouse->LastWriteSucceeded());
+    EXPECT_FALSE(files.HasPendingEdit(0));
+    EXPECT_EQ(MousePerformance()[0], 2);
+    // No longer pending: the mouse's values are taken again.
+    const PerformanceBlock factory = FactoryProfile(0).performance;
+    ASSERT_TRUE(emulated->WriteMemory(0x7E00, BytesOf(&factory, 72)));
+    Unplug();
+    Plug();
+    EXPECT_FALSE(mouse->ActiveProfilePending());
+    EXPECT_EQ(Profile(0).performance.reportRate, 1);
+}
+
+// A profile without Left Click on the normal layer never reaches the mouse: nothing is sent,
+// saved or made active. A mouse found without one is given the program's profile back.
+TEST_F(Kt57ExchangeTest, NoProfileWithoutLeftClickIsWrittenToTheMouse) {
+    Plug();
+    ASSERT_TRUE(files.WriteActiveProfile(0));
+    const auto file = ReadBytes(files.ProfileFilePath(0));
+    const auto settings = test::ReadText(files.SettingsFilePath());
+    const auto mouseBefore = MouseButtons();
+    mouse->SelectProfile(2);
+    storage->FactoryReset(2);
+    files.TakeRecord(2);
+    for (int k = 0; k < kButtonCount; ++k)
+        Profile(2).Entry(k).assignment = *AssignmentTemplate(kTemplateRightClick);
+    transfers.clear();
+    mouse->WriteToMouse(true, true);
+    EXPECT_FALSE(mouse->LastWriteSucceeded());
+    EXPECT_NE(mouse->LastWriteRefusal().find("Left Click"), std::string::npos);
+    EXPECT_TRUE(transfers.empty());
+    EXPECT_EQ(MouseButtons(), mouseBefore);
+    EXPECT_EQ(mouse->activeProfile, 0);
+    EXPECT_EQ(test::ReadText(files.SettingsFilePath()), settings);
+    EXPECT_EQ(ReadBytes(files.ProfileFilePath(0)), file);
+    EXPECT_FALSE(fs::exists(files.ProfileFilePath(2)));
+
+    // A mouse that cannot click (all of its normal layer Right Click) gets the program's copy.
+    Unplug();
+    ButtonBlock block = FactoryProfile(0).buttonImage[0];
+    block.normal = *AssignmentTemplate(kTemplateRightClick);
+    block.normal.subtype = 0;
+    block.StoreChecksum();
+    ASSERT_TRUE(emulated->WriteMemory(0xE400, BytesOf(&block, sizeof block)));
+    Plug();
+    EXPECT_TRUE(IsLeftClick(Profile(0).Entry(0).assignment));
+    EXPECT_EQ(emulated->ReadMemory(0xE400, 6), (std::vector<uint8_t>{0, 0, 0, 1, 0x01, 0x20}));
+    ProfileRecord onDisk;
+    ASSERT_EQ(ReadProfileFile(files.ProfileFilePath(0), onDisk).status, ProfileFileStatus::kValid);
+    EXPECT_TRUE(IsLeftClick(onDisk.Entry(0).assignment));
 }
 
 TEST_F(Kt57ExchangeTest, AppliedChangesSurviveReattachment) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -100,6 +101,189 @@ TEST_F(ProfileFilesTest, DamagedOrMissingFilesComeBackAsFactoryOthersAreKept) {
         EXPECT_EQ(fs::file_size(reload.ProfileFilePath(p)), 43480u) << p;
         EXPECT_TRUE(IsValidRecordFile(reload.ProfileFilePath(p))) << p;
     }
+}
+
+// A damaged default file (read, but not a valid record) is kept beside its replacement and told
+// once; an older kept copy is not replaced.
+TEST_F(ProfileFilesTest, ADamagedFileIsKeptAsideAndTold) {
+    files->LoadProfileFiles(-1);
+    std::vector<ProfileFileProblem> told;
+    files->SetFileProblemHandler([&](const ProfileFileProblem& p) { told.push_back(p); });
+    const auto good = ReadBytes(files->ProfileFilePath(2));
+    auto badSum = good;
+    badSum[100] ^= 0x01;
+    ProfileRecord unclicked = FactoryProfile(2);
+    for (int k = 0; k < kButtonCount; ++k)
+        unclicked.Entry(k).assignment = *AssignmentTemplate(kTemplateButtonOff);
+    UpdateRecordDerivedData(unclicked);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* says;
+    } cases[] = {
+        {"bad checksum", badSum, "checksum"},
+        {"too long",
+         [&] {
+             auto b = good;
+             b.push_back(0);
+             return b;
+         }(),
+         "43481 bytes"},
+        {"empty", {}, "0 bytes"},
+        {"no left click", {unclicked.Bytes(), unclicked.Bytes() + 43480}, "Left Click"},
+    };
+    const fs::path file = files->ProfileFilePath(2);
+    const fs::path kept = file.string() + ".damaged";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(kept);
+        WriteBytes(file, c.bytes);
+        told.clear();
+        files->LoadProfileFiles(-1);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].profile, 2);
+        EXPECT_FALSE(told[0].leftAlone);
+        EXPECT_EQ(told[0].keptAs, kept);
+        EXPECT_NE(told[0].sentence.find(file.string()), std::string::npos) << told[0].sentence;
+        EXPECT_NE(told[0].sentence.find(kept.string()), std::string::npos) << told[0].sentence;
+        EXPECT_NE(told[0].sentence.find(c.says), std::string::npos) << told[0].sentence;
+        EXPECT_EQ(ReadBytes(kept), c.bytes);
+        EXPECT_TRUE(IsValidRecordFile(file));
+        EXPECT_EQ(storage->profiles[2].profileName.Text(), u"PROFILE3");
+        ASSERT_NE(files->ProblemOf(2), nullptr);
+        // The replacement is valid: loading again tells nothing more.
+        files->LoadProfileFiles(-1);
+        EXPECT_EQ(told.size(), 1u);
+        EXPECT_EQ(files->ProblemOf(2), nullptr);
+    }
+    // A second damaged file does not replace the copy of the first.
+    WriteBytes(file, {1, 2, 3});
+    files->LoadProfileFiles(2);
+    EXPECT_EQ(ReadBytes(kept), cases[3].bytes);
+    EXPECT_EQ(ReadBytes(file.string() + ".damaged.2"), (std::vector<uint8_t>{1, 2, 3}));
+}
+
+// A file that cannot be read is never replaced, not by the load nor by a save; the record holds
+// the factory values meanwhile, never zeros.
+TEST_F(ProfileFilesTest, AFileThatCannotBeReadIsLeftAsItIs) {
+    std::vector<ProfileFileProblem> told;
+    std::vector<std::string> failed;
+    files->SetFileProblemHandler([&](const ProfileFileProblem& p) { told.push_back(p); });
+    files->SetSaveFailureHandler([&](const std::string& s) { failed.push_back(s); });
+    fs::create_directories(config);
+    const fs::path file = files->ProfileFilePath(1);
+    std::vector<std::pair<const char*, std::function<void()>>> obstacles = {
+        {"folder", [&] { fs::create_directories(file / "inside"); }},
+        {"link to nothing", [&] { test::TryCreateSymlink(root / "nowhere", file); }},
+    };
+    if (test::kHaveFifos) obstacles.push_back({"fifo", [&] { test::MakeFifo(file); }});
+    for (const auto& [what, make] : obstacles) {
+        SCOPED_TRACE(what);
+        fs::remove_all(file);
+        make();
+        const auto before = fs::symlink_status(file).type();
+        told.clear();
+        failed.clear();
+        files->LoadProfileFiles(-1);
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].leftAlone);
+        EXPECT_TRUE(told[0].keptAs.empty());
+        EXPECT_NE(told[0].sentence.find("cannot be read"), std::string::npos) << told[0].sentence;
+        EXPECT_EQ(storage->profiles[1].profileName.Text(), u"PROFILE2");
+        EXPECT_TRUE(files->FileLeftAlone(1));
+        // Reloading tells nothing new; saving fails and says so, and leaves it.
+        files->LoadProfileFiles(-1);
+        EXPECT_EQ(told.size(), 1u);
+        EXPECT_FALSE(files->SaveProfileFiles(-1));
+        ASSERT_EQ(failed.size(), 1u);
+        EXPECT_NE(failed[0].find(file.string()), std::string::npos) << failed[0];
+        EXPECT_EQ(fs::symlink_status(file).type(), before);
+        EXPECT_TRUE(IsValidRecordFile(files->ProfileFilePath(0)));
+        // Once it is gone, saving writes the file again.
+        fs::remove_all(file);
+        EXPECT_TRUE(files->SaveProfileFiles(-1));
+        EXPECT_TRUE(IsValidRecordFile(file));
+        files->LoadProfileFiles(-1);
+        EXPECT_EQ(files->ProblemOf(1), nullptr);
+        fs::remove(file);
+    }
+}
+
+// Saving writes only what was loaded (or taken): a record never read from its file is not what
+// the file holds, and writing it would replace the user's profile by whatever memory holds.
+TEST_F(ProfileFilesTest, SavingWritesOnlyTheRecordsItHolds) {
+    files->LoadProfileFiles(-1);
+    for (auto& record : storage->profiles) record.profileName.SetText(u"Mine");
+    ASSERT_TRUE(files->SaveProfileFiles(-1));
+    std::vector<std::vector<uint8_t>> before;
+    for (int p = 0; p < kProfileCount; ++p) before.push_back(ReadBytes(files->ProfileFilePath(p)));
+
+    auto fresh = std::make_unique<MouseStorage>();
+    ProfileFiles one(*fresh, config);
+    one.LoadProfileFiles(0);
+    fresh->profiles[0].profileName.SetText(u"Edited");
+    fresh->UpdateDerivedData();
+    EXPECT_TRUE(one.SaveProfileFiles(-1));
+    EXPECT_FALSE(one.SaveProfileFiles(3));  // never loaded: not written
+    for (int p = 1; p < kProfileCount; ++p)
+        EXPECT_EQ(ReadBytes(one.ProfileFilePath(p)), before[size_t(p)]) << p;
+    auto reread = std::make_unique<ProfileRecord>();
+    ASSERT_EQ(ReadProfileFile(one.ProfileFilePath(0), *reread).status, ProfileFileStatus::kValid);
+    EXPECT_EQ(reread->profileName.Text(), u"Edited");
+
+    // A record taken whole (factory values) may be saved.
+    fresh->FactoryReset(3);
+    one.TakeRecord(3);
+    EXPECT_TRUE(one.SaveProfileFiles(3));
+    ASSERT_EQ(ReadProfileFile(one.ProfileFilePath(3), *reread).status, ProfileFileStatus::kValid);
+    EXPECT_EQ(reread->profileName.Text(), u"PROFILE4");
+}
+
+// No writer puts a profile without Left Click on the normal layer into a file: neither the
+// default files nor an export.
+TEST_F(ProfileFilesTest, NoFileIsWrittenWithoutLeftClick) {
+    files->LoadProfileFiles(-1);
+    std::vector<std::string> failed;
+    files->SetSaveFailureHandler([&](const std::string& s) { failed.push_back(s); });
+    const auto before = ReadBytes(files->ProfileFilePath(1));
+    storage->profiles[1].Entry(0).assignment = *AssignmentTemplate(kTemplateRightClick);
+    storage->UpdateDerivedData();
+    EXPECT_FALSE(files->SaveProfileFiles(-1));
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_NE(failed[0].find("Left Click"), std::string::npos) << failed[0];
+    EXPECT_EQ(ReadBytes(files->ProfileFilePath(1)), before);
+    EXPECT_TRUE(IsValidRecordFile(files->ProfileFilePath(0)));  // the others are saved
+    std::string error;
+    EXPECT_FALSE(files->ExportProfile(1, root / "out.KT57Mx", &error));
+    EXPECT_NE(error.find("Left Click"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(root / "out.KT57Mx"));
+    // Left Click on another button of the normal layer is enough.
+    storage->profiles[1].Entry(4).assignment = *AssignmentTemplate(kTemplateLeftClick);
+    storage->UpdateDerivedData();
+    EXPECT_TRUE(files->SaveProfileFiles(-1));
+    EXPECT_TRUE(files->ExportProfile(1, root / "out.KT57Mx"));
+}
+
+// The pending-edit marks live in the settings file beside the active profile, which they leave
+// as it is; looking at them writes nothing.
+TEST_F(ProfileFilesTest, PendingEditsAreKeptInTheSettingsFile) {
+    EXPECT_FALSE(files->HasPendingEdit(0));
+    EXPECT_FALSE(fs::exists(files->SettingsFilePath()));
+    ASSERT_TRUE(files->WriteActiveProfile(3));
+    const std::string plain = test::ReadText(files->SettingsFilePath());
+    EXPECT_FALSE(files->HasPendingEdit(3));
+    EXPECT_EQ(test::ReadText(files->SettingsFilePath()), plain);
+    ASSERT_TRUE(files->MarkPendingEdit(3));
+    ASSERT_TRUE(files->MarkPendingEdit(1));
+    ProfileFiles other(*storage, config);
+    EXPECT_TRUE(other.HasPendingEdit(3));
+    EXPECT_TRUE(other.HasPendingEdit(1));
+    EXPECT_FALSE(other.HasPendingEdit(0));
+    EXPECT_EQ(other.ReadActiveProfile(), 3);
+    ASSERT_TRUE(other.ClearPendingEdit(3));
+    EXPECT_FALSE(files->HasPendingEdit(3));
+    EXPECT_TRUE(files->HasPendingEdit(1));
+    EXPECT_FALSE(files->HasPendingEdit(7));
 }
 
 TEST_F(ProfileFilesTest, LoadingOneProfileLeavesTheOthersAndSetsDeviceCopies) {
@@ -214,9 +398,14 @@ TEST_F(ProfileFilesTest, ImportRejectsBadFilesWithoutChangingTheProfile) {
     std::vector<uint8_t> shorter(good.begin(), good.end() - 1);
     std::vector<uint8_t> damaged = good;
     damaged[5000] ^= 0x80;
+    ProfileRecord unclicked = factory;
+    unclicked.Entry(0).assignment = *AssignmentTemplate(kTemplateButtonOff);
+    unclicked.StoreChecksum();
+    const std::vector<uint8_t> noClick(unclicked.Bytes(), unclicked.Bytes() + 43480);
     for (const Case& c : {Case{"long", longer, ProfileFileStatus::kWrongSize},
                           Case{"short", shorter, ProfileFileStatus::kWrongSize},
-                          Case{"damaged", damaged, ProfileFileStatus::kBadChecksum}}) {
+                          Case{"damaged", damaged, ProfileFileStatus::kBadChecksum},
+                          Case{"no left click", noClick, ProfileFileStatus::kNoLeftClick}}) {
         const fs::path path = root / (std::string(c.name) + ".KT57Mx");
         WriteBytes(path, c.bytes);
         ProfileFileRead read;
@@ -227,7 +416,7 @@ TEST_F(ProfileFilesTest, ImportRejectsBadFilesWithoutChangingTheProfile) {
     }
     ProfileFileRead read;
     EXPECT_FALSE(files->ImportProfile(1, root / "absent.KT57Mx", nullptr, &read));
-    EXPECT_EQ(read.status, ProfileFileStatus::kUnreadable);
+    EXPECT_EQ(read.status, ProfileFileStatus::kMissing);
     // The program's own files are never import sources either.
     EXPECT_FALSE(files->ImportProfile(1, config / "Default4.KT57Mx"));
     EXPECT_EQ(std::memcmp(&before, &storage->profiles[1], sizeof before), 0);
