@@ -123,13 +123,13 @@ bool CliApplication::PrepareDevices(std::string& error) {
     macros_ = std::make_unique<CliMacroSupport>(configFolder_);
     // Reconciling reloads the library and would replace a damaged file by an empty library; a
     // command-line run leaves the user's file alone instead.
-    const std::filesystem::path library = macros_->Library().FilePath();
-    std::error_code ec;
-    macrosUsable_ = !std::filesystem::exists(library, ec) || macros_->Library().Load(false);
+    MacroLibrary& library = macros_->Library();
+    library.Load(false);
+    macrosUsable_ = library.LoadState() != MacroLibraryFileState::kDamaged &&
+                    library.LoadState() != MacroLibraryFileState::kUnreadable;
     if (!macrosUsable_)
-        cli_->err << "kt57ctl: " << Utf8FromPath(library)
-                  << " is damaged; macros read from the mouse stay unnamed and the file is left "
-                     "unchanged.\n";
+        cli_->err << "kt57ctl: " << library.LoadProblem()
+                  << " Macros read from the mouse stay unnamed and the file is left unchanged.\n";
     window_ = std::make_unique<NotificationWindow>(*this, cli_->err);
     Registry().SetMainWindow(window_.get());
     return true;

@@ -198,6 +198,12 @@ int FirmwareUpdate(const CliContext& ctx, const std::vector<std::string>& args) 
     }
 
     std::string error;
+    // The whole update, from the attach to the mouse's restart, is one exchange with the mouse:
+    // no other program of ours talks to it or rewrites the profile files meanwhile.
+    std::shared_ptr<void> hold;
+    if (const auto folder = CliConfigFolder(ctx, error)) {
+        if (!HoldConfigFolder(ctx, *folder, "firmware update", hold)) return kExitDeviceFailed;
+    }
     auto app = CliApplication::Create(ctx, error);
     if (!app || !app->StartDevices(error)) {
         ctx.err << "kt57ctl: firmware update: " << error << ".\n";

@@ -115,12 +115,13 @@ int RunProfile(CliContext& context) {
     if (!folder) return RunProfileCommand(context, args);
     CliMacroSupport macros(*folder);
     MacroLibrary& library = macros.Library();
-    std::error_code ec;
     // Relinking reloads the library and would replace a damaged file by an empty one.
-    if (std::filesystem::exists(library.FilePath(), ec) && !library.Load(false)) {
-        context.err << "kt57ctl profile: " << Utf8FromPath(library.FilePath())
-                    << " is damaged (wrong size, check word or macro count), so the profile's "
-                       "macros cannot be reconciled with it; nothing was imported.\n";
+    library.Load(false);
+    if (library.LoadState() == MacroLibraryFileState::kDamaged ||
+        library.LoadState() == MacroLibraryFileState::kUnreadable) {
+        context.err << "kt57ctl profile: " << library.LoadProblem()
+                    << " So the profile's macros cannot be reconciled with it; nothing was "
+                       "imported.\n";
         return kExitBadInput;
     }
     return RunProfileCommand(context, args, &macros.Assignments());
@@ -220,6 +221,21 @@ std::string UsageText() {
     return text.str();
 }
 
+decltype(CliHooks::holdConfigFolder) ConfigFolderLockHold(LockWaitOptions options,
+                                                          std::ostream& notices) {
+    return [options, &notices](const std::filesystem::path& folder, const std::string& command,
+                               std::string& error) -> std::shared_ptr<void> {
+        auto lock = std::make_shared<ConfigFolderLock>(folder, "kt57ctl");
+        const auto notice = [&](const LockHolder&, const std::string& sentence) {
+            notices << "kt57ctl " << command << ": " << sentence << "\n" << std::flush;
+        };
+        if (lock->Acquire(options, notice, &error)) return lock;
+        // The caller ends the sentence.
+        while (!error.empty() && error.back() == '.') error.pop_back();
+        return nullptr;
+    };
+}
+
 const CliHooks& DefaultCliHooks() {
     static const CliHooks kHooks = [] {
         CliHooks hooks;
@@ -230,6 +246,7 @@ const CliHooks& DefaultCliHooks() {
         };
 #endif
         hooks.attachEmulator = AttachEmulatedKt57;
+        hooks.holdConfigFolder = ConfigFolderLockHold(LockWaitOptions{}, std::cerr);
         return hooks;
     }();
     return kHooks;

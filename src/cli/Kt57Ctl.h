@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/CliContext.h"
+#include "support/ConfigFolderLock.h"
 
 namespace kt57::cli {
 
@@ -23,9 +24,15 @@ const std::vector<CliCommand>& Commands();
 // The usage text (ends in a newline).
 std::string UsageText();
 
-// The hooks of the real program: the headless loop, the hidapi backend and (when built in) the
-// emulated KT57.
+// The hooks of the real program: the headless loop, the hidapi backend, (when built in) the
+// emulated KT57 and the per-user lock of the configuration folder.
 const CliHooks& DefaultCliHooks();
+
+// The hold of the real program (CliHooks::holdConfigFolder): the per-user lock of the folder
+// (support/ConfigFolderLock), shared with the utility and every other kt57ctl, waited for under
+// options; a command that has to wait says so on notices ("kt57ctl <command>: Waiting for …").
+decltype(CliHooks::holdConfigFolder) ConfigFolderLockHold(LockWaitOptions options,
+                                                          std::ostream& notices);
 
 // Parses the global options in front of the command word. Returns the index of the command
 // word (args.size() when there is none) or −1 after writing a usage error to err.

@@ -63,10 +63,10 @@ std::unique_ptr<CliMacroSupport> OpenLibrary(const CliContext& ctx, const std::s
     }
     auto support = std::make_unique<CliMacroSupport>(*folder);
     MacroLibrary& library = support->Library();
-    const bool exists = fs::exists(library.FilePath());
-    if (!library.Load(/*rewriteDamaged=*/false) && exists) {
-        ctx.err << "kt57ctl macro: " << Utf8FromPath(library.FilePath())
-                << " is damaged (wrong size, check word or macro count); it was left unchanged\n";
+    library.Load(/*rewriteDamaged=*/false);
+    if (library.LoadState() == MacroLibraryFileState::kDamaged ||
+        library.LoadState() == MacroLibraryFileState::kUnreadable) {
+        ctx.err << "kt57ctl macro: " << library.LoadProblem() << " It was left unchanged.\n";
         status = kExitBadInput;
         return nullptr;
     }

@@ -11,6 +11,7 @@
 #include "cli/Kt57Ctl.h"
 #include "mouse/MouseStorage.h"
 #include "platform/QueuedEventLoop.h"
+#include "support/ConfigFolderLock.h"
 
 namespace kt57 {
 namespace {
@@ -459,6 +460,57 @@ TEST_F(DeviceCommandTest, EachCommandChangesTheFolderWithinOneHold) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kt57ctl profile set: another program holds the configuration folder.\n");
     EXPECT_EQ(snapshot(), before);
+}
+
+// The real program's hold is the per-user lock that the utility takes too: while another
+// program holds it a command waits, says for whom, and after the bound gives up with one
+// sentence, having changed nothing; once it is free the command runs and releases it.
+TEST_F(DeviceCommandTest, TheRealHoldIsThePerUserLock) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
+    ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
+    const std::string profile = (fs::path(config) / "Default1.KT57Mx").string();
+    const std::string before = ReadAll(profile);
+    const std::string mouseBefore = ReadAll(state);
+
+    // A clock of the test's own: each pause moves it on, nobody sleeps.
+    class SteppingClock final : public LockWaitClock {
+      public:
+        std::chrono::steady_clock::time_point Now() override { return now_; }
+        void Pause(std::chrono::milliseconds interval) override { now_ += interval; }
+
+      private:
+        std::chrono::steady_clock::time_point now_{};
+    } clock;
+    LockWaitOptions options;
+    options.bound = std::chrono::milliseconds(2000);
+    options.poll = std::chrono::milliseconds(100);
+    options.clock = &clock;
+    std::ostringstream notices;
+    auto useLock = [&](cli::CliHooks& hooks) {
+        hooks.holdConfigFolder = cli::ConfigFolderLockHold(options, notices);
+    };
+
+    ConfigFolderLock utility(fs::path(config), "kt57");
+    ASSERT_EQ(utility.TryAcquire(), ConfigFolderLock::Attempt::kAcquired);
+    Result r = test::RunEmulatedKt57Ctl(
+        {"--emulate=" + state, "profile", "set", "0", "name=LOCKED"}, config, {}, nullptr, useLock);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(notices.str().find("kt57ctl profile set: Waiting for"), std::string::npos)
+        << notices.str();
+    EXPECT_NE(notices.str().find("kt57"), std::string::npos);
+    EXPECT_NE(r.err.find("kt57ctl profile set: Gave up after"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(".."), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(profile), before);
+    EXPECT_EQ(ReadAll(state), mouseBefore);
+
+    utility.Release();
+    r = test::RunEmulatedKt57Ctl({"--emulate=" + state, "profile", "set", "0", "name=FREE"}, config,
+                                 {}, nullptr, useLock);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(ReadAll(profile), before);
+    // Released at the end of the command.
+    EXPECT_EQ(utility.TryAcquire(), ConfigFolderLock::Attempt::kAcquired);
 }
 
 TEST_F(DeviceCommandTest, InfoReportsTheMouse) {

@@ -173,6 +173,23 @@ TEST_F(MacroCommandTest, DamagedLibraryIsReportedAndKept) {
     EXPECT_EQ(ReadBytes(config / "macro.orb"), bytes);
 }
 
+#if !defined(_WIN32)
+// A library that cannot be read (a link loop, a folder in its place) is told as unreadable, not
+// as damaged, by every command, which then changes nothing; none of them aborts.
+TEST_F(MacroCommandTest, UnreadableLibraryIsToldAndLeftAlone) {
+    fs::remove(config / "macro.orb");
+    fs::create_symlink("macro.orb", config / "macro.orb");  // a link to itself
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, {"delete", "Run"}, {"show", "Run"}}) {
+        err.str("");
+        EXPECT_EQ(Run(args), kExitBadInput) << args[0];
+        EXPECT_NE(err.str().find("cannot be read"), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find("damaged"), std::string::npos) << err.str();
+    }
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(config / "macro.orb")));
+}
+#endif
+
 TEST_F(MacroCommandTest, MissingLibraryIsEmptyAndImportCreatesIt) {
     fs::remove(config / "macro.orb");
     ASSERT_EQ(Run({"list"}), kExitOk);
