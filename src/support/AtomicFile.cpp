@@ -21,6 +21,7 @@
 #include <unistd.h>
 #endif
 
+#include "support/SystemErrors.h"
 #include "support/Utf8Path.h"
 
 namespace kt57 {
@@ -37,18 +38,6 @@ constexpr size_t kTemporaryNameRoom = 160;
 
 void SetError(std::string* error, const std::string& text) {
     if (error) *error = text;
-}
-
-std::string SystemErrorText(int code) {
-    return std::error_code(code, std::system_category()).message();
-}
-
-int64_t CurrentProcessId() {
-#ifdef _WIN32
-    return static_cast<int64_t>(GetCurrentProcessId());
-#else
-    return static_cast<int64_t>(::getpid());
-#endif
 }
 
 // ".<name>.kt57-tmp-<pid>-<suffix>" beside the target: hidden from casual listings, and

@@ -21,6 +21,7 @@
 #endif
 
 #include "support/AtomicFile.h"
+#include "support/SystemErrors.h"
 #include "support/Utf8Path.h"
 
 namespace kt57 {
@@ -31,18 +32,6 @@ namespace {
 
 // The holder's lines: "pid=1234" and "program=kt57ctl"; far below this.
 constexpr size_t kMaxHolderFileSize = 4096;
-
-std::string SystemErrorText(int code) {
-    return std::error_code(code, std::system_category()).message();
-}
-
-int64_t CurrentProcessId() {
-#ifdef _WIN32
-    return static_cast<int64_t>(GetCurrentProcessId());
-#else
-    return static_cast<int64_t>(::getpid());
-#endif
-}
 
 std::string HolderText(const std::optional<LockHolder>& holder) {
     if (!holder) return "another KT57 program";

@@ -14,7 +14,8 @@ set(KT57_FIRMWARE_IMAGE "" CACHE FILEPATH
 add_executable(kt57_firmware_gen
     ${CMAKE_SOURCE_DIR}/src/update/gen/FirmwareImageGen.cpp
     ${CMAKE_SOURCE_DIR}/src/update/FirmwareImage.cpp
-    ${CMAKE_SOURCE_DIR}/src/support/AtomicFile.cpp)
+    ${CMAKE_SOURCE_DIR}/src/support/AtomicFile.cpp
+    ${CMAKE_SOURCE_DIR}/src/support/SystemErrors.cpp)
 target_include_directories(kt57_firmware_gen PRIVATE ${CMAKE_SOURCE_DIR}/src)
 set_target_properties(kt57_firmware_gen PROPERTIES AUTOMOC OFF)
 

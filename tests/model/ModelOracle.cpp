@@ -81,7 +81,8 @@ std::string Quote(const std::string& word) {
 
 std::string Join(const std::vector<std::string>& words, size_t from = 0) {
     std::string line;
-    for (size_t i = from; i < words.size(); ++i) line += (line.empty() ? "" : " ") + Quote(words[i]);
+    for (size_t i = from; i < words.size(); ++i)
+        line += (line.empty() ? "" : " ") + Quote(words[i]);
     return line;
 }
 
@@ -120,12 +121,24 @@ struct NamedFunction {
     int templateNumber;
 };
 constexpr NamedFunction kFunctions[] = {
-    {"Left Click", 5},         {"Right Click", 6},   {"Middle Click", 7},
-    {"Browser backward", 8},   {"Browser forward", 9}, {"Double Click", 10},
-    {"Open player", 16},       {"Mute", 21},          {"Copy", 24},
-    {"Paste", 28},             {"Show Desktop", 40},  {"Calculator", 42},
-    {"www Search", 49},        {"DPI cycle", 50},     {"DPI up", 51},
-    {"DPI down", 52},          {"Report rate cycle", 53}, {"FN", 56},
+    {"Left Click", 5},
+    {"Right Click", 6},
+    {"Middle Click", 7},
+    {"Browser backward", 8},
+    {"Browser forward", 9},
+    {"Double Click", 10},
+    {"Open player", 16},
+    {"Mute", 21},
+    {"Copy", 24},
+    {"Paste", 28},
+    {"Show Desktop", 40},
+    {"Calculator", 42},
+    {"www Search", 49},
+    {"DPI cycle", 50},
+    {"DPI up", 51},
+    {"DPI down", 52},
+    {"Report rate cycle", 53},
+    {"FN", 56},
     {"Button off", 57},
 };
 
@@ -135,8 +148,8 @@ const NamedFunction* FunctionByName(const std::string& name) {
     return nullptr;
 }
 
-constexpr const char* kEffects[] = {"Breathe", "All light", "DPI (Breathe)", "DPI", "Marquee",
-                                    "Streamer"};
+constexpr const char* kEffects[] = {"Breathe", "All light", "DPI (Breathe)",
+                                    "DPI",     "Marquee",   "Streamer"};
 
 bool SameCodeIgnoringSubtype(const AssignmentCode& a, const AssignmentCode& b) {
     if (a.type != b.type || a.repeatCount != b.repeatCount || a.eventCount != b.eventCount)
@@ -415,7 +428,8 @@ cli::CliHooks MakeHooks(FaultKind fault, int at) {
 // own.
 class Utility {
   public:
-    Utility(const Sandbox& box, bool plugged) : files_(*storage_, box.config), library_(box.config) {
+    Utility(const Sandbox& box, bool plugged)
+        : files_(*storage_, box.config), library_(box.config) {
         host_.SetFolders(box.config.string() + "/", box.config.string() + "/");
         host_.SetHidController(&bus_);
         library_.Load(false);
@@ -537,7 +551,8 @@ bool ApplySetting(ProfileRecord& r, const std::string& word) {
     if (key == "dpi-stage" && n) return perf.dpiStage = static_cast<uint8_t>(*n - 1), true;
     if (key == "light.on" && n) return perf.lightOn = static_cast<uint8_t>(*n), true;
     if (key == "light.speed" && n) return perf.lightSpeed = static_cast<uint8_t>(*n), true;
-    if (key == "light.brightness" && n) return perf.lightBrightness = static_cast<uint8_t>(*n), true;
+    if (key == "light.brightness" && n)
+        return perf.lightBrightness = static_cast<uint8_t>(*n), true;
     if (key == "light.colour") return colour(perf.lightColour);
     if (key == "light.effect") {
         for (int e = 0; e < 6; ++e)
@@ -551,7 +566,8 @@ bool ApplySetting(ProfileRecord& r, const std::string& word) {
     if (key == "double-click" && n) return r.hostSettings.SetDoubleClickTime(*n), true;
     if (key.rfind("dpi.", 0) == 0) {
         const size_t dot = key.find('.', 4);
-        const auto stage = Number(key.substr(4, dot == std::string::npos ? std::string::npos : dot - 4));
+        const auto stage =
+            Number(key.substr(4, dot == std::string::npos ? std::string::npos : dot - 4));
         if (!stage || *stage < 1 || *stage > kDpiStageCount) return false;
         DpiStage& s = perf.dpiStages[*stage - 1];
         if (dot == std::string::npos && n) return s.code = static_cast<uint8_t>(*n / 100 + 9), true;
@@ -618,10 +634,10 @@ std::optional<ProfileRecord> Assign(const ProfileRecord& base, const Assignment&
         // index in its event.
         PathField& field = a.kind == "launch" ? r.launchPaths[a.entry] : r.entryTexts[a.entry];
         field.SetText(Utf8ToUtf16(a.value));
-        std::memcpy(&entry.assignment,
-                    AssignmentTemplate(a.kind == "launch" ? kTemplateLaunchProgram
-                                                          : kTemplateAssignString),
-                    sizeof(AssignmentCode));
+        std::memcpy(
+            &entry.assignment,
+            AssignmentTemplate(a.kind == "launch" ? kTemplateLaunchProgram : kTemplateAssignString),
+            sizeof(AssignmentCode));
         entry.assignment.SetEvent(0, static_cast<uint16_t>(entry.assignment.Event(0) | a.entry));
     } else if (a.kind == "macro") {
         // The macro selection: the library's macro, all 300 bytes.
@@ -647,7 +663,8 @@ std::optional<ProfileRecord> Assign(const ProfileRecord& base, const Assignment&
             record.modifierFlags[0] = 1;
             record.modifierFlags[1] = record.modifierFlags[2] = record.modifierFlags[3] = 0;
         } else {
-            uint16_t press = key(), release = static_cast<uint16_t>((press & 0x3FFF) | kMacroReleaseBit);
+            uint16_t press = key(),
+                     release = static_cast<uint16_t>((press & 0x3FFF) | kMacroReleaseBit);
             if (a.kind == "fire-button") {
                 const uint16_t bits = a.value == "right"    ? kMacroButtonRight
                                       : a.value == "middle" ? kMacroButtonMiddle
@@ -860,8 +877,10 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         std::optional<int> profile;
         bool force = false;
         for (size_t i = 1; i < w.size(); ++i) {
-            if (w[i] == "--force") force = true;
-            else if (w[i] == "--profile") profile = profileArg(++i);
+            if (w[i] == "--force")
+                force = true;
+            else if (w[i] == "--profile")
+                profile = profileArg(++i);
         }
         (void)force;
         const int t = profile ? *profile : s.active;
@@ -896,7 +915,8 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         plan.outcomes.push_back(ok);
         // A file that cannot be read, though not this command's, may stop it.
         bool folder = false;
-        for (int p = 0; p < kProfileCount; ++p) folder = folder || file(p).kind == FileKind::kFolder;
+        for (int p = 0; p < kProfileCount; ++p)
+            folder = folder || file(p).kind == FileKind::kFolder;
         if (folder) {
             Outcome refused = Untouched(true);
             refused.exits = {1, 3};
@@ -916,8 +936,10 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         bool noApply = false;
         std::vector<std::string> settings;
         for (size_t i = 3; i < w.size(); ++i) {
-            if (w[i] == "--no-apply") noApply = true;
-            else settings.push_back(w[i]);
+            if (w[i] == "--no-apply")
+                noApply = true;
+            else
+                settings.push_back(w[i]);
         }
         if (noApply && !features_.noApply) return std::nullopt;
         std::vector<Rec> bases;
@@ -1035,10 +1057,10 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
     Planned plan;
     plan.line = "# " + Join(w);
     plan.verb = w[0] + (w[0] == "utility" && w.size() > 1 ? " " + w[1] : "");
-    plan.target = w[0] == "utility" ? state_.utilityShown
-                                    : (w.size() > 1 && ProfileOfFileName(w[1]) >= 0
-                                           ? ProfileOfFileName(w[1])
-                                           : state_.active);
+    plan.target = w[0] == "utility"
+                      ? state_.utilityShown
+                      : (w.size() > 1 && ProfileOfFileName(w[1]) >= 0 ? ProfileOfFileName(w[1])
+                                                                      : state_.active);
     const State& s = state_;
     const std::string& verb = w[0];
     auto strict = [&] {
@@ -1048,7 +1070,9 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
         o.exits = {0};
         return o;
     };
-    auto profileFile = [&](size_t at) -> int { return at < w.size() ? ProfileOfFileName(w[at]) : -1; };
+    auto profileFile = [&](size_t at) -> int {
+        return at < w.size() ? ProfileOfFileName(w[at]) : -1;
+    };
 
     if (verb == "utility" && w.size() >= 2) {
         const std::string& what = w[1];
@@ -1145,7 +1169,7 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
             plan.outcomes = {ok};
             plan.run = [this, path = w[2], shown](std::string&) {
                 return utility_->Mouse().ProfileFile(false, shown, box_.Resolve(path).string()) ? 0
-                                                                                               : 1;
+                                                                                                : 1;
             };
             return plan;
         }
@@ -1205,10 +1229,14 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
     if (verb == "damage" && w.size() == 3) {
         if (f.kind != FileKind::kRecord) return std::nullopt;
         std::vector<uint8_t> bytes(f.record->Bytes(), f.record->Bytes() + ProfileRecord::kSize);
-        if (w[2] == "checksum") bytes[ProfileRecord::kSize - 1] ^= 0x55;
-        else if (w[2] == "truncate") bytes.resize(1000);
-        else if (w[2] == "empty") bytes.clear();
-        else return std::nullopt;
+        if (w[2] == "checksum")
+            bytes[ProfileRecord::kSize - 1] ^= 0x55;
+        else if (w[2] == "truncate")
+            bytes.resize(1000);
+        else if (w[2] == "empty")
+            bytes.clear();
+        else
+            return std::nullopt;
         FileState damaged;
         damaged.kind = FileKind::kRaw;
         damaged.raw = bytes;
@@ -1270,12 +1298,12 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         std::string expected;
         for (const Outcome& o : plan.outcomes)
             for (int e : o.exits) expected += (expected.empty() ? "" : " or ") + std::to_string(e);
-        return Fail("exit", "exit " + std::to_string(status) + " (model: " + expected + ")" +
-                                stderrText);
+        return Fail("exit",
+                    "exit " + std::to_string(status) + " (model: " + expected + ")" + stderrText);
     }
     const Outcome& o = *chosen;
-    const std::string failedStep = status != 0 ? "the step failed (exit " +
-                                                     std::to_string(status) + ") and " : "";
+    const std::string failedStep =
+        status != 0 ? "the step failed (exit " + std::to_string(status) + ") and " : "";
 
     // What no step may ever leave: a mouse without Left Click on its normal layer.
     {
@@ -1283,7 +1311,8 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         if (!HasLeftClick(held))
             return Fail("mouse without Left Click",
                         "the mouse holds a profile without Left Click on the normal layer: "
-                        "button.1 is " + CodeText(held.Entry(0).assignment) + stderrText);
+                        "button.1 is " +
+                            CodeText(held.Entry(0).assignment) + stderrText);
     }
 
     // Profile files, field by field.
@@ -1293,9 +1322,10 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         actual[i] = ReadFileState(box_.config / DefaultFileName(p));
         const FileState& now = actual[i];
         if (now.kind == FileKind::kRecord && !HasLeftClick(*now.record))
-            return Fail(p == target_ ? "file without Left Click" : "other file without Left Click", DefaultFileName(p) +
-                                                  " holds a profile without Left Click on the "
-                                                  "normal layer");
+            return Fail(p == target_ ? "file without Left Click" : "other file without Left Click",
+                        DefaultFileName(p) +
+                            " holds a profile without Left Click on the "
+                            "normal layer");
         const FileState* match = nullptr;
         std::vector<std::string> diff;
         for (const FileState& option : o.files[i]) {
@@ -1313,13 +1343,13 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         }
         if (!match) {
             if (!diff.empty())
-                return Fail((p == target_ ? "file " : "other file ") + FieldClass(diff[0]), diff[0] + " in " + DefaultFileName(p) + ": " + failedStep +
-                                        "changed what it should not (" +
-                                        std::to_string(diff.size()) + " fields differ)" +
-                                        stderrText);
-            return Fail(p == target_ ? "file kind" : "other file kind", DefaultFileName(p) + " is " + KindName(now.kind) +
-                                         " (model: " + KindName(o.files[i].front().kind) + ")" +
-                                         stderrText);
+                return Fail((p == target_ ? "file " : "other file ") + FieldClass(diff[0]),
+                            diff[0] + " in " + DefaultFileName(p) + ": " + failedStep +
+                                "changed what it should not (" + std::to_string(diff.size()) +
+                                " fields differ)" + stderrText);
+            return Fail(p == target_ ? "file kind" : "other file kind",
+                        DefaultFileName(p) + " is " + KindName(now.kind) +
+                            " (model: " + KindName(o.files[i].front().kind) + ")" + stderrText);
         }
         const FileState& before = state_.files[i];
         if (o.keepDamaged[i] && before.kind == FileKind::kRaw &&
@@ -1333,8 +1363,10 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
             }
             if (!kept)
                 return Fail("damaged original lost",
-                            DefaultFileName(p) + ": the damaged file was replaced and its bytes "
-                                                 "are kept nowhere" + stderrText);
+                            DefaultFileName(p) +
+                                ": the damaged file was replaced and its bytes "
+                                "are kept nowhere" +
+                                stderrText);
         }
     }
 
@@ -1352,13 +1384,14 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         return Fail("mouse checksum", "the mouse's performance block has a wrong checksum");
     for (int k = 0; k < kButtonCount; ++k)
         if (!memory.blocks[static_cast<size_t>(k)].ChecksumMatches())
-            return Fail("mouse checksum", "the mouse's button block " + std::to_string(k) +
-                                              " has a wrong checksum");
+            return Fail("mouse checksum",
+                        "the mouse's button block " + std::to_string(k) + " has a wrong checksum");
     const ProfileRecord held = RecordOfMemory(memory);
     if (!HasLeftClick(held))
         return Fail("mouse without Left Click",
                     "the mouse holds a profile without Left Click on the normal layer: button.1 "
-                    "is " + CodeText(held.Entry(0).assignment) + stderrText);
+                    "is " +
+                        CodeText(held.Entry(0).assignment) + stderrText);
     Rec mouseNow;
     if (!o.mouseMix) {
         std::vector<std::string> diff;
@@ -1371,9 +1404,10 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
             if (diff.empty()) diff = d;
         }
         if (!mouseNow)
-            return Fail("mouse " + FieldClass(diff[0]), diff[0] + " on the mouse: " + failedStep +
-                                     "the mouse does not hold the model's profile (" +
-                                     std::to_string(diff.size()) + " fields differ)" + stderrText);
+            return Fail("mouse " + FieldClass(diff[0]),
+                        diff[0] + " on the mouse: " + failedStep +
+                            "the mouse does not hold the model's profile (" +
+                            std::to_string(diff.size()) + " fields differ)" + stderrText);
     } else {
         // Each block as before or as meant.
         auto mixed = std::make_shared<ProfileRecord>(*o.mouse.front());
@@ -1381,15 +1415,18 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         bool perfOk = false;
         for (const Rec& candidate : o.mouse) {
             const MouseMemory want = MemoryOf(*candidate);
-            if (std::memcmp(&want.performance, &memory.performance, sizeof(PerformanceBlock)) == 0) {
+            if (std::memcmp(&want.performance, &memory.performance, sizeof(PerformanceBlock)) ==
+                0) {
                 mixed->performance = candidate->performance;
                 perfOk = true;
                 break;
             }
         }
         (void)want0;
-        if (!perfOk) return Fail("mouse block", "the mouse's performance block is neither "
-                                                      "what it held nor what was meant");
+        if (!perfOk)
+            return Fail("mouse block",
+                        "the mouse's performance block is neither "
+                        "what it held nor what was meant");
         for (int k = 0; k < kButtonCount; ++k) {
             bool blockOk = false;
             for (const Rec& candidate : o.mouse) {
@@ -1433,7 +1470,8 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
     std::error_code ec;
     const bool libraryExists = fs::exists(library.FilePath(), ec);
     const bool libraryValid = libraryExists && library.Load(false);
-    if (libraryExists && !libraryValid) return Fail("macro.orb damaged", "macro.orb does not decode");
+    if (libraryExists && !libraryValid)
+        return Fail("macro.orb damaged", "macro.orb does not decode");
     std::set<std::string> macros = state_.macros;
     if (status == 0 && !o.macroAdded.empty()) macros.insert(o.macroAdded);
     if (status == 0 && !o.macroDeleted.empty()) {
@@ -1479,59 +1517,84 @@ class Generator {
     Generator(uint64_t seed, const Features& features) : random_(seed), features_(features) {}
 
     StepText Next() {
-        const int weights[] = {10, 8, 4, 5, 18, 5, 5, 2, 3, 2, 3, 2, 12, 2, 3, 2, 2, 3, 4, 3, 2, 2,
-                               2, 4, features_.revert ? 2 : 0};
+        const int weights[] = {10, 8, 4,  5, 18,
+                               5,  5, 2,  3, 2,
+                               3,  2, 12, 2, 3,
+                               2,  2, 3,  4, 3,
+                               2,  2, 2,  4, features_.revert ? 2 : 0};
         int total = 0;
         for (int w : weights) total += w;
         int pick = Below(total);
         int kind = 0;
         while (pick >= weights[kind]) pick -= weights[kind++];
         switch (kind) {
-            case 0: return "kt57ctl apply" + std::string(Below(4) == 0 ? " --force" : "");
-            case 1: return "kt57ctl apply --profile " + std::to_string(Below(5)) +
-                           (Below(4) == 0 ? " --force" : "");
-            case 2: return Below(2) ? "kt57ctl reset" : "kt57ctl reset --profile " + std::to_string(Below(5));
-            case 3: return Below(2) ? "kt57ctl info" : "kt57ctl read";
-            case 4: return Set();
+            case 0:
+                return "kt57ctl apply" + std::string(Below(4) == 0 ? " --force" : "");
+            case 1:
+                return "kt57ctl apply --profile " + std::to_string(Below(5)) +
+                       (Below(4) == 0 ? " --force" : "");
+            case 2:
+                return Below(2) ? "kt57ctl reset"
+                                : "kt57ctl reset --profile " + std::to_string(Below(5));
+            case 3:
+                return Below(2) ? "kt57ctl info" : "kt57ctl read";
+            case 4:
+                return Set();
             case 5: {
                 const std::string name = "x/e" + std::to_string(Below(3)) + ".KT57Mx";
                 exports_.insert(name);
                 return "kt57ctl profile export " + std::to_string(Below(5)) + " --out " + name;
             }
-            case 6: return "kt57ctl profile import " + std::to_string(Below(5)) + " " + AnExport();
+            case 6:
+                return "kt57ctl profile import " + std::to_string(Below(5)) + " " + AnExport();
             case 7: {
                 const int p = Below(5);
                 const std::string name = "x/f" + std::to_string(p) + ".KT57Mx";
                 exports_.insert(name);
                 return "kt57ctl profile factory " + std::to_string(p) + " --out " + name;
             }
-            case 8: return "kt57ctl macro import m/M" + std::to_string(1 + Below(3)) + ".macro";
-            case 9: return "kt57ctl macro delete M" + std::to_string(1 + Below(3));
-            case 10: return "# utility start";
-            case 11: return "# utility quit";
-            case 12: return "# utility assign " + Button() + " " + Quote(AssignmentWord()) + " SAVE";
-            case 13: return "# utility reset-default";
-            case 14: return "# utility show " + std::to_string(Below(5));
+            case 8:
+                return "kt57ctl macro import m/M" + std::to_string(1 + Below(3)) + ".macro";
+            case 9:
+                return "kt57ctl macro delete M" + std::to_string(1 + Below(3));
+            case 10:
+                return "# utility start";
+            case 11:
+                return "# utility quit";
+            case 12:
+                return "# utility assign " + Button() + " " + Quote(AssignmentWord()) + " SAVE";
+            case 13:
+                return "# utility reset-default";
+            case 14:
+                return "# utility show " + std::to_string(Below(5));
             case 15: {
                 const std::string name = "x/u" + std::to_string(Below(2)) + ".KT57Mx";
                 exports_.insert(name);
                 return "# utility export " + name;
             }
-            case 16: return "# utility import " + AnExport() + " SAVE";
-            case 17: return "# unplug";
-            case 18: return "# plug";
+            case 16:
+                return "# utility import " + AnExport() + " SAVE";
+            case 17:
+                return "# unplug";
+            case 18:
+                return "# plug";
             case 19: {
                 const char* how[] = {"checksum", "truncate", "empty"};
                 return "# damage " + DefaultFileName(Below(5)) + " " + how[Below(3)];
             }
-            case 20: return "# unreadable " + DefaultFileName(Below(5));
-            case 21: return "# delete " + DefaultFileName(Below(5));
-            case 22: return "# repair " + DefaultFileName(Below(5));
+            case 20:
+                return "# unreadable " + DefaultFileName(Below(5));
+            case 21:
+                return "# delete " + DefaultFileName(Below(5));
+            case 22:
+                return "# repair " + DefaultFileName(Below(5));
             case 23: {
                 const char* how[] = {"unplug-at", "drop-at", "wrong-at"};
-                return "# fault " + std::string(how[Below(3)]) + " " + std::to_string(1 + Below(60));
+                return "# fault " + std::string(how[Below(3)]) + " " +
+                       std::to_string(1 + Below(60));
             }
-            default: return "kt57ctl profile revert " + std::to_string(Below(5));
+            default:
+                return "kt57ctl profile revert " + std::to_string(Below(5));
         }
     }
 
@@ -1561,10 +1624,15 @@ class Generator {
 
     std::string AssignmentWord() {
         switch (Below(8)) {
-            case 0: return "launch=/usr/bin/xclock";
-            case 1: return "launch=/opt/game" + std::to_string(Below(9)) + "/run";
-            case 2: return "text=" + std::string(Below(2) ? "gg" : "hello " + std::to_string(Below(99)));
-            case 3: return "macro=M" + std::to_string(1 + Below(3));
+            case 0:
+                return "launch=/usr/bin/xclock";
+            case 1:
+                return "launch=/opt/game" + std::to_string(Below(9)) + "/run";
+            case 2:
+                return "text=" +
+                       std::string(Below(2) ? "gg" : "hello " + std::to_string(Below(99)));
+            case 3:
+                return "macro=M" + std::to_string(1 + Below(3));
             case 4: {
                 char key[8];
                 std::snprintf(key, sizeof key, "%04x", 0x0004 + Below(26));
@@ -1579,34 +1647,49 @@ class Generator {
                 std::snprintf(key, sizeof key, "%04x", 0x0004 + Below(26));
                 return std::string("fire-key=") + key;
             }
-            default: return "function=" + Function();
+            default:
+                return "function=" + Function();
         }
     }
 
     std::string Setting() {
         const std::string stage = std::to_string(1 + Below(10));
         switch (Below(16)) {
-            case 0: return "name=P" + std::to_string(Below(1000));
+            case 0:
+                return "name=P" + std::to_string(Below(1000));
             case 1: {
                 const char* rates[] = {"1000", "500", "250", "125"};
                 return std::string("report-rate=") + rates[Below(4)];
             }
-            case 2: return "dpi-stage=" + stage;
-            case 3: return "dpi." + stage + "=" + std::to_string(100 * (1 + Below(50)));
-            case 4: return "dpi." + stage + ".colour=" + Colour();
-            case 5: return "dpi." + stage + ".enabled=" + std::to_string(Below(2));
-            case 6: return "light.on=" + std::to_string(Below(2));
-            case 7: return std::string("light.effect=") + kEffects[Below(6)];
-            case 8: return "light.colour=" + Colour();
-            case 9: return "light.speed=" + std::to_string(Below(4));
-            case 10: return "light.brightness=" + std::to_string(Below(3));
-            case 11: return "cursor-speed=" + std::to_string(1 + Below(20));
-            case 12: return "double-click=" + std::to_string(200 + 10 * Below(71));
-            case 13: return "program=/usr/bin/game" + std::to_string(Below(9));
+            case 2:
+                return "dpi-stage=" + stage;
+            case 3:
+                return "dpi." + stage + "=" + std::to_string(100 * (1 + Below(50)));
+            case 4:
+                return "dpi." + stage + ".colour=" + Colour();
+            case 5:
+                return "dpi." + stage + ".enabled=" + std::to_string(Below(2));
+            case 6:
+                return "light.on=" + std::to_string(Below(2));
+            case 7:
+                return std::string("light.effect=") + kEffects[Below(6)];
+            case 8:
+                return "light.colour=" + Colour();
+            case 9:
+                return "light.speed=" + std::to_string(Below(4));
+            case 10:
+                return "light.brightness=" + std::to_string(Below(3));
+            case 11:
+                return "cursor-speed=" + std::to_string(1 + Below(20));
+            case 12:
+                return "double-click=" + std::to_string(200 + 10 * Below(71));
+            case 13:
+                return "program=/usr/bin/game" + std::to_string(Below(9));
             default: {
                 std::string function = Function();
                 const bool fn = Below(3) == 0 && function != "FN";
-                return "button." + std::to_string(1 + Below(8)) + (fn ? ".fn" : "") + "=" + function;
+                return "button." + std::to_string(1 + Below(8)) + (fn ? ".fn" : "") + "=" +
+                       function;
             }
         }
     }
