@@ -439,7 +439,13 @@ void Kt57Application::AfterProfileManager() {
     // Names, paths or the selected profile changed: the profile files keep them, the pages and
     // the profile menu show them.
     if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(context_->Registry().CurrentDevice())) {
-        mouse->Files().SaveProfileFiles(-1);
+        // All five files are written: what other programs wrote into profiles not edited here
+        // is loaded first, so that it is written back as it is.
+        const auto save = [mouse] { mouse->Files().SaveProfileFiles(-1); };
+        if (main_)
+            main_->RunFolderStep(save);
+        else
+            save();
         if (Kt57PageView* pages = mouse->PageView()) pages->RedrawPages();
     }
     if (main_) main_->RefreshProfileMenu();
