@@ -369,6 +369,11 @@ bool Kt57Application::StartupInitialisation() {
                                                        *macroLibrary_, *keyNames_, loop);
         // Every file dialog of the program starts where the last one of its kind ended.
         window->Form().SetStartFolders(&main_->StartFolders());
+        // macro.orb is written under the folder's lock; nothing is asked while the macro window
+        // is open.
+        window->Form().SetSaveStep([this](const std::function<void()>& save) {
+            return main_->RunFolderStep(save, TForm1::StepKind::kReloads);
+        });
         macro_ = std::move(window);
     }
     if (!macro_) macro_ = std::make_unique<DecliningMacroManager>();

@@ -175,8 +175,9 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     // ---- the configuration folder shared with other programs ----------------------------
     // How a step treats what other programs changed in the mouse's files since the last step:
     // kTakeChanges loads it first (and asks about profiles changed here and there before it
-    // runs); kReloads loads it too, but runs whatever the answer would be, since it reloads the
-    // profile files itself.
+    // runs); kReloads loads it too but asks nothing and runs at once (a step that reloads the
+    // profile files itself, or runs under an open dialog); the profiles changed both ways are
+    // asked about at a later step.
     enum class StepKind { kTakeChanges, kReloads };
     // Runs op as one step under the folder's lock (ConfigFolderGate), with what other programs
     // changed in the files taken in first. A step the user asked for waits for the lock (the
