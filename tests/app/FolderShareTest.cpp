@@ -319,5 +319,50 @@ TEST_F(FolderShareTest, TheAttachmentWaitsForTheLockAndComesOnceItIsFree) {
     EXPECT_TRUE(copy.Main().isVisible());
 }
 
+// A firmware download holds the lock from its start to its end (the mouse's restart in between
+// included); while another program holds it, the update is called off before anything is sent.
+TEST_F(FolderShareTest, AFirmwareDownloadHoldsTheLockAndABusyLockCallsItOff) {
+    AppCopy copy = LaunchOnOldFirmware();
+    ASSERT_FALSE(HasFailure());
+    TClassDevice* mouse = copy.app->Registry().CurrentDevice();
+    EmulatedKt57* emulated = copy.app->EmulatedMouse();
+    ASSERT_TRUE(mouse && emulated);
+    const uint16_t old = emulated->FirmwareVersion();
+    const fs::path folder = fs::u8path(copy.app->ConfigFolder());
+    int notices = 0;
+    std::u16string sentence;
+    copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+        if (!box.Skin()->FindElement(u"Cancel")) {  // a notice, not the confirmation
+            ++notices;
+            sentence = box.Skin()->FindElement(u"Caption Message")->caption;
+        }
+        box.Skin()->FireEvent(u"Ok");
+    });
+
+    ConfigFolderLock other(folder, "kt57ctl");
+    ASSERT_EQ(other.TryAcquire(), ConfigFolderLock::Attempt::kAcquired);
+    EXPECT_FALSE(copy.Host().RunFirmwareUpdate(mouse, ""));
+    EXPECT_EQ(emulated->FirmwareVersion(), old);
+    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(sentence, Utf16(ConfigFolderLock(folder, "kt57")
+                                  .GaveUpSentence(other.Holder(), ConfigFolderGate::kUserBound)));
+    other.Release();
+
+    bool sawBusy = false;
+    auto probe = copy.loop->CreateTimer();
+    probe->SetInterval(50);
+    probe->SetHandler([&] {
+        ConfigFolderLock look(folder, "kt57ctl");
+        sawBusy = sawBusy || look.TryAcquire() == ConfigFolderLock::Attempt::kBusy;
+    });
+    probe->Start();
+    EXPECT_TRUE(copy.Host().RunFirmwareUpdate(mouse, ""));
+    probe->Stop();
+    EXPECT_TRUE(sawBusy) << "the download ran without the lock";
+    EXPECT_EQ(emulated->FirmwareVersion(), mouse->builtInFirmwareVersion);
+    ConfigFolderLock after(folder, "kt57ctl");
+    EXPECT_EQ(after.TryAcquire(), ConfigFolderLock::Attempt::kAcquired) << "kept after the update";
+}
+
 }  // namespace
 }  // namespace kt57::gui::test
