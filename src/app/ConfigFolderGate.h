@@ -57,23 +57,6 @@ class ConfigFolderGate {
     bool Held() const { return lock_.Held(); }
     ConfigFolderLock& Lock() { return lock_; }
 
-    // A step for a scope: runs when Entered().
-    class Step {
-      public:
-        explicit Step(ConfigFolderGate& gate, std::chrono::milliseconds bound = kUserBound)
-            : gate_(gate), entered_(gate.Enter(bound)) {}
-        ~Step() {
-            if (entered_) gate_.Leave();
-        }
-        Step(const Step&) = delete;
-        Step& operator=(const Step&) = delete;
-        bool Entered() const { return entered_; }
-
-      private:
-        ConfigFolderGate& gate_;
-        bool entered_;
-    };
-
   private:
     // Starts a step that cannot lock: the lock file is unusable.
     bool EnterUnlocked(const std::string& why);

@@ -58,8 +58,6 @@ class ProfileFileWatch {
 
     // The window has edits of the profile beyond the record it was loaded from or saved as.
     bool EditedHere(int profile) const;
-    // Another program's change was taken in since the mouse was last written or read whole.
-    bool MouseStale() const { return mouseStale_; }
 
   private:
     // A file as it was read: how the read went, its size and bytes.
