@@ -180,6 +180,15 @@ void GuiHostServices::ShowUpdateStatus(int languageIndex) {
 
 void GuiHostServices::SetUpdateSkin(SkinView* skin, const std::string& statusElement,
                                     const std::string& progressElement) {
+    // The download of a firmware update begins (the user has confirmed it): it holds the
+    // folder's lock until it ends. When another program keeps the lock, the update is called
+    // off before anything is sent: without a device under update the download stops at once.
+    if (IsFirmwareUpdateRunning() && main_ && !firmwareStep_) {
+        if (main_->BeginFolderStep())
+            firmwareStep_ = true;
+        else
+            SetFirmwareUpdate(false, nullptr);
+    }
     // No skin of its own: the update shows on the main window's elements.
     if (!skin && Registry()) skin = Registry()->MainSkin();
     progress_.SetUpdateSkin(skin, statusElement, progressElement);
@@ -187,6 +196,10 @@ void GuiHostServices::SetUpdateSkin(SkinView* skin, const std::string& statusEle
 
 void GuiHostServices::ClearUpdateSkin() {
     progress_.ClearUpdateSkin();
+    if (firmwareStep_) {
+        firmwareStep_ = false;
+        if (main_) main_->EndFolderStep();
+    }
 }
 
 bool GuiHostServices::ChooseColour(uint32_t& colour, int kind, uint8_t* extra) {

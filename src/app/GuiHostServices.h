@@ -128,6 +128,8 @@ class GuiHostServices : public HostServices {
     void ShowPendingSaveFailure();
 
     bool quietPlain_ = false;
+    // A firmware download holds the folder's lock.
+    bool firmwareStep_ = false;
     bool keyboardHook_ = false;
     int uiLocks_ = 0;
     bool saveFailurePending_ = false;

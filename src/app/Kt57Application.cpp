@@ -369,6 +369,11 @@ bool Kt57Application::StartupInitialisation() {
                                                        *macroLibrary_, *keyNames_, loop);
         // Every file dialog of the program starts where the last one of its kind ended.
         window->Form().SetStartFolders(&main_->StartFolders());
+        // macro.orb is written under the folder's lock; nothing is asked while the macro window
+        // is open.
+        window->Form().SetSaveStep([this](const std::function<void()>& save) {
+            return main_->RunFolderStep(save, TForm1::StepKind::kReloads);
+        });
         macro_ = std::move(window);
     }
     if (!macro_) macro_ = std::make_unique<DecliningMacroManager>();
@@ -439,7 +444,13 @@ void Kt57Application::AfterProfileManager() {
     // Names, paths or the selected profile changed: the profile files keep them, the pages and
     // the profile menu show them.
     if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(context_->Registry().CurrentDevice())) {
-        mouse->Files().SaveProfileFiles(-1);
+        // All five files are written: what other programs wrote into profiles not edited here
+        // is loaded first, so that it is written back as it is.
+        const auto save = [mouse] { mouse->Files().SaveProfileFiles(-1); };
+        if (main_)
+            main_->RunFolderStep(save);
+        else
+            save();
         if (Kt57PageView* pages = mouse->PageView()) pages->RedrawPages();
     }
     if (main_) main_->RefreshProfileMenu();

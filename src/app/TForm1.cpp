@@ -20,12 +20,15 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <filesystem>
 #include <span>
 
 #include "app/AppOptions.h"
 #include "app/AppSkinHost.h"
 #include "app/AppWindows.h"
+#include "app/ConfigFolderGate.h"
 #include "app/PageShowNotifier.h"
+#include "app/ProfileFileWatch.h"
 #include "app/ProfileSwitcher.h"
 #include "app/StartupTrace.h"
 #include "app/StatusLine.h"
@@ -149,6 +152,43 @@ TForm1::TForm1(MainWindowServices services)
         s_.configFolder,
         QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString(),
         QDir::homePath().toStdString());
+    gate_ = std::make_unique<ConfigFolderGate>(s_.loop, std::filesystem::u8path(s_.configFolder));
+    gate_->SetWaitingHandler([this](const std::string& sentence) {
+        status_->Show(QString::fromStdString(sentence).toStdU16String(), false);
+        // The window keeps drawing, but starts nothing else meanwhile.
+        if (!waitLockedUi_) {
+            waitLockedUi_ = true;
+            s_.host.EnableUserInterface(false);
+        }
+    });
+    gate_->SetWaitEndedHandler([this] {
+        if (!waitLockedUi_) return;
+        waitLockedUi_ = false;
+        s_.host.EnableUserInterface(true);
+    });
+    gate_->SetGaveUpHandler([this](const std::string& sentence) {
+        const std::u16string text = QString::fromStdString(sentence).toStdU16String();
+        status_->Show(text, true);
+        if (hint_) hint_->ShowMessageBox("skin_message_hint.ini", text, u"");
+    });
+    watch_ = std::make_unique<ProfileFileWatch>(s_.registry);
+    watch_->SetAsker([this](int profile) {
+        if (!hint_) return ProfileFileWatch::Choice::kKeepOurs;
+        const int answer = hint_->AskKeepOrTake(s_.host.LanguageText(kTextChangedElsewhere),
+                                                s_.registry.ProfileMenuText(profile),
+                                                s_.host.LanguageText(kTextChangedElsewhereChoices));
+        return answer == TFormHint::kAnswerTake ? ProfileFileWatch::Choice::kTakeTheirs
+                                                : ProfileFileWatch::Choice::kKeepOurs;
+    });
+    watch_->SetTakenHandler([this] {
+        for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+            if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(s_.registry.DeviceAt(i)))
+                if (Kt57PageView* pages = mouse->PageView()) pages->RedrawPages();
+        RefreshProfileMenu();
+    });
+    watchTimer_ = s_.loop.CreateTimer();
+    watchTimer_->SetInterval(kWatchMs);
+    watchTimer_->SetHandler([this] { WatchFolder(); });
     tickTimer_->SetInterval(kTickMs);
     tickTimer_->SetHandler([this] { OnTick(); });
     if (!s_.pageFactory) {
@@ -271,6 +311,18 @@ bool TForm1::BuildMainWindow() {
     const QRect desk = s_.skinHost.AvailableScreen(this);
     main->PlaceWindow(desk.left(), desk.top(), desk.right() + 1, desk.bottom() + 1, true, 0xFFFFFF);
 
+    // The pages load the profile files: under the lock, after which the files are known as
+    // ours. Start-up goes on when another program keeps the lock (nothing is asked of the user
+    // before the window exists).
+    const bool locked = gate_->Enter(ConfigFolderGate::kUserBound, /*tell=*/false);
+    struct StepEnd {
+        TForm1& form;
+        bool locked;
+        ~StepEnd() {
+            form.watch_->AdoptFiles(false);
+            if (locked) form.gate_->Leave();
+        }
+    } stepEnd{*this, locked};
     if (TSkinButton* pos = main->FindElement(u"Page Pos")) {
         const int left = pos->bounds.left;
         const int top = pos->bounds.top;
@@ -349,10 +401,16 @@ void TForm1::FinishStartup() {
     startupComplete_ = true;
     s_.registry.SetStartupComplete(true);
     s_.registry.ConnectController();
-    if (platform::HidController* c = s_.host.HidController()) c->Enumerate();
+    if (platform::HidController* c = s_.host.HidController()) {
+        // Attachments read the mouse and the profile files: each device change is a step.
+        c->SetDeviceChangeHandler([this] { DeviceChange(); });
+        deviceHandlerInstalled_ = true;
+        c->Enumerate();
+    }
     Trace("enumeration");
-    s_.registry.HidCtrlDeviceChange();
+    DeviceChange();
     Trace("devices attached");
+    watchTimer_->Start();
     if (checkUpdateAction_) checkUpdateAction_->setEnabled(true);
     if (tray_) tray_->setVisible(QSystemTrayIcon::isSystemTrayAvailable());
     tickTimer_->SetInterval(kTickMs);
@@ -364,6 +422,14 @@ void TForm1::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     tickTimer_->Stop();
+    watchTimer_->Stop();
+    if (deviceHandlerInstalled_) {
+        // Device changes after the window go to the registry itself again.
+        deviceHandlerInstalled_ = false;
+        if (platform::HidController* c = s_.host.HidController())
+            c->SetDeviceChangeHandler(
+                [&registry = s_.registry] { registry.HidCtrlDeviceChange(); });
+    }
     status_->SetSkin(nullptr);
     for (int i = 0; i < s_.registry.DeviceCount(); ++i)
         if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(s_.registry.DeviceAt(i)))
@@ -406,8 +472,16 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     s_.host.SetKeyboardHook(false);
     CloseWindows(false);
-    for (int i = 0; i < s_.registry.DeviceCount(); ++i)
-        if (TClassDevice* d = s_.registry.DeviceAt(i)) d->Leave(exitFlag_ != 0);
+    const auto leave = [this] {
+        for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+            if (TClassDevice* d = s_.registry.DeviceAt(i)) d->Leave(exitFlag_ != 0);
+    };
+    // A hide reloads the profile files; an exit only ends the preview, and neither waits for
+    // nor stops at another program's lock.
+    if (exitFlag_ == 0)
+        RunFolderStep(leave, StepKind::kReloads);
+    else if (!RunFolderStep(leave, StepKind::kReloads, /*background=*/true))
+        leave();
     if (exitFlag_ == 0) {
         // Closing only hides the window to the tray; the program keeps running.
         hide();
@@ -455,8 +529,13 @@ void TForm1::ShowMainWindow(bool show, bool force) {
     bool selected = false;
     if (force || !isVisible()) {
         if (!show && isVisible()) hide();
-        for (int i = 0; i < s_.registry.DeviceCount(); ++i)
-            if (TClassDevice* d = s_.registry.DeviceAt(i)) d->ReloadSettings(show);
+        const bool reloaded = RunFolderStep(
+            [this, show] {
+                for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+                    if (TClassDevice* d = s_.registry.DeviceAt(i)) d->ReloadSettings(show);
+            },
+            StepKind::kReloads);
+        if (!reloaded) return;
         if (!s_.registry.SelectDevice(s_.registry.CurrentDeviceIndex(), true)) {
             s_.registry.SelectNextDevice();
         } else {
@@ -635,17 +714,23 @@ void TForm1::OnWriteProgress(int done, int total) {
 bool TForm1::ApplyAllDevices() {
     DeviceRegistry& reg = s_.registry;
     bool written = true;
-    BeginUserWrite();
-    for (int i = 0; i < reg.DeviceCount(); ++i) {
-        TClassDevice* d = reg.DeviceAt(i);
-        if (!d) continue;
-        d->ApplySelectedProfile(true);
-        // Only the mice say how their write went; one that could not be written to (unplugged)
-        // has failed as well.
-        if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(d))
-            written = written && mouse->LastWriteSucceeded();
-    }
-    EndUserWrite();
+    // The save writes all five profile files: what other programs wrote into profiles not
+    // edited here is loaded first, so that it is written back as it is.
+    const bool ran = RunFolderStep([&] {
+        BeginUserWrite();
+        for (int i = 0; i < reg.DeviceCount(); ++i) {
+            TClassDevice* d = reg.DeviceAt(i);
+            if (!d) continue;
+            d->ApplySelectedProfile(true);
+            // Only the mice say how their write went; one that could not be written to
+            // (unplugged) has failed as well.
+            if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(d))
+                written = written && mouse->LastWriteSucceeded();
+        }
+        EndUserWrite();
+        if (written) NoteMouseKnown();
+    });
+    if (!ran) return false;
     ShowStatus(written ? kTextSaved : kTextWriteFailed, !written);
     return written;
 }
@@ -676,7 +761,8 @@ bool TForm1::MayLeaveEdits(int profile) {
         if (profile >= 0) {
             // Switching profiles: the profile that is left goes back to its file.
             if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(s_.registry.CurrentDevice()))
-                mouse->Files().LoadProfileFiles(profile);
+                return RunFolderStep([&] { mouse->Files().LoadProfileFiles(profile); },
+                                     StepKind::kReloads);
         }
         // Closing: the window's close reloads every profile from its file.
         return true;
@@ -751,20 +837,29 @@ std::span<const TForm1::ElementAction> TForm1::ElementActions() {
              if (!device || f.ShowQuestion("skin_message.ini", kTextResetQuestion, kTextDefault,
                                            kTextResetAdvice) != kDialogFirstButton)
                  return;
-             f.BeginUserWrite();
-             device->ResetToFactory();
-             f.EndUserWrite();
-             f.RefreshProfileMenu();
              const auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(device);
-             const bool written = !mouse || mouse->LastWriteSucceeded();
+             bool written = false;
+             if (!f.RunFolderStep([&] {
+                     f.BeginUserWrite();
+                     device->ResetToFactory();
+                     f.EndUserWrite();
+                     written = !mouse || mouse->LastWriteSucceeded();
+                     if (written) f.NoteMouseKnown();
+                 }))
+                 return;
+             f.RefreshProfileMenu();
              f.ShowStatus(written ? kTextFactoryRestored : kTextWriteFailed, !written);
          }},
         {u"Reset",
          [](F& f, TSkin&, const std::u16string&, TClassDevice*) {
              DeviceRegistry& reg = f.s_.registry;
-             for (int i = 0; i < reg.DeviceCount(); ++i)
-                 if (TClassDevice* d = reg.DeviceAt(i)) d->Leave(false);
-             reg.SelectDevice(reg.CurrentDeviceIndex(), true);
+             f.RunFolderStep(
+                 [&reg] {
+                     for (int i = 0; i < reg.DeviceCount(); ++i)
+                         if (TClassDevice* d = reg.DeviceAt(i)) d->Leave(false);
+                     reg.SelectDevice(reg.CurrentDeviceIndex(), true);
+                 },
+                 StepKind::kReloads);
          }},
         {u"Import",
          [](F& f, TSkin&, const std::u16string&, TClassDevice* device) {
@@ -1154,7 +1249,12 @@ bool TForm1::ExportProfile(int profile) {
     if (path.isEmpty()) return false;
     if (!path.endsWith(ext, Qt::CaseInsensitive)) path += ext;
     const std::string file = path.toStdString();
-    const bool done = device->MayUseFileName(file) && device->ProfileFile(false, profile, file);
+    bool done = false;
+    // What another program wrote into the profile meanwhile is what is exported.
+    if (!RunFolderStep([&] {
+            done = device->MayUseFileName(file) && device->ProfileFile(false, profile, file);
+        }))
+        return false;
     ShowStatus(done ? kTextExported : kTextExportFailed, !done);
     return done;
 }
@@ -1167,7 +1267,12 @@ bool TForm1::ImportProfile(int profile) {
     const QString path = ChooseFile(kProfileFileKind, false, filter);
     if (path.isEmpty()) return false;
     const std::string file = path.toStdString();
-    if (!device->MayUseFileName(file) || !device->ProfileFile(true, profile, file)) {
+    bool done = false;
+    if (!RunFolderStep([&] {
+            done = device->MayUseFileName(file) && device->ProfileFile(true, profile, file);
+        }))
+        return false;
+    if (!done) {
         ShowStatus(kTextImportFailed, true);
         return false;
     }
@@ -1200,7 +1305,16 @@ void TForm1::OnTick() {
 void TForm1::OnWindowMessage(const WindowMessage& m) {
     DeviceRegistry& reg = s_.registry;
     if (m.message == kMsgProfileRequest) {
-        if (reg.HandleProfileRequest(m)) RefreshProfileMenu();
+        // The program in front switches the profile: written to the mouse as a save is.
+        bool handled = false;
+        RunFolderStep([&] {
+            handled = reg.HandleProfileRequest(m);
+            if (handled)
+                if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(reg.CurrentDevice());
+                    mouse && mouse->LastWriteSucceeded())
+                    NoteMouseKnown();
+        });
+        if (handled) RefreshProfileMenu();
     } else if (m.message == kMsgDeviceNotification) {
         if (auto n = reg.DecodeDeviceNotification(m)) OnDeviceNotification(*n);
     } else if (m.message == kMsgExternalRefresh) {
@@ -1220,6 +1334,66 @@ void TForm1::OnDeviceNotification(const DeviceNotification& n) {
         if (path && *path && s_.launcher)
             s_.launcher->Launch(QString::fromStdU16String(std::u16string(path)).toStdString());
     }
+}
+
+// ---- the configuration folder shared with other programs ---------------------------------------
+
+bool TForm1::RunFolderStep(const std::function<void()>& op, StepKind kind, bool background) {
+    if (gate_->InStep()) {
+        // Part of the step that runs: it takes in and makes known what it changed.
+        if (op) op();
+        return true;
+    }
+    for (;;) {
+        if (!(background ? gate_->TryEnter() : gate_->Enter())) return false;
+        const std::vector<int> changedBothWays = watch_->TakeOtherChanges();
+        if (changedBothWays.empty() || kind == StepKind::kReloads) {
+            stepMouseKnown_ = false;
+            if (op) op();
+            watch_->AdoptFiles(stepMouseKnown_);
+            stepMouseKnown_ = false;
+            gate_->Leave();
+            return true;
+        }
+        // Never asked while the lock is held: the other program may wait for it.
+        gate_->Leave();
+        watch_->Resolve(changedBothWays);
+    }
+}
+
+bool TForm1::BeginFolderStep() {
+    if (!gate_->Enter()) return false;
+    if (heldSteps_++ == 0) watch_->TakeOtherChanges();
+    return true;
+}
+
+void TForm1::EndFolderStep() {
+    if (heldSteps_ == 0) return;
+    if (--heldSteps_ == 0) watch_->AdoptFiles(false);
+    gate_->Leave();
+}
+
+void TForm1::DeviceChange() {
+    deviceChangePending_ = false;
+    if (!RunFolderStep([this] { s_.registry.HidCtrlDeviceChange(); })) {
+        // Another program kept the lock: the devices are looked at again when it is free.
+        deviceChangePending_ = true;
+    }
+}
+
+void TForm1::WatchFolder() {
+    if (shutDown_ || gate_->InStep() || gate_->Waiting()) return;
+    // Nothing is loaded under an open dialog, a running handler, menu or write.
+    if (uiLocks_ > 0 || s_.host.ModalWindowOpen() || s_.host.SkinEventActive() ||
+        s_.skinHost.EventNesting().Active() || s_.host.MenuSkinningActive() ||
+        s_.host.IsFirmwareUpdateRunning())
+        return;
+    if (deviceChangePending_) {
+        deviceChangePending_ = !RunFolderStep([this] { s_.registry.HidCtrlDeviceChange(); },
+                                              StepKind::kTakeChanges, /*background=*/true);
+        return;
+    }
+    if (watch_->FilesChanged()) RunFolderStep(nullptr, StepKind::kTakeChanges, /*background=*/true);
 }
 
 QImage TForm1::Render() {

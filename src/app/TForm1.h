@@ -38,7 +38,9 @@ class TextTyping;
 namespace kt57::gui {
 
 class AppSkinHost;
+class ConfigFolderGate;
 class FileStartFolder;
+class ProfileFileWatch;
 class StatusLine;
 class MacroManagerWindow;
 class EditDialogWindow;
@@ -170,6 +172,36 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     // are any: true = go on (saved or discarded), false = the user went back or the save failed.
     bool MayLeaveEdits(int profile = -1);
 
+    // ---- the configuration folder shared with other programs ----------------------------
+    // How a step treats what other programs changed in the mouse's files since the last step:
+    // kTakeChanges loads it first (and asks about profiles changed here and there before it
+    // runs); kReloads loads it too but asks nothing and runs at once (a step that reloads the
+    // profile files itself, or runs under an open dialog); the profiles changed both ways are
+    // asked about at a later step.
+    enum class StepKind { kTakeChanges, kReloads };
+    // Runs op as one step under the folder's lock (ConfigFolderGate), with what other programs
+    // changed in the files taken in first. A step the user asked for waits for the lock (the
+    // wait shows on the status line) and gives up after the gate's bound with one sentence in
+    // the notice box; a background one tries once and says nothing. Inside a running step op
+    // just runs. False when op did not run.
+    bool RunFolderStep(const std::function<void()>& op, StepKind kind = StepKind::kTakeChanges,
+                       bool background = false);
+    // Inside a step: it wrote the whole profile to the mouse (or read it whole), so the program
+    // knows again what the mouse holds.
+    void NoteMouseKnown() { stepMouseKnown_ = true; }
+    // A step held across calls (the firmware download): begun and ended by the host.
+    bool BeginFolderStep();
+    void EndFolderStep();
+    // One look at the folder (the watch timer's tick): a device change that could not get the
+    // lock is run now; what other programs wrote is taken in.
+    void WatchFolder();
+    // The HID controller's device change, run as a step.
+    void DeviceChange();
+    ConfigFolderGate& FolderGate() const { return *gate_; }
+    ProfileFileWatch& FileWatch() const { return *watch_; }
+    platform::Timer* WatchTimer() const { return watchTimer_.get(); }
+    static constexpr uint32_t kWatchMs = 1000;
+
     // ---- state, for the application, HostServices and tests ------------------------------
     TSkin* MainSkin() const;
     QMenu* ButtonConfigMenu() const override { return buttonConfigMenu_; }
@@ -265,6 +297,14 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     bool writeProgressShown_ = false;
     uint32_t userWriteStart_ = 0;
     std::unique_ptr<FileStartFolder> startFolders_;
+    std::unique_ptr<ConfigFolderGate> gate_;
+    std::unique_ptr<ProfileFileWatch> watch_;
+    std::unique_ptr<platform::Timer> watchTimer_;
+    bool stepMouseKnown_ = false;
+    bool deviceChangePending_ = false;
+    bool deviceHandlerInstalled_ = false;
+    bool waitLockedUi_ = false;
+    int heldSteps_ = 0;
 };
 
 }  // namespace kt57::gui

@@ -71,6 +71,19 @@ int TFormHint::AskSaveOrDiscard(const std::u16string& text, const std::u16string
     return result;
 }
 
+int TFormHint::AskKeepOrTake(const std::u16string& text, const std::u16string& caption,
+                             const std::u16string& secondLine) {
+    if (open_) return kAnswerBack;
+    okText_ = kTextKeepMine;
+    cancelText_ = kTextTakeTheirs;
+    cancelResult_ = kAnswerTake;
+    const int result = Run("skin_message.ini", text, caption, secondLine);
+    okText_ = kTextOk;
+    cancelText_ = kTextCancel;
+    cancelResult_ = kDialogOtherButton;
+    return result;
+}
+
 int TFormHint::Run(const std::string& skinIni, const std::u16string& text,
                    const std::u16string& caption, const std::u16string& secondLine) {
     // A box asked for while one is open answers "Cancel" rather than replacing the open one's

@@ -41,6 +41,13 @@ class TFormHint : public QWidget {
     static constexpr int kAnswerDiscard = 3;
     int AskSaveOrDiscard(const std::u16string& text, const std::u16string& caption,
                          const std::u16string& secondLine);
+    // The question about a profile another program changed while it has edits here, on
+    // "skin_message.ini": "Ok" (shown as KEEP MINE) answers kAnswerKeep, "Cancel" (TAKE THEIRS)
+    // kAnswerTake; every other way out keeps ours, as kAnswerBack.
+    static constexpr int kAnswerKeep = 1;
+    static constexpr int kAnswerTake = 3;
+    int AskKeepOrTake(const std::u16string& text, const std::u16string& caption,
+                      const std::u16string& secondLine);
 
     // Runs once the box is shown and filled, before it waits for an answer (tests and the
     // screenshot tour answer or photograph it here).

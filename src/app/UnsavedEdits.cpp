@@ -35,13 +35,23 @@ void MatchBasicColour(ProfileRecord& record) {
 
 bool ProfileHasUnsavedEdits(const TClassDeviceKT57Mx& mouse, int profile) {
     if (profile < 0 || profile >= kProfileCount) return false;
+    auto file = std::make_unique<ProfileRecord>();
+    const ProfileFileRead read = ReadProfileFile(mouse.Files().ProfileFilePath(profile), *file);
+    return ProfileDiffersFrom(mouse, profile,
+                              read.status == ProfileFileStatus::kValid ? file.get() : nullptr);
+}
+
+bool ProfileDiffersFrom(const TClassDeviceKT57Mx& mouse, int profile, const ProfileRecord* file) {
+    if (profile < 0 || profile >= kProfileCount) return false;
     const ProfileRecord* shown = mouse.Storage().RecordAt(profile);
     if (!shown) return false;
     // Two records are about 85 KB: on the heap.
     auto memory = std::make_unique<ProfileRecord>(*shown);
     auto stored = std::make_unique<ProfileRecord>();
-    const ProfileFileRead read = ReadProfileFile(mouse.Files().ProfileFilePath(profile), *stored);
-    if (read.status != ProfileFileStatus::kValid) *stored = FactoryProfile(profile);
+    if (file)
+        *stored = *file;
+    else
+        *stored = FactoryProfile(profile);
     if (profile == mouse.activeProfile) {
         // The settings the mouse's status report hands back (report rate, current stage, light)
         // come back from the mouse after a reload: where the record holds what the mouse holds,

@@ -3,6 +3,7 @@
 namespace kt57 {
 class TClassDevice;
 class TClassDeviceKT57Mx;
+struct ProfileRecord;
 }  // namespace kt57
 
 namespace kt57::gui {
@@ -15,6 +16,9 @@ namespace kt57::gui {
 // settings (masks, button image, checksums, the backlight page's swatch match) are brought up to
 // date on both sides first, so only real settings count.
 bool ProfileHasUnsavedEdits(const TClassDeviceKT57Mx& mouse, int profile);
+// The same measure against a record as a file held it (nullptr: a file that is missing or
+// damaged, which a reload replaces by the factory profile).
+bool ProfileDiffersFrom(const TClassDeviceKT57Mx& mouse, int profile, const ProfileRecord* stored);
 // Any of the five profiles; false for a device that is no KT57 mouse (it keeps no profile files
 // of its own here).
 bool DeviceHasUnsavedEdits(const TClassDevice& device);

@@ -336,6 +336,10 @@ const std::array<std::u16string_view, kLanguageTableSize> kEnglishTexts = {
     /* 325 */ u"Start with the desktop",
     /* 326 */ u"The setting could not be saved",
     /* 327 */ u"The macros could not be saved",
+    /* 328 */ u"Another program changed this profile while it has changes here.",
+    /* 329 */ u"KEEP MINE keeps the changes made here, TAKE THEIRS loads the other program's.",
+    /* 330 */ u"KEEP MINE",
+    /* 331 */ u"TAKE THEIRS",
 };
 
 }  // namespace kt57::language_data

@@ -333,6 +333,10 @@ const std::array<std::u16string_view, kLanguageTableSize> kSimplifiedChineseText
     /* 325 */ u"随桌面启动",
     /* 326 */ u"无法保存该设置",
     /* 327 */ u"无法保存宏",
+    /* 328 */ u"另一个程序修改了此配置，而这里也有更改。",
+    /* 329 */ u"保留我的：保留这里的更改；采用他们的：载入另一个程序的更改。",
+    /* 330 */ u"保留我的",
+    /* 331 */ u"采用他们的",
 };
 
 }  // namespace kt57::language_data

@@ -333,6 +333,10 @@ const std::array<std::u16string_view, kLanguageTableSize> kTraditionalChineseTex
     /* 325 */ u"隨桌面啟動",
     /* 326 */ u"無法儲存該設定",
     /* 327 */ u"無法儲存巨集",
+    /* 328 */ u"另一個程式修改了此設定，而這裡也有變更。",
+    /* 329 */ u"保留我的：保留這裡的變更；採用他們的：載入另一個程式的變更。",
+    /* 330 */ u"保留我的",
+    /* 331 */ u"採用他們的",
 };
 
 }  // namespace kt57::language_data

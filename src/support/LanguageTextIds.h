@@ -273,8 +273,14 @@ inline constexpr int kHintBrowse = 324;
 // ---- the tray menu's "Start with the desktop" ------------------------------------------------
 inline constexpr int kLanguageEntryAutostart = 325;
 
-// ---- setting files that could not be written; the last entry of every table -----------------
+// ---- setting files that could not be written -----------------
 inline constexpr int kTextSettingNotSaved = 326;  // language, user colours, lighting data
 inline constexpr int kTextMacrosNotSaved = 327;   // the macro library
+
+// ---- a profile changed by another program while it has edits here -------------------------
+inline constexpr int kTextChangedElsewhere = 328;
+inline constexpr int kTextChangedElsewhereChoices = 329;
+inline constexpr int kTextKeepMine = 330;
+inline constexpr int kTextTakeTheirs = 331;
 
 }  // namespace kt57

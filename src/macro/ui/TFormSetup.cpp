@@ -463,7 +463,13 @@ void TFormSetup::OkClicked() {
         // OK confirms what was done to the library in this window (the edited macro, deletions,
         // imports) even when no macro is selected for the record. A library that cannot be
         // written stays in memory for this run; the user is told.
-        if (!editor_.SaveLibrary())
+        bool saved = true;
+        const auto save = [&] { saved = editor_.SaveLibrary(); };
+        if (saveStep_)
+            saveStep_(save);
+        else
+            save();
+        if (!saved)
             host_.ShowMessageBox("skin_message_hint.ini", Text(kTextMacrosNotSaved), u"", 1);
     } else if (mode_ == kModeMacroSelect) {
         ok = editor_.Commit();

@@ -88,6 +88,11 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     void SetStartFolders(FileStartFolder* folders) { names_->SetStartFolders(folders); }
     void SetMenuRunner(MenuRunner runner) { menuRunner_ = std::move(runner); }
     void SetModalRunner(ModalRunner runner) { modalRunner_ = std::move(runner); }
+    // Runs the library's save as one step of the host's (the utility holds the configuration
+    // folder's lock for it); false when the step could not run (the host has said why). None:
+    // the save just runs.
+    using SaveStep = std::function<bool(const std::function<void()>& save)>;
+    void SetSaveStep(SaveStep step) { saveStep_ = std::move(step); }
 
     // ---- entry points ------------------------------------------------------------------------
     // Opens the window in a mode on a record; 1 (record overwritten with currentMacro) or 2.
@@ -200,6 +205,7 @@ class TFormSetup : public QWidget, public MacroWindowRefresh {
     std::unique_ptr<MacroModePageContext> pageContext_;
     MenuRunner menuRunner_;
     ModalRunner modalRunner_;
+    SaveStep saveStep_;
 
     bool open_ = false;
     bool preparing_ = false;
