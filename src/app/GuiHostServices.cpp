@@ -94,7 +94,33 @@ void GuiHostServices::EnableUserInterface(bool on) {
         ++uiLocks_;
     }
     if (main_) main_->EnableUserInterface(on);
-    if (on && uiLocks_ == 0) ShowPendingSaveFailure();
+    if (on && uiLocks_ == 0) {
+        ShowPendingSaveFailure();
+        ShowPendingFileProblems();
+    }
+}
+
+void GuiHostServices::ReportFileProblem(const std::string& sentence) {
+    fileProblems_.push_back(sentence);
+    ShowPendingFileProblems();
+}
+
+void GuiHostServices::ShowPendingFileProblems() {
+    if (fileProblems_.empty() || uiLocks_ > 0 || fileProblemsPosted_) return;
+    fileProblemsPosted_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    loop_.Post([this, alive] {
+        if (alive.expired()) return;
+        fileProblemsPosted_ = false;
+        if (uiLocks_ > 0) return;
+        std::vector<std::string> sentences;
+        sentences.swap(fileProblems_);
+        for (const std::string& sentence : sentences) {
+            fileProblemsShown_.push_back(sentence);
+            ShowMessageBox("skin_message_hint.ini",
+                           QString::fromStdString(sentence).toStdU16String(), u"", 1);
+        }
+    });
 }
 
 void GuiHostServices::ReportSaveFailure() {

@@ -112,6 +112,11 @@ class GuiHostServices : public HostServices {
     // Failures that come while one is pending are told by that one.
     void ReportSaveFailure();
     uint64_t SaveFailureBoxesShown() const { return saveFailureBoxes_; }
+    // A profile file that was damaged (kept aside, replaced by the factory profile) or cannot be
+    // read (left as it is): its one sentence is shown in a message box, as a failed save is,
+    // once no write holds the window locked; each sentence once.
+    void ReportFileProblem(const std::string& sentence);
+    const std::vector<std::string>& FileProblemsShown() const { return fileProblemsShown_; }
 
   private:
     platform::EventLoop& loop_;
@@ -126,6 +131,7 @@ class GuiHostServices : public HostServices {
     MacroAssignments* macros_ = nullptr;
     ProfileSwitcher* switcher_ = nullptr;
     void ShowPendingSaveFailure();
+    void ShowPendingFileProblems();
 
     bool quietPlain_ = false;
     // A firmware download holds the folder's lock.
@@ -135,6 +141,8 @@ class GuiHostServices : public HostServices {
     bool saveFailurePending_ = false;
     bool saveFailurePosted_ = false;
     uint64_t saveFailureBoxes_ = 0;
+    std::vector<std::string> fileProblems_, fileProblemsShown_;
+    bool fileProblemsPosted_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<std::string> plainMessages_;
     UpdateProgressRouting progress_{*this};

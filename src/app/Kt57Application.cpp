@@ -71,6 +71,7 @@ Kt57Application::~Kt57Application() {
     exitRetry_.reset();  // before the loop it runs on
     // What is torn down below reports to no one.
     if (files_) files_->SetSaveFailureHandler(nullptr);
+    if (files_) files_->SetFileProblemHandler(nullptr);
     if (emulated_) emulated_->SetSaveFailureHandler(nullptr);
     if (main_) main_->Shutdown();
     // Windows before the devices they show, devices before the context, the instance lock last.
@@ -287,6 +288,12 @@ bool Kt57Application::StartupInitialisation() {
     storage_ = std::make_unique<MouseStorage>();
     files_ = std::make_unique<ProfileFiles>(*storage_, std::filesystem::u8path(configFolder_));
     files_->SetSaveFailureHandler([this](const std::string& sentence) { SaveFailed(sentence); });
+    // A damaged profile file (kept aside as DefaultN.KT57Mx.damaged) or one that cannot be read
+    // (left alone) is told, whoever loaded it.
+    files_->SetFileProblemHandler([this](const ProfileFileProblem& problem) {
+        if (!env_.quiet) log_.Write("kt57: " + problem.sentence);
+        Host().ReportFileProblem(problem.sentence);
+    });
     if (emulated_) {
         // What the emulated mouse holds comes back from its state file at the next start.
         emulated_->SetSaveFailureHandler([this](const std::string& error) {

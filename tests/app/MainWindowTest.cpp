@@ -6,6 +6,8 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <fstream>
+
 #include "AppTestSupport.h"
 #include "device/TClassDevice.h"
 #include "emulator/EmulatedKt57.h"
@@ -123,6 +125,37 @@ TEST_F(MainWindowTest, ResetDefaultAnsweredWithTheSecondButtonChangesNothing) {
     EXPECT_EQ(shown.programPath.Text(), u"");
 }
 
+// A damaged profile file is kept aside and replaced by the factory profile, one that cannot be
+// read is left alone; the window tells each in a message box of its own sentence.
+TEST_F(MainWindowTest, DamagedAndUnreadableProfileFilesAreTold) {
+    namespace fs = std::filesystem;
+    const fs::path config = ConfigFolder();
+    const std::string damaged(100, 'x');
+    { std::ofstream(config / "Default3.KT57Mx", std::ios::binary) << damaged; }
+    fs::create_directories(config / "Default4.KT57Mx" / "keep");
+    AppCopy copy = Launch({}, false);
+    ASSERT_TRUE(copy.app->MainWindow());
+    std::vector<std::u16string> told;
+    copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+        told.push_back(box.Skin()->FindElement(u"Caption Message")->caption);
+        box.Skin()->FireEvent(u"Ok");
+    });
+    copy.app->FinishStartup();
+    copy.Drain();
+    const auto shown = copy.Host().FileProblemsShown();
+    ASSERT_EQ(shown.size(), 2u);
+    auto toldOf = [&](const std::string& name) {
+        for (const auto& sentence : shown)
+            if (sentence.find(name) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(toldOf("Default3.KT57Mx.damaged"));
+    EXPECT_TRUE(toldOf("Default4.KT57Mx"));
+    EXPECT_EQ(told.size(), shown.size());
+    EXPECT_EQ(::kt57::test::ReadText(config / "Default3.KT57Mx.damaged"), damaged);
+    EXPECT_TRUE(fs::is_directory(config / "Default4.KT57Mx"));
+}
+
 TEST_F(MainWindowTest, AFailedSaveIsToldInOneMessageBoxAfterTheWrite) {
     namespace fs = std::filesystem;
     // A file that must be replaced is a folder: no rename puts a file there (for root neither).
@@ -135,13 +168,17 @@ TEST_F(MainWindowTest, AFailedSaveIsToldInOneMessageBoxAfterTheWrite) {
     block(profile);
     AppCopy copy = Launch({"--emulate=" + state}, false);
     ASSERT_TRUE(copy.app->MainWindow());
+    // The failed saves' boxes (the file in the way is told once too, as a file that cannot be
+    // read).
     std::vector<std::u16string> told;
     copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
-        told.push_back(box.Skin()->FindElement(u"Caption Message")->caption);
+        const std::u16string caption = box.Skin()->FindElement(u"Caption Message")->caption;
+        if (caption == copy.Host().LanguageText(225)) told.push_back(caption);
         box.Skin()->FireEvent(u"Ok");
     });
     copy.app->FinishStartup();
     copy.Drain();
+    EXPECT_EQ(copy.Host().FileProblemsShown().size(), 1u);
     // The attachment adopted the mouse's data into the active profile, which was not saved.
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], copy.Host().LanguageText(225));
