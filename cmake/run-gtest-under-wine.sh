@@ -76,6 +76,7 @@ run_once() {
 
 started=0
 started_again=0
+not_started=""
 for attempt in 1 2 3; do
   start=$SECONDS
   run_once "$@"
@@ -91,6 +92,7 @@ for attempt in 1 2 3; do
   fi
   echo "run-gtest-under-wine: Wine did not start the program (status $status); starting it again" >&2
   cat "$log"
+  not_started="status $status, $(tr '\r\n' '  ' <"$log" | cut -c1-200)"
 done
 cat "$log"
 
@@ -141,7 +143,7 @@ for a in "$@"; do
   case "$a" in --gtest_filter=*) filter="${a#--gtest_filter=}" ;; esac
 done
 if [ "$started_again" -eq 1 ]; then
-  note_fault "Wine did not start the program at the first attempt (it ran at attempt $attempt)"
+  note_fault "Wine did not start the program at the first attempt (${not_started}); it ran at attempt $attempt"
 fi
 
 if [ "$status" -eq 0 ]; then
