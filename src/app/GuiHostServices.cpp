@@ -100,25 +100,29 @@ void GuiHostServices::EnableUserInterface(bool on) {
     }
 }
 
-void GuiHostServices::ReportFileProblem(const std::string& sentence) {
-    fileProblems_.push_back(sentence);
+void GuiHostServices::ReportFileProblem(const std::u16string& text) {
+    fileProblems_.push_back(text);
+    ShowPendingFileProblems();
+}
+
+void GuiHostServices::StartupFinished() {
+    startupFinished_ = true;
     ShowPendingFileProblems();
 }
 
 void GuiHostServices::ShowPendingFileProblems() {
-    if (fileProblems_.empty() || uiLocks_ > 0 || fileProblemsPosted_) return;
+    if (fileProblems_.empty() || !startupFinished_ || uiLocks_ > 0 || fileProblemsPosted_) return;
     fileProblemsPosted_ = true;
     std::weak_ptr<bool> alive = alive_;
     loop_.Post([this, alive] {
         if (alive.expired()) return;
         fileProblemsPosted_ = false;
         if (uiLocks_ > 0) return;
-        std::vector<std::string> sentences;
-        sentences.swap(fileProblems_);
-        for (const std::string& sentence : sentences) {
-            fileProblemsShown_.push_back(sentence);
-            ShowMessageBox("skin_message_hint.ini",
-                           QString::fromStdString(sentence).toStdU16String(), u"", 1);
+        std::vector<std::u16string> texts;
+        texts.swap(fileProblems_);
+        for (const std::u16string& text : texts) {
+            fileProblemsShown_.push_back(text);
+            ShowMessageBox("skin_message_hint.ini", text, u"", 1);
         }
     });
 }

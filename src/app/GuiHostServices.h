@@ -113,10 +113,13 @@ class GuiHostServices : public HostServices {
     void ReportSaveFailure();
     uint64_t SaveFailureBoxesShown() const { return saveFailureBoxes_; }
     // A profile file that was damaged (kept aside, replaced by the factory profile) or cannot be
-    // read (left as it is): its one sentence is shown in a message box, as a failed save is,
-    // once no write holds the window locked; each sentence once.
-    void ReportFileProblem(const std::string& sentence);
-    const std::vector<std::string>& FileProblemsShown() const { return fileProblemsShown_; }
+    // read (left as it is): the text is shown in a message box, as a failed save is, once
+    // start-up has finished (over the main window, not before it) and no write holds the window
+    // locked; each text once.
+    void ReportFileProblem(const std::u16string& text);
+    const std::vector<std::u16string>& FileProblemsShown() const { return fileProblemsShown_; }
+    // Start-up has shown what it shows: file problems noted before are told now.
+    void StartupFinished();
 
   private:
     platform::EventLoop& loop_;
@@ -141,8 +144,9 @@ class GuiHostServices : public HostServices {
     bool saveFailurePending_ = false;
     bool saveFailurePosted_ = false;
     uint64_t saveFailureBoxes_ = 0;
-    std::vector<std::string> fileProblems_, fileProblemsShown_;
+    std::vector<std::u16string> fileProblems_, fileProblemsShown_;
     bool fileProblemsPosted_ = false;
+    bool startupFinished_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<std::string> plainMessages_;
     UpdateProgressRouting progress_{*this};

@@ -292,7 +292,17 @@ bool Kt57Application::StartupInitialisation() {
     // (left alone) is told, whoever loaded it.
     files_->SetFileProblemHandler([this](const ProfileFileProblem& problem) {
         if (!env_.quiet) log_.Write("kt57: " + problem.sentence);
-        Host().ReportFileProblem(problem.sentence);
+        // The box names the files only: they are in the configuration folder.
+        const bool kept = !problem.keptAs.empty();
+        std::u16string text =
+            Host().LanguageText(kept ? kTextProfileFileDamaged : kTextProfileFileUnreadable);
+        for (const std::filesystem::path& name :
+             {problem.file.filename(), problem.keptAs.filename()}) {
+            const size_t at = text.find(u"%s");
+            if (at == std::u16string::npos) break;
+            text.replace(at, 2, name.u16string());
+        }
+        Host().ReportFileProblem(text);
     });
     if (emulated_) {
         // What the emulated mouse holds comes back from its state file at the next start.
@@ -432,6 +442,7 @@ bool Kt57Application::StartupInitialisation() {
 void Kt57Application::FinishStartup() {
     if (!main_) return;
     main_->FinishStartup();
+    Host().StartupFinished();
     if (env_.imagePrefetch) {
         // Whatever start-up did not need is not kept.
         env_.imagePrefetch->Finish();

@@ -340,6 +340,8 @@ const std::array<std::u16string_view, kLanguageTableSize> kEnglishTexts = {
     /* 329 */ u"KEEP MINE keeps the changes made here, TAKE THEIRS loads the other program's.",
     /* 330 */ u"KEEP MINE",
     /* 331 */ u"TAKE THEIRS",
+    /* 332 */ u"%s was damaged. It was kept as %s; the profile is reset.",
+    /* 333 */ u"%s cannot be read. It is left as it is; the profile is reset.",
 };
 
 }  // namespace kt57::language_data

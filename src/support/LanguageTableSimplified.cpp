@@ -337,6 +337,8 @@ const std::array<std::u16string_view, kLanguageTableSize> kSimplifiedChineseText
     /* 329 */ u"保留我的：保留这里的更改；采用他们的：载入另一个程序的更改。",
     /* 330 */ u"保留我的",
     /* 331 */ u"采用他们的",
+    /* 332 */ u"%s 已损坏，已另存为 %s；该配置已恢复出厂设置。",
+    /* 333 */ u"无法读取 %s，文件保持不变；该配置暂用出厂设置。",
 };
 
 }  // namespace kt57::language_data

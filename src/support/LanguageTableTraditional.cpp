@@ -337,6 +337,8 @@ const std::array<std::u16string_view, kLanguageTableSize> kTraditionalChineseTex
     /* 329 */ u"保留我的：保留這裡的變更；採用他們的：載入另一個程式的變更。",
     /* 330 */ u"保留我的",
     /* 331 */ u"採用他們的",
+    /* 332 */ u"%s 已損壞，已另存為 %s；該設定已恢復出廠設定。",
+    /* 333 */ u"無法讀取 %s，檔案保持不變；該設定暫用出廠設定。",
 };
 
 }  // namespace kt57::language_data

@@ -282,5 +282,9 @@ inline constexpr int kTextChangedElsewhere = 328;
 inline constexpr int kTextChangedElsewhereChoices = 329;
 inline constexpr int kTextKeepMine = 330;
 inline constexpr int kTextTakeTheirs = 331;
+// A profile file kept aside as damaged (%s: its name, then the name it was kept as), and one that
+// cannot be read (%s: its name).
+inline constexpr int kTextProfileFileDamaged = 332;
+inline constexpr int kTextProfileFileUnreadable = 333;
 
 }  // namespace kt57

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 
+#include <algorithm>
 #include <fstream>
 
 #include "AppTestSupport.h"
@@ -14,6 +15,7 @@
 #include "mouse/AssignmentMenu.h"
 #include "mouse/MouseStorage.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui::test {
 namespace {
@@ -144,13 +146,13 @@ TEST_F(MainWindowTest, DamagedAndUnreadableProfileFilesAreTold) {
     copy.Drain();
     const auto shown = copy.Host().FileProblemsShown();
     ASSERT_EQ(shown.size(), 2u);
-    auto toldOf = [&](const std::string& name) {
-        for (const auto& sentence : shown)
-            if (sentence.find(name) != std::string::npos) return true;
-        return false;
-    };
-    EXPECT_TRUE(toldOf("Default3.KT57Mx.damaged"));
-    EXPECT_TRUE(toldOf("Default4.KT57Mx"));
+    auto told3 = copy.Host().LanguageText(kTextProfileFileDamaged);
+    told3.replace(told3.find(u"%s"), 2, u"Default3.KT57Mx");
+    told3.replace(told3.find(u"%s"), 2, u"Default3.KT57Mx.damaged");
+    auto told4 = copy.Host().LanguageText(kTextProfileFileUnreadable);
+    told4.replace(told4.find(u"%s"), 2, u"Default4.KT57Mx");
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), told3), 1);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), told4), 1);
     EXPECT_EQ(told.size(), shown.size());
     EXPECT_EQ(::kt57::test::ReadText(config / "Default3.KT57Mx.damaged"), damaged);
     EXPECT_TRUE(fs::is_directory(config / "Default4.KT57Mx"));

@@ -4,6 +4,7 @@
 // holds the folder's lock, SAVE says it waits, then gives up with a sentence and writes nothing.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,9 +121,10 @@ class LiveTwoPrograms : public ::testing::Test {
         second_ = -1;
     }
 
+    static inline int second_ = -1;
+
   private:
     static inline std::unique_ptr<LiveApp> app_;
-    static inline int second_ = -1;
 };
 
 // While kt57ctl holds the folder's lock, SAVE waits and says so (the line in the accent colour),
@@ -227,6 +229,44 @@ TEST_F(LiveTwoPrograms, KtctlAndTheUtilityInTurnsLoseNothing) {
               ProfileFileStatus::kValid);
     EXPECT_EQ(read.performance.reportRate, 1);
     EXPECT_EQ(read.performance, Record(0).performance);
+}
+
+// A profile file damaged while the utility was away: the next start keeps it aside as
+// DefaultN.KT57Mx.damaged, replaces it by the factory profile and says so in the notice box.
+TEST_F(LiveTwoPrograms, ADamagedProfileFileIsKeptAsideAndTold) {
+    StopSecondCopy();
+    App().Stop();
+    const std::string damaged(1000, 'x');
+    std::ofstream(ProfilePath(3), std::ios::binary) << damaged;
+    second_ = Spawn({BinaryDir() + "/bin/kt57", "--emulate=" + App().statePath(), "--config-dir",
+                     App().configDir()},
+                    App().Environment(), App().folder() + "/kt57-second.log", App().workDir());
+    const char* shots = std::getenv("KT57_LIVE_SHOTS");
+    if (shots) fs::create_directories(shots);
+    auto windowOfSize = [&](const SkinLayout& skin) {
+        std::optional<Window> found;
+        for (auto& w : X().WindowsOf(second_))
+            if (w.viewable && !w.overrideRedirect && w.rect.width == skin.width &&
+                w.rect.height == skin.height)
+                found = w;
+        return found;
+    };
+    const SkinLayout& notice = Skin("skin_message_hint.ini");
+    std::optional<Window> box;
+    ASSERT_TRUE(WaitUntil([&] { return (box = windowOfSize(notice)).has_value(); },
+                          std::chrono::seconds(30)))
+        << "the damaged file is not told";
+    // The box comes over the main window, once start-up has shown it.
+    EXPECT_TRUE(windowOfSize(Skin("skin_main.ini")).has_value());
+    if (shots)
+        SavePng(X().Grab({0, 0, X().screenWidth(), X().screenHeight()}),
+                std::string(shots) + "/damaged-file-notice.png");
+    X().ClickElement(App().OnScreen(*box, "skin_message_hint.ini", "Ok"));
+    EXPECT_TRUE(App().WaitWindowGone(box->id));
+    EXPECT_TRUE(windowOfSize(Skin("skin_main.ini")).has_value());
+    EXPECT_EQ(Bytes(ProfilePath(3) + ".damaged"), damaged);
+    EXPECT_EQ(Name(Record(3)), "PROFILE4");
+    StopSecondCopy();
 }
 
 }  // namespace
