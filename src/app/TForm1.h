@@ -27,6 +27,7 @@ class QSystemTrayIcon;
 
 namespace kt57 {
 class LanguageState;
+class ProfileFileWatch;
 class ProfileSwitcher;
 struct AssignmentMenuItem;
 namespace platform {
@@ -40,7 +41,6 @@ namespace kt57::gui {
 class AppSkinHost;
 class ConfigFolderGate;
 class FileStartFolder;
-class ProfileFileWatch;
 class StatusLine;
 class MacroManagerWindow;
 class EditDialogWindow;

@@ -10,9 +10,9 @@
 
 #include "AppTestSupport.h"
 #include "app/StatusLine.h"
-#include "app/UnsavedEdits.h"
 #include "mouse/ProfileFiles.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "mouse/UnsavedEdits.h"
 #include "skin/FileStartFolder.h"
 #include "support/LanguageTable.h"
 

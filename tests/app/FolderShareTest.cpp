@@ -5,9 +5,9 @@
 
 #include "AppTestSupport.h"
 #include "app/ConfigFolderGate.h"
-#include "app/ProfileFileWatch.h"
 #include "app/StatusLine.h"
 #include "mouse/MouseStorage.h"
+#include "mouse/ProfileFileWatch.h"
 #include "mouse/ProfileFiles.h"
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "support/AtomicFile.h"

@@ -1,15 +1,15 @@
-#include "app/ProfileFileWatch.h"
+#include "mouse/ProfileFileWatch.h"
 
 #include <cstring>
 #include <memory>
 
-#include "app/UnsavedEdits.h"
 #include "device/DeviceRegistry.h"
 #include "mouse/ProfileFiles.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "mouse/UnsavedEdits.h"
 #include "support/AtomicFile.h"
 
-namespace kt57::gui {
+namespace kt57 {
 
 namespace {
 
@@ -190,4 +190,4 @@ void ProfileFileWatch::AdoptFiles(bool mouseKnown) {
         ForgetMouse();  // a step that loaded files set the copies from a record again
 }
 
-}  // namespace kt57::gui
+}  // namespace kt57

@@ -4,9 +4,6 @@ namespace kt57 {
 class TClassDevice;
 class TClassDeviceKT57Mx;
 struct ProfileRecord;
-}  // namespace kt57
-
-namespace kt57::gui {
 
 // Whether a profile (0 … 4) of the mouse holds edits that neither its profile file nor the mouse
 // has: what reloading the profile files would throw away. A profile file that is missing or
@@ -23,4 +20,4 @@ bool ProfileDiffersFrom(const TClassDeviceKT57Mx& mouse, int profile, const Prof
 // of its own here).
 bool DeviceHasUnsavedEdits(const TClassDevice& device);
 
-}  // namespace kt57::gui
+}  // namespace kt57

@@ -1,4 +1,4 @@
-#include "app/UnsavedEdits.h"
+#include "mouse/UnsavedEdits.h"
 
 #include <cstdint>
 #include <cstring>
@@ -7,7 +7,7 @@
 #include "mouse/ProfileFiles.h"
 #include "mouse/TClassDeviceKT57Mx.h"
 
-namespace kt57::gui {
+namespace kt57 {
 
 namespace {
 
@@ -77,4 +77,4 @@ bool DeviceHasUnsavedEdits(const TClassDevice& device) {
     return false;
 }
 
-}  // namespace kt57::gui
+}  // namespace kt57

@@ -11,9 +11,6 @@
 namespace kt57 {
 class DeviceRegistry;
 class TClassDeviceKT57Mx;
-}  // namespace kt57
-
-namespace kt57::gui {
 
 // What the utility knows of the mouse's files in the configuration folder (the five profile
 // files and Config_KT57Mx.ini), so that what another program (kt57ctl) writes there while the
@@ -89,4 +86,4 @@ class ProfileFileWatch {
     bool mouseStale_ = false;
 };
 
-}  // namespace kt57::gui
+}  // namespace kt57
