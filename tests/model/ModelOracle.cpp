@@ -81,7 +81,8 @@ std::string Quote(const std::string& word) {
 
 std::string Join(const std::vector<std::string>& words, size_t from = 0) {
     std::string line;
-    for (size_t i = from; i < words.size(); ++i) line += (line.empty() ? "" : " ") + Quote(words[i]);
+    for (size_t i = from; i < words.size(); ++i)
+        line += (line.empty() ? "" : " ") + Quote(words[i]);
     return line;
 }
 
@@ -120,12 +121,24 @@ struct NamedFunction {
     int templateNumber;
 };
 constexpr NamedFunction kFunctions[] = {
-    {"Left Click", 5},         {"Right Click", 6},   {"Middle Click", 7},
-    {"Browser backward", 8},   {"Browser forward", 9}, {"Double Click", 10},
-    {"Open player", 16},       {"Mute", 21},          {"Copy", 24},
-    {"Paste", 28},             {"Show Desktop", 40},  {"Calculator", 42},
-    {"www Search", 49},        {"DPI cycle", 50},     {"DPI up", 51},
-    {"DPI down", 52},          {"Report rate cycle", 53}, {"FN", 56},
+    {"Left Click", 5},
+    {"Right Click", 6},
+    {"Middle Click", 7},
+    {"Browser backward", 8},
+    {"Browser forward", 9},
+    {"Double Click", 10},
+    {"Open player", 16},
+    {"Mute", 21},
+    {"Copy", 24},
+    {"Paste", 28},
+    {"Show Desktop", 40},
+    {"Calculator", 42},
+    {"www Search", 49},
+    {"DPI cycle", 50},
+    {"DPI up", 51},
+    {"DPI down", 52},
+    {"Report rate cycle", 53},
+    {"FN", 56},
     {"Button off", 57},
 };
 
@@ -135,8 +148,8 @@ const NamedFunction* FunctionByName(const std::string& name) {
     return nullptr;
 }
 
-constexpr const char* kEffects[] = {"Breathe", "All light", "DPI (Breathe)", "DPI", "Marquee",
-                                    "Streamer"};
+constexpr const char* kEffects[] = {"Breathe", "All light", "DPI (Breathe)",
+                                    "DPI",     "Marquee",   "Streamer"};
 
 bool SameCodeIgnoringSubtype(const AssignmentCode& a, const AssignmentCode& b) {
     if (a.type != b.type || a.repeatCount != b.repeatCount || a.eventCount != b.eventCount)
@@ -259,18 +272,34 @@ std::string FieldClass(const std::string& difference) {
 }
 
 Rec Factory(int p) {
-    auto record = std::make_shared<ProfileRecord>(FactoryProfile(p));
+    // Made once: the model asks for them at nearly every step.
+    static const std::array<Rec, kProfileCount> factory = [] {
+        std::array<Rec, kProfileCount> records;
+        for (int q = 0; q < kProfileCount; ++q) {
+            auto record = std::make_shared<ProfileRecord>(FactoryProfile(q));
+            UpdateRecordDerivedData(*record);
+            records[static_cast<size_t>(q)] = record;
+        }
+        return records;
+    }();
+    return factory[static_cast<size_t>(p)];
+}
+
+// A record with what the mouse holds (performance block and button codes), as an attachment
+// takes it in: an entry whose code the mouse holds as it is stays as it is.
+Rec WithMouse(const ProfileRecord& base, const ProfileRecord& mouse) {
+    auto record = std::make_shared<ProfileRecord>(base);
+    record->performance = mouse.performance;
+    for (int e = 0; e < kEntryCount; ++e)
+        if (!SameCodeIgnoringSubtype(record->Entry(e).assignment, mouse.Entry(e).assignment))
+            record->Entry(e).assignment = mouse.Entry(e).assignment;
     UpdateRecordDerivedData(*record);
     return record;
 }
 
-// Factory values with what the mouse holds (performance block and button codes).
+// Factory values with what the mouse holds.
 Rec FactoryWithMouse(int p, const ProfileRecord& mouse) {
-    auto record = std::make_shared<ProfileRecord>(FactoryProfile(p));
-    record->performance = mouse.performance;
-    for (int e = 0; e < kEntryCount; ++e) record->Entry(e).assignment = mouse.Entry(e).assignment;
-    UpdateRecordDerivedData(*record);
-    return record;
+    return WithMouse(FactoryProfile(p), mouse);
 }
 
 // ---- the state of the world -----------------------------------------------------------------
@@ -332,6 +361,8 @@ enum class FaultKind { kNone, kUnplug, kDropReply, kWrongReply };
 
 struct State {
     std::array<FileState, kProfileCount> files;
+    // [Setting] PendingEdits of the settings file, as the last step left it.
+    std::array<bool, kProfileCount> pending{};
     int active = 0;
     bool plugged = true;
     // What the mouse holds, as the record last written to it (function numbers included).
@@ -356,6 +387,10 @@ struct Outcome {
     bool mouseMix = false;  // each block may come from any candidate (an interrupted write)
     std::vector<std::pair<std::string, Rec>> exportsWritten;
     std::string macroAdded, macroDeleted;
+    // When the step's standard output says `claim` ("applied"), the mouse holds one of these
+    // exactly, however the transfer went.
+    std::string claim;
+    std::vector<Rec> claimed;
 };
 
 // ---- the two programs and the mouse ---------------------------------------------------------
@@ -391,6 +426,8 @@ cli::CliHooks MakeHooks(FaultKind fault, int at) {
         std::shared_ptr<EmulatedKt57> mouse =
             EmulatedKt57::Fresh(loop, bus, options.usbIds.vendorId, options.usbIds.productId);
         if (!mouse->OpenState(options.emulatorState, error)) return cli::AttachedEmulator{};
+        if (!options.emulatorLog.empty() && !mouse->SetLogFile(options.emulatorLog, error))
+            return cli::AttachedEmulator{};
         EmulatedKt57::Faults& faults = mouse->InjectedFaults();
         if (fault == FaultKind::kUnplug) faults.unplugAtTransfer = at;
         if (fault == FaultKind::kDropReply) faults.dropReplyAtTransfer = at;
@@ -415,7 +452,8 @@ cli::CliHooks MakeHooks(FaultKind fault, int at) {
 // own.
 class Utility {
   public:
-    Utility(const Sandbox& box, bool plugged) : files_(*storage_, box.config), library_(box.config) {
+    Utility(const Sandbox& box, bool plugged)
+        : files_(*storage_, box.config), library_(box.config) {
         host_.SetFolders(box.config.string() + "/", box.config.string() + "/");
         host_.SetHidController(&bus_);
         library_.Load(false);
@@ -537,7 +575,8 @@ bool ApplySetting(ProfileRecord& r, const std::string& word) {
     if (key == "dpi-stage" && n) return perf.dpiStage = static_cast<uint8_t>(*n - 1), true;
     if (key == "light.on" && n) return perf.lightOn = static_cast<uint8_t>(*n), true;
     if (key == "light.speed" && n) return perf.lightSpeed = static_cast<uint8_t>(*n), true;
-    if (key == "light.brightness" && n) return perf.lightBrightness = static_cast<uint8_t>(*n), true;
+    if (key == "light.brightness" && n)
+        return perf.lightBrightness = static_cast<uint8_t>(*n), true;
     if (key == "light.colour") return colour(perf.lightColour);
     if (key == "light.effect") {
         for (int e = 0; e < 6; ++e)
@@ -551,7 +590,8 @@ bool ApplySetting(ProfileRecord& r, const std::string& word) {
     if (key == "double-click" && n) return r.hostSettings.SetDoubleClickTime(*n), true;
     if (key.rfind("dpi.", 0) == 0) {
         const size_t dot = key.find('.', 4);
-        const auto stage = Number(key.substr(4, dot == std::string::npos ? std::string::npos : dot - 4));
+        const auto stage =
+            Number(key.substr(4, dot == std::string::npos ? std::string::npos : dot - 4));
         if (!stage || *stage < 1 || *stage > kDpiStageCount) return false;
         DpiStage& s = perf.dpiStages[*stage - 1];
         if (dot == std::string::npos && n) return s.code = static_cast<uint8_t>(*n / 100 + 9), true;
@@ -618,10 +658,10 @@ std::optional<ProfileRecord> Assign(const ProfileRecord& base, const Assignment&
         // index in its event.
         PathField& field = a.kind == "launch" ? r.launchPaths[a.entry] : r.entryTexts[a.entry];
         field.SetText(Utf8ToUtf16(a.value));
-        std::memcpy(&entry.assignment,
-                    AssignmentTemplate(a.kind == "launch" ? kTemplateLaunchProgram
-                                                          : kTemplateAssignString),
-                    sizeof(AssignmentCode));
+        std::memcpy(
+            &entry.assignment,
+            AssignmentTemplate(a.kind == "launch" ? kTemplateLaunchProgram : kTemplateAssignString),
+            sizeof(AssignmentCode));
         entry.assignment.SetEvent(0, static_cast<uint16_t>(entry.assignment.Event(0) | a.entry));
     } else if (a.kind == "macro") {
         // The macro selection: the library's macro, all 300 bytes.
@@ -647,7 +687,8 @@ std::optional<ProfileRecord> Assign(const ProfileRecord& base, const Assignment&
             record.modifierFlags[0] = 1;
             record.modifierFlags[1] = record.modifierFlags[2] = record.modifierFlags[3] = 0;
         } else {
-            uint16_t press = key(), release = static_cast<uint16_t>((press & 0x3FFF) | kMacroReleaseBit);
+            uint16_t press = key(),
+                     release = static_cast<uint16_t>((press & 0x3FFF) | kMacroReleaseBit);
             if (a.kind == "fire-button") {
                 const uint16_t bits = a.value == "right"    ? kMacroButtonRight
                                       : a.value == "middle" ? kMacroButtonMiddle
@@ -751,6 +792,8 @@ class Runner {
     int RunCli(const std::vector<std::string>& words, std::string& output);
 
     Features features_;
+    // What the last kt57ctl step printed on standard output.
+    std::string stdout_;
     Sandbox box_;
     State state_;
     std::unique_ptr<Utility> utility_;
@@ -769,6 +812,12 @@ Outcome Runner::Untouched(bool attaches) const {
             if (attaches && p == state_.active && state_.plugged)
                 options.push_back(RecordState(FactoryWithMouse(p, *state_.mouse)));
         }
+        // An attachment takes what the mouse holds into the active profile's file, unless that
+        // has a pending edit (a file that differs from the mouse without one was not edited: a
+        // recovered file, or a pending edit that was dropped).
+        if (f.kind == FileKind::kRecord && attaches && p == state_.active && state_.plugged &&
+            !state_.pending[static_cast<size_t>(p)])
+            options.push_back(RecordState(WithMouse(*f.record, *state_.mouse)));
         o.keepDamaged[static_cast<size_t>(p)] = f.kind == FileKind::kRaw;
     }
     o.active = {state_.active};
@@ -779,6 +828,8 @@ Outcome Runner::Untouched(bool attaches) const {
 int Runner::RunCli(const std::vector<std::string>& words, std::string& output) {
     std::vector<std::string> args = {"--config-dir", box_.config.string()};
     if (state_.plugged) args.push_back("--emulate=" + box_.state.string());
+    if (const char* log = std::getenv("KT57_MODEL_EMULATOR_LOG"); log && state_.plugged)
+        args.insert(args.end(), {"--emulator-log", log});
     for (const std::string& w : words) {
         // Files of the transcript ("x/e1.KT57Mx", "m/M1.macro") live in the scratch folder.
         if (w.rfind("x/", 0) == 0 || w.rfind("m/", 0) == 0)
@@ -790,6 +841,10 @@ int Runner::RunCli(const std::vector<std::string>& words, std::string& output) {
     const FaultKind fault = state_.plugged ? state_.fault : FaultKind::kNone;
     const int status = cli::RunKt57Ctl(args, out, err, MakeHooks(fault, state_.faultAt));
     output = err.str();
+    stdout_ = out.str();
+    if (std::getenv("KT57_MODEL_VERBOSE"))
+        std::fprintf(stderr, "> %s\n  exit %d\n  stdout: %s\n  stderr: %s\n", Join(words).c_str(),
+                     status, out.str().c_str(), output.c_str());
     if (utility_) utility_->ReloadMouse(box_);
     return status;
 }
@@ -860,14 +915,21 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         std::optional<int> profile;
         bool force = false;
         for (size_t i = 1; i < w.size(); ++i) {
-            if (w[i] == "--force") force = true;
-            else if (w[i] == "--profile") profile = profileArg(++i);
+            if (w[i] == "--force")
+                force = true;
+            else if (w[i] == "--profile")
+                profile = profileArg(++i);
         }
         (void)force;
         const int t = profile ? *profile : s.active;
         if (!s.plugged) {
+            // The profile file the command needs is looked at before the mouse: a damaged or
+            // unreadable one (reset: an unreadable one, which it would replace) is exit 3.
+            const FileKind k = file(t).kind;
+            const bool fileFirst =
+                k == FileKind::kFolder || (verb == "apply" && k == FileKind::kRaw);
             Outcome o = Untouched(false);
-            o.exits = {1};
+            o.exits = {fileFirst ? 3 : 1};
             plan.outcomes = {o};
             return plan;
         }
@@ -893,15 +955,10 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         for (const Rec& b : bases) ok.files[static_cast<size_t>(t)].push_back(RecordState(b));
         ok.mouse = bases;
         ok.active = {t};
+        ok.claim = verb == "apply" ? "applied" : "reset:";
+        ok.claimed = bases;
+        // A file that cannot be read, not this command's, is told but does not stop it.
         plan.outcomes.push_back(ok);
-        // A file that cannot be read, though not this command's, may stop it.
-        bool folder = false;
-        for (int p = 0; p < kProfileCount; ++p) folder = folder || file(p).kind == FileKind::kFolder;
-        if (folder) {
-            Outcome refused = Untouched(true);
-            refused.exits = {1, 3};
-            plan.outcomes.push_back(refused);
-        }
     } else if (verb == "info" || verb == "read") {
         Outcome o = Untouched(true);
         o.exits = {0};
@@ -916,8 +973,10 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         bool noApply = false;
         std::vector<std::string> settings;
         for (size_t i = 3; i < w.size(); ++i) {
-            if (w[i] == "--no-apply") noApply = true;
-            else settings.push_back(w[i]);
+            if (w[i] == "--no-apply")
+                noApply = true;
+            else
+                settings.push_back(w[i]);
         }
         if (noApply && !features_.noApply) return std::nullopt;
         std::vector<Rec> bases;
@@ -949,7 +1008,19 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
             plan.outcomes = {refused};
             return plan;
         }
-        if (*p == s.active && attaches && !noApply) ok.mouse = edited;
+        if (*p == s.active && attaches && !noApply) {
+            ok.mouse = edited;
+            ok.claim = "and applied";
+            ok.claimed = edited;
+            if (faulted) {
+                // The mouse lost or a reply wrong on the way: the edit is in the file (pending)
+                // and the mouse holds, block by block, what it held or the edit; only a command
+                // that says "applied" must have written all of it.
+                ok.exits = {0, 1};
+                ok.mouse.insert(ok.mouse.begin(), s.mouse);
+                ok.mouseMix = true;
+            }
+        }
         plan.outcomes = {ok};
     } else if (verb == "profile" && w.size() == 5 && (w[1] == "export" || w[1] == "factory") &&
                w[3] == "--out") {
@@ -993,6 +1064,13 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         Outcome ok = Untouched(true);
         ok.exits = {0};
         ok.files[static_cast<size_t>(*p)] = {RecordState(r)};
+        if (faulted) {
+            // The edit is dropped first: cut short, the file is as it was or takes the mouse's
+            // values.
+            ok.exits = {0, 1};
+            ok.files[static_cast<size_t>(*p)].push_back(file(*p));
+            ok.mouseMix = true;
+        }
         plan.outcomes = {ok};
     } else if (verb == "macro" && w.size() == 3 && w[1] == "import") {
         Outcome ok = Untouched(false);
@@ -1018,6 +1096,8 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         Outcome merged = Untouched(true);
         merged.exits = {};
         merged.mouseMix = true;
+        merged.claim = plan.outcomes.front().claim;
+        merged.claimed = plan.outcomes.front().claimed;
         for (const Outcome& o : plan.outcomes) {
             for (int p = 0; p < kProfileCount; ++p)
                 for (const FileState& f : o.files[static_cast<size_t>(p)])
@@ -1035,10 +1115,10 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
     Planned plan;
     plan.line = "# " + Join(w);
     plan.verb = w[0] + (w[0] == "utility" && w.size() > 1 ? " " + w[1] : "");
-    plan.target = w[0] == "utility" ? state_.utilityShown
-                                    : (w.size() > 1 && ProfileOfFileName(w[1]) >= 0
-                                           ? ProfileOfFileName(w[1])
-                                           : state_.active);
+    plan.target = w[0] == "utility"
+                      ? state_.utilityShown
+                      : (w.size() > 1 && ProfileOfFileName(w[1]) >= 0 ? ProfileOfFileName(w[1])
+                                                                      : state_.active);
     const State& s = state_;
     const std::string& verb = w[0];
     auto strict = [&] {
@@ -1048,7 +1128,9 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
         o.exits = {0};
         return o;
     };
-    auto profileFile = [&](size_t at) -> int { return at < w.size() ? ProfileOfFileName(w[at]) : -1; };
+    auto profileFile = [&](size_t at) -> int {
+        return at < w.size() ? ProfileOfFileName(w[at]) : -1;
+    };
 
     if (verb == "utility" && w.size() >= 2) {
         const std::string& what = w[1];
@@ -1145,7 +1227,7 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
             plan.outcomes = {ok};
             plan.run = [this, path = w[2], shown](std::string&) {
                 return utility_->Mouse().ProfileFile(false, shown, box_.Resolve(path).string()) ? 0
-                                                                                               : 1;
+                                                                                                : 1;
             };
             return plan;
         }
@@ -1205,10 +1287,14 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
     if (verb == "damage" && w.size() == 3) {
         if (f.kind != FileKind::kRecord) return std::nullopt;
         std::vector<uint8_t> bytes(f.record->Bytes(), f.record->Bytes() + ProfileRecord::kSize);
-        if (w[2] == "checksum") bytes[ProfileRecord::kSize - 1] ^= 0x55;
-        else if (w[2] == "truncate") bytes.resize(1000);
-        else if (w[2] == "empty") bytes.clear();
-        else return std::nullopt;
+        if (w[2] == "checksum")
+            bytes[ProfileRecord::kSize - 1] ^= 0x55;
+        else if (w[2] == "truncate")
+            bytes.resize(1000);
+        else if (w[2] == "empty")
+            bytes.clear();
+        else
+            return std::nullopt;
         FileState damaged;
         damaged.kind = FileKind::kRaw;
         damaged.raw = bytes;
@@ -1270,12 +1356,12 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         std::string expected;
         for (const Outcome& o : plan.outcomes)
             for (int e : o.exits) expected += (expected.empty() ? "" : " or ") + std::to_string(e);
-        return Fail("exit", "exit " + std::to_string(status) + " (model: " + expected + ")" +
-                                stderrText);
+        return Fail("exit",
+                    "exit " + std::to_string(status) + " (model: " + expected + ")" + stderrText);
     }
     const Outcome& o = *chosen;
-    const std::string failedStep = status != 0 ? "the step failed (exit " +
-                                                     std::to_string(status) + ") and " : "";
+    const std::string failedStep =
+        status != 0 ? "the step failed (exit " + std::to_string(status) + ") and " : "";
 
     // What no step may ever leave: a mouse without Left Click on its normal layer.
     {
@@ -1283,7 +1369,8 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         if (!HasLeftClick(held))
             return Fail("mouse without Left Click",
                         "the mouse holds a profile without Left Click on the normal layer: "
-                        "button.1 is " + CodeText(held.Entry(0).assignment) + stderrText);
+                        "button.1 is " +
+                            CodeText(held.Entry(0).assignment) + stderrText);
     }
 
     // Profile files, field by field.
@@ -1293,9 +1380,10 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         actual[i] = ReadFileState(box_.config / DefaultFileName(p));
         const FileState& now = actual[i];
         if (now.kind == FileKind::kRecord && !HasLeftClick(*now.record))
-            return Fail(p == target_ ? "file without Left Click" : "other file without Left Click", DefaultFileName(p) +
-                                                  " holds a profile without Left Click on the "
-                                                  "normal layer");
+            return Fail(p == target_ ? "file without Left Click" : "other file without Left Click",
+                        DefaultFileName(p) +
+                            " holds a profile without Left Click on the "
+                            "normal layer");
         const FileState* match = nullptr;
         std::vector<std::string> diff;
         for (const FileState& option : o.files[i]) {
@@ -1313,13 +1401,13 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         }
         if (!match) {
             if (!diff.empty())
-                return Fail((p == target_ ? "file " : "other file ") + FieldClass(diff[0]), diff[0] + " in " + DefaultFileName(p) + ": " + failedStep +
-                                        "changed what it should not (" +
-                                        std::to_string(diff.size()) + " fields differ)" +
-                                        stderrText);
-            return Fail(p == target_ ? "file kind" : "other file kind", DefaultFileName(p) + " is " + KindName(now.kind) +
-                                         " (model: " + KindName(o.files[i].front().kind) + ")" +
-                                         stderrText);
+                return Fail((p == target_ ? "file " : "other file ") + FieldClass(diff[0]),
+                            diff[0] + " in " + DefaultFileName(p) + ": " + failedStep +
+                                "changed what it should not (" + std::to_string(diff.size()) +
+                                " fields differ)" + stderrText);
+            return Fail(p == target_ ? "file kind" : "other file kind",
+                        DefaultFileName(p) + " is " + KindName(now.kind) +
+                            " (model: " + KindName(o.files[i].front().kind) + ")" + stderrText);
         }
         const FileState& before = state_.files[i];
         if (o.keepDamaged[i] && before.kind == FileKind::kRaw &&
@@ -1333,8 +1421,10 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
             }
             if (!kept)
                 return Fail("damaged original lost",
-                            DefaultFileName(p) + ": the damaged file was replaced and its bytes "
-                                                 "are kept nowhere" + stderrText);
+                            DefaultFileName(p) +
+                                ": the damaged file was replaced and its bytes "
+                                "are kept nowhere" +
+                                stderrText);
         }
     }
 
@@ -1352,13 +1442,14 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         return Fail("mouse checksum", "the mouse's performance block has a wrong checksum");
     for (int k = 0; k < kButtonCount; ++k)
         if (!memory.blocks[static_cast<size_t>(k)].ChecksumMatches())
-            return Fail("mouse checksum", "the mouse's button block " + std::to_string(k) +
-                                              " has a wrong checksum");
+            return Fail("mouse checksum",
+                        "the mouse's button block " + std::to_string(k) + " has a wrong checksum");
     const ProfileRecord held = RecordOfMemory(memory);
     if (!HasLeftClick(held))
         return Fail("mouse without Left Click",
                     "the mouse holds a profile without Left Click on the normal layer: button.1 "
-                    "is " + CodeText(held.Entry(0).assignment) + stderrText);
+                    "is " +
+                        CodeText(held.Entry(0).assignment) + stderrText);
     Rec mouseNow;
     if (!o.mouseMix) {
         std::vector<std::string> diff;
@@ -1371,9 +1462,10 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
             if (diff.empty()) diff = d;
         }
         if (!mouseNow)
-            return Fail("mouse " + FieldClass(diff[0]), diff[0] + " on the mouse: " + failedStep +
-                                     "the mouse does not hold the model's profile (" +
-                                     std::to_string(diff.size()) + " fields differ)" + stderrText);
+            return Fail("mouse " + FieldClass(diff[0]),
+                        diff[0] + " on the mouse: " + failedStep +
+                            "the mouse does not hold the model's profile (" +
+                            std::to_string(diff.size()) + " fields differ)" + stderrText);
     } else {
         // Each block as before or as meant.
         auto mixed = std::make_shared<ProfileRecord>(*o.mouse.front());
@@ -1381,15 +1473,18 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         bool perfOk = false;
         for (const Rec& candidate : o.mouse) {
             const MouseMemory want = MemoryOf(*candidate);
-            if (std::memcmp(&want.performance, &memory.performance, sizeof(PerformanceBlock)) == 0) {
+            if (std::memcmp(&want.performance, &memory.performance, sizeof(PerformanceBlock)) ==
+                0) {
                 mixed->performance = candidate->performance;
                 perfOk = true;
                 break;
             }
         }
         (void)want0;
-        if (!perfOk) return Fail("mouse block", "the mouse's performance block is neither "
-                                                      "what it held nor what was meant");
+        if (!perfOk)
+            return Fail("mouse block",
+                        "the mouse's performance block is neither "
+                        "what it held nor what was meant");
         for (int k = 0; k < kButtonCount; ++k) {
             bool blockOk = false;
             for (const Rec& candidate : o.mouse) {
@@ -1407,6 +1502,55 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         }
         UpdateRecordDerivedData(*mixed);
         mouseNow = mixed;
+    }
+    // A command that says it wrote the mouse did.
+    if (!o.claim.empty() && stdout_.find(o.claim) != std::string::npos) {
+        std::vector<std::string> diff;
+        bool held = false;
+        for (const Rec& candidate : o.claimed) {
+            auto d = DiffRecords(*candidate, RecordOfMemory(memory), true);
+            if (d.empty()) {
+                held = true;
+                mouseNow = candidate;
+                break;
+            }
+            if (diff.empty()) diff = d;
+        }
+        if (!held)
+            return Fail(
+                "claimed " + FieldClass(diff[0]),
+                diff[0] + " on the mouse, though the step said \"" + o.claim + "\"" + stderrText);
+    }
+
+    // An edit the mouse does not have is marked pending, so no attachment takes it back: after
+    // a step that changed the active profile's file or the mouse.
+    std::array<bool, kProfileCount> pending{};
+    for (int p = 0; p < kProfileCount; ++p)
+        pending[static_cast<size_t>(p)] = files.HasPendingEdit(p);
+    {
+        const size_t a = static_cast<size_t>(active);
+        const FileState& now = actual[a];
+        const FileState& before = state_.files[a];
+        // An edit changes a profile; a file made again (missing or damaged before) holds no edit.
+        const bool fileChanged =
+            before.kind == FileKind::kRecord &&
+            (now.kind != before.kind || (now.kind == FileKind::kRecord &&
+                                         !DiffRecords(*before.record, *now.record, false).empty()));
+        const bool mouseChanged = !DiffRecords(*state_.mouse, *mouseNow, true).empty();
+        const bool edits = verb_ == "profile set" || verb_ == "profile import" ||
+                           verb_ == "apply" || verb_ == "reset" || verb_.rfind("utility ", 0) == 0;
+        // A refused step (exit 2 or 3) edits nothing: what it may do is recover a damaged file.
+        const bool refused = status == 2 || status == 3;
+        if (edits && !refused && (fileChanged || mouseChanged || active != state_.active) &&
+            now.kind == FileKind::kRecord && !pending[a]) {
+            const auto diff = DiffRecords(*now.record, *mouseNow, true);
+            if (!diff.empty())
+                return Fail("edit not pending", DefaultFileName(active) +
+                                                    " holds what the mouse does not (" + diff[0] +
+                                                    "), and no pending edit is marked: the next "
+                                                    "attachment would undo it" +
+                                                    stderrText);
+        }
     }
 
     // Exported files: the file holds one of the records the model allows.
@@ -1433,7 +1577,8 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
     std::error_code ec;
     const bool libraryExists = fs::exists(library.FilePath(), ec);
     const bool libraryValid = libraryExists && library.Load(false);
-    if (libraryExists && !libraryValid) return Fail("macro.orb damaged", "macro.orb does not decode");
+    if (libraryExists && !libraryValid)
+        return Fail("macro.orb damaged", "macro.orb does not decode");
     std::set<std::string> macros = state_.macros;
     if (status == 0 && !o.macroAdded.empty()) macros.insert(o.macroAdded);
     if (status == 0 && !o.macroDeleted.empty()) {
@@ -1447,6 +1592,7 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
 
     // All held: the model takes what is there.
     state_.files = actual;
+    state_.pending = pending;
     state_.active = active;
     state_.mouse = mouseNow;
     state_.macros = macros;
@@ -1465,6 +1611,7 @@ bool Runner::Step(const StepText& text, StepText& executed, bool& skipped) {
     target_ = plan->target;
     const bool cli = Tokenise(text)[0] == "kt57ctl";
     std::string output;
+    stdout_.clear();
     const int status = plan->run(output);
     if (cli) state_.fault = FaultKind::kNone;
     const bool ok = Check(*plan, status, output);
@@ -1479,59 +1626,84 @@ class Generator {
     Generator(uint64_t seed, const Features& features) : random_(seed), features_(features) {}
 
     StepText Next() {
-        const int weights[] = {10, 8, 4, 5, 18, 5, 5, 2, 3, 2, 3, 2, 12, 2, 3, 2, 2, 3, 4, 3, 2, 2,
-                               2, 4, features_.revert ? 2 : 0};
+        const int weights[] = {10, 8, 4,  5, 18,
+                               5,  5, 2,  3, 2,
+                               3,  2, 12, 2, 3,
+                               2,  2, 3,  4, 3,
+                               2,  2, 2,  4, features_.revert ? 2 : 0};
         int total = 0;
         for (int w : weights) total += w;
         int pick = Below(total);
         int kind = 0;
         while (pick >= weights[kind]) pick -= weights[kind++];
         switch (kind) {
-            case 0: return "kt57ctl apply" + std::string(Below(4) == 0 ? " --force" : "");
-            case 1: return "kt57ctl apply --profile " + std::to_string(Below(5)) +
-                           (Below(4) == 0 ? " --force" : "");
-            case 2: return Below(2) ? "kt57ctl reset" : "kt57ctl reset --profile " + std::to_string(Below(5));
-            case 3: return Below(2) ? "kt57ctl info" : "kt57ctl read";
-            case 4: return Set();
+            case 0:
+                return "kt57ctl apply" + std::string(Below(4) == 0 ? " --force" : "");
+            case 1:
+                return "kt57ctl apply --profile " + std::to_string(Below(5)) +
+                       (Below(4) == 0 ? " --force" : "");
+            case 2:
+                return Below(2) ? "kt57ctl reset"
+                                : "kt57ctl reset --profile " + std::to_string(Below(5));
+            case 3:
+                return Below(2) ? "kt57ctl info" : "kt57ctl read";
+            case 4:
+                return Set();
             case 5: {
                 const std::string name = "x/e" + std::to_string(Below(3)) + ".KT57Mx";
                 exports_.insert(name);
                 return "kt57ctl profile export " + std::to_string(Below(5)) + " --out " + name;
             }
-            case 6: return "kt57ctl profile import " + std::to_string(Below(5)) + " " + AnExport();
+            case 6:
+                return "kt57ctl profile import " + std::to_string(Below(5)) + " " + AnExport();
             case 7: {
                 const int p = Below(5);
                 const std::string name = "x/f" + std::to_string(p) + ".KT57Mx";
                 exports_.insert(name);
                 return "kt57ctl profile factory " + std::to_string(p) + " --out " + name;
             }
-            case 8: return "kt57ctl macro import m/M" + std::to_string(1 + Below(3)) + ".macro";
-            case 9: return "kt57ctl macro delete M" + std::to_string(1 + Below(3));
-            case 10: return "# utility start";
-            case 11: return "# utility quit";
-            case 12: return "# utility assign " + Button() + " " + Quote(AssignmentWord()) + " SAVE";
-            case 13: return "# utility reset-default";
-            case 14: return "# utility show " + std::to_string(Below(5));
+            case 8:
+                return "kt57ctl macro import m/M" + std::to_string(1 + Below(3)) + ".macro";
+            case 9:
+                return "kt57ctl macro delete M" + std::to_string(1 + Below(3));
+            case 10:
+                return "# utility start";
+            case 11:
+                return "# utility quit";
+            case 12:
+                return "# utility assign " + Button() + " " + Quote(AssignmentWord()) + " SAVE";
+            case 13:
+                return "# utility reset-default";
+            case 14:
+                return "# utility show " + std::to_string(Below(5));
             case 15: {
                 const std::string name = "x/u" + std::to_string(Below(2)) + ".KT57Mx";
                 exports_.insert(name);
                 return "# utility export " + name;
             }
-            case 16: return "# utility import " + AnExport() + " SAVE";
-            case 17: return "# unplug";
-            case 18: return "# plug";
+            case 16:
+                return "# utility import " + AnExport() + " SAVE";
+            case 17:
+                return "# unplug";
+            case 18:
+                return "# plug";
             case 19: {
                 const char* how[] = {"checksum", "truncate", "empty"};
                 return "# damage " + DefaultFileName(Below(5)) + " " + how[Below(3)];
             }
-            case 20: return "# unreadable " + DefaultFileName(Below(5));
-            case 21: return "# delete " + DefaultFileName(Below(5));
-            case 22: return "# repair " + DefaultFileName(Below(5));
+            case 20:
+                return "# unreadable " + DefaultFileName(Below(5));
+            case 21:
+                return "# delete " + DefaultFileName(Below(5));
+            case 22:
+                return "# repair " + DefaultFileName(Below(5));
             case 23: {
                 const char* how[] = {"unplug-at", "drop-at", "wrong-at"};
-                return "# fault " + std::string(how[Below(3)]) + " " + std::to_string(1 + Below(60));
+                return "# fault " + std::string(how[Below(3)]) + " " +
+                       std::to_string(1 + Below(60));
             }
-            default: return "kt57ctl profile revert " + std::to_string(Below(5));
+            default:
+                return "kt57ctl profile revert " + std::to_string(Below(5));
         }
     }
 
@@ -1561,10 +1733,15 @@ class Generator {
 
     std::string AssignmentWord() {
         switch (Below(8)) {
-            case 0: return "launch=/usr/bin/xclock";
-            case 1: return "launch=/opt/game" + std::to_string(Below(9)) + "/run";
-            case 2: return "text=" + std::string(Below(2) ? "gg" : "hello " + std::to_string(Below(99)));
-            case 3: return "macro=M" + std::to_string(1 + Below(3));
+            case 0:
+                return "launch=/usr/bin/xclock";
+            case 1:
+                return "launch=/opt/game" + std::to_string(Below(9)) + "/run";
+            case 2:
+                return "text=" +
+                       std::string(Below(2) ? "gg" : "hello " + std::to_string(Below(99)));
+            case 3:
+                return "macro=M" + std::to_string(1 + Below(3));
             case 4: {
                 char key[8];
                 std::snprintf(key, sizeof key, "%04x", 0x0004 + Below(26));
@@ -1579,34 +1756,49 @@ class Generator {
                 std::snprintf(key, sizeof key, "%04x", 0x0004 + Below(26));
                 return std::string("fire-key=") + key;
             }
-            default: return "function=" + Function();
+            default:
+                return "function=" + Function();
         }
     }
 
     std::string Setting() {
         const std::string stage = std::to_string(1 + Below(10));
         switch (Below(16)) {
-            case 0: return "name=P" + std::to_string(Below(1000));
+            case 0:
+                return "name=P" + std::to_string(Below(1000));
             case 1: {
                 const char* rates[] = {"1000", "500", "250", "125"};
                 return std::string("report-rate=") + rates[Below(4)];
             }
-            case 2: return "dpi-stage=" + stage;
-            case 3: return "dpi." + stage + "=" + std::to_string(100 * (1 + Below(50)));
-            case 4: return "dpi." + stage + ".colour=" + Colour();
-            case 5: return "dpi." + stage + ".enabled=" + std::to_string(Below(2));
-            case 6: return "light.on=" + std::to_string(Below(2));
-            case 7: return std::string("light.effect=") + kEffects[Below(6)];
-            case 8: return "light.colour=" + Colour();
-            case 9: return "light.speed=" + std::to_string(Below(4));
-            case 10: return "light.brightness=" + std::to_string(Below(3));
-            case 11: return "cursor-speed=" + std::to_string(1 + Below(20));
-            case 12: return "double-click=" + std::to_string(200 + 10 * Below(71));
-            case 13: return "program=/usr/bin/game" + std::to_string(Below(9));
+            case 2:
+                return "dpi-stage=" + stage;
+            case 3:
+                return "dpi." + stage + "=" + std::to_string(100 * (1 + Below(50)));
+            case 4:
+                return "dpi." + stage + ".colour=" + Colour();
+            case 5:
+                return "dpi." + stage + ".enabled=" + std::to_string(Below(2));
+            case 6:
+                return "light.on=" + std::to_string(Below(2));
+            case 7:
+                return std::string("light.effect=") + kEffects[Below(6)];
+            case 8:
+                return "light.colour=" + Colour();
+            case 9:
+                return "light.speed=" + std::to_string(Below(4));
+            case 10:
+                return "light.brightness=" + std::to_string(Below(3));
+            case 11:
+                return "cursor-speed=" + std::to_string(1 + Below(20));
+            case 12:
+                return "double-click=" + std::to_string(200 + 10 * Below(71));
+            case 13:
+                return "program=/usr/bin/game" + std::to_string(Below(9));
             default: {
                 std::string function = Function();
                 const bool fn = Below(3) == 0 && function != "FN";
-                return "button." + std::to_string(1 + Below(8)) + (fn ? ".fn" : "") + "=" + function;
+                return "button." + std::to_string(1 + Below(8)) + (fn ? ".fn" : "") + "=" +
+                       function;
             }
         }
     }
@@ -1631,8 +1823,8 @@ Features Features::FromEnvironment() {
     const char* text = std::getenv("KT57_MODEL_FEATURES");
     const std::string list = text ? text : "";
     auto has = [&](const char* word) { return list.find(word) != std::string::npos; };
-    features.noApply = has("no-apply");
-    features.revert = has("revert");
+    features.noApply = !has("no-no-apply");
+    features.revert = !has("no-revert");
     features.setWritesAtOnce = !has("no-write-at-once");
     return features;
 }

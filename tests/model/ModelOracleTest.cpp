@@ -3,19 +3,21 @@
 // damaged and unreadable files, unplugging and device faults, each step checked against the
 // reference model (ModelOracle.cpp); and the kept failing sequences, replayed.
 //
-// KT57_MODEL_SEQUENCES=N runs N sequences (default 1000 of 10 steps; KT57_MODEL_THREADS workers, default 4), KT57_MODEL_SEED=S starts
-// from another seed (sequence i has seed S + i), KT57_MODEL_LENGTH=L makes them L steps long, and
-// KT57_MODEL_FEATURES enables steps of options still to come (see Features).
+// KT57_MODEL_SEQUENCES=N runs N sequences (default 1000 of 10 steps; KT57_MODEL_THREADS workers,
+// default 4), KT57_MODEL_SEED=S starts from another seed (sequence i has seed S + i),
+// KT57_MODEL_LENGTH=L makes them L steps long, and KT57_MODEL_FEATURES leaves out steps of options
+// an older tool lacks (see Features).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ModelOracle.h"
@@ -67,13 +69,34 @@ TEST(ModelOracle, RandomSequencesKeepEverythingUsersMade) {
         const std::vector<StepText> shrunk = Shrink(first.second, signature, features);
         const RunResult again = RunSequence(shrunk, features);
         ADD_FAILURE() << "[" << signature << "] seed " << first.first
-                      << (again.failure ? ", after step " + std::to_string(again.failure->step + 1) +
-                                              ": " + again.failure->message
-                                        : std::string())
+                      << (again.failure
+                              ? ", after step " + std::to_string(again.failure->step + 1) + ": " +
+                                    again.failure->message
+                              : std::string())
                       << "\nshrunk from " << first.second.size() << " to " << shrunk.size()
                       << " steps:\n"
                       << Transcript(shrunk);
     }
+}
+
+// KT57_MODEL_REPLAY=FILE replays one sequence, a step a line as the failures print them (the
+// set-up lines of a transcript are left out), and prints what each step did.
+TEST(ModelOracle, ReplaysAGivenSequence) {
+    const char* file = std::getenv("KT57_MODEL_REPLAY");
+    if (!file || !*file) GTEST_SKIP() << "KT57_MODEL_REPLAY names no sequence to replay";
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << "cannot read " << file;
+    std::vector<StepText> steps;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.rfind("kt57ctl emulator init", 0) == 0 ||
+            line.rfind("# (", 0) == 0)
+            continue;
+        steps.push_back(line);
+    }
+    const RunResult result = RunSequence(steps, Features::FromEnvironment());
+    std::cout << Transcript(result.executed);
+    EXPECT_FALSE(result.failure) << "[" << result.failure->signature << "] after step "
+                                 << result.failure->step + 1 << ": " << result.failure->message;
 }
 
 // The model itself: sequences that today's programs carry out without loss pass, so a failure
@@ -83,8 +106,7 @@ TEST(ModelOracle, AcceptsSequencesThatLoseNothing) {
     const std::vector<std::vector<StepText>> sequences = {
         {cli + "info", cli + "read", "# unplug", "kt57ctl --config-dir c info", "# plug",
          cli + "info"},
-        {cli + "macro import m/M1.macro", cli + "macro import m/M2.macro",
-         cli + "macro delete M1"},
+        {cli + "macro import m/M1.macro", cli + "macro import m/M2.macro", cli + "macro delete M1"},
         {cli + "info", cli + "profile factory 3 --out x/f3.KT57Mx",
          cli + "profile export 0 --out x/e0.KT57Mx", cli + "profile import 0 x/bad.KT57Mx"},
         {cli + "info", "# utility start", "# utility show 2", "# utility export x/u0.KT57Mx",
@@ -108,9 +130,8 @@ class ModelRegression : public ::testing::TestWithParam<RegressionCase> {};
 TEST_P(ModelRegression, ReplaysWithoutLoss) {
     const RegressionCase& c = GetParam();
     const RunResult result = RunSequence(c.steps, Features::FromEnvironment());
-    ASSERT_EQ(result.skipped, 0u)
-        << "a step of the kept sequence no longer applies:\n"
-        << Transcript(result.executed);
+    ASSERT_EQ(result.skipped, 0u) << "a step of the kept sequence no longer applies:\n"
+                                  << Transcript(result.executed);
     EXPECT_FALSE(result.failure) << c.what << "\n[" << result.failure->signature << "] after step "
                                  << result.failure->step + 1 << ": " << result.failure->message
                                  << "\n"
