@@ -196,6 +196,10 @@ bool TClassDeviceKT57Mx::ReadFromMouse() {
     files_.LoadProfileFiles(activeProfile);
     storage_.SetDeviceCopiesFrom(activeProfile);
     if (!SendCommand(kKt57CommandStatus, 0, nullptr, 0)) return false;
+    return ReadDeviceMemory();
+}
+
+bool TClassDeviceKT57Mx::ReadDeviceMemory() {
     if (!ReadMemory(kKt57PerformanceAddress,
                     reinterpret_cast<uint8_t*>(&storage_.devicePerformanceCopy),
                     sizeof(PerformanceBlock)))
@@ -205,10 +209,15 @@ bool TClassDeviceKT57Mx::ReadFromMouse() {
                       sizeof(ButtonBlock) * kButtonCount);
 }
 
-bool TClassDeviceKT57Mx::AdoptDeviceData() {
+bool TClassDeviceKT57Mx::DeviceCopiesIntact() const {
     if (!storage_.devicePerformanceCopy.ChecksumMatches()) return false;
     for (const ButtonBlock& block : storage_.deviceButtonCopy)
         if (!block.ChecksumMatches()) return false;
+    return true;
+}
+
+bool TClassDeviceKT57Mx::AdoptDeviceData() {
+    if (!DeviceCopiesIntact()) return false;
     // A mouse that cannot click holds nothing worth keeping: the program's copy goes back.
     bool clicks = false;
     for (const ButtonBlock& block : storage_.deviceButtonCopy)
@@ -585,6 +594,10 @@ void TClassDeviceKT57Mx::Attached() {
     activeProfile = files_.ReadActiveProfile();
     RefreshPendingEdit();
     lastReadSucceeded_ = ReadFromMouse();
+    // A block damaged on the way (a reply that came back wrong) is read once more before the
+    // mouse's data are taken as damaged and replaced by the program's copy, which may not hold
+    // what the mouse does (a profile file that was missing or damaged).
+    if (lastReadSucceeded_ && !DeviceCopiesIntact()) lastReadSucceeded_ = ReadDeviceMemory();
     if (lastReadSucceeded_ && !pendingActive_ && !AdoptDeviceData())
         WriteProfileToMouse(activeProfile, false, false);
     ApplyWindowsMouseSettings(activeProfile);

@@ -92,6 +92,10 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     // The active profile's file, the status report and the mouse's 72 + 4096 bytes into the
     // device copies. True only when all of it succeeded.
     bool ReadFromMouse();
+    // The mouse's 72 + 4096 bytes into the device copies (ReadFromMouse's last step).
+    bool ReadDeviceMemory();
+    // Whether the checksums of the device copies hold.
+    bool DeviceCopiesIntact() const;
     // Takes the device copies into the active profile when their checksums hold; false when
     // they did not, or when an unknown button code had to be replaced (then the data must be
     // written back).

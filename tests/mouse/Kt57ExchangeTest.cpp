@@ -644,6 +644,22 @@ TEST_F(Kt57ExchangeTest, AWriteTheMouseDidNotTakeIsNotReportedWritten) {
     EXPECT_FALSE(files.HasPendingEdit(mouse->activeProfile));
 }
 
+// A block that comes back damaged on the way (a wrong reply) is read again before the mouse is
+// taken as damaged: the program's copy (here the factory profile of a missing file) is not
+// written over what the mouse holds.
+TEST_F(Kt57ExchangeTest, ABlockDamagedOnTheWayIsReadAgainNotWrittenOver) {
+    const PerformanceBlock changed = ChangedPerformance();
+    ASSERT_TRUE(emulated->WriteMemory(0x7E00, BytesOf(&changed, 72)));
+    const auto before = MousePerformance();
+    // Transfer 7 of the attachment is the read of the first button block.
+    emulated->InjectedFaults().wrongReplyAtTransfer = 7;
+    Plug();
+    EXPECT_TRUE(mouse->LastReadSucceeded());
+    EXPECT_TRUE(MemoryWrites().empty());
+    EXPECT_EQ(MousePerformance(), before);
+    EXPECT_EQ(Profile(0).performance.dpiStages[2].code, 25);
+}
+
 // Which profile the mouse holds is what the settings file says at each attachment: after another
 // program applied profile 3, what the mouse holds goes into profile 3, not into the profile this
 // object last made active.
