@@ -290,9 +290,15 @@ Rec Factory(int p) {
 Rec WithMouse(const ProfileRecord& base, const ProfileRecord& mouse) {
     auto record = std::make_shared<ProfileRecord>(base);
     record->performance = mouse.performance;
-    for (int e = 0; e < kEntryCount; ++e)
-        if (!SameCodeIgnoringSubtype(record->Entry(e).assignment, mouse.Entry(e).assignment))
-            record->Entry(e).assignment = mouse.Entry(e).assignment;
+    for (int e = 0; e < kEntryCount; ++e) {
+        if (SameCodeIgnoringSubtype(record->Entry(e).assignment, mouse.Entry(e).assignment))
+            continue;
+        // Read back without the function number the mouse does not keep, then recognised.
+        AssignmentCode code = mouse.Entry(e).assignment;
+        code.subtype = kSubtypeUnknown;
+        NormaliseAssignmentCode(code);
+        record->Entry(e).assignment = code;
+    }
     UpdateRecordDerivedData(*record);
     return record;
 }
@@ -788,7 +794,9 @@ class Runner {
     // The outcome where nothing the step was not about changed: valid files stay, a missing file
     // may get the factory profile (or, when an attach took it from the mouse, the mouse's
     // settings), a damaged one may be recovered so if its old bytes are kept.
-    Outcome Untouched(bool attaches) const;
+    // pluggedIn: whether the mouse is there when the step attaches (a plug step plugs it first).
+    Outcome Untouched(bool attaches, bool pluggedIn) const;
+    Outcome Untouched(bool attaches) const { return Untouched(attaches, state_.plugged); }
     int RunCli(const std::vector<std::string>& words, std::string& output);
 
     Features features_;
@@ -801,7 +809,7 @@ class Runner {
     size_t stepIndex_ = 0;
 };
 
-Outcome Runner::Untouched(bool attaches) const {
+Outcome Runner::Untouched(bool attaches, bool pluggedIn) const {
     Outcome o;
     for (int p = 0; p < kProfileCount; ++p) {
         const FileState& f = state_.files[static_cast<size_t>(p)];
@@ -809,13 +817,13 @@ Outcome Runner::Untouched(bool attaches) const {
         options.push_back(f);
         if (f.kind == FileKind::kAbsent || f.kind == FileKind::kRaw) {
             options.push_back(RecordState(Factory(p)));
-            if (attaches && p == state_.active && state_.plugged)
+            if (attaches && p == state_.active && pluggedIn)
                 options.push_back(RecordState(FactoryWithMouse(p, *state_.mouse)));
         }
         // An attachment takes what the mouse holds into the active profile's file, unless that
         // has a pending edit (a file that differs from the mouse without one was not edited: a
         // recovered file, or a pending edit that was dropped).
-        if (f.kind == FileKind::kRecord && attaches && p == state_.active && state_.plugged &&
+        if (f.kind == FileKind::kRecord && attaches && p == state_.active && pluggedIn &&
             !state_.pending[static_cast<size_t>(p)])
             options.push_back(RecordState(WithMouse(*f.record, *state_.mouse)));
         o.keepDamaged[static_cast<size_t>(p)] = f.kind == FileKind::kRaw;
@@ -1248,7 +1256,7 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
     if (verb == "unplug" || verb == "plug") {
         const bool plug = verb == "plug";
         if (s.plugged == plug) return std::nullopt;
-        Outcome o = plug && s.utilityRunning ? Untouched(true) : strict();
+        Outcome o = plug && s.utilityRunning ? Untouched(true, true) : strict();
         if (plug && s.utilityRunning) {
             // The utility attaches the mouse again: nothing changes with it.
             o.exits = {0};

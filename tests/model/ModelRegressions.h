@@ -119,6 +119,16 @@ inline std::vector<RegressionCase> KeptSequences() {
          "profile it had last made active",
          {"# utility start", cli + "profile set 4 light.effect=Marquee dpi.2.enabled=1",
           cli + "apply --profile 4 --force", "# unplug", "# plug"}},
+        {"AReadDamagedOnTheWayDoesNotOverwriteTheMouse",
+         "[info | file settings]: a wrong reply in the attachment made the mouse's data look "
+         "damaged, and the factory profile of the damaged file was written over the user's",
+         {cli + "profile set 0 dpi-stage=4 \"dpi.1.colour=#9f624d\" double-click=570",
+          "# damage Default1.KT57Mx empty", "# fault wrong-at 7", cli + "info"}},
+        {"ThePlugOfTheUtilityTakesTheMouseIntoARecoveredFile",
+         "[plug | file settings]: the model's, which did not let the utility's attach take the "
+         "mouse's values into the factory profile of a damaged file",
+         {cli + "apply --profile 1", cli + "profile set 1 \"light.colour=#20c742\"",
+          "# damage Default2.KT57Mx empty", "# unplug", "# utility start", "# plug"}},
         {"UtilitySaveKeepsAnotherProgramsEdit",
          "[utility assign | other file settings]: the utility's SAVE reverted a kt57ctl edit",
          {"# utility start", cli + "profile set 4 name=P117 \"button.6.fn=DPI up\"",
