@@ -58,6 +58,9 @@ class CliApplication {
     // One sentence on the first save of this run that failed (the mouse's files, or the state
     // file of the emulated mouse as it stands now); empty when everything was saved.
     std::string SaveFailure() const;
+    // Drops the profile files' save failure so far, for a caller that found it concerns a file
+    // this run leaves alone and tells as such (a file that cannot be read).
+    void ForgetFilesFailure() { filesFailure_.clear(); }
 
     // The damaged or unreadable profile files this run's loads met, in order. A command that
     // tells one of them itself (the profile it needed) marks it told; the others are printed

@@ -134,6 +134,18 @@ bool CheckSaved(const CliContext& context, const char* command, const CliApplica
     return false;
 }
 
+// Before a command that writes `profile` changes anything: what its attachment could not save.
+// The attachment takes the mouse's values into the active profile; when that is another profile
+// whose file cannot be read, the load's sentence tells it (when the run ends) and the command goes
+// on, as it needs only its own profile's file. Any other failed save stops it here.
+bool AttachmentSaved(const CliContext& context, const char* command, CliApplication& app,
+                     int profile, int& status) {
+    if (app.SaveFailure().empty()) return true;
+    const int held = app.Mouse()->activeProfile;
+    if (held != profile && app.Files().FileLeftAlone(held)) app.ForgetFilesFailure();
+    return CheckSaved(context, command, app, status);
+}
+
 // A profile whose file a load found damaged (and replaced) or could not read, told as the one
 // sentence of a command that needed it: "kt57ctl apply: <what the load met>, so <outcome>.";
 // false then, with the status of an invalid input file.
@@ -301,7 +313,9 @@ int RunApply(CliContext& context) {
     });
     if (!app) return status;
     TClassDeviceKT57Mx& mouse = *app->Mouse();
-    if (!CheckSupported(context, "apply", mouse, status)) return status;
+    if (!CheckSupported(context, "apply", mouse, status) ||
+        !AttachmentSaved(context, "apply", *app, profile, status))
+        return status;
     app->Storage().profiles[static_cast<size_t>(profile)] = *edited;
     app->Files().TakeRecord(profile);
     mouse.SelectProfile(profile);
@@ -343,7 +357,9 @@ int RunReset(CliContext& context) {
     });
     if (!app) return status;
     TClassDeviceKT57Mx& mouse = *app->Mouse();
-    if (!CheckSupported(context, "reset", mouse, status)) return status;
+    if (!CheckSupported(context, "reset", mouse, status) ||
+        !AttachmentSaved(context, "reset", *app, profile, status))
+        return status;
     mouse.SelectProfile(profile);
     {
         WriteProgressBar bar(*app);
@@ -408,7 +424,12 @@ EditOnMouse WriteEditedProfile(const CliContext& context, int profile, std::stri
     auto app = CliApplication::Create(context, error);
     if (!app || !app->StartDevices(error)) return EditOnMouse::kNoMouse;
     TClassDeviceKT57Mx* mouse = app->Mouse();
-    if (mouse == nullptr || !mouse->IsUsable()) return EditOnMouse::kNoMouse;
+    if (mouse == nullptr || mouse->connectionCount == 0) return EditOnMouse::kNoMouse;
+    // Found, then lost before it had the edit (unplugged in the middle of the attachment).
+    if (!mouse->IsUsable()) {
+        problem = "the KT57 went away while it was read";
+        return EditOnMouse::kFailed;
+    }
     if (!mouse->firmwareSupported || !mouse->LastReadSucceeded()) {
         problem = !mouse->firmwareSupported ? "the KT57's firmware is not supported"
                                             : "reading the settings from the KT57 failed";

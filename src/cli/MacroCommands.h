@@ -30,9 +30,28 @@ class CliMacroSupport {
     MacroAssignments& Assignments() { return assignments_; }
 
   private:
-    // The system's key labels (the keyboard layout's own on Linux, the built-in table otherwise).
-    std::unique_ptr<KeyNameService> service_ = CreateSystemKeyNameService(nullptr);
-    KeyNames keys_{*service_};
+    // The system's key labels (the keyboard layout's own on Linux, the built-in table otherwise),
+    // made when a name is first asked for: compiling the keyboard layout costs more than most
+    // commands, which never name a key.
+    class LazyKeyNameService : public KeyNameService {
+      public:
+        std::u16string KeyNameText(uint32_t request) const override {
+            return System().KeyNameText(request);
+        }
+        uint32_t ScanCodeFromVirtualKey(uint32_t virtualKey) const override {
+            return System().ScanCodeFromVirtualKey(virtualKey);
+        }
+
+      private:
+        const KeyNameService& System() const {
+            if (!system_) system_ = CreateSystemKeyNameService(nullptr);
+            return *system_;
+        }
+        mutable std::unique_ptr<KeyNameService> system_;
+    };
+
+    LazyKeyNameService service_;
+    KeyNames keys_{service_};
     MacroLibrary library_;
     MacroAssignments assignments_;
 };

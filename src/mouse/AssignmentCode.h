@@ -65,6 +65,14 @@ struct AssignmentCode {
     bool operator==(const AssignmentCode&) const = default;
 };
 
+// Whether the mouse keeps the same bytes for both codes: all of them but the function number,
+// which the mouse does not keep.
+inline bool SameAsMouseKeepsIt(AssignmentCode a, AssignmentCode b) {
+    a.subtype = 0;
+    b.subtype = 0;
+    return a == b;
+}
+
 static_assert(sizeof(AssignmentCode) == 254);
 static_assert(offsetof(AssignmentCode, subtype) == 1);
 static_assert(offsetof(AssignmentCode, repeatCount) == 2);

@@ -279,10 +279,15 @@ bool ProfileFiles::Failed(const std::string& sentence) const {
     return false;
 }
 
-bool ProfileFiles::SaveProfileFiles(int profile) {
+bool ProfileFiles::SaveProfileFiles(int profile, std::string* failure) {
+    if (failure) failure->clear();
     if (profile >= kProfileCount) return false;
+    auto failed = [&](const std::string& sentence) {
+        if (failure) *failure = sentence;
+        return Failed(sentence);
+    };
     if (!EnsureFolder())
-        return Failed("The configuration folder " + Utf8FromPath(configFolder_) +
+        return failed("The configuration folder " + Utf8FromPath(configFolder_) +
                       " cannot be created, so the profiles were not saved.");
     std::string firstError;
     bool allWritten = true;
@@ -325,7 +330,7 @@ bool ProfileFiles::SaveProfileFiles(int profile) {
         }
     }
     if (firstError.empty()) return allWritten;
-    return Failed("The profiles were not saved: " + firstError + ".");
+    return failed("The profiles were not saved: " + firstError + ".");
 }
 
 bool ProfileFiles::ExportProfile(int profile, const fs::path& path, std::string* error) {

@@ -89,8 +89,9 @@ class ProfileFiles {
     // those loaded from their files or taken (TakeRecord, ImportProfile). A record it does not
     // hold is skipped. A file left alone is not replaced while it is there, and a record without
     // Left Click on the normal layer is never written: the save-failure handler is told of both.
-    // The result says whether every concerned record it holds was written.
-    bool SaveProfileFiles(int profile);
+    // The result says whether every concerned record it holds was written; `failure` (when
+    // given) receives the sentence told to the save-failure handler, empty when there was none.
+    bool SaveProfileFiles(int profile, std::string* failure = nullptr);
 
     // The caller has put a whole record into the profile (the factory values, an edit of a
     // loaded one): it may be saved from now on, unless its file is left alone.

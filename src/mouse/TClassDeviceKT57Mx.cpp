@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
 #include "mouse/AssignmentMenu.h"
 #include "support/LanguageTextIds.h"
+#include "support/Utf8Path.h"
 
 namespace kt57 {
 
@@ -194,6 +196,10 @@ bool TClassDeviceKT57Mx::ReadFromMouse() {
     files_.LoadProfileFiles(activeProfile);
     storage_.SetDeviceCopiesFrom(activeProfile);
     if (!SendCommand(kKt57CommandStatus, 0, nullptr, 0)) return false;
+    return ReadDeviceMemory();
+}
+
+bool TClassDeviceKT57Mx::ReadDeviceMemory() {
     if (!ReadMemory(kKt57PerformanceAddress,
                     reinterpret_cast<uint8_t*>(&storage_.devicePerformanceCopy),
                     sizeof(PerformanceBlock)))
@@ -203,10 +209,15 @@ bool TClassDeviceKT57Mx::ReadFromMouse() {
                       sizeof(ButtonBlock) * kButtonCount);
 }
 
-bool TClassDeviceKT57Mx::AdoptDeviceData() {
+bool TClassDeviceKT57Mx::DeviceCopiesIntact() const {
     if (!storage_.devicePerformanceCopy.ChecksumMatches()) return false;
     for (const ButtonBlock& block : storage_.deviceButtonCopy)
         if (!block.ChecksumMatches()) return false;
+    return true;
+}
+
+bool TClassDeviceKT57Mx::AdoptDeviceData() {
+    if (!DeviceCopiesIntact()) return false;
     // A mouse that cannot click holds nothing worth keeping: the program's copy goes back.
     bool clicks = false;
     for (const ButtonBlock& block : storage_.deviceButtonCopy)
@@ -215,20 +226,30 @@ bool TClassDeviceKT57Mx::AdoptDeviceData() {
 
     ProfileRecord* record = storage_.RecordAt(activeProfile);
     if (record == nullptr) return false;
+    // What the program's copy held: an entry whose code is what the mouse holds stays as it is,
+    // byte for byte (its function number, which the mouse does not keep, included).
+    auto before = std::make_unique<ProfileRecord>(*record);
     record->performance = storage_.devicePerformanceCopy;
     std::copy(storage_.deviceButtonCopy.begin(), storage_.deviceButtonCopy.end(),
               std::begin(record->buttonImage));
 
     bool known = true;
     for (int k = 0; k < kButtonCount; ++k) {
+        bool keptBoth = true;
         for (int layer = 0; layer < 2; ++layer) {
             const ButtonBlock& block = record->buttonImage[k];
             AssignmentCode code = layer == 0 ? block.normal : block.fn;
-            // Restoring the function number the mouse does not keep is no change the mouse
-            // needs; a code replaced by "Button off" is.
-            if (NormaliseAssignmentCode(code) == Normalised::ReplacedByButtonOff) known = false;
-            AssignmentEntry& entry = record->Entry(k + kButtonCount * layer);
-            if (!(code == entry.assignment)) entry.assignment = code;
+            const int index = k + kButtonCount * layer;
+            AssignmentEntry& entry = record->Entry(index);
+            if (SameAsMouseKeepsIt(before->Entry(index).assignment, code)) {
+                entry = before->Entry(index);
+            } else {
+                keptBoth = false;
+                // Restoring the function number the mouse does not keep is no change the mouse
+                // needs; a code replaced by "Button off" is.
+                if (NormaliseAssignmentCode(code) == Normalised::ReplacedByButtonOff) known = false;
+                if (!(code == entry.assignment)) entry.assignment = code;
+            }
             if (entry.assignment.Kind() == kKindMacro) {
                 if (reconciler_)
                     reconciler_->RefreshMacroAssignment(entry);
@@ -241,6 +262,8 @@ bool TClassDeviceKT57Mx::AdoptDeviceData() {
                     Host().RefreshComboAssignment(&entry);
             }
         }
+        if (keptBoth && SameOnMouse(before->buttonImage[k], record->buttonImage[k]))
+            record->buttonImage[k] = before->buttonImage[k];
     }
     record->StoreChecksum();
     files_.SaveProfileFiles(activeProfile);
@@ -249,11 +272,11 @@ bool TClassDeviceKT57Mx::AdoptDeviceData() {
 
 // ---- writing ---------------------------------------------------------------------------------
 
-void TClassDeviceKT57Mx::SetActiveProfile(int profile) {
+bool TClassDeviceKT57Mx::SetActiveProfile(int profile) {
     if (profile == -1) profile = shownProfile;
-    if (profile < 0 || profile >= kProfileCount) return;
+    if (profile < 0 || profile >= kProfileCount) return false;
     activeProfile = profile;
-    files_.WriteActiveProfile(profile);
+    return files_.WriteActiveProfile(profile);
 }
 
 void TClassDeviceKT57Mx::WriteToMouse(bool setActive, bool force) {
@@ -281,16 +304,42 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
                             "normal layer, and a mouse given it could no longer click.";
         return;
     }
+    // Until the mouse has all of it, the file holds what the mouse does not: a write cut short
+    // (an unplug, a kill) must not be undone by the next attachment taking the mouse's values.
+    // So the mark, the profile's own file and the active profile are written first, and a write
+    // that cannot have them sends nothing and changes nothing.
+    storage_.UpdateDerivedData();
+    const bool sends = force || BlocksToWrite(*record, false) > 0;
+    const bool wasPending = files_.HasPendingEdit(profile);
+    const std::string name = "Profile " + std::to_string(profile) + " was not written to the mouse";
+    if (sends && !files_.MarkPendingEdit(profile)) {
+        lastWriteRefusal_ = name + ": " + Utf8FromPath(files_.SettingsFilePath()) +
+                            " cannot be written, so the mouse keeps what it holds.";
+        return;
+    }
+    std::string failure;
+    if (!files_.SaveProfileFiles(profile, &failure)) {
+        if (sends && !wasPending) files_.ClearPendingEdit(profile);
+        lastWriteRefusal_ = name + (failure.empty() ? "." : ": " + failure);
+        return;
+    }
+    const int wasActive = activeProfile;
+    if (setActive && !SetActiveProfile(profile)) {
+        activeProfile = wasActive;
+        lastWriteRefusal_ = name + ": " + Utf8FromPath(files_.SettingsFilePath()) +
+                            " cannot be written, so the mouse keeps the profile it holds.";
+        return;
+    }
+    // The other profiles the program holds (edits of the window): saved as well, each on its own;
+    // a file that could not be read was told when it was loaded and is not saved over.
+    for (int p = 0; p < kProfileCount; ++p)
+        if (p != profile && files_.HoldsRecord(p) && !files_.FileLeftAlone(p))
+            files_.SaveProfileFiles(p);
+
     // A preview still pending would reach the mouse in the middle of the write sequence; what is
     // written supersedes it anyway.
     previewTimer_->Stop();
     Host().EnableUserInterface(false);
-    if (setActive) SetActiveProfile(profile);
-    storage_.UpdateDerivedData();
-    files_.SaveProfileFiles(-1);
-    // Until the mouse has all of it, the file holds what the mouse does not: a write cut short
-    // (an unplug, a kill) must not be undone by the next attachment taking the mouse's values.
-    if (force || BlocksToWrite(*record, false) > 0) files_.MarkPendingEdit(profile);
 
     if (SendCommand(kKt57CommandBeginWrite, 0, nullptr, 0)) {
         // The copies describe what the mouse holds: a block takes the new bytes only once the
@@ -302,11 +351,14 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
         auto sent = [&] {
             if (writeProgress_) writeProgress_(++done, total);
         };
+        bool performanceSent = false;
+        std::array<bool, kButtonCount> blockSent{};
         if (force || !(record->performance == storage_.devicePerformanceCopy)) {
             ok = WriteMemory(kKt57PerformanceAddress, sizeof(PerformanceBlock),
                              reinterpret_cast<const uint8_t*>(&record->performance));
             if (ok) {
                 storage_.devicePerformanceCopy = record->performance;
+                performanceSent = true;
                 sent();
             }
         }
@@ -319,10 +371,12 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
                 sizeof(ButtonBlock), reinterpret_cast<const uint8_t*>(&block));
             if (ok) {
                 copy = block;
+                blockSent[static_cast<size_t>(k)] = true;
                 sent();
             }
         }
         const bool ended = SendCommand(kKt57CommandEndWrite, 0, nullptr, 0);
+        if (ok && ended) ok = VerifyWritten(*record, performanceSent, blockSent);
         ReadLiveColours();
         lastWriteSucceeded_ = ok && ended;
     }
@@ -331,6 +385,41 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
         if (profile == activeProfile) pendingActive_ = false;
     }
     Host().EnableUserInterface(true);
+}
+
+bool TClassDeviceKT57Mx::VerifyWritten(const ProfileRecord& record, bool performance,
+                                       const std::array<bool, kButtonCount>& blocks) {
+    // A block that does not read back as sent is not on the mouse: its copy takes what was read,
+    // or (when even that failed) bytes no profile has, so the next write sends it again.
+    bool same = true;
+    if (performance) {
+        PerformanceBlock held{};
+        const bool read =
+            ReadMemory(kKt57PerformanceAddress, reinterpret_cast<uint8_t*>(&held), sizeof held);
+        if (!read || !(held == record.performance)) {
+            same = false;
+            if (read)
+                storage_.devicePerformanceCopy = held;
+            else
+                std::memset(&storage_.devicePerformanceCopy, 0xFF, sizeof held);
+        }
+    }
+    for (int k = 0; k < kButtonCount; ++k) {
+        if (!blocks[static_cast<size_t>(k)]) continue;
+        ButtonBlock held{};
+        const bool read =
+            ReadMemory(static_cast<uint16_t>(kKt57ButtonImageAddress + sizeof(ButtonBlock) * k),
+                       reinterpret_cast<uint8_t*>(&held), sizeof held);
+        ButtonBlock& copy = storage_.deviceButtonCopy[static_cast<size_t>(k)];
+        if (!read || !SameOnMouse(held, record.buttonImage[k])) {
+            same = false;
+            if (read)
+                copy = held;
+            else
+                std::memset(&copy, 0xFF, sizeof copy);
+        }
+    }
+    return same;
 }
 
 // ---- preview and live colours ----------------------------------------------------------------
@@ -500,8 +589,15 @@ void TClassDeviceKT57Mx::Attached() {
     // The mouse's data go into the active profile, so a damaged copy is repaired from it too
     // (the shown profile may be another one). While the active profile's file holds a pending
     // edit, the mouse is read (what it holds is known) but nothing is taken from it or sent.
+    // Which profile the mouse holds is what the settings file says now: another program may have
+    // applied one since this object last looked.
+    activeProfile = files_.ReadActiveProfile();
     RefreshPendingEdit();
     lastReadSucceeded_ = ReadFromMouse();
+    // A block damaged on the way (a reply that came back wrong) is read once more before the
+    // mouse's data are taken as damaged and replaced by the program's copy, which may not hold
+    // what the mouse does (a profile file that was missing or damaged).
+    if (lastReadSucceeded_ && !DeviceCopiesIntact()) lastReadSucceeded_ = ReadDeviceMemory();
     if (lastReadSucceeded_ && !pendingActive_ && !AdoptDeviceData())
         WriteProfileToMouse(activeProfile, false, false);
     ApplyWindowsMouseSettings(activeProfile);

@@ -92,12 +92,20 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     // The active profile's file, the status report and the mouse's 72 + 4096 bytes into the
     // device copies. True only when all of it succeeded.
     bool ReadFromMouse();
+    // The mouse's 72 + 4096 bytes into the device copies (ReadFromMouse's last step).
+    bool ReadDeviceMemory();
+    // Whether the checksums of the device copies hold.
+    bool DeviceCopiesIntact() const;
     // Takes the device copies into the active profile when their checksums hold; false when
     // they did not, or when an unknown button code had to be replaced (then the data must be
     // written back).
     bool AdoptDeviceData();
     // Writes the shown profile into the mouse: only what differs from the device copies, or
-    // everything with force; with setActive the shown profile becomes the active one.
+    // everything with force; with setActive the shown profile becomes the active one. First the
+    // profile is marked pending, its file saved and the active profile stored: when one of them
+    // fails (its file cannot be read or written, the settings file cannot be written) nothing
+    // is sent and nothing is changed (LastWriteRefusal says why). The other profiles it holds
+    // are saved too; their failures are told but do not stop the write.
     void WriteToMouse(bool setActive, bool force);
     // Told after each block a write sends reaches the mouse: (blocks sent, blocks to send), the
     // 72-byte performance block and each 512-byte button block counting one. A write with
@@ -108,7 +116,9 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     void SendPreview(bool end, bool leaving, bool deferred);
     void ReadLiveColours();
     void ApplyWindowsMouseSettings(int profile) override;
-    void SetActiveProfile(int profile);
+    // Makes the profile (−1 = shown) the active one and stores it; false when it is out of range
+    // or the settings file cannot be written.
+    bool SetActiveProfile(int profile);
 
     // The LED poll timer's tick (every 70 ms while it runs).
     void PollTimerTick();
@@ -120,8 +130,9 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     bool LastWriteSucceeded() const { return lastWriteSucceeded_; }
     // Whether the read at the last attachment succeeded (status report and all memory).
     bool LastReadSucceeded() const { return lastReadSucceeded_; }
-    // Why the last write sent nothing at all (a profile without Left Click on the normal
-    // layer): one sentence; empty when it was not refused.
+    // Why the last write sent nothing at all (a profile without Left Click on the normal layer,
+    // or its file or the settings file that could not be written): one sentence; empty when it
+    // was not refused.
     const std::string& LastWriteRefusal() const { return lastWriteRefusal_; }
     // Whether the active profile's file held a pending edit at the last attachment or reload
     // (ProfileFiles::HasPendingEdit), so the mouse's values were not taken into it.
@@ -162,6 +173,11 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     void WriteProfileToMouse(int profile, bool setActive, bool force);
     // The blocks WriteProfileToMouse sends for `record` (the performance block counting one).
     int BlocksToWrite(const ProfileRecord& record, bool force) const;
+    // After a write: whether the performance block (when sent) and the button blocks sent read
+    // back from the mouse as they were sent. The mouse may report a block written that it never
+    // took; the device copies then take what it holds.
+    bool VerifyWritten(const ProfileRecord& record, bool performance,
+                       const std::array<bool, kButtonCount>& blocks);
     void ParseStatusReport(const uint8_t* data);
     void RefreshPendingEdit();
     // Processes messages until ms of the loop's clock have passed (or the program ends).

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -9,7 +10,10 @@
 #include "CliTestSupport.h"
 #include "TempFolder.h"
 #include "cli/Kt57Ctl.h"
+#include "mouse/AssignmentEditing.h"
+#include "mouse/AssignmentMenu.h"
 #include "mouse/MouseStorage.h"
+#include "mouse/ProfileFiles.h"
 #include "platform/QueuedEventLoop.h"
 #include "support/ConfigFolderLock.h"
 
@@ -291,6 +295,92 @@ TEST_F(DeviceCommandTest, ACommandWritesOnlyTheProfilesItMeans) {
               std::string::npos);
     EXPECT_EQ(ReadAll(fs::path(config) / DefaultFile(1)), before[0]);
     EXPECT_EQ(ReadAll(fs::path(config) / DefaultFile(4)), before[3]);
+}
+
+// apply --profile N and reset --profile N need profile N's file and the settings file only: the
+// active profile's file that cannot be read (the attachment loads it) is told in one sentence and
+// the command does its work. It used to fail on the unrelated file after it had changed the mouse
+// and the active profile.
+TEST_F(DeviceCommandTest, ACommandThatWritesAProfileNeedsOnlyThatProfilesFile) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
+    ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
+    ASSERT_EQ(Run({"profile", "set", "3", "dpi.1=800", "light.colour=#123456"}).status, 0);
+    const fs::path unreadable = fs::path(config) / DefaultFile(0);
+    fs::remove(unreadable);
+    fs::create_directories(unreadable / "keep");
+    const fs::path settings = fs::path(config) / "Config_KT57Mx.ini";
+    const struct {
+        std::vector<std::string> command;
+        int profile;
+    } cases[] = {{{"apply", "--profile", "3"}, 3}, {{"reset", "--profile", "2"}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command[0]);
+        test::WriteText(settings, "[Setting]\nActiveProfile=0\n");
+        std::vector<std::string> args = {"--emulate=" + state};
+        args.insert(args.end(), c.command.begin(), c.command.end());
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find(unreadable.string() + " cannot be read"), std::string::npos) << r.err;
+        EXPECT_TRUE(fs::is_directory(unreadable / "keep"));
+        EXPECT_NE(ReadAll(settings).find("ActiveProfile=" + std::to_string(c.profile)),
+                  std::string::npos);
+        // The mouse holds the profile's file as it is now.
+        ProfileRecord record;
+        ASSERT_EQ(ReadProfileFile(fs::path(config) / DefaultFile(c.profile), record).status,
+                  ProfileFileStatus::kValid);
+        const auto* perf = reinterpret_cast<const uint8_t*>(&record.performance);
+        EXPECT_EQ(StateMemory("7E00"), std::vector<uint8_t>(perf, perf + 72));
+    }
+}
+
+// Every entry the program makes survives an attachment byte for byte: "Button off" (a code with no
+// events, which the mouse keeps without its function number) made by profile set is the entry
+// the assignment menu makes, and the next attachments leave the whole file as it is. It used to
+// come back with function number 0.
+TEST_F(DeviceCommandTest, AnAttachmentLeavesTheEntriesTheProgramMadeAsTheyAre) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
+    const Result r = Run(
+        {"--emulate=" + state, "profile", "set", "0", "button.2.fn=Button off", "button.8=Paste"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const fs::path file = fs::path(config) / DefaultFile(0);
+    ProfileRecord record;
+    ASSERT_EQ(ReadProfileFile(file, record).status, ProfileFileStatus::kValid);
+    AssignmentEntry menu = record.Entry(1 + kButtonCount);
+    AssignTemplate(menu, *FindMenuItem("KeyDisabled")->Template());
+    EXPECT_EQ(std::memcmp(&menu, &record.Entry(1 + kButtonCount), sizeof menu), 0);
+    const std::string made = ReadAll(file);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"read"}, std::vector<std::string>{"reset", "--profile", "3"},
+          std::vector<std::string>{"apply", "--profile", "0"}}) {
+        std::vector<std::string> args = {"--emulate=" + state};
+        args.insert(args.end(), command.begin(), command.end());
+        ASSERT_EQ(Run(args).status, 0) << command[0];
+        EXPECT_EQ(ReadAll(file), made) << command[0];
+    }
+}
+
+// A write whose own files cannot be kept (here the settings file, which holds the pending mark
+// and the active profile) fails before it sends anything: the mouse keeps what it holds.
+TEST_F(DeviceCommandTest, AWriteThatCannotKeepItsFilesSendsNothing) {
+    namespace fs = std::filesystem;
+    ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
+    ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
+    ASSERT_EQ(Run({"profile", "set", "2", "dpi.1=800", "light.colour=#123456"}).status, 0);
+    const fs::path settings = fs::path(config) / "Config_KT57Mx.ini";
+    fs::remove(settings);
+    fs::create_directories(settings / "keep");
+    const std::string memory = ReadAll(state);
+    for (const char* command : {"apply", "reset"}) {
+        SCOPED_TRACE(command);
+        const Result r = Run({"--emulate=" + state, command, "--profile", "2"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("Config_KT57Mx.ini"), std::string::npos) << r.err;
+        EXPECT_EQ(ReadAll(state), memory);
+    }
 }
 
 // A damaged profile file is kept beside its replacement and told in one sentence; a command that

@@ -272,18 +272,40 @@ std::string FieldClass(const std::string& difference) {
 }
 
 Rec Factory(int p) {
-    auto record = std::make_shared<ProfileRecord>(FactoryProfile(p));
+    // Made once: the model asks for them at nearly every step.
+    static const std::array<Rec, kProfileCount> factory = [] {
+        std::array<Rec, kProfileCount> records;
+        for (int q = 0; q < kProfileCount; ++q) {
+            auto record = std::make_shared<ProfileRecord>(FactoryProfile(q));
+            UpdateRecordDerivedData(*record);
+            records[static_cast<size_t>(q)] = record;
+        }
+        return records;
+    }();
+    return factory[static_cast<size_t>(p)];
+}
+
+// A record with what the mouse holds (performance block and button codes), as an attachment
+// takes it in: an entry whose code the mouse holds as it is stays as it is.
+Rec WithMouse(const ProfileRecord& base, const ProfileRecord& mouse) {
+    auto record = std::make_shared<ProfileRecord>(base);
+    record->performance = mouse.performance;
+    for (int e = 0; e < kEntryCount; ++e) {
+        if (SameCodeIgnoringSubtype(record->Entry(e).assignment, mouse.Entry(e).assignment))
+            continue;
+        // Read back without the function number the mouse does not keep, then recognised.
+        AssignmentCode code = mouse.Entry(e).assignment;
+        code.subtype = kSubtypeUnknown;
+        NormaliseAssignmentCode(code);
+        record->Entry(e).assignment = code;
+    }
     UpdateRecordDerivedData(*record);
     return record;
 }
 
-// Factory values with what the mouse holds (performance block and button codes).
+// Factory values with what the mouse holds.
 Rec FactoryWithMouse(int p, const ProfileRecord& mouse) {
-    auto record = std::make_shared<ProfileRecord>(FactoryProfile(p));
-    record->performance = mouse.performance;
-    for (int e = 0; e < kEntryCount; ++e) record->Entry(e).assignment = mouse.Entry(e).assignment;
-    UpdateRecordDerivedData(*record);
-    return record;
+    return WithMouse(FactoryProfile(p), mouse);
 }
 
 // ---- the state of the world -----------------------------------------------------------------
@@ -345,6 +367,8 @@ enum class FaultKind { kNone, kUnplug, kDropReply, kWrongReply };
 
 struct State {
     std::array<FileState, kProfileCount> files;
+    // [Setting] PendingEdits of the settings file, as the last step left it.
+    std::array<bool, kProfileCount> pending{};
     int active = 0;
     bool plugged = true;
     // What the mouse holds, as the record last written to it (function numbers included).
@@ -369,6 +393,10 @@ struct Outcome {
     bool mouseMix = false;  // each block may come from any candidate (an interrupted write)
     std::vector<std::pair<std::string, Rec>> exportsWritten;
     std::string macroAdded, macroDeleted;
+    // When the step's standard output says `claim` ("applied"), the mouse holds one of these
+    // exactly, however the transfer went.
+    std::string claim;
+    std::vector<Rec> claimed;
 };
 
 // ---- the two programs and the mouse ---------------------------------------------------------
@@ -404,6 +432,8 @@ cli::CliHooks MakeHooks(FaultKind fault, int at) {
         std::shared_ptr<EmulatedKt57> mouse =
             EmulatedKt57::Fresh(loop, bus, options.usbIds.vendorId, options.usbIds.productId);
         if (!mouse->OpenState(options.emulatorState, error)) return cli::AttachedEmulator{};
+        if (!options.emulatorLog.empty() && !mouse->SetLogFile(options.emulatorLog, error))
+            return cli::AttachedEmulator{};
         EmulatedKt57::Faults& faults = mouse->InjectedFaults();
         if (fault == FaultKind::kUnplug) faults.unplugAtTransfer = at;
         if (fault == FaultKind::kDropReply) faults.dropReplyAtTransfer = at;
@@ -764,10 +794,14 @@ class Runner {
     // The outcome where nothing the step was not about changed: valid files stay, a missing file
     // may get the factory profile (or, when an attach took it from the mouse, the mouse's
     // settings), a damaged one may be recovered so if its old bytes are kept.
-    Outcome Untouched(bool attaches) const;
+    // pluggedIn: whether the mouse is there when the step attaches (a plug step plugs it first).
+    Outcome Untouched(bool attaches, bool pluggedIn) const;
+    Outcome Untouched(bool attaches) const { return Untouched(attaches, state_.plugged); }
     int RunCli(const std::vector<std::string>& words, std::string& output);
 
     Features features_;
+    // What the last kt57ctl step printed on standard output.
+    std::string stdout_;
     Sandbox box_;
     State state_;
     std::unique_ptr<Utility> utility_;
@@ -775,7 +809,7 @@ class Runner {
     size_t stepIndex_ = 0;
 };
 
-Outcome Runner::Untouched(bool attaches) const {
+Outcome Runner::Untouched(bool attaches, bool pluggedIn) const {
     Outcome o;
     for (int p = 0; p < kProfileCount; ++p) {
         const FileState& f = state_.files[static_cast<size_t>(p)];
@@ -783,9 +817,15 @@ Outcome Runner::Untouched(bool attaches) const {
         options.push_back(f);
         if (f.kind == FileKind::kAbsent || f.kind == FileKind::kRaw) {
             options.push_back(RecordState(Factory(p)));
-            if (attaches && p == state_.active && state_.plugged)
+            if (attaches && p == state_.active && pluggedIn)
                 options.push_back(RecordState(FactoryWithMouse(p, *state_.mouse)));
         }
+        // An attachment takes what the mouse holds into the active profile's file, unless that
+        // has a pending edit (a file that differs from the mouse without one was not edited: a
+        // recovered file, or a pending edit that was dropped).
+        if (f.kind == FileKind::kRecord && attaches && p == state_.active && pluggedIn &&
+            !state_.pending[static_cast<size_t>(p)])
+            options.push_back(RecordState(WithMouse(*f.record, *state_.mouse)));
         o.keepDamaged[static_cast<size_t>(p)] = f.kind == FileKind::kRaw;
     }
     o.active = {state_.active};
@@ -796,6 +836,8 @@ Outcome Runner::Untouched(bool attaches) const {
 int Runner::RunCli(const std::vector<std::string>& words, std::string& output) {
     std::vector<std::string> args = {"--config-dir", box_.config.string()};
     if (state_.plugged) args.push_back("--emulate=" + box_.state.string());
+    if (const char* log = std::getenv("KT57_MODEL_EMULATOR_LOG"); log && state_.plugged)
+        args.insert(args.end(), {"--emulator-log", log});
     for (const std::string& w : words) {
         // Files of the transcript ("x/e1.KT57Mx", "m/M1.macro") live in the scratch folder.
         if (w.rfind("x/", 0) == 0 || w.rfind("m/", 0) == 0)
@@ -807,6 +849,10 @@ int Runner::RunCli(const std::vector<std::string>& words, std::string& output) {
     const FaultKind fault = state_.plugged ? state_.fault : FaultKind::kNone;
     const int status = cli::RunKt57Ctl(args, out, err, MakeHooks(fault, state_.faultAt));
     output = err.str();
+    stdout_ = out.str();
+    if (std::getenv("KT57_MODEL_VERBOSE"))
+        std::fprintf(stderr, "> %s\n  exit %d\n  stdout: %s\n  stderr: %s\n", Join(words).c_str(),
+                     status, out.str().c_str(), output.c_str());
     if (utility_) utility_->ReloadMouse(box_);
     return status;
 }
@@ -885,8 +931,13 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         (void)force;
         const int t = profile ? *profile : s.active;
         if (!s.plugged) {
+            // The profile file the command needs is looked at before the mouse: a damaged or
+            // unreadable one (reset: an unreadable one, which it would replace) is exit 3.
+            const FileKind k = file(t).kind;
+            const bool fileFirst =
+                k == FileKind::kFolder || (verb == "apply" && k == FileKind::kRaw);
             Outcome o = Untouched(false);
-            o.exits = {1};
+            o.exits = {fileFirst ? 3 : 1};
             plan.outcomes = {o};
             return plan;
         }
@@ -912,16 +963,10 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         for (const Rec& b : bases) ok.files[static_cast<size_t>(t)].push_back(RecordState(b));
         ok.mouse = bases;
         ok.active = {t};
+        ok.claim = verb == "apply" ? "applied" : "reset:";
+        ok.claimed = bases;
+        // A file that cannot be read, not this command's, is told but does not stop it.
         plan.outcomes.push_back(ok);
-        // A file that cannot be read, though not this command's, may stop it.
-        bool folder = false;
-        for (int p = 0; p < kProfileCount; ++p)
-            folder = folder || file(p).kind == FileKind::kFolder;
-        if (folder) {
-            Outcome refused = Untouched(true);
-            refused.exits = {1, 3};
-            plan.outcomes.push_back(refused);
-        }
     } else if (verb == "info" || verb == "read") {
         Outcome o = Untouched(true);
         o.exits = {0};
@@ -971,7 +1016,19 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
             plan.outcomes = {refused};
             return plan;
         }
-        if (*p == s.active && attaches && !noApply) ok.mouse = edited;
+        if (*p == s.active && attaches && !noApply) {
+            ok.mouse = edited;
+            ok.claim = "and applied";
+            ok.claimed = edited;
+            if (faulted) {
+                // The mouse lost or a reply wrong on the way: the edit is in the file (pending)
+                // and the mouse holds, block by block, what it held or the edit; only a command
+                // that says "applied" must have written all of it.
+                ok.exits = {0, 1};
+                ok.mouse.insert(ok.mouse.begin(), s.mouse);
+                ok.mouseMix = true;
+            }
+        }
         plan.outcomes = {ok};
     } else if (verb == "profile" && w.size() == 5 && (w[1] == "export" || w[1] == "factory") &&
                w[3] == "--out") {
@@ -1015,6 +1072,13 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         Outcome ok = Untouched(true);
         ok.exits = {0};
         ok.files[static_cast<size_t>(*p)] = {RecordState(r)};
+        if (faulted) {
+            // The edit is dropped first: cut short, the file is as it was or takes the mouse's
+            // values.
+            ok.exits = {0, 1};
+            ok.files[static_cast<size_t>(*p)].push_back(file(*p));
+            ok.mouseMix = true;
+        }
         plan.outcomes = {ok};
     } else if (verb == "macro" && w.size() == 3 && w[1] == "import") {
         Outcome ok = Untouched(false);
@@ -1040,6 +1104,8 @@ std::optional<Runner::Planned> Runner::PlanCli(const std::vector<std::string>& w
         Outcome merged = Untouched(true);
         merged.exits = {};
         merged.mouseMix = true;
+        merged.claim = plan.outcomes.front().claim;
+        merged.claimed = plan.outcomes.front().claimed;
         for (const Outcome& o : plan.outcomes) {
             for (int p = 0; p < kProfileCount; ++p)
                 for (const FileState& f : o.files[static_cast<size_t>(p)])
@@ -1190,7 +1256,7 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
     if (verb == "unplug" || verb == "plug") {
         const bool plug = verb == "plug";
         if (s.plugged == plug) return std::nullopt;
-        Outcome o = plug && s.utilityRunning ? Untouched(true) : strict();
+        Outcome o = plug && s.utilityRunning ? Untouched(true, true) : strict();
         if (plug && s.utilityRunning) {
             // The utility attaches the mouse again: nothing changes with it.
             o.exits = {0};
@@ -1445,6 +1511,55 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
         UpdateRecordDerivedData(*mixed);
         mouseNow = mixed;
     }
+    // A command that says it wrote the mouse did.
+    if (!o.claim.empty() && stdout_.find(o.claim) != std::string::npos) {
+        std::vector<std::string> diff;
+        bool held = false;
+        for (const Rec& candidate : o.claimed) {
+            auto d = DiffRecords(*candidate, RecordOfMemory(memory), true);
+            if (d.empty()) {
+                held = true;
+                mouseNow = candidate;
+                break;
+            }
+            if (diff.empty()) diff = d;
+        }
+        if (!held)
+            return Fail(
+                "claimed " + FieldClass(diff[0]),
+                diff[0] + " on the mouse, though the step said \"" + o.claim + "\"" + stderrText);
+    }
+
+    // An edit the mouse does not have is marked pending, so no attachment takes it back: after
+    // a step that changed the active profile's file or the mouse.
+    std::array<bool, kProfileCount> pending{};
+    for (int p = 0; p < kProfileCount; ++p)
+        pending[static_cast<size_t>(p)] = files.HasPendingEdit(p);
+    {
+        const size_t a = static_cast<size_t>(active);
+        const FileState& now = actual[a];
+        const FileState& before = state_.files[a];
+        // An edit changes a profile; a file made again (missing or damaged before) holds no edit.
+        const bool fileChanged =
+            before.kind == FileKind::kRecord &&
+            (now.kind != before.kind || (now.kind == FileKind::kRecord &&
+                                         !DiffRecords(*before.record, *now.record, false).empty()));
+        const bool mouseChanged = !DiffRecords(*state_.mouse, *mouseNow, true).empty();
+        const bool edits = verb_ == "profile set" || verb_ == "profile import" ||
+                           verb_ == "apply" || verb_ == "reset" || verb_.rfind("utility ", 0) == 0;
+        // A refused step (exit 2 or 3) edits nothing: what it may do is recover a damaged file.
+        const bool refused = status == 2 || status == 3;
+        if (edits && !refused && (fileChanged || mouseChanged || active != state_.active) &&
+            now.kind == FileKind::kRecord && !pending[a]) {
+            const auto diff = DiffRecords(*now.record, *mouseNow, true);
+            if (!diff.empty())
+                return Fail("edit not pending", DefaultFileName(active) +
+                                                    " holds what the mouse does not (" + diff[0] +
+                                                    "), and no pending edit is marked: the next "
+                                                    "attachment would undo it" +
+                                                    stderrText);
+        }
+    }
 
     // Exported files: the file holds one of the records the model allows.
     if (status == 0 && !o.exportsWritten.empty()) {
@@ -1485,6 +1600,7 @@ bool Runner::Check(const Planned& plan, int status, const std::string& output) {
 
     // All held: the model takes what is there.
     state_.files = actual;
+    state_.pending = pending;
     state_.active = active;
     state_.mouse = mouseNow;
     state_.macros = macros;
@@ -1503,6 +1619,7 @@ bool Runner::Step(const StepText& text, StepText& executed, bool& skipped) {
     target_ = plan->target;
     const bool cli = Tokenise(text)[0] == "kt57ctl";
     std::string output;
+    stdout_.clear();
     const int status = plan->run(output);
     if (cli) state_.fault = FaultKind::kNone;
     const bool ok = Check(*plan, status, output);
@@ -1714,8 +1831,8 @@ Features Features::FromEnvironment() {
     const char* text = std::getenv("KT57_MODEL_FEATURES");
     const std::string list = text ? text : "";
     auto has = [&](const char* word) { return list.find(word) != std::string::npos; };
-    features.noApply = has("no-apply");
-    features.revert = has("revert");
+    features.noApply = !has("no-no-apply");
+    features.revert = !has("no-revert");
     features.setWritesAtOnce = !has("no-write-at-once");
     return features;
 }

@@ -13,17 +13,18 @@
 
 namespace kt57::model {
 
-// Behaviour the generator only asks for once the command-line tool offers it.
+// Behaviour of the command-line tool the generator asks for (all of it by default; an older
+// tool can be tried without what it does not offer).
 struct Features {
     // `profile set N --no-apply` (a pending edit of the profile the mouse holds).
-    bool noApply = false;
+    bool noApply = true;
     // `profile revert N` (drops a pending edit: the file takes the mouse's settings again).
-    bool revert = false;
+    bool revert = true;
     // `profile set` of the profile the mouse holds writes it to an attached mouse at once.
     bool setWritesAtOnce = true;
 
-    // From KT57_MODEL_FEATURES: a comma-separated list of "no-apply", "revert" and
-    // "no-write-at-once".
+    // From KT57_MODEL_FEATURES: a comma-separated list of what to leave out, "no-no-apply",
+    // "no-revert" and "no-write-at-once" ("no-apply" and "revert" ask for what is there anyway).
     static Features FromEnvironment();
 };
 

@@ -5,14 +5,15 @@
 //
 // KT57_MODEL_SEQUENCES=N runs N sequences (default 1000 of 10 steps; KT57_MODEL_THREADS workers,
 // default 4), KT57_MODEL_SEED=S starts from another seed (sequence i has seed S + i),
-// KT57_MODEL_LENGTH=L makes them L steps long, and KT57_MODEL_FEATURES enables steps of options
-// still to come (see Features).
+// KT57_MODEL_LENGTH=L makes them L steps long, and KT57_MODEL_FEATURES leaves out steps of options
+// an older tool lacks (see Features).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <string>
@@ -76,6 +77,26 @@ TEST(ModelOracle, RandomSequencesKeepEverythingUsersMade) {
                       << " steps:\n"
                       << Transcript(shrunk);
     }
+}
+
+// KT57_MODEL_REPLAY=FILE replays one sequence, a step a line as the failures print them (the
+// set-up lines of a transcript are left out), and prints what each step did.
+TEST(ModelOracle, ReplaysAGivenSequence) {
+    const char* file = std::getenv("KT57_MODEL_REPLAY");
+    if (!file || !*file) GTEST_SKIP() << "KT57_MODEL_REPLAY names no sequence to replay";
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << "cannot read " << file;
+    std::vector<StepText> steps;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line.rfind("kt57ctl emulator init", 0) == 0 ||
+            line.rfind("# (", 0) == 0)
+            continue;
+        steps.push_back(line);
+    }
+    const RunResult result = RunSequence(steps, Features::FromEnvironment());
+    std::cout << Transcript(result.executed);
+    EXPECT_FALSE(result.failure) << "[" << result.failure->signature << "] after step "
+                                 << result.failure->step + 1 << ": " << result.failure->message;
 }
 
 // The model itself: sequences that today's programs carry out without loss pass, so a failure

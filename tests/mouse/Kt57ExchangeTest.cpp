@@ -515,7 +515,8 @@ TEST_F(Kt57ExchangeTest, AMouseHoldingTheProfileIsNotRewrittenAtAttachOrApply) {
 }
 
 // Every code the assignment menu makes, and a launch and a text assignment on every entry (their
-// event word carries the entry's index), comes back from the mouse as it was written.
+// event word carries the entry's index), comes back from the mouse as it was written: an entry
+// whose code is what the mouse holds stays as the program made it.
 TEST_F(Kt57ExchangeTest, EveryCodeTheProgramMakesSurvivesAnAttach) {
     std::vector<AssignmentCode> codes;
     std::function<void(std::span<const AssignmentMenuItem>)> walk =
@@ -544,14 +545,10 @@ TEST_F(Kt57ExchangeTest, EveryCodeTheProgramMakesSurvivesAnAttach) {
         shown.Entry(kKept).assignment = *AssignmentTemplate(kTemplateLeftClick);
         mouse->ApplySelectedProfile(true);
         ASSERT_TRUE(mouse->LastWriteSucceeded());
+        // Byte for byte, the function numbers the mouse does not keep included (a macro's, and
+        // "Button off", whose code has no events, used to come back without theirs).
         std::vector<AssignmentCode> written;
-        for (int e = 0; e < kEntryCount; ++e) {
-            written.push_back(shown.Entry(e).assignment);
-            // A macro is named by the library, not by a function number, and a code without
-            // events is "Button off" with or without one.
-            if (written.back().Kind() == kKindMacro || written.back().eventCount == 0)
-                written.back().subtype = kSubtypeUnknown;
-        }
+        for (int e = 0; e < kEntryCount; ++e) written.push_back(shown.Entry(e).assignment);
         Unplug();
         transfers.clear();
         Plug();
@@ -624,6 +621,70 @@ TEST_F(Kt57ExchangeTest, APendingEditSurvivesAttachmentsUntilItIsWritten) {
     EXPECT_EQ(Profile(0).performance.reportRate, 1);
 }
 
+// A block the mouse reports written but never took (a reply that lies) is not reported as
+// written: the write reads back what it sent, the edit stays pending, and the next unforced write
+// sends the block again.
+TEST_F(Kt57ExchangeTest, AWriteTheMouseDidNotTakeIsNotReportedWritten) {
+    Plug();
+    ProfileRecord& shown = Profile(mouse->shownProfile);
+    shown.performance.lightColour[1] = 77;
+    const auto before = MousePerformance();
+    // Transfer 1 of the write is command 2, transfer 2 the performance block.
+    emulated->InjectedFaults().wrongReplyAtTransfer = 2;
+    mouse->WriteToMouse(true, false);
+    loop.Drain();
+    EXPECT_EQ(MousePerformance(), before);
+    EXPECT_FALSE(mouse->LastWriteSucceeded());
+    EXPECT_TRUE(files.HasPendingEdit(mouse->activeProfile));
+
+    mouse->WriteToMouse(true, false);
+    loop.Drain();
+    ASSERT_TRUE(mouse->LastWriteSucceeded());
+    EXPECT_EQ(MousePerformance()[64], 77);
+    EXPECT_FALSE(files.HasPendingEdit(mouse->activeProfile));
+}
+
+// A block that comes back damaged on the way (a wrong reply) is read again before the mouse is
+// taken as damaged: the program's copy (here the factory profile of a missing file) is not
+// written over what the mouse holds.
+TEST_F(Kt57ExchangeTest, ABlockDamagedOnTheWayIsReadAgainNotWrittenOver) {
+    const PerformanceBlock changed = ChangedPerformance();
+    ASSERT_TRUE(emulated->WriteMemory(0x7E00, BytesOf(&changed, 72)));
+    const auto before = MousePerformance();
+    // Transfer 7 of the attachment is the read of the first button block.
+    emulated->InjectedFaults().wrongReplyAtTransfer = 7;
+    Plug();
+    EXPECT_TRUE(mouse->LastReadSucceeded());
+    EXPECT_TRUE(MemoryWrites().empty());
+    EXPECT_EQ(MousePerformance(), before);
+    EXPECT_EQ(Profile(0).performance.dpiStages[2].code, 25);
+}
+
+// Which profile the mouse holds is what the settings file says at each attachment: after another
+// program applied profile 3, what the mouse holds goes into profile 3, not into the profile this
+// object last made active.
+TEST_F(Kt57ExchangeTest, AnAttachmentTakesTheActiveProfileOfTheSettingsFile) {
+    Plug();
+    ASSERT_EQ(mouse->activeProfile, 0);
+    const auto first = ReadBytes(files.ProfileFilePath(0));
+    Unplug();
+    {
+        auto other = std::make_unique<MouseStorage>();
+        ProfileFiles another(*other, folder.path());
+        another.LoadProfileFiles(3);
+        other->profiles[3].performance.lightColour[1] = 55;
+        other->UpdateDerivedData();
+        ASSERT_TRUE(another.SaveProfileFiles(3));
+        ASSERT_TRUE(another.WriteActiveProfile(3));
+        ASSERT_TRUE(emulated->WriteMemory(0x7E00, BytesOf(&other->profiles[3].performance, 72)));
+    }
+    Plug();
+    EXPECT_EQ(mouse->activeProfile, 3);
+    EXPECT_EQ(ReadBytes(files.ProfileFilePath(0)), first);
+    EXPECT_EQ(Profile(3).performance.lightColour[1], 55);
+    EXPECT_TRUE(MemoryWrites().empty());
+}
+
 // A profile without Left Click on the normal layer never reaches the mouse: nothing is sent,
 // saved or made active. A mouse found without one is given the program's profile back.
 TEST_F(Kt57ExchangeTest, NoProfileWithoutLeftClickIsWrittenToTheMouse) {
@@ -687,7 +748,7 @@ TEST_F(Kt57ExchangeTest, AppliedChangesSurviveReattachment) {
     EXPECT_EQ(reread.performance.lightColour[1], 128);
     EXPECT_EQ(reread.performance.lightBrightness, 3);
     EXPECT_EQ(BytesOf(&reread.performance, 72), MousePerformance());
-    EXPECT_EQ(BytesOf(&reread.buttonImage, 4096), MouseButtons());
+    EXPECT_EQ(AsTheMouseKeepsIt(reread.buttonImage), MouseButtons());
     EXPECT_TRUE(MemoryWrites().empty());
 }
 
