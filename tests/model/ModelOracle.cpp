@@ -28,6 +28,7 @@
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/Kt57Identity.h"
+#include "mouse/ProfileFileWatch.h"
 #include "mouse/ProfileFiles.h"
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "platform/QueuedEventLoop.h"
@@ -474,8 +475,10 @@ class Utility {
         mouse_ = static_cast<TClassDeviceKT57Mx*>(registry_.DeviceAt(0));
         mouse_->SetMacroReconciler(&assignments_);
         // Start-up loads the five profile files with the page skins, then the device link
-        // attaches a mouse that is plugged in.
+        // attaches a mouse that is plugged in; the window's watch of the folder knows the files
+        // as start-up leaves them.
         mouse_->CreatePageSkins("", nullptr, nullptr);
+        watch_.AdoptFiles(false);
         registry_.ConnectController();
         registry_.SetStartupComplete(true);
         if (plugged) Plug();
@@ -486,8 +489,28 @@ class Utility {
     }
 
     void Plug() {
-        emulated_->Plug();
-        loop_.Drain();
+        // The attach is a step of the window's: it takes in what other programs wrote first.
+        Step(
+            [this] {
+                emulated_->Plug();
+                loop_.Drain();
+                return 0;
+            },
+            /*mouseKnown=*/true);
+    }
+    // A step of the window on the configuration folder (under its lock there): what other
+    // programs changed meanwhile is taken in first, and the files the step leaves become the
+    // window's own. mouseKnown: a step that succeeded wrote or read the whole profile.
+    template <class Op>
+    int Step(Op op, bool mouseKnown) {
+        watch_.TakeOtherChanges();
+        const int status = op();
+        watch_.AdoptFiles(mouseKnown && status == 0);
+        return status;
+    }
+    // The window's watch timer while nothing else happens: other programs' changes are taken in.
+    void Tick() {
+        Step([] { return 0; }, false);
     }
     void Unplug() {
         emulated_->Unplug();
@@ -515,6 +538,7 @@ class Utility {
     KeyNames keyNames_{keyService_};
     MacroAssignments assignments_{library_, keyNames_, {}};
     DeviceRegistry registry_{loop_, bus_, host_};
+    ProfileFileWatch watch_{registry_};
     std::unique_ptr<EmulatedKt57> emulated_;
     TClassDeviceKT57Mx* mouse_ = nullptr;
 };
@@ -1170,6 +1194,7 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
             if (!p || *p >= kProfileCount) return std::nullopt;
             plan.outcomes = {strict()};
             plan.run = [this, p = *p](std::string&) {
+                utility_->Tick();
                 utility_->Mouse().SelectProfile(p);
                 utility_->Drain();
                 state_.utilityShown = utility_->Mouse().shownProfile;
@@ -1191,10 +1216,15 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
             failed.exits = {1};
             plan.outcomes = {ok, failed};
         };
+        // SAVE is a step of the window's.
         auto save = [this] {
-            utility_->Mouse().ApplySelectedProfile(true);
-            utility_->Drain();
-            return utility_->Mouse().LastWriteSucceeded() ? 0 : 1;
+            return utility_->Step(
+                [this] {
+                    utility_->Mouse().ApplySelectedProfile(true);
+                    utility_->Drain();
+                    return utility_->Mouse().LastWriteSucceeded() ? 0 : 1;
+                },
+                /*mouseKnown=*/true);
         };
         if (what == "assign" && w.size() == 5 && w[4] == "SAVE") {
             const auto a = ParseAssignment(w[2], w[3]);
@@ -1207,6 +1237,9 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
             if (!edited || !HasLeftClick(*edited)) return std::nullopt;
             written(std::make_shared<ProfileRecord>(*edited));
             plan.run = [this, a = *a, save](std::string&) {
+                // The window was idle before the user's edit: its watch took in what others
+                // wrote.
+                utility_->Tick();
                 // The macro window reloads the library before it offers its macros.
                 utility_->Library().Load(false);
                 ProfileRecord* shownRecord = utility_->Storage().RecordAt(-1);
@@ -1223,9 +1256,14 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
         if (what == "reset-default") {
             written(Factory(shown));
             plan.run = [this](std::string&) {
-                utility_->Mouse().ResetToFactory();
-                utility_->Drain();
-                return utility_->Mouse().LastWriteSucceeded() ? 0 : 1;
+                utility_->Tick();
+                return utility_->Step(
+                    [this] {
+                        utility_->Mouse().ResetToFactory();
+                        utility_->Drain();
+                        return utility_->Mouse().LastWriteSucceeded() ? 0 : 1;
+                    },
+                    /*mouseKnown=*/true);
             };
             return plan;
         }
@@ -1234,8 +1272,15 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
             ok.exportsWritten = {{w[2], f.record}};
             plan.outcomes = {ok};
             plan.run = [this, path = w[2], shown](std::string&) {
-                return utility_->Mouse().ProfileFile(false, shown, box_.Resolve(path).string()) ? 0
-                                                                                                : 1;
+                utility_->Tick();
+                return utility_->Step(
+                    [&] {
+                        return utility_->Mouse().ProfileFile(false, shown,
+                                                             box_.Resolve(path).string())
+                                   ? 0
+                                   : 1;
+                    },
+                    /*mouseKnown=*/false);
             };
             return plan;
         }
@@ -1244,8 +1289,16 @@ std::optional<Runner::Planned> Runner::PlanOther(const std::vector<std::string>&
             if (source == s.exports.end() || !source->second) return std::nullopt;
             written(source->second);
             plan.run = [this, path = w[2], shown, save](std::string&) {
-                if (!utility_->Mouse().ProfileFile(true, shown, box_.Resolve(path).string()))
-                    return 3;
+                utility_->Tick();
+                const int imported = utility_->Step(
+                    [&] {
+                        return utility_->Mouse().ProfileFile(true, shown,
+                                                             box_.Resolve(path).string())
+                                   ? 0
+                                   : 3;
+                    },
+                    /*mouseKnown=*/false);
+                if (imported != 0) return imported;
                 utility_->Mouse().SelectProfile(shown);
                 return save();
             };
