@@ -184,12 +184,14 @@ function(kt57_test name)
     # program that hangs on its way out (Wine does, now and then) fails the build; the sources
     # name the tests as well. Under Wine each test is judged by its own report (the runner of
     # the toolchain file); a name whose test is compiled out of this build is skipped, not passed.
-    # The slowest test takes about 25 s under Wine.
+    # The slowest tests (the fault sweep's firmware updates, the model oracle) take 30 to 50 s
+    # under Wine on an idle machine and about three times that on two busy cores: the bound
+    # leaves room for that, so that only a test that hangs runs out of time.
     if(KT57_WINE_TEST_RUNNER)
       set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KT57_WINE_TEST_RUNNER}")
     endif()
     gtest_add_tests(TARGET ${name} SOURCES ${sources} TEST_LIST ${name}_tests)
-    set_tests_properties(${${name}_tests} PROPERTIES TIMEOUT 90 SKIP_RETURN_CODE 77)
+    set_tests_properties(${${name}_tests} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()

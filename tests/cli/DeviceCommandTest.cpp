@@ -421,9 +421,10 @@ TEST_F(DeviceCommandTest, ADamagedOrUnreadableProfileFileIsToldAndKept) {
     EXPECT_EQ(ReadAll(active.string() + ".damaged"), "short");
     EXPECT_EQ(fs::file_size(active), 43480u);
 
-    // A link to nothing stands for a file that cannot be read: left as it is.
+    // A link to nothing stands for a file that cannot be read: left as it is (where links can
+    // be made: on Windows they take a privilege).
     fs::remove(active);
-    fs::create_symlink(folder / "nowhere", active);
+    if (!test::TryCreateSymlink(folder / "nowhere", active)) return;
     r = Run({"--emulate=" + state, "read"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;

@@ -3,10 +3,10 @@
 // damaged and unreadable files, unplugging and device faults, each step checked against the
 // reference model (ModelOracle.cpp); and the kept failing sequences, replayed.
 //
-// KT57_MODEL_SEQUENCES=N runs N sequences (default 1000 of 10 steps; KT57_MODEL_THREADS workers,
-// default 4), KT57_MODEL_SEED=S starts from another seed (sequence i has seed S + i),
-// KT57_MODEL_LENGTH=L makes them L steps long, and KT57_MODEL_FEATURES leaves out steps of options
-// an older tool lacks (see Features).
+// KT57_MODEL_SEQUENCES=N runs N sequences (default 1000 of 10 steps, 100 on Windows;
+// KT57_MODEL_THREADS workers, default 4), KT57_MODEL_SEED=S starts from another seed (sequence i
+// has seed S + i), KT57_MODEL_LENGTH=L makes them L steps long, and KT57_MODEL_FEATURES leaves out
+// steps of options an older tool lacks (see Features).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +34,14 @@ uint64_t EnvNumber(const char* name, uint64_t fallback) {
 
 TEST(ModelOracle, RandomSequencesKeepEverythingUsersMade) {
     const Features features = Features::FromEnvironment();
-    const uint64_t count = EnvNumber("KT57_MODEL_SEQUENCES", 1000);
+#if defined(_WIN32)
+    // Under Wine every file operation costs many times what it costs on Linux, where the
+    // thousands run: here a hundred check the same rules with Windows' file semantics.
+    constexpr uint64_t kDefaultSequences = 100;
+#else
+    constexpr uint64_t kDefaultSequences = 1000;
+#endif
+    const uint64_t count = EnvNumber("KT57_MODEL_SEQUENCES", kDefaultSequences);
     const uint64_t seed = EnvNumber("KT57_MODEL_SEED", 57);
     const int length = static_cast<int>(EnvNumber("KT57_MODEL_LENGTH", 10));
     // The first failing sequence of each kind, shrunk.

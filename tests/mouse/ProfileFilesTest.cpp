@@ -172,15 +172,21 @@ TEST_F(ProfileFilesTest, AFileThatCannotBeReadIsLeftAsItIs) {
     files->SetSaveFailureHandler([&](const std::string& s) { failed.push_back(s); });
     fs::create_directories(config);
     const fs::path file = files->ProfileFilePath(1);
-    std::vector<std::pair<const char*, std::function<void()>>> obstacles = {
-        {"folder", [&] { fs::create_directories(file / "inside"); }},
-        {"link to nothing", [&] { test::TryCreateSymlink(root / "nowhere", file); }},
+    // Each makes its obstacle, or says that this system cannot (links take a privilege on
+    // Windows).
+    std::vector<std::pair<const char*, std::function<bool()>>> obstacles = {
+        {"folder", [&] { return fs::create_directories(file / "inside"); }},
+        {"link to nothing", [&] { return test::TryCreateSymlink(root / "nowhere", file); }},
     };
-    if (test::kHaveFifos) obstacles.push_back({"fifo", [&] { test::MakeFifo(file); }});
+    if (test::kHaveFifos)
+        obstacles.push_back({"fifo", [&] {
+                                 test::MakeFifo(file);
+                                 return true;
+                             }});
     for (const auto& [what, make] : obstacles) {
         SCOPED_TRACE(what);
         fs::remove_all(file);
-        make();
+        if (!make()) continue;
         const auto before = fs::symlink_status(file).type();
         told.clear();
         failed.clear();
