@@ -47,6 +47,10 @@ trap cleanup EXIT
 # with it.
 trap 'exit 1' TERM INT HUP
 
+# Wine's own errors in loading and starting a process are kept (the rest stays quiet), so that a
+# program Wine did not start says why in the note below.
+if [ "${WINEDEBUG:-}" = "-all" ]; then export WINEDEBUG="-all,err+module,err+process"; fi
+
 report="$work/report.xml"
 log="$work/output.log"
 # Wine's Z: drive is the root of the Linux file system.
