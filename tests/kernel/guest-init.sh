@@ -169,9 +169,11 @@ sed 's/^/    monitor: /' /tmp/monitor.txt /tmp/monitor.err
 wait_for 300 '[ "$(hidraw_count)" -ge 2 ]'
 
 # An unplug in the middle of apply: the command fails, every profile file is whole (it decodes,
-# no temporary file is left) and holds what a successful apply of the same profile leaves, and
-# the next run works.
-config_sums() { (cd "$cfg" && md5sum Default*.KT57Mx Config_KT57Mx.ini 2>/dev/null); }
+# no temporary file is left) and holds what a successful apply of the same profile leaves, the
+# settings file marks the profile as not yet on the mouse (PendingEdits), and the next run writes
+# it and clears the mark. Only the profiles a command loads have files: here the active one.
+config_sums() { (cd "$cfg" && md5sum Default*.KT57Mx 2>/dev/null); }
+pending_mark() { sed -n 's/^PendingEdits=//p' "$cfg/Config_KT57Mx.ini" 2>/dev/null | tr -d '\r'; }
 unplug_at=$((read_transfers + (apply_transfers - read_transfers) / 2))
 if [ "$apply_transfers" -gt "$read_transfers" ] && front unplug-at "$unplug_at"; then
   if ctl57 apply --force; then
@@ -187,8 +189,13 @@ else
 fi
 sums_after_failure="$(config_sums)"
 whole=1
+if [ "$(pending_mark)" != "1" ]; then
+  whole=0
+  echo "    after the failed apply the settings file does not mark profile 0 pending: $(cat "$cfg/Config_KT57Mx.ini")"
+fi
 for f in "$cfg"/Default1.KT57Mx "$cfg"/Default2.KT57Mx "$cfg"/Default3.KT57Mx \
   "$cfg"/Default4.KT57Mx "$cfg"/Default5.KT57Mx; do
+  [ "$f" = "$cfg/Default1.KT57Mx" ] || [ -e "$f" ] || continue
   if ! kt57ctl profile show "$f" >/dev/null 2>/tmp/err.txt; then
     whole=0
     echo "    $f does not decode: $(cat /tmp/err.txt)"
@@ -206,6 +213,10 @@ if front plug && wait_for 300 '[ "$(hidraw_count)" -ge 2 ]'; then
     echo "    the files after the failed apply differ from those after a successful one:"
     echo "$sums_after_failure"
     config_sums
+  fi
+  if [ "$(pending_mark)" != "0" ]; then
+    whole=0
+    echo "    the successful apply left profile 0 marked pending: $(cat "$cfg/Config_KT57Mx.ini")"
   fi
   step read-after-unplug read
 else
