@@ -3,7 +3,7 @@
 // damaged and unreadable files, unplugging and device faults, each step checked against the
 // reference model (ModelOracle.cpp); and the kept failing sequences, replayed.
 //
-// KT57_MODEL_SEQUENCES=N runs N sequences (default 1000 of 10 steps, 100 on Windows;
+// KT57_MODEL_SEQUENCES=N runs N sequences (default 1000 of 10 steps, 200 sanitized, 100 on Windows;
 // KT57_MODEL_THREADS workers, default 4), KT57_MODEL_SEED=S starts from another seed (sequence i
 // has seed S + i), KT57_MODEL_LENGTH=L makes them L steps long, and KT57_MODEL_FEATURES leaves out
 // steps of options an older tool lacks (see Features).
@@ -38,6 +38,10 @@ TEST(ModelOracle, RandomSequencesKeepEverythingUsersMade) {
     // Under Wine every file operation costs many times what it costs on Linux, where the
     // thousands run: here a hundred check the same rules with Windows' file semantics.
     constexpr uint64_t kDefaultSequences = 100;
+#elif defined(__SANITIZE_ADDRESS__)
+    // The sanitized build looks for memory faults on the same paths at about twenty times the
+    // cost: two hundred sequences take it through them.
+    constexpr uint64_t kDefaultSequences = 200;
 #else
     constexpr uint64_t kDefaultSequences = 1000;
 #endif
