@@ -9,23 +9,29 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace kt57::test {
 
-// Creates a fresh folder "<prefix><random>" under the system's temporary folder; empty when
-// none could be made.
-inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
+// Creates a fresh folder "<base>/<prefix><number below limit>"; empty when none could be made.
+inline std::filesystem::path MakeFreshFolder(const std::filesystem::path& base,
+                                             const std::string& prefix, uint64_t limit) {
     std::random_device device;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path path =
-            std::filesystem::temp_directory_path() / (prefix + std::to_string(device()));
+        std::filesystem::path path = base / (prefix + std::to_string(device() % limit));
         std::error_code ec;
         if (std::filesystem::create_directory(path, ec)) return path;
     }
     return {};
+}
+
+// Creates a fresh folder "<prefix><random>" under the system's temporary folder; empty when
+// none could be made.
+inline std::filesystem::path MakeTempFolder(const std::string& prefix) {
+    return MakeFreshFolder(std::filesystem::temp_directory_path(), prefix, uint64_t{1} << 32);
 }
 
 // Where a test keeps Unix sockets (a compositor's, a program's single-instance socket): a
@@ -38,34 +44,10 @@ inline std::filesystem::path MakeSocketFolder(const std::string& prefix) {
 #if !defined(_WIN32)
     if (ec || base.native().size() + prefix.size() >= 40) base = "/tmp";
 #endif
-    std::random_device device;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::filesystem::path path = base / (prefix + std::to_string(device() % 1000000));
-        if (std::filesystem::create_directory(path, ec)) {
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
-            return path;
-        }
-    }
-    return {};
+    std::filesystem::path path = MakeFreshFolder(base, prefix, 1000000);
+    if (!path.empty()) std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+    return path;
 }
-
-// A folder made by MakeSocketFolder, removed with everything in it at the end.
-class SocketFolder {
-  public:
-    explicit SocketFolder(const std::string& prefix) : path_(MakeSocketFolder(prefix)) {
-        if (path_.empty()) ADD_FAILURE() << "cannot create a folder for sockets";
-    }
-    ~SocketFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    SocketFolder(const SocketFolder&) = delete;
-    SocketFolder& operator=(const SocketFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Makes a symbolic link to a file. On Windows that takes a privilege (or developer mode) that a
 // test run does not have to have, so false there means "no links here"; elsewhere a link that
@@ -83,13 +65,14 @@ inline bool TryCreateSymlink(const std::filesystem::path& target,
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempFolder {
   public:
-    TempFolder() {
-        path_ = MakeTempFolder("kt57-support-");
+    TempFolder() : TempFolder(MakeTempFolder("kt57-support-")) {}
+    // Takes over a folder made elsewhere (empty: none could be made).
+    explicit TempFolder(std::filesystem::path made) : path_(std::move(made)) {
         if (path_.empty()) ADD_FAILURE() << "cannot create a temporary folder";
     }
     ~TempFolder() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
@@ -99,6 +82,12 @@ class TempFolder {
 
   private:
     std::filesystem::path path_;
+};
+
+// A folder made by MakeSocketFolder, removed with everything in it at the end.
+class SocketFolder : public TempFolder {
+  public:
+    explicit SocketFolder(const std::string& prefix) : TempFolder(MakeSocketFolder(prefix)) {}
 };
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
