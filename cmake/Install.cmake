@@ -30,10 +30,20 @@ foreach(source IN ITEMS docs/man/kt57.1 docs/man/kt57ctl.1 packaging/changelog)
   get_filename_component(name ${source} NAME)
   if(KT57_GZIP)
     set(out ${CMAKE_BINARY_DIR}/install/${name}.gz)
+    # A manual page's header names the project's version, whatever its source says.
+    set(page ${CMAKE_SOURCE_DIR}/${source})
+    if(name MATCHES "\\.1$")
+      set(page ${CMAKE_BINARY_DIR}/install/${name})
+      add_custom_command(OUTPUT ${page}
+        COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${source} -DOUT=${page}
+                -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/ManPageVersion.cmake
+        DEPENDS ${CMAKE_SOURCE_DIR}/${source} ${CMAKE_SOURCE_DIR}/cmake/ManPageVersion.cmake
+        COMMENT "Setting the version of ${name}")
+    endif()
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/install
-      COMMAND ${KT57_GZIP} -9nc ${CMAKE_SOURCE_DIR}/${source} > ${out}
-      DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+      COMMAND ${KT57_GZIP} -9nc ${page} > ${out}
+      DEPENDS ${page}
       COMMENT "Compressing ${name}")
   else()
     set(out ${CMAKE_SOURCE_DIR}/${source})
