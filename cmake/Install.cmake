@@ -65,6 +65,10 @@ if(KT57_BUILD_TESTS AND NOT WIN32)
     add_test(NAME kt57ctl_bash_completion
              COMMAND ${KT57_BASH} ${CMAKE_SOURCE_DIR}/tests/packaging/completion-test.sh
                      $<TARGET_FILE:kt57ctl> ${kt57_packaging}/completion/kt57ctl)
+    # scripts/run's check for a plugged-in mouse, with kt57ctl and emulated device lists.
+    add_test(NAME run_script_finds_the_mouse
+             COMMAND ${KT57_BASH} ${CMAKE_SOURCE_DIR}/tests/packaging/run-detection-test.sh
+                     $<TARGET_FILE:kt57ctl> ${CMAKE_SOURCE_DIR}/scripts/run)
   endif()
 endif()
 
