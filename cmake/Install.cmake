@@ -9,7 +9,7 @@
 #   share/icons/hicolor/<N>x<N>/apps/org.kt57project.KT57.png, .../scalable/apps/...svg
 #   share/man/man1/kt57.1.gz, kt57ctl.1.gz
 #   share/bash-completion/completions/kt57ctl
-#   share/doc/kt57/copyright, changelog.gz
+#   share/doc/kt57/copyright, changelog.gz, examples/71-kt57-group.rules
 #   <sysconfdir>/xdg/autostart/org.kt57project.KT57.desktop (/etc for the prefix /usr)
 include(GNUInstallDirs)
 
@@ -21,6 +21,8 @@ install(FILES ${kt57_packaging}/70-kt57.rules DESTINATION lib/udev/rules.d)
 install(FILES ${kt57_packaging}/completion/kt57ctl
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${kt57_packaging}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The group rule for users without a local session is an example only, never an active rule.
+install(FILES ${kt57_packaging}/examples/71-kt57-group.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Manual pages and the change log, compressed as Debian wants them (no name or time stamp in the
 # gzip header, so the same input gives the same bytes).
