@@ -26,8 +26,9 @@ TEST_F(VersionCaptionTest, VersionCaptionsShowTheProgramsVersion) {
         std::string swFw;
         std::string sw;
     };
-    for (const Case& c : {Case{{}, "SW: " + version + ", FW: 5.00", "\n" + version},
-                          Case{{"Demo"}, "DEMO-SW: " + version + ", FW: 5.00", "DEMO\n" + version}}) {
+    for (const Case& c :
+         {Case{{}, "SW: " + version + ", FW: 5.00", "\n" + version},
+          Case{{"Demo"}, "DEMO-SW: " + version + ", FW: 5.00", "DEMO\n" + version}}) {
         AppCopy copy = Launch(c.args);
         ASSERT_TRUE(copy.app->MainWindow());
         copy.Drain();
