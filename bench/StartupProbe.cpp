@@ -30,7 +30,8 @@
 
 namespace {
 
-constexpr const char* kWindowName = "QZ KT57 Gaming Software Semaphore";
+// The main window's title once its start-up went through (kMainWindowTitle, src/app/AppOptions.h).
+constexpr const char* kWindowName = "KT57";
 
 double NowMs() {
     timespec t{};

@@ -14,7 +14,14 @@ probe="$build/bin/bench_startup_probe"
 [ -x "$probe" ] || { echo "no $probe: build it (it needs the X11 headers, libx11-dev)" >&2; exit 2; }
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 2; }
 
-out="$(xvfb-run -a -s "-screen 0 1600x1000x24" "$probe" --runs 6 --settle-ms 3000 -- "$exe" --emulate)"
+# A scratch home: the runs neither read nor change the user's settings, and a running copy of
+# the user's own is not asked to show itself instead.
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+mkdir -m 700 "$scratch/runtime"
+out="$(env HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config" XDG_DATA_HOME="$scratch/.local/share" \
+         XDG_RUNTIME_DIR="$scratch/runtime" \
+         xvfb-run -a -s "-screen 0 1600x1000x24" "$probe" --runs 6 --settle-ms 3000 -- "$exe" --emulate)"
 times=(); mems=()
 i=0
 while read -r t m; do

@@ -9,7 +9,7 @@
 #   share/icons/hicolor/<N>x<N>/apps/org.kt57project.KT57.png, .../scalable/apps/...svg
 #   share/man/man1/kt57.1.gz, kt57ctl.1.gz
 #   share/bash-completion/completions/kt57ctl
-#   share/doc/kt57/copyright, changelog.gz
+#   share/doc/kt57/copyright, changelog.gz, examples/71-kt57-group.rules
 #   <sysconfdir>/xdg/autostart/org.kt57project.KT57.desktop (/etc for the prefix /usr)
 include(GNUInstallDirs)
 
@@ -21,6 +21,8 @@ install(FILES ${kt57_packaging}/70-kt57.rules DESTINATION lib/udev/rules.d)
 install(FILES ${kt57_packaging}/completion/kt57ctl
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${kt57_packaging}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The group rule for users without a local session is an example only, never an active rule.
+install(FILES ${kt57_packaging}/examples/71-kt57-group.rules DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 # Manual pages and the change log, compressed as Debian wants them (no name or time stamp in the
 # gzip header, so the same input gives the same bytes).
@@ -30,10 +32,20 @@ foreach(source IN ITEMS docs/man/kt57.1 docs/man/kt57ctl.1 packaging/changelog)
   get_filename_component(name ${source} NAME)
   if(KT57_GZIP)
     set(out ${CMAKE_BINARY_DIR}/install/${name}.gz)
+    # A manual page's header names the project's version, whatever its source says.
+    set(page ${CMAKE_SOURCE_DIR}/${source})
+    if(name MATCHES "\\.1$")
+      set(page ${CMAKE_BINARY_DIR}/install/${name})
+      add_custom_command(OUTPUT ${page}
+        COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_SOURCE_DIR}/${source} -DOUT=${page}
+                -DVERSION=${PROJECT_VERSION} -P ${CMAKE_SOURCE_DIR}/cmake/ManPageVersion.cmake
+        DEPENDS ${CMAKE_SOURCE_DIR}/${source} ${CMAKE_SOURCE_DIR}/cmake/ManPageVersion.cmake
+        COMMENT "Setting the version of ${name}")
+    endif()
     add_custom_command(OUTPUT ${out}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/install
-      COMMAND ${KT57_GZIP} -9nc ${CMAKE_SOURCE_DIR}/${source} > ${out}
-      DEPENDS ${CMAKE_SOURCE_DIR}/${source}
+      COMMAND ${KT57_GZIP} -9nc ${page} > ${out}
+      DEPENDS ${page}
       COMMENT "Compressing ${name}")
   else()
     set(out ${CMAKE_SOURCE_DIR}/${source})
@@ -55,6 +67,10 @@ if(KT57_BUILD_TESTS AND NOT WIN32)
     add_test(NAME kt57ctl_bash_completion
              COMMAND ${KT57_BASH} ${CMAKE_SOURCE_DIR}/tests/packaging/completion-test.sh
                      $<TARGET_FILE:kt57ctl> ${kt57_packaging}/completion/kt57ctl)
+    # scripts/run's check for a plugged-in mouse, with kt57ctl and emulated device lists.
+    add_test(NAME run_script_finds_the_mouse
+             COMMAND ${KT57_BASH} ${CMAKE_SOURCE_DIR}/tests/packaging/run-detection-test.sh
+                     $<TARGET_FILE:kt57ctl> ${CMAKE_SOURCE_DIR}/scripts/run)
   endif()
 endif()
 

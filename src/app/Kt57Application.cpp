@@ -50,7 +50,7 @@
 #endif
 
 #ifndef KT57_VERSION
-#define KT57_VERSION "0"
+#error "KT57_VERSION is the project version, given by src/CMakeLists.txt"
 #endif
 
 namespace kt57::gui {

@@ -49,7 +49,7 @@
 #include "support/LanguageTable.h"
 
 #ifndef KT57_VERSION
-#define KT57_VERSION "0"
+#error "KT57_VERSION is the project version, given by src/CMakeLists.txt"
 #endif
 
 namespace kt57::gui {

@@ -94,8 +94,8 @@ std::unique_ptr<CliApplication> Attach(
         context.err << "kt57ctl " << command << ": No KT57 found (USB id "
                     << FormatUsbId(context.options.usbIds.vendorId) << ':'
                     << FormatUsbId(context.options.usbIds.productId)
-                    << "). Is it plugged in, and does the udev rule 70-kt57.rules (installed in "
-                       "/etc/udev/rules.d) give you access to it?\n";
+                    << "). Is it plugged in, and does the udev rule 70-kt57.rules (the package "
+                       "installs it in /usr/lib/udev/rules.d) give you access to it?\n";
         status = kExitDeviceFailed;
         return nullptr;
     }

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,13 @@ int main(int argc, char** argv) {
     kt57::UseUtf8ForNarrowFileNames();
     // UTF-8 on every system (on Windows from the wide command line).
     std::vector<std::string> args = kt57::Utf8Arguments(argc, argv);
+    // Answered before Qt starts, so it needs no display.
+    for (const std::string& a : args) {
+        if (a == "--version") {
+            std::cout << "kt57 " << KT57_VERSION << '\n';
+            return 0;
+        }
+    }
     kt57::gui::AppOptions options = kt57::gui::ParseAppOptions(args);
     // The screenshot tour runs on the emulated mouse, so it shows the same thing everywhere.
     if (!options.screenshotTour.empty()) options.emulate = true;
