@@ -87,7 +87,7 @@ std::unique_ptr<CliApplication> CliApplication::Create(const CliContext& context
             if (error.empty()) error = "the HID devices could not be listed";
             return nullptr;
         }
-#if defined(__linux__)
+#if defined(__linux__) || defined(_WIN32)
         app->pointer_ = platform::CreateSystemPointerSettings(app->log_);
 #endif
     }

@@ -9,6 +9,7 @@
 #include "cli/CliApplication.h"
 #include "cli/ProfileCommands.h"
 #include "device/DeviceRegistry.h"
+#include "platform/hid/HidAccessHint.h"
 #include "support/Utf8Path.h"
 
 namespace kt57::cli {
@@ -93,9 +94,8 @@ std::unique_ptr<CliApplication> Attach(
     if (mouse == nullptr || !mouse->IsUsable()) {
         context.err << "kt57ctl " << command << ": No KT57 found (USB id "
                     << FormatUsbId(context.options.usbIds.vendorId) << ':'
-                    << FormatUsbId(context.options.usbIds.productId)
-                    << "). Is it plugged in, and does the udev rule 70-kt57.rules (the package "
-                       "installs it in /usr/lib/udev/rules.d) give you access to it?\n";
+                    << FormatUsbId(context.options.usbIds.productId) << "). "
+                    << platform::HidAccessHint() << '\n';
         status = kExitDeviceFailed;
         return nullptr;
     }

@@ -110,7 +110,11 @@ std::optional<fs::path> ResolveConfigFolder(const fs::path& overrideFolder,
         user = PathFromUtf8(environment.home) / ".config" / "kt57";
     }
     if (user.empty()) {
+#ifdef _WIN32
+        if (error) *error = "no configuration folder: APPDATA is not set";
+#else
         if (error) *error = "no configuration folder: neither XDG_CONFIG_HOME nor HOME is set";
+#endif
         return std::nullopt;
     }
     if (!EnsureFolder(user, error)) return std::nullopt;

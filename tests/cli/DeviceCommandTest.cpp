@@ -631,7 +631,12 @@ TEST_F(DeviceCommandTest, MissingMouseAndUsageErrors) {
         const Result r = Run({command});
         EXPECT_EQ(r.status, 1) << command;
         EXPECT_NE(r.err.find("No KT57 found"), std::string::npos) << command;
+#ifdef _WIN32
+        EXPECT_NE(r.err.find("Device Manager"), std::string::npos) << command;
+        EXPECT_EQ(r.err.find("udev"), std::string::npos) << command;
+#else
         EXPECT_NE(r.err.find("udev rule"), std::string::npos) << command;
+#endif
         EXPECT_TRUE(r.out.empty());
     }
     const std::vector<std::vector<std::string>> usage = {

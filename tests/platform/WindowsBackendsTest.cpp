@@ -17,7 +17,7 @@
 #include "platform/QueuedEventLoop.h"
 #include "platform/hid/windows/WindowsHidController.h"
 #include "platform/hid/windows/WindowsHidSystem.h"
-#include "platform/os/windows/InstanceMutex.h"
+#include "platform/os/windows/InstanceSemaphore.h"
 #include "platform/os/windows/WideText.h"
 #include "platform/os/windows/WindowsForegroundWindow.h"
 #include "platform/os/windows/WindowsLauncher.h"
@@ -258,26 +258,55 @@ TEST(WindowsForegroundWindow, ProgramPathAndAWatcherThatStartsAndStops) {
     watcher.Stop();
 }
 
-TEST(InstanceMutex, OneHolderPerNameUntilItLetsGo) {
+TEST(InstanceSemaphore, OneHolderPerNameUntilItLetsGo) {
     const std::string name = "test-" + std::to_string(GetCurrentProcessId());
     std::string error;
-    EXPECT_FALSE(InstanceMutex::IsHeld(name));
-    auto first = InstanceMutex::Claim(name, error);
+    EXPECT_FALSE(InstanceSemaphore::IsHeld(name));
+    auto first = InstanceSemaphore::Claim(name, error);
     ASSERT_NE(first, nullptr) << error;
-    EXPECT_TRUE(InstanceMutex::IsHeld(name));
-    EXPECT_EQ(InstanceMutex::Claim(name, error), nullptr);
+    EXPECT_TRUE(InstanceSemaphore::IsHeld(name));
+    EXPECT_EQ(InstanceSemaphore::Claim(name, error), nullptr);
     EXPECT_FALSE(error.empty());
-    auto other = InstanceMutex::Claim(name + "-other", error);
+    auto other = InstanceSemaphore::Claim(name + "-other", error);
     EXPECT_NE(other, nullptr);
     // A backslash cannot reach another namespace.
-    auto slashed = InstanceMutex::Claim("..\\Global\\" + name, error);
+    auto slashed = InstanceSemaphore::Claim("..\\Global\\" + name, error);
     EXPECT_NE(slashed, nullptr) << error;
     first.reset();
-    EXPECT_FALSE(InstanceMutex::IsHeld(name));
-    EXPECT_NE(InstanceMutex::Claim(name, error), nullptr);
+    EXPECT_FALSE(InstanceSemaphore::IsHeld(name));
+    EXPECT_NE(InstanceSemaphore::Claim(name, error), nullptr);
 }
 
-TEST(InstanceMutex, ProcessesAreToldByUserAndStartTime) {
+// What another program sees: a semaphore under exactly the program's name in the session's
+// namespace, with one count of at most one, and no mutex of that name.
+TEST(InstanceSemaphore, IsASemaphoreOfOneCountUnderTheNameItself) {
+    const std::string name =
+        "QZ KT57 Gaming Software Semaphore test " + std::to_string(GetCurrentProcessId());
+    const std::wstring wide = WideFromUtf8(name);
+    std::string error;
+    auto held = InstanceSemaphore::Claim(name, error);
+    ASSERT_NE(held, nullptr) << error;
+
+    HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, wide.c_str());
+    EXPECT_EQ(mutex, nullptr);
+    if (mutex) CloseHandle(mutex);
+    for (const std::wstring& spelling : {wide, L"Local\\" + wide}) {
+        SCOPED_TRACE(Utf8FromWide(spelling));
+        HANDLE semaphore =
+            OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, spelling.c_str());
+        ASSERT_NE(semaphore, nullptr) << GetLastError();
+        // One count: taken once, not twice; given back once, not beyond the maximum of one.
+        EXPECT_EQ(WaitForSingleObject(semaphore, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+        EXPECT_EQ(WaitForSingleObject(semaphore, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+        LONG previous = -1;
+        EXPECT_TRUE(ReleaseSemaphore(semaphore, 1, &previous));
+        EXPECT_EQ(previous, 0);
+        EXPECT_FALSE(ReleaseSemaphore(semaphore, 1, nullptr));
+        CloseHandle(semaphore);
+    }
+}
+
+TEST(InstanceSemaphore, ProcessesAreToldByUserAndStartTime) {
     const int64_t self = GetCurrentProcessId();
     EXPECT_TRUE(ProcessOfThisUser(self));
     EXPECT_FALSE(ProcessOfThisUser(0));

@@ -55,7 +55,13 @@ TEST_F(ConfigFolderTest, ReportsFoldersThatCannotBeUsed) {
     FolderEnvironment bare;
     error.clear();
     EXPECT_FALSE(ResolveConfigFolder({}, bare, &error).has_value());
-    EXPECT_FALSE(error.empty());
+    // Named by what the system looks at.
+#ifdef _WIN32
+    EXPECT_NE(error.find("APPDATA"), std::string::npos) << error;
+    EXPECT_EQ(error.find("XDG"), std::string::npos) << error;
+#else
+    EXPECT_NE(error.find("XDG_CONFIG_HOME"), std::string::npos) << error;
+#endif
 }
 
 TEST_F(ConfigFolderTest, SkinsBesideTheProgramOrInTheDataFolders) {

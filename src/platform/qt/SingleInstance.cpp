@@ -112,10 +112,9 @@ SingleInstance::SingleInstance(const QString& name, const QString& runtimeFolder
     socketPath_ = "kt57-" + FileNameOf(qEnvironmentVariable("USERNAME")) + "-" + FileNameOf(name) +
                   "-" + scope;
     lockPath_ = folder_ + "/" + FileNameOf(name) + ".pid";
-}
-
-QString SingleInstance::MutexName() const {
-    return socketPath_;
+    // The user's copy holds the semaphore of the program's name; a copy on a folder of its own
+    // never meets it.
+    semaphoreName_ = runtimeFolder.isEmpty() ? name : name + " " + scope;
 }
 #else
 QString SingleInstance::DefaultRuntimeFolder() {
@@ -142,17 +141,17 @@ SingleInstance::~SingleInstance() {
 
 #ifdef _WIN32
 bool SingleInstance::IsClaimed() const {
-    return mutex_ != nullptr;
+    return semaphore_ != nullptr;
 }
 
 bool SingleInstance::Claim(QString* error) {
     if (IsClaimed()) return true;
     if (!TrustedFolder(folder_, false, error)) return false;
     std::string why;
-    mutex_ = platform::InstanceMutex::Claim(MutexName().toStdString(), why);
-    if (!mutex_) {
+    semaphore_ = platform::InstanceSemaphore::Claim(semaphoreName_.toStdString(), why);
+    if (!semaphore_) {
         // Held by another copy: no error, as with a lock held elsewhere.
-        if (error && !platform::InstanceMutex::IsHeld(MutexName().toStdString()))
+        if (error && !platform::InstanceSemaphore::IsHeld(semaphoreName_.toStdString()))
             *error = QString::fromStdString(why);
         return false;
     }
@@ -182,7 +181,7 @@ void SingleInstance::Release() {
         server_->close();
         server_.reset();
     }
-    mutex_.reset();
+    semaphore_.reset();
 }
 
 int SingleInstance::OpenLockForReading() const {
@@ -190,7 +189,7 @@ int SingleInstance::OpenLockForReading() const {
 }
 
 bool SingleInstance::IsHeldElsewhere() const {
-    return !mutex_ && platform::InstanceMutex::IsHeld(MutexName().toStdString());
+    return !semaphore_ && platform::InstanceSemaphore::IsHeld(semaphoreName_.toStdString());
 }
 
 int64_t SingleInstance::HolderProcessId() const {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #ifdef _WIN32
-#include "platform/os/windows/InstanceMutex.h"
+#include "platform/os/windows/InstanceSemaphore.h"
 #endif
 
 class QLocalSocket;
@@ -31,8 +31,9 @@ namespace kt57::gui {
 // and only a few are kept open at a time. A later copy finds the lock held and delivers its
 // message through the socket.
 //
-// On Windows the lock is a named mutex of the user's session (the system drops it when the
-// holder ends) and the holder's process id is kept in a file of the runtime folder (the user's
+// On Windows the lock is a named semaphore of the user's session, named as the program is (with
+// the runtime folder's scope added when a folder is given), which the system drops when the
+// holder ends; and the holder's process id is kept in a file of the runtime folder (the user's
 // temporary folder); the socket is a named pipe with user-only access, and a connection is taken
 // only from a client process of this user, a message delivered only to a server process that is
 // the holder named in that file.
@@ -96,8 +97,8 @@ class SingleInstance : public QObject {
     QString lockPath_;
     int lockFd_ = -1;
 #ifdef _WIN32
-    QString MutexName() const;
-    std::unique_ptr<platform::InstanceMutex> mutex_;
+    QString semaphoreName_;
+    std::unique_ptr<platform::InstanceSemaphore> semaphore_;
 #endif
     uint64_t messagesReceived_ = 0;
     Limits limits_;

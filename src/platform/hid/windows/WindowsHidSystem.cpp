@@ -16,6 +16,7 @@ extern "C" {
 #include <atomic>
 #include <thread>
 
+#include "platform/hid/WholeReportTransfer.h"
 #include "platform/os/windows/WideText.h"
 
 namespace kt57::platform {
@@ -124,12 +125,21 @@ int Finish(HANDLE device, OVERLAPPED& overlapped, BOOL started, DWORD timeoutMs)
     return static_cast<int>(moved);
 }
 
+// The lengths of the interface's reports as its capabilities give them, report id included.
+struct ReportLengths {
+    size_t input = 0;
+    size_t output = 0;
+    size_t feature = 0;
+};
+
 class WindowsHidDevice : public HidSystemDevice {
   public:
-    WindowsHidDevice(HANDLE device, size_t inputLength, HidSystem::ReportCallback onReport,
+    WindowsHidDevice(HANDLE device, ReportLengths lengths, HidSystem::ReportCallback onReport,
                      HidSystem::FailureCallback onFailure)
         : device_(device),
-          inputLength_(inputLength),
+          inputLength_(lengths.input),
+          outputLength_(lengths.output),
+          featureLength_(lengths.feature),
           onReport_(std::move(onReport)),
           onFailure_(std::move(onFailure)),
           stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
@@ -149,22 +159,30 @@ class WindowsHidDevice : public HidSystemDevice {
         if (reader_.joinable()) reader_.join();
     }
 
+    // Every transfer carries a whole report of the interface's length for its kind (the system
+    // refuses shorter buffers), zero-padded after the caller's bytes.
     int Write(const uint8_t* data, size_t length) override {
-        OVERLAPPED overlapped{};
-        ResetEvent(writeDone_.value);
-        overlapped.hEvent = writeDone_.value;
-        const BOOL started =
-            WriteFile(device_.value, data, static_cast<DWORD>(length), nullptr, &overlapped);
-        return Finish(device_.value, overlapped, started, kTransferTimeoutMs);
+        return SendWholeReport(data, length, outputLength_, [this](uint8_t* whole, size_t size) {
+            OVERLAPPED overlapped{};
+            ResetEvent(writeDone_.value);
+            overlapped.hEvent = writeDone_.value;
+            const BOOL started =
+                WriteFile(device_.value, whole, static_cast<DWORD>(size), nullptr, &overlapped);
+            return Finish(device_.value, overlapped, started, kTransferTimeoutMs);
+        });
     }
     int GetFeature(uint8_t* buffer, size_t length) override {
-        if (!HidD_GetFeature(device_.value, buffer, static_cast<ULONG>(length))) return -1;
-        return static_cast<int>(length);
+        return ReceiveWholeReport(
+            buffer, length, featureLength_, [this](uint8_t* whole, size_t size) {
+                if (!HidD_GetFeature(device_.value, whole, static_cast<ULONG>(size))) return -1;
+                return static_cast<int>(size);
+            });
     }
     int SetFeature(const uint8_t* buffer, size_t length) override {
-        std::vector<uint8_t> copy(buffer, buffer + length);  // the call takes a mutable buffer
-        if (!HidD_SetFeature(device_.value, copy.data(), static_cast<ULONG>(length))) return -1;
-        return static_cast<int>(length);
+        return SendWholeReport(buffer, length, featureLength_, [this](uint8_t* whole, size_t size) {
+            if (!HidD_SetFeature(device_.value, whole, static_cast<ULONG>(size))) return -1;
+            return static_cast<int>(size);
+        });
     }
 
   private:
@@ -204,6 +222,8 @@ class WindowsHidDevice : public HidSystemDevice {
 
     Handle device_;
     size_t inputLength_;
+    size_t outputLength_;
+    size_t featureLength_;
     HidSystem::ReportCallback onReport_;
     HidSystem::FailureCallback onFailure_;
     Handle stop_;
@@ -272,15 +292,18 @@ std::unique_ptr<HidSystemDevice> WindowsHidSystem::Open(const std::string& path,
         error = ErrorText(GetLastError());
         return nullptr;
     }
-    size_t inputLength = 0;
+    ReportLengths lengths;
     PHIDP_PREPARSED_DATA preparsed = nullptr;
     if (HidD_GetPreparsedData(device, &preparsed)) {
         HIDP_CAPS caps{};
-        if (HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS)
-            inputLength = caps.InputReportByteLength;
+        if (HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS) {
+            lengths.input = caps.InputReportByteLength;
+            lengths.output = caps.OutputReportByteLength;
+            lengths.feature = caps.FeatureReportByteLength;
+        }
         HidD_FreePreparsedData(preparsed);
     }
-    auto opened = std::make_unique<WindowsHidDevice>(device, inputLength, std::move(onReport),
+    auto opened = std::make_unique<WindowsHidDevice>(device, lengths, std::move(onReport),
                                                      std::move(onFailure));
     if (!opened->Start(error)) return nullptr;
     return opened;

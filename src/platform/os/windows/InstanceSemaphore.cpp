@@ -1,4 +1,4 @@
-#include "platform/os/windows/InstanceMutex.h"
+#include "platform/os/windows/InstanceSemaphore.h"
 
 #include <windows.h>
 
@@ -8,21 +8,21 @@
 
 namespace kt57::platform {
 
-namespace {
-std::wstring MutexName(const std::string& name) {
-    // A backslash would name another namespace.
+std::wstring InstanceSemaphore::ObjectName(const std::string& name) {
+    // The name as it is, in the namespace of the caller's session: a backslash would name
+    // another namespace.
     std::wstring wide = WideFromUtf8(name);
     for (wchar_t& c : wide)
         if (c == L'\\') c = L'_';
-    return L"Local\\kt57." + wide;
+    return wide;
 }
-}  // namespace
 
-std::unique_ptr<InstanceMutex> InstanceMutex::Claim(const std::string& name, std::string& error) {
-    HANDLE handle = CreateMutexW(nullptr, TRUE, MutexName(name).c_str());
+std::unique_ptr<InstanceSemaphore> InstanceSemaphore::Claim(const std::string& name,
+                                                            std::string& error) {
+    HANDLE handle = CreateSemaphoreW(nullptr, 1, 1, ObjectName(name).c_str());
     const DWORD code = GetLastError();
     if (!handle) {
-        error = "the instance mutex cannot be made (error " + std::to_string(code) + ")";
+        error = "the instance semaphore cannot be made (error " + std::to_string(code) + ")";
         return nullptr;
     }
     if (code == ERROR_ALREADY_EXISTS) {
@@ -30,11 +30,11 @@ std::unique_ptr<InstanceMutex> InstanceMutex::Claim(const std::string& name, std
         error = "another copy is running";
         return nullptr;
     }
-    return std::unique_ptr<InstanceMutex>(new InstanceMutex(handle));
+    return std::unique_ptr<InstanceSemaphore>(new InstanceSemaphore(handle));
 }
 
-bool InstanceMutex::IsHeld(const std::string& name) {
-    HANDLE handle = OpenMutexW(SYNCHRONIZE, FALSE, MutexName(name).c_str());
+bool InstanceSemaphore::IsHeld(const std::string& name) {
+    HANDLE handle = OpenSemaphoreW(SYNCHRONIZE, FALSE, ObjectName(name).c_str());
     if (!handle) return false;
     CloseHandle(handle);
     return true;
@@ -90,8 +90,7 @@ std::optional<uint64_t> ProcessStartTime(int64_t processId) {
     return (static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-InstanceMutex::~InstanceMutex() {
-    ReleaseMutex(static_cast<HANDLE>(handle_));
+InstanceSemaphore::~InstanceSemaphore() {
     CloseHandle(static_cast<HANDLE>(handle_));
 }
 
