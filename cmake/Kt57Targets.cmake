@@ -192,6 +192,13 @@ function(kt57_test name)
     endif()
     gtest_add_tests(TARGET ${name} SOURCES ${sources} TEST_LIST ${name}_tests)
     set_tests_properties(${${name}_tests} PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+    # The tests that change the desktop's pointer settings share them in the Wine prefix: one at
+    # a time, so that none reads back another's values.
+    foreach(test IN LISTS ${name}_tests)
+      if(test MATCHES "PointerSettings")
+        set_tests_properties(${test} PROPERTIES RESOURCE_LOCK wine_pointer_settings)
+      endif()
+    endforeach()
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
