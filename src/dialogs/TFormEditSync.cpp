@@ -59,10 +59,10 @@ bool TFormEdit::OpenLightSyncForTour(const std::string& skinIni, const LightSync
                                {u"Light Bright Caption", kTextBrightness},
                                {u"Caption UserDef", kTextBasicColour}})
         Label(name, Text(index), 12, kWhite);
-    // These three labels have no language text of their own.
-    Label(u"Led Setup Caption", u"LED mode", 12, kWhite);
-    Label(u"Led RGB Mode Caption", u"RGB", 12, kWhite);
-    Label(u"Led Single Mode Caption", u"Single colour", 12, kWhite);
+    // The LED mode captions, in the current language like every other caption.
+    Label(u"Led Setup Caption", Text(kTextLedMode), 12, kWhite);
+    Label(u"Led RGB Mode Caption", Text(kTextLedRgbMode), 12, kWhite);
+    Label(u"Led Single Mode Caption", Text(kTextLedSingleMode), 12, kWhite);
     for (auto [name, index] : {std::pair{u"Light Speed Slow Caption", kTextSlow},
                                {u"Light Speed Fast Caption", kTextFast},
                                {u"Light Bright Off Caption", kTextDim},
