@@ -69,10 +69,7 @@ bool TFormEdit::OpenLightSyncForTour(const std::string& skinIni, const LightSync
                                {u"Light Bright Bright Caption", kTextBright},
                                {u"Caption current color", kTextPreview}})
         Label(name, Text(index), 10, kGrey);
-    Label(u"Color Preview R Caption", u"R:", 10, kGrey);
-    Label(u"Color Preview G Caption", u"G:", 10, kGrey);
-    Label(u"Color Preview B Caption", u"B:", 10, kGrey);
-    SetUpColourElements();
+    SetUpColourElements();  // with the "R:", "G:", "B:" labels
     s.MakeToggleGroup({u"Led RGB Mode", u"Led Single Mode"}, 4);
     s.SetChecked(sync_.rgbMode ? u"Led RGB Mode" : u"Led Single Mode", true);
     s.MakeTrackBar(u"Light Speed TrackBar", 0, 3, sync_.speed, false, true, false, {}, false);
@@ -138,6 +135,8 @@ void TFormEdit::ShowSyncColours(bool preview) {
         edit->setEnabled(used);
         edit->setVisible(used && edit->placed);
     }
+    hexEdit_->setEnabled(used);
+    hexEdit_->setVisible(used && hexPlaced_);
     ShowPanel(used);
     if (used) {
         request_.colour = sync_.syncColour & 0xFFFFFF;
