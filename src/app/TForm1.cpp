@@ -390,6 +390,8 @@ void TForm1::StyleElements() {
         pageTabElements_[static_cast<size_t>(i)] = skin->FindElement(kPageTabs[i]);
     skin->SetVisible({u"Page1", u"Page2", u"Page3", u"Page4"}, false);
     skin->MakePercentage(u"Update FW ProgressBar", 0, 100, 0, 0, false, false);
+    // There is no help and no website to open: their buttons would do nothing.
+    skin->SetVisible({u"Help", u"Web"}, false);
 }
 
 void TForm1::FinishStartup() {
@@ -772,8 +774,9 @@ bool TForm1::MayLeaveEdits(int profile) {
 
 int TForm1::ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine) {
     if (!hint_) return kDialogOtherButton;
-    return hint_->ShowMessageBox(skinIni, s_.host.LanguageText(text), s_.host.LanguageText(caption),
-                                 s_.host.LanguageText(secondLine));
+    // The one question asked here resets a profile to factory settings: Enter never confirms it.
+    return hint_->AskIrreversible(skinIni, s_.host.LanguageText(text),
+                                  s_.host.LanguageText(caption), s_.host.LanguageText(secondLine));
 }
 
 // What a click on each of the main window's own elements does; the page tabs show their page.
@@ -974,6 +977,7 @@ void TForm1::SetLanguage(int index) {
     if (!s_.language.ChangeLanguageSetting(index)) return;
     ApplyLanguageFont();
     ApplyLanguageTexts();
+    RefreshProfileMenu();  // "PROFILE1" … in the new language
     ShowPage(-1);
     // The new language stays for this run when it cannot be stored.
     if (!s_.language.WriteLanguageSetting(std::filesystem::u8path(s_.configFolder)))

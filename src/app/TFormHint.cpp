@@ -71,6 +71,15 @@ int TFormHint::AskSaveOrDiscard(const std::u16string& text, const std::u16string
     return result;
 }
 
+int TFormHint::AskIrreversible(const std::string& skinIni, const std::u16string& text,
+                               const std::u16string& caption, const std::u16string& secondLine) {
+    if (open_) return kDialogOtherButton;
+    enterCancels_ = true;
+    const int result = Run(skinIni, text, caption, secondLine);
+    enterCancels_ = false;
+    return result;
+}
+
 int TFormHint::AskKeepOrTake(const std::u16string& text, const std::u16string& caption,
                              const std::u16string& secondLine) {
     if (open_) return kAnswerBack;
@@ -149,6 +158,7 @@ void TFormHint::keyPressEvent(QKeyEvent* event) {
     static constexpr std::u16string_view kClosers[] = {u"Cancel", u"Exit"};
     static constexpr std::u16string_view kDefaults[] = {u"Ok"};
     std::span<const std::u16string_view> names = kDefaults;
+    if (enterCancels_) names = kClosers;
     if (escape)
         names = std::span<const std::u16string_view>(kClosers).subspan(
             cancelResult_ == kDialogOtherButton ? 0 : 1);

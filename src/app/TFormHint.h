@@ -49,6 +49,11 @@ class TFormHint : public QWidget {
     int AskKeepOrTake(const std::u16string& text, const std::u16string& caption,
                       const std::u16string& secondLine);
 
+    // A question whose "Ok" cannot be undone (a factory reset): Enter answers "Cancel" instead
+    // of "Ok", so the key a user presses to get past a box never confirms it.
+    int AskIrreversible(const std::string& skinIni, const std::u16string& text,
+                        const std::u16string& caption, const std::u16string& secondLine);
+
     // Runs once the box is shown and filled, before it waits for an answer (tests and the
     // screenshot tour answer or photograph it here).
     void SetShownHook(std::function<void(TFormHint&)> hook) { shownHook_ = std::move(hook); }
@@ -88,6 +93,7 @@ class TFormHint : public QWidget {
     int okText_ = kTextOk;
     int cancelText_ = kTextCancel;
     int cancelResult_ = kDialogOtherButton;
+    bool enterCancels_ = false;  // Enter presses "Cancel" (AskIrreversible)
 };
 
 }  // namespace kt57::gui

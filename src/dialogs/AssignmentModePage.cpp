@@ -19,6 +19,7 @@ namespace kt57::gui {
 namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr int kKeyFieldMargin = 6;  // pixels between the key field and its box's sides
 const std::u16string kModifierBoxes[4] = {u"Ctrl", u"Shift", u"Alt", u"Win+"};
 constexpr uint16_t kModifierWords[4] = {0x0100, 0x0200, 0x0400, 0x0800};
 constexpr uint16_t kButtonBits[3] = {kMacroButtonLeft, kMacroButtonRight, kMacroButtonMiddle};
@@ -94,6 +95,14 @@ void AssignmentModePage::LoadKey(uint16_t word) {
     key_->tag = name.empty() ? 0 : word;
 }
 
+void AssignmentModePage::PlaceKeyField(std::u16string_view element) {
+    // The field has no border of its own: it sits inside the box the skin draws for the element,
+    // one line high and clear of the box's edges, in the box's colours, so the box shows where
+    // the key goes.
+    if (!PlaceOverElement(*key_, context_->skin, element, ElementPlacement::Blended(true))) return;
+    key_->setGeometry(key_->geometry().adjusted(kKeyFieldMargin, 0, -kKeyFieldMargin, 0));
+}
+
 void AssignmentModePage::SetModifierBoxes(bool enabled) {
     TSkin& skin = context_->skin;
     for (int i = 0; i < 4; ++i) {
@@ -128,7 +137,7 @@ void AssignmentModePage::Open(MacroModePageContext& context) {
         }
         label(u"Caption Single Key", kTextSingleKey);
         skin.SetText(u"Single Key", {});
-        PlaceOverElement(*key_, skin, u"Single Key");
+        PlaceKeyField(u"Single Key");
         LoadKey(code.eventCount >= 5 ? code.Event(4) : 0);
         skin.SetChecked(u"None", macro.noModifier != 0);
         SetModifierBoxes(macro.noModifier == 0);
@@ -158,7 +167,7 @@ void AssignmentModePage::Open(MacroModePageContext& context) {
         skin.SetText(u"btn", ButtonText());
     } else {
         skin.SetText(u"btn", {});
-        PlaceOverElement(*key_, skin, u"btn");
+        PlaceKeyField(u"btn");
         LoadKey(first);
     }
 }

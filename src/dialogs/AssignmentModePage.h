@@ -67,6 +67,7 @@ class AssignmentModePage : public MacroWindowModePage {
     void LoadKey(uint16_t word);
     std::u16string Text(int index) const;
     std::u16string ButtonText() const;
+    void PlaceKeyField(std::u16string_view element);
     void SetModifierBoxes(bool enabled);
 
     MenuChooser chooser_;

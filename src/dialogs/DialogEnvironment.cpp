@@ -60,6 +60,10 @@ class ProgramFileProxy : public QSortFilterProxyModel {
 
 }  // namespace
 
+bool ProgramsAreExe() {
+    return kProgramsAreExe;
+}
+
 QString ProgramFileFilter() {
     if (kProgramsAreExe) return QStringLiteral("EXE (*.exe)");
     return ProgramsNameFilter() + QStringLiteral(";;All files (*)");

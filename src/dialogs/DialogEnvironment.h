@@ -16,6 +16,9 @@ namespace kt57::gui {
 
 class SkinMenus;
 
+// Whether this system's programs are ".exe" files (Windows).
+bool ProgramsAreExe();
+
 // The file dialog filter for choosing a program, and its default suffix. Windows programs are
 // ".exe" files; elsewhere a program is any executable file, so the filter offers the
 // executables first and all files second, with no suffix added to a typed name.

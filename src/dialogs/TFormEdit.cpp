@@ -93,6 +93,15 @@ TFormEdit::TFormEdit(HostServices& host, SkinHost& skinHost, SkinMenus& menus,
         if (skin_) skin_->SetSpinValue(u"Play Time UpDownBox", v, {});
         PreviewColour();
     });
+    // The hex box: six hex digits RRGGBB, typed in as a whole colour.
+    hexEdit_ = new QLineEdit(this);
+    hexEdit_->setMaxLength(6);
+    hexEdit_->setAlignment(Qt::AlignCenter);
+    hexEdit_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9A-Fa-f]{0,6}")), hexEdit_));
+    hexEdit_->setContextMenuPolicy(Qt::NoContextMenu);
+    hexEdit_->hide();
+    connect(hexEdit_, &QLineEdit::textEdited, this, [this] { HexEdited(); });
     nameEdit_ = new QLineEdit(this);
     pathEdit_ = new QLineEdit(this);
     for (QLineEdit* edit : {nameEdit_, pathEdit_}) {
@@ -136,6 +145,8 @@ void TFormEdit::FreeSkin() {
                        static_cast<QWidget*>(playTimeEdit_)})
         w->hide();
     for (CenterEdit* edit : channelEdits_) edit->hide();
+    hexEdit_->hide();
+    hexPlaced_ = false;
     panel_->hide();
     panel_->AxisBar()->hide();
     panelPlaced_ = barPlaced_ = false;
@@ -281,12 +292,19 @@ void TFormEdit::OnElement(TSkin&, TSkinButton& e) {
 
 void TFormEdit::SetUpColourElements() {
     TSkin& s = *skin_;
+    // Each channel row is named ("R:", "G:", "B:") and shows its number once: in the edit when it
+    // could be placed (the spin box beside it then gives only its arrows), else in the spin box.
+    Label(u"Color Preview R Caption", u"R:", 10, kGrey);
+    Label(u"Color Preview G Caption", u"G:", 10, kGrey);
+    Label(u"Color Preview B Caption", u"B:", 10, kGrey);
     for (int ch = 0; ch < 3; ++ch) {
         const int v = Channel(request_.colour, ch);
         s.MakeTrackBar(kChannelSliders[ch], 0, 255, v, false, true, false, {}, false);
-        s.MakeSpinBox(kChannelNumbers[ch], 0, 255, v, true, {});
         Place(channelEdits_[ch], kChannelEditElements[ch]);
+        s.MakeSpinBox(kChannelNumbers[ch], 0, 255, v, !channelEdits_[ch]->placed, {});
     }
+    hexPlaced_ = PlaceOverElement(*hexEdit_, s, u"rgb_edit");
+    if (!hexPlaced_) hexEdit_->hide();
     s.MakeColourSwatch(u"current color", false);
     s.SetEnabled(u"current color", false);
     PlacePanel();
@@ -308,6 +326,40 @@ void TFormEdit::ShowPanel(bool enabled) {
     panel_->AxisBar()->setEnabled(enabled);
     panel_->setVisible(enabled ? panelPlaced_ : false);
     panel_->AxisBar()->setVisible(enabled ? barPlaced_ : false);
+}
+
+void TFormEdit::MatchUserCell() {
+    if (!skin_) return;
+    if (request_.specialCellEnabled && request_.specialCellChosen) return;
+    // The checked cell marks the slot that holds the current colour: a colour picked elsewhere
+    // unchecks it, so that "AppendToUser" adds the colour rather than overwriting the slot of the
+    // colour that was there before. A slot that holds the new colour is checked instead.
+    const bool skipNinth = request_.specialCellEnabled != 0;
+    const int matching = colours_.FindUserColour(request_.colour, skipNinth);
+    const int checked = CheckedUserCell();
+    if (checked != matching) {
+        if (checked >= 0) skin_->SetChecked(UserCell(checked), false);
+        if (matching >= 0) skin_->SetChecked(UserCell(matching), true);
+    }
+    skin_->SetEnabled(u"AppendToUser", !(matching < 0 && colours_.FreeUserSlot(skipNinth) < 0));
+}
+
+void TFormEdit::HexEdited() {
+    if (!skin_ || (mode_ != Mode::Colour && mode_ != Mode::LightSync)) return;
+    const QString text = hexEdit_->text();
+    if (text.size() != 6) return;  // not a colour yet
+    bool ok = false;
+    const unsigned rgb = text.toUInt(&ok, 16);
+    if (!ok) return;
+    // RRGGBB as shown → 0x00BBGGRR.
+    request_.colour = ((rgb >> 16) & 0xFF) | (rgb & 0xFF00) | ((rgb & 0xFF) << 16);
+    // A typed colour is a free colour.
+    request_.customMode = 1;
+    suppressHex_ = true;
+    RefreshColour(true);
+    suppressHex_ = false;
+    MatchUserCell();
+    PreviewColour();
 }
 
 int TFormEdit::CheckedUserCell() const {
@@ -336,6 +388,10 @@ void TFormEdit::RefreshColour(bool withRadioAndPanel) {
                   static_cast<unsigned>(Channel(colour, 0) * 65536 + Channel(colour, 1) * 256 +
                                         Channel(colour, 2)));
     s.SetText(u"rgb_edit", std::u16string(hex, hex + 6));
+    // The hex box keeps what is being typed into it until it is a whole colour.
+    if (!suppressHex_ && hexEdit_->text().compare(QLatin1String(hex), Qt::CaseInsensitive) != 0)
+        hexEdit_->setText(QLatin1String(hex));
+    hexEdit_->setEnabled(!special);
     s.SetElementColour(u"current color", special ? kNoColour : colour, 255, true);
     for (CenterEdit* edit : channelEdits_) edit->setEnabled(!special);
     panel_->setEnabled(!special);
@@ -401,6 +457,7 @@ void TFormEdit::ColourElementClicked(TSkinButton& e, bool& handled) {
             request_.standardIndex = static_cast<uint8_t>(i);
             request_.colour = kStandardColours[i];
             RefreshColour(true);
+            MatchUserCell();
             PreviewColour();
             return;
         }
@@ -409,6 +466,7 @@ void TFormEdit::ColourElementClicked(TSkinButton& e, bool& handled) {
         if (n == kChannelSliders[ch] || n == kChannelNumbers[ch]) {
             SetChannel(ch, n == kChannelSliders[ch] ? e.position : e.spinValue);
             RefreshColour(true);
+            MatchUserCell();
             PreviewColour();
             return;
         }
@@ -477,11 +535,13 @@ void TFormEdit::ChannelEdited(int channel) {
         skin_->SetTrackBarPosition(kChannelSliders[channel], v);
         SetChannel(channel, v);
         RefreshColour(true);
+        MatchUserCell();
         PreviewColour();
         return;
     }
     for (int ch = 0; ch < 3; ++ch) SetChannel(ch, ChannelValue(channelEdits_[ch]->text()));
     RefreshColour(true);
+    MatchUserCell();
     PreviewColour();
     previewTimer_->Stop();
     previewTimer_->Start();
@@ -499,6 +559,7 @@ void TFormEdit::PanelColourChanged(uint32_t colour) {
     if (request_.specialCellEnabled && request_.specialCellChosen) return;  // panel is disabled
     request_.colour = colour & 0xFFFFFF;
     RefreshColour(false);
+    MatchUserCell();
     if (syncMark_) sync_.syncColour = request_.colour;
     previewTimer_->Stop();
     previewTimer_->Start();
@@ -540,6 +601,9 @@ bool TFormEdit::OpenColourForTour(const std::string& skinIni, const ColourReques
     TSkin& s = *skin_;
     Label(u"Caption Title", Text(kTextColourControl), 18, kWhite);
     s.MakeToggleGroup({u"standard color", u"custom color"}, 0);
+    // The two modes say what they are beside their glyphs.
+    ButtonCaption(u"standard color", Text(kTextBasicColour));
+    ButtonCaption(u"custom color", Text(kTextCustomise));
     for (const auto& cell : StandardCells()) s.MakeToggle(cell, 1, false);
     SetUpColourElements();
     ButtonCaption(u"Ok", Text(kTextOk));
@@ -568,6 +632,19 @@ bool TFormEdit::OpenColourForTour(const std::string& skinIni, const ColourReques
         s.SetElementImages(u"Direction Area", host_.SkinsFolder(), "colorEx_choice_UD_normal.bmp",
                            "colorEx_choice_UD_over.bmp", "colorEx_choice_UD_down.bmp", "", false);
     s.SetEnabled({u"Direction Right", u"Direction Left"}, request_.directionShown != 0);
+    // Controls the caller did not ask for (none, for a DPI stage colour) are not shown at all:
+    // disabled, they would look like settings of the colour that cannot be reached.
+    const bool speedShown = request_.speedEnabled || request_.specialCellEnabled;
+    s.SetVisible(u"Light Speed Caption", speedShown);
+    s.SetVisible(u"Light Speed TrackBar", speedShown);
+    for (auto name : {u"Light Bright Caption", u"Light Bright TrackBar"})
+        s.SetVisible(name, request_.brightnessEnabled != 0);
+    for (auto name :
+         {u"Play Time Caption", u"Play Time Caption1", u"Play Time UpDownBox", u"Play Time Edit"})
+        s.SetVisible(name, request_.playTimeEnabled != 0);
+    if (!request_.playTimeEnabled) playTimeEdit_->hide();
+    for (auto name : {u"Direction Caption", u"Direction Right", u"Direction Left"})
+        s.SetVisible(name, request_.directionShown != 0);
 
     const bool skipNinth = request_.specialCellEnabled != 0;
     const int matching =

@@ -90,6 +90,7 @@ class TFormEdit : public QWidget {
     QLineEdit* PathEdit() const { return pathEdit_; }
     CenterEdit* ChannelEdit(int channel) const { return channelEdits_[channel]; }
     CenterEdit* PlayTimeEdit() const { return playTimeEdit_; }
+    QLineEdit* HexEdit() const { return hexEdit_; }
     ColourPlaneWidget* ColourPanel() const { return panel_; }
     const ColourRequest& Request() const { return request_; }
     const UserColours& Colours() const { return colours_; }
@@ -141,6 +142,10 @@ class TFormEdit : public QWidget {
     void PlacePanel();
     void ShowPanel(bool enabled);
     int CheckedUserCell() const;
+    // Checks the user cell that holds the current colour (none when no slot holds it) and
+    // enables "AppendToUser" by the opening rule.
+    void MatchUserCell();
+    void HexEdited();
 
     // profile manager part
     void ShowProfile(int profile, bool name, bool path);
@@ -172,6 +177,9 @@ class TFormEdit : public QWidget {
     std::array<CenterEdit*, 3> channelEdits_{};
     CenterEdit* playTimeEdit_ = nullptr;
     bool suppressEdits_ = false;
+    QLineEdit* hexEdit_ = nullptr;  // on "rgb_edit"
+    bool hexPlaced_ = false;
+    bool suppressHex_ = false;
     std::unique_ptr<platform::Timer> previewTimer_;
     ColourPlaneWidget* panel_ = nullptr;
     bool panelPlaced_ = false;

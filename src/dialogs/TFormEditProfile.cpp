@@ -42,7 +42,9 @@ bool TFormEdit::OpenProfileManagerForTour(const std::string& skinIni,
     Label(u"Caption Profile Item", Text(kTextProfileItem), 12, kWhite);
     Label(u"Caption Profile Name", Text(kTextProfileName), 12, kWhite);
     Label(u"Caption Hint Profile Name", Text(kTextProfileName), 12, kWhite);
-    Label(u"Caption Profile Path", Text(kTextProgramPath), 12, kWhite);
+    // Programs here have no ".EXE": the caption names what the browse dialog offers.
+    Label(u"Caption Profile Path", Text(ProgramsAreExe() ? kTextProgramPath : kTextProgramPathHere),
+          12, kWhite);
     ButtonCaption(u"Ok", Text(kTextOk));
     ButtonCaption(u"Cancel", Text(kTextCancel));
     // "Exit" is the small close button of the title band: its glyph is all it shows.
@@ -127,14 +129,17 @@ bool TFormEdit::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && (watched == nameEdit_ || watched == pathEdit_)) {
         auto* key = static_cast<QKeyEvent*>(event);
         QLineEdit* edit = static_cast<QLineEdit*>(watched);
-        // Enter and Escape act on a field whose text differs from what is stored; once it is
-        // stored (or with nothing typed) they go on to the dialog as its OK and Cancel.
+        // Enter stores the field's text and Escape restores the stored one; they belong to the
+        // field, so neither ends the dialog, not even when the text was already stored (a second
+        // Enter to be sure must not close the manager as its OK or Cancel would).
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-        if ((enter || key->key() == Qt::Key_Escape) && FieldEdited(edit)) {
-            if (enter)
-                CommitField(edit);
-            else
-                RevertField(edit);
+        if (enter || key->key() == Qt::Key_Escape) {
+            if (FieldEdited(edit)) {
+                if (enter)
+                    CommitField(edit);
+                else
+                    RevertField(edit);
+            }
             return true;
         }
     } else if (event->type() == QEvent::MouseButtonPress && skinHost_.IsForeground(this)) {

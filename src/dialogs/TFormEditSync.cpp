@@ -59,20 +59,17 @@ bool TFormEdit::OpenLightSyncForTour(const std::string& skinIni, const LightSync
                                {u"Light Bright Caption", kTextBrightness},
                                {u"Caption UserDef", kTextBasicColour}})
         Label(name, Text(index), 12, kWhite);
-    // These three labels have no language text of their own.
-    Label(u"Led Setup Caption", u"LED mode", 12, kWhite);
-    Label(u"Led RGB Mode Caption", u"RGB", 12, kWhite);
-    Label(u"Led Single Mode Caption", u"Single colour", 12, kWhite);
+    // The LED mode captions, in the current language like every other caption.
+    Label(u"Led Setup Caption", Text(kTextLedMode), 12, kWhite);
+    Label(u"Led RGB Mode Caption", Text(kTextLedRgbMode), 12, kWhite);
+    Label(u"Led Single Mode Caption", Text(kTextLedSingleMode), 12, kWhite);
     for (auto [name, index] : {std::pair{u"Light Speed Slow Caption", kTextSlow},
                                {u"Light Speed Fast Caption", kTextFast},
                                {u"Light Bright Off Caption", kTextDim},
                                {u"Light Bright Bright Caption", kTextBright},
                                {u"Caption current color", kTextPreview}})
         Label(name, Text(index), 10, kGrey);
-    Label(u"Color Preview R Caption", u"R:", 10, kGrey);
-    Label(u"Color Preview G Caption", u"G:", 10, kGrey);
-    Label(u"Color Preview B Caption", u"B:", 10, kGrey);
-    SetUpColourElements();
+    SetUpColourElements();  // with the "R:", "G:", "B:" labels
     s.MakeToggleGroup({u"Led RGB Mode", u"Led Single Mode"}, 4);
     s.SetChecked(sync_.rgbMode ? u"Led RGB Mode" : u"Led Single Mode", true);
     s.MakeTrackBar(u"Light Speed TrackBar", 0, 3, sync_.speed, false, true, false, {}, false);
@@ -138,6 +135,8 @@ void TFormEdit::ShowSyncColours(bool preview) {
         edit->setEnabled(used);
         edit->setVisible(used && edit->placed);
     }
+    hexEdit_->setEnabled(used);
+    hexEdit_->setVisible(used && hexPlaced_);
     ShowPanel(used);
     if (used) {
         request_.colour = sync_.syncColour & 0xFFFFFF;

@@ -61,7 +61,9 @@ int LanguageIndexForLocale(std::string_view locale) {
     while (sep != std::string::npos) {
         size_t next = name.find_first_of("_-", sep + 1);
         std::string part = name.substr(sep + 1, next == std::string::npos ? next : next - sep - 1);
-        if (part == "tw" || part == "hk" || part == "mo" || part == "hant") {
+        // The regions the Windows rule gives Traditional: Taiwan (sublanguage 1), Hong Kong (3),
+        // Singapore (4) and Macau (5).
+        if (part == "tw" || part == "hk" || part == "sg" || part == "mo" || part == "hant") {
             result = kLanguageTraditionalChinese;
         } else if (part == "hans") {
             return kLanguageSimplifiedChinese;  // the script decides over the region

@@ -17,9 +17,10 @@ inline constexpr std::string_view kLanguageSettingsSection = "Setting";
 inline constexpr std::string_view kLanguageSettingsKey = "Language";
 
 // The language of a system locale name as LC_ALL, LC_MESSAGES or LANG give it ("zh_HK.UTF-8",
-// "zh-TW", "zh_Hant_HK", "de_DE@euro"): Chinese of Taiwan, Hong Kong or Macau, or written in
-// the Traditional script, gives kLanguageTraditionalChinese; any other Chinese (China, Singapore,
-// no region, the Simplified script) kLanguageSimplifiedChinese; everything else kLanguageEnglish.
+// "zh-TW", "zh_Hant_HK", "de_DE@euro"): Chinese of Taiwan, Hong Kong, Singapore or Macau (the
+// regions of the Windows rule below), or written in the Traditional script, gives
+// kLanguageTraditionalChinese; any other Chinese (China, no region, the Simplified script)
+// kLanguageSimplifiedChinese; everything else kLanguageEnglish.
 int LanguageIndexForLocale(std::string_view locale);
 
 // The same decision from a Windows language identifier: primary language 4 (Chinese) with

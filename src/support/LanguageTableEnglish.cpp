@@ -342,6 +342,13 @@ const std::array<std::u16string_view, kLanguageTableSize> kEnglishTexts = {
     /* 331 */ u"TAKE THEIRS",
     /* 332 */ u"%s was damaged. It was kept as %s; the profile is reset.",
     /* 333 */ u"%s cannot be read. It is left as it is; the profile is reset.",
+    /* 334 */ u"LED mode",
+    /* 335 */ u"RGB colours",
+    /* 336 */ u"Single colour",
+    /* 337 */ u"PATH TO PROGRAM",
+    /* 338 */
+    u"The current stage is always on: select another stage first, then switch this one off",
+    /* 339 */ u"%d ms",
 };
 
 }  // namespace kt57::language_data

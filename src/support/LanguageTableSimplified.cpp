@@ -339,6 +339,12 @@ const std::array<std::u16string_view, kLanguageTableSize> kSimplifiedChineseText
     /* 331 */ u"采用他们的",
     /* 332 */ u"%s 已损坏，已另存为 %s；该配置已恢复出厂设置。",
     /* 333 */ u"无法读取 %s，文件保持不变；该配置暂用出厂设置。",
+    /* 334 */ u"LED 模式",
+    /* 335 */ u"RGB 彩色",
+    /* 336 */ u"单色",
+    /* 337 */ u"程序路径",
+    /* 338 */ u"当前档位始终开启：请先选择其他档位，再关闭此档位",
+    /* 339 */ u"%d 毫秒",
 };
 
 }  // namespace kt57::language_data

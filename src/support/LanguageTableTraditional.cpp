@@ -339,6 +339,12 @@ const std::array<std::u16string_view, kLanguageTableSize> kTraditionalChineseTex
     /* 331 */ u"採用他們的",
     /* 332 */ u"%s 已損壞，已另存為 %s；該設定已恢復出廠設定。",
     /* 333 */ u"無法讀取 %s，檔案保持不變；該設定暫用出廠設定。",
+    /* 334 */ u"LED 模式",
+    /* 335 */ u"RGB 彩色",
+    /* 336 */ u"單色",
+    /* 337 */ u"程式路徑",
+    /* 338 */ u"目前檔位始終開啟：請先選擇其他檔位，再關閉此檔位",
+    /* 339 */ u"%d 毫秒",
 };
 
 }  // namespace kt57::language_data

@@ -121,6 +121,7 @@ inline constexpr int kTextEffectLightTrails = 125;
 inline constexpr int kTextEffectAllLight = 127;
 inline constexpr int kTextEffectBreathe = 128;
 inline constexpr int kTextEffectColourfulCycle = 129;
+inline constexpr int kTextCustomise = 133;  // "Customize": the colour chooser's free-colour mode
 
 // ---- message boxes -------------------------------------------------------------------------
 inline constexpr int kTextWarningTitle = 136;  // "Warning!", a box's title when it has none
@@ -286,5 +287,16 @@ inline constexpr int kTextTakeTheirs = 331;
 // cannot be read (%s: its name).
 inline constexpr int kTextProfileFileDamaged = 332;
 inline constexpr int kTextProfileFileUnreadable = 333;
+
+// ---- the lighting synchronisation dialog's LED mode captions ---------------------------------
+inline constexpr int kTextLedMode = 334;
+inline constexpr int kTextLedRgbMode = 335;
+inline constexpr int kTextLedSingleMode = 336;
+// ---- the profile manager's program path caption (the programs of this system have no ".EXE")
+inline constexpr int kTextProgramPathHere = 337;
+// ---- why the current DPI stage cannot be switched off ----------------------------------------
+inline constexpr int kHintCurrentStageStaysOn = 338;
+// ---- the double-click time beside its slider (%d: milliseconds) ------------------------------
+inline constexpr int kTextMilliseconds = 339;
 
 }  // namespace kt57

@@ -406,6 +406,9 @@ TEST_F(FeedbackTest, IconHintsNameRealElementsAndHaveTextsInEveryLanguage) {
         EXPECT_FALSE(e->hintText.empty());
     }
     EXPECT_EQ(copy.Skin().FindElement(u"Min")->hintText, copy.Host().LanguageText(303));
+    // Help and website have nothing to open on this system: their buttons are not shown.
+    for (const char16_t* name : {u"Help", u"Web"})
+        EXPECT_FALSE(copy.Skin().FindElement(name)->visible);
     // A language change gives the hints in the new language.
     copy.Main().SetLanguage(kLanguageSimplifiedChinese);
     EXPECT_EQ(copy.Skin().FindElement(u"Min")->hintText,

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTest>
 
 #include <algorithm>
 #include <fstream>
@@ -122,6 +123,13 @@ TEST_F(MainWindowTest, ResetDefaultAnsweredWithTheSecondButtonChangesNothing) {
         EXPECT_EQ(shown.programPath.Text(), u"/opt/game") << std::string(answer, answer + 2);
     }
     EXPECT_EQ(seenTitle, copy.Host().LanguageText(90));
+    // Enter does not confirm a reset that cannot be undone: it answers "Cancel".
+    copy.app->MessageBox()->SetShownHook([](TFormHint& box) {
+        QTest::keyClick(&box, Qt::Key_Return);
+        box.Skin()->FireEvent(u"Ok");  // only the first answer counts
+    });
+    copy.Skin().FireEvent(u"RESET DEFAULT");
+    EXPECT_EQ(shown.programPath.Text(), u"/opt/game") << "Enter reset the profile";
     copy.app->MessageBox()->SetShownHook([](TFormHint& box) { box.Skin()->FireEvent(u"Ok"); });
     copy.Skin().FireEvent(u"RESET DEFAULT");
     EXPECT_EQ(shown.programPath.Text(), u"");

@@ -10,6 +10,7 @@
 #include "mouse/TClassDeviceKT57Mx.h"
 #include "platform/hid/EmulatedHidBus.h"
 #include "support/LanguageState.h"
+#include "support/LanguageTable.h"
 
 #include <QFile>
 
@@ -269,6 +270,11 @@ TEST_F(ShellTest, LanguageMenuSwitchesAndStoresTheLanguage) {
     EXPECT_EQ(copy.app->Language().languageSetting(), 2);
     EXPECT_EQ(copy.Skin().FindElement(u"Language")->caption, std::u16string(u"中文(繁體)"));
     EXPECT_EQ(copy.Main().ExitAction()->text().toStdU16String(), copy.Host().LanguageText(6));
+    // The profile chooser's "PROFILE1" … follows too.
+    const std::u16string profile = std::u16string(language_data::kTraditionalChineseTexts[86]);
+    ASSERT_NE(profile, std::u16string(language_data::kEnglishTexts[86]));
+    EXPECT_EQ(copy.Skin().FindElement(u"Profile Select")->caption.substr(0, profile.size()),
+              profile);
     QFile ini(QString::fromStdString(ConfigFolder() + "config_main.ini"));
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ini.readAll().contains("Language=2"));

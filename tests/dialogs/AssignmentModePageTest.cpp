@@ -115,6 +115,24 @@ TEST_F(AssignmentModePageTest, CaptureFieldShowsTheKeyNameAndTypesNothing) {
     EXPECT_EQ(macro.assignment.Event(2), kKeyA | 0x4000);
 }
 
+// The borderless capture field lies inside the box the skin draws for its element, clear of the
+// box's edges, so the box shows where the key goes (over the whole element it hid the box).
+TEST_F(AssignmentModePageTest, CaptureFieldLeavesItsBoxVisible) {
+    for (const auto& [mode, element] : {std::pair{0, u"Single Key"}, std::pair{2, u"btn"}}) {
+        SCOPED_TRACE(mode);
+        Open(mode);
+        const TSkinButton* e = skin->FindElement(element);
+        ASSERT_NE(e, nullptr);
+        const QRect box(e->bounds.left, e->bounds.top, e->bounds.Width(), e->bounds.Height());
+        const QRect field = page.KeyField()->geometry();
+        EXPECT_TRUE(box.contains(field)) << "the field runs out of its box";
+        EXPECT_GT(field.left(), box.left());
+        EXPECT_LT(field.right(), box.right());
+        EXPECT_FALSE(field.isEmpty());
+        page.Close();
+    }
+}
+
 TEST_F(AssignmentModePageTest, SpeedAndCountFieldsClamp) {
     Open(1);
     EXPECT_EQ(page.SpeedEdit()->text(), "1");  // a record without events: speed 0 raised to 1

@@ -1,6 +1,8 @@
 #include <QTest>
 
+#include <cstdio>
 #include <fstream>
+#include <span>
 #include <sstream>
 
 #include "../support/HostileFiles.h"
@@ -253,6 +255,180 @@ TEST_F(ColourChooserTest, PanelChangesAreShownAtOnceAndPreviewedAfterTheyStop) {
     };
     EXPECT_EQ(Show(request), 1);
     EXPECT_EQ(request.colour, 0x204080u);
+}
+
+// A colour picked elsewhere than in the user cells leaves the cell of the previous colour (checked
+// because it held the colour the chooser opened with): "+" then no longer overwrites that preset
+// for good. Every shown slot holds a colour (an empty one reads as its default), so "+" has
+// nowhere to put a colour no slot holds; a slot that holds the picked colour is checked instead.
+TEST_F(ColourChooserTest, APickedColourUnchecksTheCellOfThePreviousOne) {
+    const struct {
+        const char* what;
+        std::function<void()> pick;
+        uint32_t colour;
+    } picks[] = {
+        {"colour plane", [&] { form.PanelColourChanged(0x204060); }, 0x204060},
+        {"slider",
+         [&] {
+             form.Skin()->SetTrackBarPosition(u"blue", 0x80);
+             form.Skin()->FireEvent(u"blue");
+         },
+         0x8000FF},
+        {"hex box",
+         [&] {
+             form.HexEdit()->setFocus();
+             form.HexEdit()->selectAll();
+             QTest::keyClicks(form.HexEdit(), "20c0e0");
+         },
+         0xE0C020},
+        {"standard cell",
+         [&] {
+             Click(u"standard color");
+             Click(u"[2][5]");
+         },
+         kStandardColours[21]},
+    };
+    for (const auto& p : picks) {
+        SCOPED_TRACE(p.what);
+        std::filesystem::remove(colourFile);
+        ColourRequest request;
+        request.customMode = 1;
+        request.colour = 0x0000FF;  // slot A's red
+        env.script = [&] {
+            EXPECT_TRUE(Checked(u"UserDef1"));
+            EXPECT_TRUE(Enabled(u"AppendToUser"));
+            p.pick();
+            EXPECT_EQ(form.Request().colour, p.colour);
+            EXPECT_FALSE(Checked(u"UserDef1"));
+            EXPECT_FALSE(Enabled(u"AppendToUser"));
+            form.Skin()->FireEvent(u"AppendToUser");  // even one that slips through
+            // Picking a colour a slot holds checks that slot, and "+" may store it there again.
+            form.HexEdit()->setFocus();
+            form.HexEdit()->selectAll();
+            QTest::keyClicks(form.HexEdit(), "00FF00");  // slot D's green
+            EXPECT_TRUE(Checked(u"UserDef4"));
+            EXPECT_TRUE(Enabled(u"AppendToUser"));
+            Click(u"Ok");
+        };
+        EXPECT_EQ(Show(request), 1);
+        const std::string text = ReadText(colourFile);
+        EXPECT_EQ(Line(text, 0), "ColorA=0000FF") << "the preset was overwritten";
+        EXPECT_EQ(Line(text, 3), "ColorD=00FF00");
+    }
+}
+
+// The hex box takes a typed colour: six hex digits make it the free colour (in either mode),
+// fewer leave the colour as it is; what it shows follows the other controls.
+TEST_F(ColourChooserTest, HexBoxTakesATypedColour) {
+    ColourRequest request;
+    request.customMode = 0;
+    request.standardIndex = 3;
+    request.colour = 0x123456;
+    env.script = [&] {
+        QLineEdit* hex = form.HexEdit();
+        ASSERT_TRUE(hex->isVisible());
+        EXPECT_TRUE(hex->isEnabled());
+        EXPECT_EQ(hex->text(), "563412");
+        hex->setFocus();
+        hex->selectAll();
+        QTest::keyClicks(hex, "ff80");
+        EXPECT_EQ(form.Request().colour, 0x123456u);  // not a colour yet
+        QTest::keyClicks(hex, "zz0q");                // not hex digits: refused
+        EXPECT_EQ(hex->text(), "ff800");
+        EXPECT_EQ(form.Request().colour, 0x123456u);
+        QTest::keyClicks(hex, "1");
+        EXPECT_EQ(form.Request().colour, 0x0180FFu);
+        EXPECT_EQ(form.Request().customMode, 1);
+        EXPECT_TRUE(Checked(u"custom color"));
+        EXPECT_EQ(form.ChannelEdit(0)->text(), "255");
+        EXPECT_EQ(form.Skin()->FindElement(u"current color")->colour, 0x0180FFu);
+        ASSERT_FALSE(previews.empty());
+        EXPECT_EQ(previews.back().colour, 0x0180FFu);
+        form.ChannelEdit(2)->setFocus();
+        form.ChannelEdit(2)->selectAll();
+        QTest::keyClicks(form.ChannelEdit(2), "16");
+        EXPECT_EQ(hex->text(), "FF8010");
+        Click(u"Ok");
+    };
+    EXPECT_EQ(Show(request), 1);
+    EXPECT_EQ(request.colour, 0x1080FFu);
+}
+
+// A DPI stage colour asks for a colour only: the speed, brightness, time and direction controls
+// are not shown. A caller that asks for them gets them. Each channel's number shows once.
+TEST_F(ColourChooserTest, OnlyTheControlsTheCallerAsksForAreShown) {
+    WriteGridSkin(skins, "skin_color_choice.ini",
+                  {"Caption Title",
+                   "custom color",
+                   "red",
+                   "red_caption",
+                   "red_edit",
+                   "green",
+                   "green_caption",
+                   "blue",
+                   "blue_caption",
+                   "blue_edit",
+                   "Color Preview R Caption",
+                   "Ok",
+                   "Cancel",
+                   "Light Speed Caption",
+                   "Light Speed TrackBar",
+                   "Light Bright Caption",
+                   "Light Bright TrackBar",
+                   "Play Time Caption",
+                   "Play Time Caption1",
+                   "Play Time UpDownBox",
+                   "Play Time Edit",
+                   "Direction Caption",
+                   "Direction Right",
+                   "Direction Left"});
+    const std::u16string speed[] = {u"Light Speed Caption", u"Light Speed TrackBar"};
+    const std::u16string bright[] = {u"Light Bright Caption", u"Light Bright TrackBar"};
+    const std::u16string time[] = {u"Play Time Caption", u"Play Time Caption1",
+                                   u"Play Time UpDownBox", u"Play Time Edit"};
+    const std::u16string direction[] = {u"Direction Caption", u"Direction Right",
+                                        u"Direction Left"};
+    auto visible = [&](std::span<const std::u16string> names) {
+        bool all = true, none = true;
+        for (const auto& n : names) {
+            const bool v = form.Skin()->FindElement(n)->visible;
+            all = all && v;
+            none = none && !v;
+        }
+        EXPECT_TRUE(all || none) << "a group is half shown";
+        return all;
+    };
+    const struct {
+        const char* what;
+        bool speed, bright, time, direction;
+    } cases[] = {{"DPI stage colour", false, false, false, false},
+                 {"speed and time", true, false, true, false},
+                 {"brightness and direction", false, true, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ColourRequest request;
+        request.customMode = 1;
+        request.speedEnabled = c.speed;
+        request.speedMax = 4;
+        request.brightnessEnabled = c.bright;
+        request.brightnessMax = 4;
+        request.playTimeEnabled = c.time;
+        request.playTimeMax = 60;
+        request.directionShown = c.direction;
+        env.script = [&] {
+            EXPECT_EQ(visible(speed), c.speed);
+            EXPECT_EQ(visible(bright), c.bright);
+            EXPECT_EQ(visible(time), c.time);
+            EXPECT_EQ(form.PlayTimeEdit()->isVisible(), c.time);
+            EXPECT_EQ(visible(direction), c.direction);
+            // The row is named, and its number is shown by the edit only where there is one.
+            EXPECT_EQ(form.Skin()->FindElement(u"Color Preview R Caption")->caption, u"R:");
+            EXPECT_FALSE(form.Skin()->FindElement(u"red_caption")->showNumber);
+            EXPECT_TRUE(form.Skin()->FindElement(u"green_caption")->showNumber);  // no edit
+            Click(u"Cancel");
+        };
+        EXPECT_EQ(Show(request), 2);
+    }
 }
 
 TEST_F(ColourChooserTest, MissingSkinEndsWithTwoAndUncounts) {

@@ -147,13 +147,16 @@ TEST_F(DefaultSkinDialogsTest, EscapeCancelsAndEnterConfirmsEveryDialog) {
     } keys[] = {{Qt::Key_Escape, 2}, {Qt::Key_Return, 1}, {Qt::Key_Enter, 1}};
     for (const auto& show : shows) {
         for (const Key& k : keys) {
-            // Sent where the focus is: an edit of the dialog when it has one.
+            // Sent where the focus is: an edit of the dialog when it has one. The profile
+            // manager's name and path fields keep Enter and Escape for themselves (storing or
+            // restoring the text), so there the keys go to the dialog outside its fields.
             env.script = [&] {
                 QWidget* target = &form;
+                const bool fieldsKeepKeys = form.CurrentMode() == TFormEdit::Mode::ProfileManager;
                 for (QWidget* edit : {static_cast<QWidget*>(form.NameEdit()),
                                       static_cast<QWidget*>(form.PathEdit()),
                                       static_cast<QWidget*>(form.ChannelEdit(0))}) {
-                    if (edit->isVisible()) {
+                    if (edit->isVisible() && !fieldsKeepKeys) {
                         target = edit;
                         break;
                     }

@@ -60,6 +60,8 @@ class LightSyncDialogTest : public DialogFixture {
                        "Led RGB Mode",
                        "Led Single Mode",
                        "Led Setup Caption",
+                       "Led RGB Mode Caption",
+                       "Led Single Mode Caption",
                        "Light Speed TrackBar",
                        "Light Bright TrackBar",
                        "red",
@@ -81,7 +83,10 @@ TEST_F(LightSyncDialogTest, ColorfulCycleDisablesTheColourAndBreatheRestoresIt) 
     env.script = [&] {
         EXPECT_TRUE(Enabled(u"red"));
         EXPECT_TRUE(form.ChannelEdit(0)->isVisible());
-        EXPECT_EQ(form.Skin()->FindElement(u"Led Setup Caption")->caption, u"LED mode");
+        // The LED mode captions come from the language table like every other caption.
+        EXPECT_EQ(form.Skin()->FindElement(u"Led Setup Caption")->caption, u"T334");
+        EXPECT_EQ(form.Skin()->FindElement(u"Led RGB Mode Caption")->caption, u"T335");
+        EXPECT_EQ(form.Skin()->FindElement(u"Led Single Mode Caption")->caption, u"T336");
         env.menuTag = kSyncColorfulCycle;
         Click(u"Light Effect Select");
         EXPECT_EQ(form.Skin()->FindElement(u"Light Effect Select")->caption, u"T129");

@@ -52,15 +52,11 @@ class ProfileManagerTest : public DialogFixture {
         : device(skinHost.loop, host),
           flow(
               host, form, [this](int p) { refreshed.push_back(p); }, [this] { return &device; }) {
-        std::vector<std::string> names = {"Caption Title",
-                                          "Profile name",
-                                          "Gaming path to executeable",
-                                          "browser",
-                                          "Ok",
-                                          "Cancel",
-                                          "Exit",
-                                          "Profile Apply",
-                                          "Import",
+        std::vector<std::string> names = {"Caption Title", "Caption Profile Path",
+                                          "Profile name",  "Gaming path to executeable",
+                                          "browser",       "Ok",
+                                          "Cancel",        "Exit",
+                                          "Profile Apply", "Import",
                                           "Export"};
         for (int p = 1; p <= 5; ++p) {
             names.push_back("Profile" + std::to_string(p));
@@ -195,33 +191,62 @@ TEST_F(ProfileManagerTest, OpensBesideTheMainWindowsElementAndStaysOnTheScreen) 
     EXPECT_EQ(at, QPoint(100 + (800 - 640) / 2, 100 + (600 - 400) / 2));
 }
 
-TEST_F(ProfileManagerTest, CloseButtonShowsNoCaption) {
+TEST_F(ProfileManagerTest, CloseButtonShowsNoCaptionAndThePathNamesThisSystemsPrograms) {
     env.script = [&] {
         EXPECT_EQ(form.Skin()->FindElement(u"Cancel")->caption, u"T82");
+        // The path's caption names the programs of this system: "*.EXE" only where they are.
+        EXPECT_EQ(form.Skin()->FindElement(u"Caption Profile Path")->caption,
+                  ProgramsAreExe() ? u"T202" : u"T337");
         EXPECT_EQ(form.Skin()->FindElement(u"Exit")->caption, u"");
         Click(u"Exit");
     };
     EXPECT_EQ(flow.OpenProfileManager(0, WindowRect{}), -1);
 }
 
-TEST_F(ProfileManagerTest, EnterAndEscapeStoreOrDropAnEditFirstThenEndTheDialog) {
+// Enter and Escape belong to the field that has the focus: they store or drop an edit, and a
+// second one on the unchanged field does nothing, rather than ending the manager as its OK or
+// Cancel. Outside the fields they still answer the dialog.
+TEST_F(ProfileManagerTest, EnterAndEscapeInAFieldNeverEndTheManager) {
     struct Case {
         Qt::Key key;
-        int result;           // of the flow: the selected profile, −1 when cancelled
-        std::u16string name;  // profile 1's name afterwards
-    } cases[] = {{Qt::Key_Return, 0, u"Edited"}, {Qt::Key_Escape, -1, u"Name1"}};
+        QWidget* (*focus)(TFormEdit&);  // where the keys go
+        bool thenOk;                    // "Ok" is clicked after the keys
+        bool ends;                      // the keys alone end the dialog
+        int result;                     // of the flow: the selected profile, −1 when cancelled
+        std::u16string name;            // profile 1's name afterwards
+    };
+    auto name = [](TFormEdit& f) -> QWidget* { return f.NameEdit(); };
+    auto path = [](TFormEdit& f) -> QWidget* { return f.PathEdit(); };
+    auto dialog = [](TFormEdit& f) -> QWidget* { return &f; };
+    const Case cases[] = {
+        {Qt::Key_Return, name, false, false, -1, u"Name1"},
+        {Qt::Key_Return, name, true, false, 0, u"Edited"},
+        {Qt::Key_Escape, name, false, false, -1, u"Name1"},
+        {Qt::Key_Escape, name, true, false, 0, u"Name1"},
+        {Qt::Key_Return, path, false, false, -1, u"Name1"},
+        {Qt::Key_Escape, path, false, false, -1, u"Name1"},
+        {Qt::Key_Return, dialog, false, true, 0, u"Name1"},
+        {Qt::Key_Escape, dialog, false, true, -1, u"Name1"},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.key) + (c.thenOk ? " then OK" : ""));
         device.records_[0]->profileName.SetText(u"Name1");
         env.script = [&] {
-            Type(form.NameEdit(), "Edited");
-            QTest::keyClick(form.NameEdit(), c.key);
-            // The first key only acted on the field.
-            EXPECT_EQ(form.NameEdit()->text(), c.key == Qt::Key_Return ? "Edited" : "Name1");
-            EXPECT_NE(form.Skin(), nullptr);
-            QTest::keyClick(form.NameEdit(), c.key);
+            QWidget* target = c.focus(form);
+            if (target == form.NameEdit()) {
+                Type(form.NameEdit(), "Edited");
+                QTest::keyClick(target, c.key);
+                // The first key acted on the field only.
+                EXPECT_EQ(form.NameEdit()->text(), c.key == Qt::Key_Return ? "Edited" : "Name1");
+            }
+            QTest::keyClick(target, c.key);
+            QTest::keyClick(target, c.key);
+            if (c.thenOk) Click(u"Ok");
         };
         EXPECT_EQ(flow.OpenProfileManager(0, WindowRect{}), c.result);
-        EXPECT_TRUE(env.finishedWhenScriptEnded);
+        if (!c.thenOk) {
+            EXPECT_EQ(env.finishedWhenScriptEnded, c.ends);
+        }
         EXPECT_EQ(device.Name(0), c.name);
     }
 }

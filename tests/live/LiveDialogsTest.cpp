@@ -94,10 +94,12 @@ TEST_F(LiveDialogs, EveryDialogMapsWithAShapeCoveringItsPictureAndTakesClicks) {
 }
 
 // Fault: no dialog reacts to Escape (its Cancel/Exit) or Enter (its default button, "Ok").
+// The profile manager opens with the focus in its name field, whose keys they are: there they
+// store or restore the name and never end the manager (LiveDialogFaults).
 TEST_F(LiveDialogs, EscapeAndEnterEndEveryDialog) {
     for (const char* key : {"Escape", "Return"}) {
         for (const DialogCase& c : Dialogs()) {
-            if (!c.open) continue;
+            if (!c.open || std::string(c.ini) == "skin_profile_manager.ini") continue;
             SCOPED_TRACE(std::string(c.what) + ", " + key);
             auto w = Open(c);
             ASSERT_TRUE(w) << c.what << " did not map";

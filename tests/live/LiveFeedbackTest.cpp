@@ -248,8 +248,9 @@ TEST_F(LiveFeedback, IconButtonsAndTheLightingPreviewHaveHints) {
         const char* element;
     };
     App().ShowPage(0);
-    for (const Place p : {Place{"", "Help"}, Place{"", "Web"}, Place{"", "Min"}, Place{"", "Exit"},
-                          Place{"skin_performance.ini", "Led Sim3"}}) {
+    // ("Help" and "Web" are not shown: there is no help and no website to open.)
+    for (const Place p :
+         {Place{"", "Min"}, Place{"", "Exit"}, Place{"skin_performance.ini", "Led Sim3"}}) {
         SCOPED_TRACE(p.element);
         const Rect element =
             *p.ini ? App().PageElement(p.ini, p.element) : App().MainElement(p.element);

@@ -179,8 +179,7 @@ TEST_F(MacroWindowInput, EscapeCancelsAndEnterConfirms) {
     EXPECT_EQ(Open(kModeMacroManager, record), 2);
 }
 
-// A key-capture mode: the capture field takes Escape and Enter as keys once the user has put the
-// focus there; when the dialog comes up they answer the dialog.
+// A key-capture mode: while its capture field has the focus, Escape and Enter are keys for it.
 class CapturePage : public MacroWindowModePage {
   public:
     void Open(MacroModePageContext& c) override {
@@ -201,33 +200,38 @@ class CapturePage : public MacroWindowModePage {
     std::vector<std::u16string> captured;
 };
 
-TEST_F(MacroWindowInput, KeyCaptureTakesEscapeAndEnterOnlyOnceTheFieldHasTheFocus) {
+// A dialog that asks for a key opens with its capture field focused: the first key typed is the
+// key chosen, Escape and Enter included. Once the focus is elsewhere they answer the dialog.
+TEST_F(MacroWindowInput, KeyCaptureFieldHasTheFocusFromTheStart) {
     WriteNamedSkin(skins, "skin_shortcut.ini",
                    {"Ok, 200,160,40,20", "Cancel, 250,160,40,20", "Caption Title, 10,10,200,20"},
                    300, 200);
     CapturePage page;
     MakeWindow();
     window->SetModePage(kModeKeyCombination, &page);
-    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
-        SCOPED_TRACE(key);
-        MacroRecord record{};
-        run = [&](TFormSetup&) {
-            EXPECT_NE(QApplication::focusWidget(), page.field);
-            QTest::keyClick(Focused(), key);
-        };
-        EXPECT_EQ(Open(kModeKeyCombination, record), key == Qt::Key_Escape ? 2 : 1);
-    }
-    EXPECT_TRUE(page.captured.empty());
-
     MacroRecord record{};
     run = [&](TFormSetup&) {
-        page.field->setFocus();
+        EXPECT_EQ(QApplication::focusWidget(), page.field);
+        Key(Focused(), 38, Qt::Key_A, QStringLiteral("a"), true);
         Key(Focused(), 9, Qt::Key_Escape, QStringLiteral("\x1b"), true);
         Key(Focused(), 36, Qt::Key_Return, QStringLiteral("\r"), true);
     };
     EXPECT_EQ(Open(kModeKeyCombination, record), 2);  // still open when the run ended
-    ASSERT_EQ(page.captured.size(), 2u);
-    EXPECT_NE(page.captured[0], page.captured[1]);
+    ASSERT_EQ(page.captured.size(), 3u);
+    EXPECT_NE(page.captured[1], page.captured[2]);
+
+    page.captured.clear();
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key);
+        MacroRecord other{};
+        run = [&](TFormSetup& w) {
+            w.setFocus(Qt::OtherFocusReason);
+            ASSERT_NE(QApplication::focusWidget(), page.field);
+            QTest::keyClick(Focused(), key);
+        };
+        EXPECT_EQ(Open(kModeKeyCombination, other), key == Qt::Key_Escape ? 2 : 1);
+    }
+    EXPECT_TRUE(page.captured.empty());
 }
 
 }  // namespace

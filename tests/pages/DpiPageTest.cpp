@@ -78,9 +78,27 @@ TEST_F(DpiPageTest, CurrentStageStaysEnabled) {
     pages->RedrawDpiStages(true);
     const std::u16string box3 = Name(10, DpiRole::kEnable, 3);
     EXPECT_TRUE(E(1, box3).checked);
-    EXPECT_FALSE(E(1, box3).enabled);
+    // The box says why it stays on: a hint while hovered, and a balloon at once when clicked.
+    struct Balloon : BalloonHint {
+        void ActivateHint(QWidget*, QPoint, const QString& text, Placement) override {
+            shown.push_back(text);
+        }
+        void CancelHint() override {}
+        bool IsShowing() const override { return false; }
+        std::vector<QString> shown;
+    } balloon;
+    skinHost.balloon = &balloon;
+    const std::u16string why = host.LanguageText(kHintCurrentStageStaysOn);
+    ASSERT_FALSE(why.empty());
+    EXPECT_TRUE(E(1, box3).enabled);
+    EXPECT_TRUE(E(1, box3).hintEnabled);
+    EXPECT_EQ(E(1, box3).hintText, why);
+    EXPECT_FALSE(E(1, Name(10, DpiRole::kEnable, 4)).hintEnabled);
     Click(1, box3);
     skinHost.loop.Advance(1);
+    ASSERT_FALSE(balloon.shown.empty());
+    EXPECT_EQ(balloon.shown.back().toStdU16String(), why);
+    skinHost.balloon = nullptr;
     Skin(1).FireEvent(box3);  // even an event that slips through changes nothing
     EXPECT_EQ(Perf().dpiStages[2].enabled, 1);
     EXPECT_TRUE(E(1, box3).checked);
@@ -89,6 +107,8 @@ TEST_F(DpiPageTest, CurrentStageStaysEnabled) {
     Click(1, Name(10, DpiRole::kMode, 4));
     EXPECT_EQ(Perf().dpiStage, 3);
     EXPECT_TRUE(E(1, box3).enabled);
+    EXPECT_FALSE(E(1, box3).hintEnabled);  // the hint moved to the new current stage
+    EXPECT_TRUE(E(1, Name(10, DpiRole::kEnable, 4)).hintEnabled);
     Click(1, box3);
     EXPECT_EQ(Perf().dpiStages[2].enabled, 0);
     EXPECT_FALSE(E(1, box3).checked);

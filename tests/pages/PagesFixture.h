@@ -119,10 +119,12 @@ inline std::vector<std::string> PageElements(int page) {
         case 0:
             names = {"Page Caption",
                      "Double Click Caption",
+                     "Click Value Caption",
                      "Click Fast Caption",
                      "Click Slow Caption",
                      "Click TrackBar",
                      "Cursor Speed Caption",
+                     "Cursor Speed Value Caption",
                      "Cursor Speed Fast Caption",
                      "Cursor Speed Slow Caption",
                      "Cursor Speed TrackBar",

@@ -43,6 +43,9 @@ TEST_F(PerformancePageTest, ShowsTheProfilesHostSettings) {
     pages->RedrawPages();
     EXPECT_EQ(E(0, u"Click TrackBar").position, 5);
     EXPECT_EQ(E(0, u"Cursor Speed TrackBar").position, 0);
+    // The sliders' values as numbers: the time stored and the speed stored (not the position).
+    EXPECT_EQ(E(0, u"Click Value Caption").caption, u"550 ms");
+    EXPECT_EQ(E(0, u"Cursor Speed Value Caption").caption, u"9");
     EXPECT_TRUE(E(0, u"Cursor Acceleration").checked);
     EXPECT_EQ(E(0, u"Report Rate TrackBar").position, 2);
     EXPECT_TRUE(E(0, u"Report Rate 500 Caption").checked);
@@ -54,10 +57,14 @@ TEST_F(PerformancePageTest, ControlsWriteTheProfileWithoutPreview) {
     loop.Advance(300);  // whatever the selection armed has gone out
     ClickTrack(0, u"Click TrackBar", 5);
     EXPECT_EQ(Record().hostSettings.DoubleClickTime(), 550);
+    ClickTrack(0, u"Click TrackBar", 10);
+    EXPECT_EQ(E(0, u"Click Value Caption").caption, u"900 ms");  // follows the slider at once
     ClickTrack(0, u"Cursor Speed TrackBar", 0);
     EXPECT_EQ(Record().hostSettings.CursorSpeed(), 10);
+    EXPECT_EQ(E(0, u"Cursor Speed Value Caption").caption, u"10");
     ClickTrack(0, u"Cursor Speed TrackBar", -5);
     EXPECT_EQ(Record().hostSettings.CursorSpeed(), 1);
+    EXPECT_EQ(E(0, u"Cursor Speed Value Caption").caption, u"1");
     Click(0, u"Cursor Acceleration");
     EXPECT_EQ(Record().hostSettings.pointerPrecision, 1);
 

@@ -141,7 +141,9 @@ TEST(LanguageStateTest, SystemLocaleSelectsTheTable) {
         {"zh-Hant-SG", kLanguageTraditionalChinese},
         {"ZH_hk", kLanguageTraditionalChinese},
         {"zh_CN.UTF-8", kLanguageSimplifiedChinese},
-        {"zh_SG", kLanguageSimplifiedChinese},
+        {"zh_SG", kLanguageTraditionalChinese},  // sublanguage 4 of the Windows rule
+        {"zh_SG.UTF-8", kLanguageTraditionalChinese},
+        {"zh-Hans-SG", kLanguageSimplifiedChinese},
         {"zh", kLanguageSimplifiedChinese},
         {"zh-Hans-HK", kLanguageSimplifiedChinese},
         {"de_DE@euro", kLanguageEnglish},

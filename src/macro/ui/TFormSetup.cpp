@@ -110,14 +110,13 @@ int TFormSetup::ShowMacroManager(const std::string& skinIni, int mode, MacroReco
         CloseMode();
         return kDialogOtherButton;
     }
-    // A key capture field takes every key while it has the focus, Escape and Enter too. The
-    // window keeps the focus when it comes up (rather than handing it to the first control), so
-    // those answer the dialog until the user clicks into the field to choose a key.
-    const bool capture = page_ && page_->CaptureField();
-    if (capture) setFocus(Qt::OtherFocusReason);
+    // A dialog that asks for a key comes up with its key capture field focused, so the first key
+    // pressed is the key chosen; the field then takes every key, Escape and Enter too, and the
+    // dialog is answered with its buttons (or with Escape and Enter once the focus is elsewhere).
+    QWidget* capture = page_ ? page_->CaptureField() : nullptr;
     show();
     activateWindow();
-    if (capture) setFocus(Qt::OtherFocusReason);
+    if (capture && capture->isVisible()) capture->setFocus(Qt::OtherFocusReason);
     preparing_ = false;
     library_.RunPendingRefreshes();
     if (modalRunner_) {

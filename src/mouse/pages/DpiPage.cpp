@@ -147,6 +147,12 @@ void DpiPage::ApplyLanguage() {
     for (int layout : kDpiLayouts)
         for (int n = 1; n <= layout; ++n)
             skin_->SetText(DpiElementName(layout, DpiRole::kMode, n), dpi + Decimal(n));
+    // The current stage's hint, in the new language.
+    const ProfileRecord* record = ctx_.Shown();
+    const int layout = DpiLayoutOf(ctx_.Storage().stageCount);
+    if (record && record->performance.dpiStage < layout)
+        skin_->SetHint(DpiElementName(layout, DpiRole::kEnable, record->performance.dpiStage + 1),
+                       ctx_.Text(kHintCurrentStageStaysOn), true, false);
 }
 
 void DpiPage::Build() {
@@ -212,7 +218,11 @@ void DpiPage::RedrawStages(bool withEditFields) {
         s.SetChecked(DpiElementName(layout, DpiRole::kMode, n), current);
         const std::u16string enable = DpiElementName(layout, DpiRole::kEnable, n);
         s.SetChecked(enable, active);
-        s.SetEnabled(enable, !current);
+        // The current stage's box stays clickable so that it can say why it stays on: its hint
+        // (and a click on it) explains; the click itself changes nothing.
+        s.SetEnabled(enable, true);
+        s.SetHint(enable, current ? ctx_.Text(kHintCurrentStageStaysOn) : std::u16string(), current,
+                  false);
         s.SetElementColour(DpiElementName(layout, DpiRole::kColour, n),
                            active ? ColourOf(stage.red, stage.green, stage.blue) : kDarkGrey,
                            kSwatchAlpha, true);
@@ -269,8 +279,21 @@ void DpiPage::OnElement(TSkinButton& e) {
             ctx_.DeferredPreview();
             break;
         case DpiRole::kEnable:
-            // The current stage stays enabled whatever the box says; the redraw shows it so.
-            if (perf.dpiStage != j) stage.enabled = e.checked ? 1 : 0;
+            // The current stage stays enabled whatever the box says; the redraw shows it so, and
+            // the user is told why at once rather than after hovering.
+            if (perf.dpiStage != j) {
+                stage.enabled = e.checked ? 1 : 0;
+            } else if (BalloonHint* balloon = ctx_.skinHost.Balloon()) {
+                QWidget* image = skin_->ImageControl();
+                QWidget* form = skin_->OwnerForm();
+                if (image && form) {
+                    // The balloon points at the box's top edge, as element hints do.
+                    const QPoint at(e.bounds.left + e.bounds.Width() / 2, e.bounds.top);
+                    balloon->ActivateHint(form, form->mapFromGlobal(image->mapToGlobal(at)),
+                                          ToQString(ctx_.Text(kHintCurrentStageStaysOn)),
+                                          BalloonHint::Placement::RightUp);
+                }
+            }
             RedrawStages(true);
             break;
         case DpiRole::kTrackBar:

@@ -75,6 +75,9 @@ void PerformancePage::Prepare() {
     for (const char16_t* name : {u"Click Fast Caption", u"Click Slow Caption",
                                  u"Cursor Speed Fast Caption", u"Cursor Speed Slow Caption"})
         StyleText(s, name, 12, kLightGrey);
+    // The values the double-click and pointer-speed sliders stand for, right-aligned.
+    for (const char16_t* name : {u"Click Value Caption", u"Cursor Speed Value Caption"})
+        StyleText(s, name, 12, kHighlight, 2);
     s.MakeToggle(u"Cursor Acceleration", -1, false);
     StyleText4(s, u"Cursor Acceleration", 12, {kLightGrey, kWhite, kWhite, kDarkGrey}, -1);
     for (int i = 0; i < 4; ++i) {
@@ -99,6 +102,18 @@ void PerformancePage::ApplyLanguage() {
     s.SetText(u"Cursor Speed Slow Caption", ctx_.Text(kTextSlow));
     s.SetText(u"Cursor Acceleration", ctx_.Text(kTextMouseAcceleration));
     s.SetText(u"Report Rate Caption", ctx_.Text(kTextReportRate));
+    ShowHostValues();
+}
+
+void PerformancePage::ShowHostValues() {
+    const ProfileRecord* record = ctx_.Shown();
+    if (!skin_ || !record) return;
+    const HostSettings& h = record->hostSettings;
+    std::u16string ms = ctx_.Text(kTextMilliseconds);
+    if (const size_t at = ms.find(u"%d"); at != std::u16string::npos)
+        ms.replace(at, 2, Decimal(h.DoubleClickTime()));
+    skin_->SetText(u"Click Value Caption", ms);
+    skin_->SetText(u"Cursor Speed Value Caption", Decimal(h.CursorSpeed()));
 }
 
 void PerformancePage::CheckRateCaption(int position) {
@@ -120,6 +135,7 @@ void PerformancePage::RedrawHostSettings() {
     skin_->SetTrackBarPosition(u"Click TrackBar", PositionOfDoubleClickTime(h.DoubleClickTime()));
     skin_->SetTrackBarPosition(u"Cursor Speed TrackBar", PositionOfCursorSpeed(h.CursorSpeed()));
     skin_->SetChecked(u"Cursor Acceleration", h.pointerPrecision != 0);
+    ShowHostValues();
 }
 
 void PerformancePage::OnElement(TSkinButton& e) {
@@ -128,8 +144,10 @@ void PerformancePage::OnElement(TSkinButton& e) {
     HostSettings& h = record->hostSettings;
     if (e.name == u"Click TrackBar") {
         h.SetDoubleClickTime(DoubleClickTimeOfPosition(e.position));
+        ShowHostValues();
     } else if (e.name == u"Cursor Speed TrackBar") {
         h.SetCursorSpeed(CursorSpeedOfPosition(e.position));
+        ShowHostValues();
     } else if (e.name == u"Cursor Acceleration") {
         h.pointerPrecision = e.checked ? 1 : 0;
     } else if (e.name == u"Report Rate TrackBar") {

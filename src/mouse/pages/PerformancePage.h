@@ -31,6 +31,8 @@ class PerformancePage {
 
   private:
     void CheckRateCaption(int position);
+    // The double-click time and the pointer speed as numbers beside their sliders.
+    void ShowHostValues();
 
     PageContext& ctx_;
     TSkin* skin_ = nullptr;
