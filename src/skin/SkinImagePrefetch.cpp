@@ -31,12 +31,26 @@ SkinImagePrefetch::SkinImagePrefetch(std::vector<Request> requests) {
         e.rank = static_cast<double>(entries_.size());
         entries_.push_back(std::move(e));
     }
-    if (!entries_.empty()) worker_ = std::thread([this] { Run(); });
+    std::lock_guard lock(mutex_);
+    StartWorkers();
 }
 
 SkinImagePrefetch::~SkinImagePrefetch() {
     Finish();
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& t : workers_) t.join();
+}
+
+size_t SkinImagePrefetch::QueuedCount() const {
+    return static_cast<size_t>(std::count_if(
+        entries_.begin(), entries_.end(), [](const Entry& e) { return e.state == State::Queued; }));
+}
+
+void SkinImagePrefetch::StartWorkers() {
+    const size_t wanted = std::min<size_t>(kWorkers, QueuedCount());
+    while (!stop_ && static_cast<size_t>(running_) < wanted) {
+        ++running_;
+        workers_.emplace_back([this] { Run(); });
+    }
 }
 
 bool SkinImagePrefetch::Listed(const std::string& path) const {
@@ -56,7 +70,7 @@ void SkinImagePrefetch::Run() {
                 if (e.state == State::Queued && (!next || e.rank < next->rank)) next = &e;
             }
             if (stop_ || !next) {
-                idle_ = true;
+                --running_;
                 done_.notify_all();
                 return;
             }
@@ -80,7 +94,6 @@ void SkinImagePrefetch::Run() {
 }
 
 void SkinImagePrefetch::UseScale(int scale) {
-    bool restart = false;
     {
         std::lock_guard lock(mutex_);
         if (scaleKnown_ || stop_) return;
@@ -109,15 +122,9 @@ void SkinImagePrefetch::UseScale(int scale) {
             twin.path = hi;
             twin.rank = e.rank + 0.5;
             entries_.push_back(std::move(twin));
-            restart = true;
         }
-        restart = restart && idle_;
-        if (restart) idle_ = false;
-    }
-    if (restart) {
-        // The worker had gone through its list already: a new one takes the @2x files.
-        if (worker_.joinable()) worker_.join();
-        worker_ = std::thread([this] { Run(); });
+        // Workers that had gone through the list already have ended: new ones take the @2x files.
+        StartWorkers();
     }
 }
 
@@ -154,7 +161,7 @@ void SkinImagePrefetch::Finish() {
 
 void SkinImagePrefetch::WaitUntilIdle() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return idle_ || !worker_.joinable(); });
+    done_.wait(lock, [this] { return running_ == 0; });
 }
 
 int SkinImagePrefetch::Handed() const {

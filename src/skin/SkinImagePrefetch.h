@@ -11,7 +11,7 @@
 
 namespace kt57::gui {
 
-// Decodes skin images on a worker thread while the program starts, so the JPEG decoding of the
+// Decodes skin images on two worker threads while the program starts, so the JPEG decoding of the
 // windows shown first runs beside the rest of start-up instead of before it. The loader asks it
 // for a file first (Take): a picture that is done is handed over, one being decoded is waited
 // for, one not begun yet is left to the caller. Finish drops what nobody took.
@@ -52,7 +52,7 @@ class SkinImagePrefetch {
 
     // How many files were handed over decoded (tests, the start-up trace).
     int Handed() const;
-    // Waits until the worker has gone through its list (tests).
+    // Waits until the workers have gone through the list (tests).
     void WaitUntilIdle();
 
     // The state images of a skin in the order a window needs them (Normal, Hide, Disable, Down,
@@ -76,15 +76,21 @@ class SkinImagePrefetch {
     };
     void Run();
     bool Listed(const std::string& path) const;
+    size_t QueuedCount() const;
+    // Starts workers up to kWorkers for the queued files (called with the mutex held).
+    void StartWorkers();
+    // Two decoders side by side: start-up needs the Normal images of five windows at once, and
+    // at scale 2 each is four times the work.
+    static constexpr int kWorkers = 2;
 
     mutable std::mutex mutex_;
     std::condition_variable done_;
     std::vector<Entry> entries_;
     bool stop_ = false;
-    bool idle_ = false;  // the worker has ended
+    int running_ = 0;  // workers that have not ended
     bool scaleKnown_ = false;
     int handed_ = 0;
-    std::thread worker_;
+    std::vector<std::thread> workers_;  // joined by the destructor
 };
 
 }  // namespace kt57::gui
