@@ -21,6 +21,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -99,17 +100,29 @@ class WindowWatch {
 };
 
 // Mapped and painted: viewable, and three rows across it are no longer all black (an unpainted
-// window shows the black root behind it).
+// window shows the black root behind it). Only the part on the screen is read (a window that
+// reaches past the screen's edge, as a large one at scale 2 may, cannot be read whole).
 bool ShownAndPainted(Display* d, Window w) {
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
     if (a.width <= 0 || a.height <= 0) return false;
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(d, w, DefaultRootWindow(d), 0, 0, &rootX, &rootY, &child))
+        return false;
+    const int screenW = DisplayWidth(d, DefaultScreen(d));
+    const int screenH = DisplayHeight(d, DefaultScreen(d));
+    const int left = std::max(0, -rootX);
+    const int right = std::min(a.width, screenW - rootX);
+    if (right <= left) return false;
     for (int k = 1; k <= 3; ++k) {
-        XImage* row = XGetImage(d, w, 0, a.height * k / 4, static_cast<unsigned>(a.width), 1,
-                                AllPlanes, ZPixmap);
+        const int y = a.height * k / 4;
+        if (rootY + y < 0 || rootY + y >= screenH) continue;
+        XImage* row =
+            XGetImage(d, w, left, y, static_cast<unsigned>(right - left), 1, AllPlanes, ZPixmap);
         if (!row) continue;
         bool lit = false;
-        for (int x = 0; x < a.width && !lit; ++x) lit = (XGetPixel(row, x, 0) & 0xFFFFFF) != 0;
+        for (int x = 0; x < right - left && !lit; ++x) lit = (XGetPixel(row, x, 0) & 0xFFFFFF) != 0;
         XDestroyImage(row);
         if (lit) return true;
     }

@@ -123,15 +123,18 @@ std::unique_ptr<SkinImagePrefetch> Kt57Application::StartImagePrefetch(
     // In the order start-up needs them: the Normal images, then the main window's states, then
     // those of the page the mouse opens on (assignment) and of the DPI page (its status report
     // pastes the stage areas into them).
-    std::vector<std::string> paths = SkinImagePrefetch::StateImagesOf(skins, "skin_main.ini", true);
+    // The Normal images are read at 1x at every scale (UseScale adds their @2x versions).
+    std::vector<SkinImagePrefetch::Request> paths;
+    for (std::string& p : SkinImagePrefetch::StateImagesOf(skins, "skin_main.ini", true))
+        paths.push_back({std::move(p), true});
     for (const char* page : kKt57PageSkinFiles) {
         for (std::string& p : SkinImagePrefetch::StateImagesOf(skins, page, true))
-            paths.push_back(std::move(p));
+            paths.push_back({std::move(p), true});
     }
     for (const char* ini :
          {"skin_main.ini", kKt57PageSkinFiles[kAssignmentPage], kKt57PageSkinFiles[kDpiPage]}) {
         for (std::string& p : SkinImagePrefetch::StateImagesOf(skins, ini))
-            paths.push_back(std::move(p));
+            paths.push_back({std::move(p), false});
     }
     return std::make_unique<SkinImagePrefetch>(std::move(paths));
 }

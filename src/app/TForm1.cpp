@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -412,6 +413,7 @@ void TForm1::FinishStartup() {
     Trace("enumeration");
     DeviceChange();
     Trace("devices attached");
+    watching_ = true;
     watchTimer_->Start();
     if (checkUpdateAction_) checkUpdateAction_->setEnabled(true);
     if (tray_) tray_->setVisible(QSystemTrayIcon::isSystemTrayAvailable());
@@ -464,6 +466,11 @@ bool TForm1::OnInstanceMessage(uint32_t message, uint64_t wParam, int64_t lParam
         return true;
     }
     return false;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (watching_ && !shutDown_ && !watchTimer_->IsRunning()) watchTimer_->Start();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -1382,10 +1389,18 @@ void TForm1::DeviceChange() {
     if (!RunFolderStep([this] { s_.registry.HidCtrlDeviceChange(); })) {
         // Another program kept the lock: the devices are looked at again when it is free.
         deviceChangePending_ = true;
+        if (watching_ && !shutDown_ && !watchTimer_->IsRunning()) watchTimer_->Start();
     }
 }
 
 void TForm1::WatchFolder() {
+    // Hidden, the window shows nothing another program wrote, and every step takes that in
+    // first anyway: the look sleeps until the window is shown again, unless a device change
+    // waits for the folder.
+    if (!isVisible() && !deviceChangePending_) {
+        watchTimer_->Stop();
+        return;
+    }
     if (shutDown_ || gate_->InStep() || gate_->Waiting()) return;
     // Nothing is loaded under an open dialog, a running handler, menu or write.
     if (uiLocks_ > 0 || s_.host.ModalWindowOpen() || s_.host.SkinEventActive() ||

@@ -230,6 +230,7 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void Trace(const char* step);
@@ -302,6 +303,7 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     std::unique_ptr<platform::Timer> watchTimer_;
     bool stepMouseKnown_ = false;
     bool deviceChangePending_ = false;
+    bool watching_ = false;  // the folder watch runs (from the post-start step to shutdown)
     bool deviceHandlerInstalled_ = false;
     bool waitLockedUi_ = false;
     int heldSteps_ = 0;

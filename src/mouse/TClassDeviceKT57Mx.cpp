@@ -467,16 +467,28 @@ void TClassDeviceKT57Mx::ReadLiveColours() {
 
 void TClassDeviceKT57Mx::PollTimerTick() {
     HostServices& host = Host();
-    const bool idle = !Loop().IsTerminating() && !host.IsFirmwareUpdateRunning() &&
-                      host.CurrentDevice() == this && host.IsMainWindowVisible() &&
-                      host.MainWindowState() == 0 && !busy && !host.MenuSkinningActive() &&
-                      !host.SkinEventActive() && host.IsUserInterfaceEnabled() &&
-                      pages_ != nullptr && pages_->IsMainWindowForeground() &&
-                      !pages_->IsLeftMouseButtonDown();
+    const int page = currentPage;
+    // Conditions that last until the main window is shown, activated or restored, or another
+    // page or device is chosen: ticking through them would wake the program for nothing.
+    const bool canShow = !Loop().IsTerminating() && !host.IsFirmwareUpdateRunning() &&
+                         host.CurrentDevice() == this && host.IsMainWindowVisible() &&
+                         host.MainWindowState() == 0 && pages_ != nullptr && page >= 0 &&
+                         page < kPageSkinCount && pageSkins[static_cast<size_t>(page)] &&
+                         pages_->LedSimulationShown(page) && pages_->IsMainWindowForeground();
+    if (!canShow) {
+        pollTimer_->Stop();
+        return;
+    }
+    const bool idle = !busy && !host.MenuSkinningActive() && !host.SkinEventActive() &&
+                      host.IsUserInterfaceEnabled() && !pages_->IsLeftMouseButtonDown();
     if (idle)
         ReadLiveColours();
     else
         pollTimer_->Start();
+}
+
+void TClassDeviceKT57Mx::WakePoll() {
+    if (pollOn_ && !pollTimer_->IsRunning()) pollTimer_->Start();
 }
 
 bool TClassDeviceKT57Mx::PreviewPending() const {
@@ -484,6 +496,10 @@ bool TClassDeviceKT57Mx::PreviewPending() const {
 }
 
 bool TClassDeviceKT57Mx::PollRunning() const {
+    return pollOn_;
+}
+
+bool TClassDeviceKT57Mx::PollTimerArmed() const {
     return pollTimer_->IsRunning();
 }
 
@@ -620,6 +636,7 @@ void TClassDeviceKT57Mx::ProfileSelected(int) {
 }
 
 int TClassDeviceKT57Mx::ValidatePageIndex(int index) {
+    pollOn_ = true;
     pollTimer_->SetEnabled(true);
     return index;
 }
@@ -638,6 +655,7 @@ void TClassDeviceKT57Mx::PageShown(int index) {
 
 void TClassDeviceKT57Mx::ReloadSettings(bool) {
     if (!IsVirtual() && !IsUsable()) {
+        pollOn_ = false;
         pollTimer_->Stop();
         return;
     }
@@ -645,10 +663,12 @@ void TClassDeviceKT57Mx::ReloadSettings(bool) {
     RefreshPendingEdit();
     SendCommand(kKt57CommandStatus, 0, nullptr, 0);
     SelectProfile(activeProfile);
+    pollOn_ = true;
     pollTimer_->SetEnabled(true);
 }
 
 void TClassDeviceKT57Mx::Leave(bool closing) {
+    pollOn_ = false;
     pollTimer_->Stop();
     if (!closing) {
         files_.LoadProfileFiles(-1);

@@ -120,10 +120,19 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     // or the settings file cannot be written.
     bool SetActiveProfile(int profile);
 
-    // The LED poll timer's tick (every 70 ms while it runs).
+    // The LED poll timer's tick (every 70 ms while it runs). A tick that finds the main window
+    // unable to show the LEDs for a while (hidden, minimised or maximised, behind another
+    // window, another device or no LED page shown, a firmware update running) lets the timer
+    // sleep instead of restarting it: the poll stays on, and WakePoll starts its timer again.
     void PollTimerTick();
+    // The main window calls this when it is shown, activated or changes its state: a poll that
+    // is on and sleeps gets its timer back (its next tick looks again).
+    void WakePoll();
     bool PreviewPending() const;
+    // The poll is on: started by reload settings and page selection, stopped by leave and when
+    // the device is unusable. Its timer may sleep meanwhile (PollTimerArmed).
     bool PollRunning() const;
+    bool PollTimerArmed() const;
     bool AcknowledgedWriteBusy() const { return ackBusy_; }
     // Whether the last write reached the mouse completely: command 2, every block sent and
     // acknowledged, command 7 answered.
@@ -193,6 +202,7 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     bool lastWriteSucceeded_ = false;
     bool lastReadSucceeded_ = false;
     bool pendingActive_ = false;
+    bool pollOn_ = false;
     std::string lastWriteRefusal_;
     WriteProgress writeProgress_;
     std::unique_ptr<platform::Timer> previewTimer_;

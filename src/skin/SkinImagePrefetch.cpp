@@ -8,35 +8,75 @@
 
 namespace kt57::gui {
 
-SkinImagePrefetch::SkinImagePrefetch(std::vector<std::string> paths) {
-    for (std::string& p : paths) {
-        if (p.empty()) continue;
-        const bool seen = std::any_of(entries_.begin(), entries_.end(),
-                                      [&](const Entry& e) { return e.path == p; });
-        if (!seen) entries_.push_back(Entry{std::move(p), State::Queued, {}});
+namespace {
+
+std::vector<SkinImagePrefetch::Request> ScaleFollowing(std::vector<std::string> paths) {
+    std::vector<SkinImagePrefetch::Request> requests;
+    requests.reserve(paths.size());
+    for (std::string& p : paths) requests.push_back({std::move(p), false});
+    return requests;
+}
+
+}  // namespace
+
+SkinImagePrefetch::SkinImagePrefetch(std::vector<std::string> paths)
+    : SkinImagePrefetch(ScaleFollowing(std::move(paths))) {}
+
+SkinImagePrefetch::SkinImagePrefetch(std::vector<Request> requests) {
+    for (Request& r : requests) {
+        if (r.path.empty() || Listed(r.path)) continue;
+        Entry e;
+        e.path = std::move(r.path);
+        e.bothScales = r.bothScales;
+        e.rank = static_cast<double>(entries_.size());
+        entries_.push_back(std::move(e));
     }
-    if (!entries_.empty()) worker_ = std::thread([this] { Run(); });
+    std::lock_guard lock(mutex_);
+    StartWorkers();
 }
 
 SkinImagePrefetch::~SkinImagePrefetch() {
     Finish();
-    if (worker_.joinable()) worker_.join();
+    for (std::thread& t : workers_) t.join();
+}
+
+size_t SkinImagePrefetch::QueuedCount() const {
+    return static_cast<size_t>(std::count_if(
+        entries_.begin(), entries_.end(), [](const Entry& e) { return e.state == State::Queued; }));
+}
+
+void SkinImagePrefetch::StartWorkers() {
+    const size_t wanted = std::min<size_t>(kWorkers, QueuedCount());
+    while (!stop_ && static_cast<size_t>(running_) < wanted) {
+        ++running_;
+        workers_.emplace_back([this] { Run(); });
+    }
+}
+
+bool SkinImagePrefetch::Listed(const std::string& path) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const Entry& e) { return e.path == path; });
 }
 
 void SkinImagePrefetch::Run() {
-    for (size_t i = 0;; ++i) {
+    for (;;) {
+        size_t i = 0;
         std::string path;
         {
             std::lock_guard lock(mutex_);
-            if (stop_ || i >= entries_.size()) {
-                idle_ = true;
+            // Entries are only ever appended, so an index stays valid while unlocked.
+            const Entry* next = nullptr;
+            for (const Entry& e : entries_) {
+                if (e.state == State::Queued && (!next || e.rank < next->rank)) next = &e;
+            }
+            if (stop_ || !next) {
+                --running_;
                 done_.notify_all();
                 return;
             }
-            Entry& e = entries_[i];
-            if (e.state != State::Queued) continue;  // taken by the loader before its turn
-            e.state = State::Decoding;
-            path = e.path;
+            i = static_cast<size_t>(next - entries_.data());
+            entries_[i].state = State::Decoding;
+            path = entries_[i].path;
         }
         Result r;
         r.image = DecodeSkinImageFile(path, r.error);
@@ -44,11 +84,47 @@ void SkinImagePrefetch::Run() {
             std::lock_guard lock(mutex_);
             Entry& e = entries_[i];
             if (e.state == State::Decoding) {
-                e.result = std::move(r);
-                e.state = stop_ ? State::Gone : State::Done;
+                const bool keep = !stop_ && !e.unwanted;
+                if (keep) e.result = std::move(r);
+                e.state = keep ? State::Done : State::Gone;
             }
         }
         done_.notify_all();
+    }
+}
+
+void SkinImagePrefetch::UseScale(int scale) {
+    {
+        std::lock_guard lock(mutex_);
+        if (scaleKnown_ || stop_) return;
+        scaleKnown_ = true;
+        if (scale != 2) return;
+        const size_t count = entries_.size();
+        for (size_t i = 0; i < count; ++i) {
+            const std::string hi = HighDpiPath(entries_[i].path);
+            if (Listed(hi)) continue;
+            Entry& e = entries_[i];
+            if (!e.bothScales && e.state == State::Queued) {
+                e.path = hi;
+                continue;
+            }
+            if (!e.bothScales) {
+                // Taken already, or left to the loader: not decoded here again.
+                if (e.state == State::Gone) continue;
+                // Decoded (or being decoded) at a scale no window reads it at.
+                if (e.state == State::Decoding) e.unwanted = true;
+                if (e.state == State::Done) {
+                    e.state = State::Gone;
+                    e.result = Result{};
+                }
+            }
+            Entry twin;
+            twin.path = hi;
+            twin.rank = e.rank + 0.5;
+            entries_.push_back(std::move(twin));
+        }
+        // Workers that had gone through the list already have ended: new ones take the @2x files.
+        StartWorkers();
     }
 }
 
@@ -85,7 +161,7 @@ void SkinImagePrefetch::Finish() {
 
 void SkinImagePrefetch::WaitUntilIdle() {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return idle_ || !worker_.joinable(); });
+    done_.wait(lock, [this] { return running_ == 0; });
 }
 
 int SkinImagePrefetch::Handed() const {

@@ -56,6 +56,31 @@ class FolderShareTest : public AppFixture {
     }
 };
 
+// Hidden in the tray, the window shows nothing of the folder and every step takes in what
+// another program wrote before it starts: the folder watch sleeps (no timer) until the window is
+// shown again, and then the change is there.
+TEST_F(FolderShareTest, TheFolderWatchSleepsWhileTheWindowIsHidden) {
+    AppCopy copy = Launch({});
+    TClassDeviceKT57Mx* mouse = Mouse(copy);
+    ASSERT_TRUE(mouse);
+    ASSERT_TRUE(copy.Main().WatchTimer()->IsRunning());
+    copy.Skin().FireEvent(u"Exit");  // to the tray
+    ASSERT_FALSE(copy.Main().isVisible());
+    Loop(copy).Advance(2 * TForm1::kWatchMs);
+    EXPECT_FALSE(copy.Main().WatchTimer()->IsRunning());
+
+    const int other = (mouse->activeProfile + 1) % kProfileCount;
+    WriteAsOtherProgram(other, [](ProfileRecord& r) { r.profileName.SetText(u"FROMCLI"); });
+    Loop(copy).Advance(3 * TForm1::kWatchMs);
+    EXPECT_FALSE(copy.Main().WatchTimer()->IsRunning());
+
+    copy.Main().show();
+    copy.Drain();
+    EXPECT_TRUE(copy.Main().WatchTimer()->IsRunning());
+    Loop(copy).Advance(TForm1::kWatchMs);
+    EXPECT_EQ(Name(mouse->Storage().profiles[static_cast<size_t>(other)]), u"FROMCLI");
+}
+
 // A profile the window has not edited is loaded when another program changes its file, at the
 // next look at the folder; the utility's own saves never come back as changes.
 TEST_F(FolderShareTest, AnotherProgramsEditIsLoadedWhenTheWindowHasNoEditsOfIt) {

@@ -61,6 +61,28 @@ std::vector<uint8_t> AsTheMouseKeepsIt(const ButtonBlock (&image)[kButtonCount])
     return bytes;
 }
 
+// The headless host with a main window whose visibility and state a test sets (hidden and in
+// the normal state unless told), counting the ticks of the LED poll's timer.
+class WindowHost : public HeadlessHostServices {
+  public:
+    using HeadlessHostServices::HeadlessHostServices;
+    bool visible = false;
+    int state = 0;
+    int pollTicks = 0;
+    bool IsMainWindowVisible() const override { return visible; }
+    int MainWindowState() const override { return state; }
+    std::unique_ptr<platform::Timer> CreateTimer(uint32_t intervalMs, bool enabled,
+                                                 std::function<void()> handler) override {
+        if (intervalMs == kKt57PollIntervalMs) {
+            handler = [this, inner = std::move(handler)] {
+                ++pollTicks;
+                inner();
+            };
+        }
+        return HeadlessHostServices::CreateTimer(intervalMs, enabled, std::move(handler));
+    }
+};
+
 // The mouse class against the emulated KT57 on virtual time, through the registry as the
 // program runs it.
 class Kt57ExchangeTest : public ::testing::Test {
@@ -68,7 +90,7 @@ class Kt57ExchangeTest : public ::testing::Test {
     test::TempFolder folder;
     platform::VirtualEventLoop loop;
     platform::EmulatedHidBus bus{loop};
-    HeadlessHostServices host{loop};
+    WindowHost host{loop};
     MessageWindow window;
     std::unique_ptr<MouseStorage> storage = std::make_unique<MouseStorage>();
     ProfileFiles files{*storage, folder.path()};
@@ -817,6 +839,8 @@ class RecordingPages : public Kt57PageView {
   public:
     bool fnLayer = false;
     bool ledShown = true;
+    bool foreground = true;
+    bool leftButtonDown = false;
     int redraws = 0, dpiBuilds = 0;
     std::vector<std::pair<std::array<uint32_t, 6>, int>> painted;
     bool PreparePages() override { return true; }
@@ -831,8 +855,8 @@ class RecordingPages : public Kt57PageView {
         painted.push_back({colours, factor});
     }
     bool FnLayerShown() const override { return fnLayer; }
-    bool IsMainWindowForeground() const override { return true; }
-    bool IsLeftMouseButtonDown() const override { return false; }
+    bool IsMainWindowForeground() const override { return foreground; }
+    bool IsLeftMouseButtonDown() const override { return leftButtonDown; }
 };
 
 class NullSkin : public SkinView {
@@ -893,6 +917,86 @@ TEST_F(Kt57ExchangeTest, PagesAndLiveColours) {
     mouse->ReadLiveColours();
     EXPECT_EQ(pages.painted.back().first,
               (std::array<uint32_t, 6>{0xFF00, 0xFF00, 0xFF00, 0xFF00, 0xFF00, 0xFF00}));
+}
+
+// The poll reads the LEDs every 70 ms while the main window can show them. While it cannot for a
+// while (the window hidden, minimised or maximised, behind another window, a page without LEDs
+// shown, a firmware update running) its timer sleeps after one look, though the poll stays on,
+// until the window wakes it; a short hold-up (a command outstanding, a menu, a skin event, the
+// user interface locked, the button held) only postpones the next read by a tick.
+TEST_F(Kt57ExchangeTest, LedPollSleepsWhileTheWindowCannotShowTheLeds) {
+    RecordingPages pages;
+    SkinFactory factory;
+    CreateMouse();
+    mouse->SetPageView(&pages);
+    ASSERT_EQ(mouse->CreatePageSkins("skins/", nullptr, &factory), 0xF);
+    Plug();
+    host.visible = true;
+    mouse->SelectPage(2);
+    loop.Advance(500);
+    const auto ledReads = [&] {
+        size_t n = 0;
+        for (const auto& t : transfers)
+            if (t.kind == Transfer::GetFeature && t.bytes[0] == 0x13) ++n;
+        return n;
+    };
+
+    struct Case {
+        const char* what;
+        bool sleeps;
+        std::function<void(bool)> set;  // true: the condition holds, false: it is over
+    };
+    const Case cases[] = {
+        {"hidden", true, [&](bool on) { host.visible = !on; }},
+        {"minimised", true, [&](bool on) { host.state = on ? 1 : 0; }},
+        {"maximised", true, [&](bool on) { host.state = on ? 2 : 0; }},
+        {"behind another window", true, [&](bool on) { pages.foreground = !on; }},
+        {"page without LEDs", true, [&](bool on) { pages.ledShown = !on; }},
+        {"firmware update", true,
+         [&](bool on) { host.SetFirmwareUpdate(on, on ? mouse : nullptr); }},
+        {"menu shown", false, [&](bool on) { host.SetMenuSkinningActive(on); }},
+        {"skin event", false, [&](bool on) { host.SkinEventNesting(on); }},
+        {"interface locked", false, [&](bool on) { host.EnableUserInterface(!on); }},
+        {"button held", false, [&](bool on) { pages.leftButtonDown = on; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        transfers.clear();
+        loop.Advance(700);
+        EXPECT_GE(ledReads(), 9u);  // the poll's schedule while it has work (a read takes time)
+        EXPECT_LE(ledReads(), 10u);
+
+        c.set(true);
+        loop.Advance(70);  // the tick that finds the condition
+        transfers.clear();
+        const int ticks = host.pollTicks;
+        loop.Advance(10'000);
+        EXPECT_EQ(ledReads(), 0u);
+        if (c.sleeps)
+            EXPECT_EQ(host.pollTicks, ticks);
+        else
+            EXPECT_GE(host.pollTicks - ticks, 140);
+        EXPECT_TRUE(mouse->PollRunning());
+        EXPECT_EQ(mouse->PollTimerArmed(), !c.sleeps);
+
+        c.set(false);
+        if (c.sleeps) {
+            loop.Advance(1000);
+            EXPECT_EQ(ledReads(), 0u);  // asleep until woken
+            mouse->WakePoll();
+        }
+        loop.Advance(75);
+        EXPECT_GE(ledReads(), 1u);
+    }
+
+    // Left, the poll is off and waking it does nothing.
+    mouse->Leave(false);
+    transfers.clear();
+    mouse->WakePoll();
+    loop.Advance(1000);
+    EXPECT_EQ(ledReads(), 0u);
+    EXPECT_FALSE(mouse->PollRunning());
+    EXPECT_FALSE(mouse->PollTimerArmed());
 }
 
 TEST_F(Kt57ExchangeTest, ResetToFactoryWritesEverything) {

@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPaintEvent>
 
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +39,57 @@ TEST_F(PagesEndToEndTest, LedSimulationPaintsTheLiveColoursAtTheBrightness) {
     mouse->SendPreview(false, false, false);  // reads the LEDs back once sent
     for (int i = 1; i <= 6; ++i)
         EXPECT_EQ(E(2, u"Led Sim" + Decimal(i)).colour, MakeColour(240, 120, 255)) << i;
+}
+
+// Records the areas of a widget that are painted.
+class PaintLog : public QObject {
+  public:
+    explicit PaintLog(QWidget* w) { w->installEventFilter(this); }
+    std::vector<QRect> rects;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(e)->rect());
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// The poll paints the LEDs many times a second: colours that are shown already draw nothing and
+// reach no screen, and a changed one draws and updates its own square only.
+TEST_F(PagesEndToEndTest, LedSimulationRedrawsOnlyTheSquaresThatChanged) {
+    form.resize(kSkinWidth + 20, kSkinHeight + 30);
+    form.show();
+    mouse->SelectPage(0);
+    std::array<uint32_t, 6> colours{0x112233, 0x223344, 0x334455, 0x445566, 0x556677, 0x667788};
+    pages->PaintLedSimulation(0, colours, 100);
+    QCoreApplication::processEvents();
+    SkinImageControl* control = Skin(0).ImageControl();
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->isVisible());
+    PaintLog log(control);
+
+    const uint64_t draws = Skin(0).DrawCount();
+    pages->PaintLedSimulation(0, colours, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Skin(0).DrawCount(), draws);
+    EXPECT_TRUE(log.rects.empty());
+
+    colours[3] = 0x00FF00;
+    pages->PaintLedSimulation(0, colours, 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(E(0, u"Led Sim4").colour, 0x00FF00u);
+    EXPECT_GT(Skin(0).DrawCount(), draws);
+    ASSERT_FALSE(log.rects.empty());
+    const Rect led = E(0, u"Led Sim4").bounds;
+    const QRect square(led.left, led.top, led.Width(), led.Height());
+    for (const QRect& r : log.rects) EXPECT_TRUE(square.contains(r)) << r.x() << "," << r.y();
+
+    // Another brightness changes every square.
+    pages->PaintLedSimulation(0, colours, 60);
+    for (int i = 1; i <= 6; ++i)
+        EXPECT_EQ(E(0, u"Led Sim" + Decimal(i)).colour,
+                  MakeColour(RedOf(colours[static_cast<size_t>(i - 1)]) * 60 / 100,
+                             GreenOf(colours[static_cast<size_t>(i - 1)]) * 60 / 100,
+                             BlueOf(colours[static_cast<size_t>(i - 1)]) * 60 / 100))
+            << i;
 }
 
 TEST_F(PagesEndToEndTest, PreviewsAreDeferredAndApplyWritesOnlyChangedBlocks) {

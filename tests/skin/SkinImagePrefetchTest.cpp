@@ -109,5 +109,62 @@ TEST(SkinImagePrefetch, ASkinLoadsTheSameWithAndWithoutItsImagesDecodedAhead) {
     EXPECT_EQ(prefetch.Handed(), 2);  // Normal and Down; Over is still waiting
 }
 
+// At scale 2 a window reads the @2x state images and the 1x Normal (its elements' sizes and
+// sampled colours): once told the scale, the prefetch decodes those and no other 1x file.
+TEST(SkinImagePrefetch, AtScaleTwoTheImagesAreDecodedAtTheScaleTheWindowsRead) {
+    TempFolder dir;
+    for (const auto& [name, seed] : {std::pair{"n", 1}, {"o", 2}, {"d", 3}}) {
+        WriteFile(dir.File(std::string(name) + ".bmp"),
+                  MakeBmp(Gradient(60, 40, seed), BmpForm::Bits24));
+        WriteFile(dir.File(std::string(name) + "@2x.bmp"),
+                  MakeBmp(Gradient(120, 80, seed + 10), BmpForm::Bits24));
+    }
+    WriteText(dir.File("s.ini"),
+              "[SCREEN]\nNormal=n.bmp\nOver=o.bmp\nDown=d.bmp\n"
+              "[BUTTONPOS]\nb0=A, 5,5,20,12\nb1=B, 30,5,20,12\n");
+    const auto requests = [&] {
+        std::vector<SkinImagePrefetch::Request> r{{dir.File("n.bmp"), true}};
+        for (std::string& p : SkinImagePrefetch::StateImagesOf(dir.Path(), "s.ini"))
+            r.push_back({std::move(p), false});
+        return r;
+    };
+
+    {
+        // Told once the worker has gone through its 1x list: it takes up the @2x files.
+        SkinImagePrefetch prefetch(requests());
+        prefetch.WaitUntilIdle();
+        prefetch.UseScale(2);
+        prefetch.WaitUntilIdle();
+        for (const char* name : {"n.bmp", "n@2x.bmp", "o@2x.bmp", "d@2x.bmp"}) {
+            SCOPED_TRACE(name);
+            const auto early = prefetch.Take(dir.File(name));
+            ASSERT_TRUE(early && early->image);
+            EXPECT_EQ(early->image->Width(),
+                      std::string(name).find("@2x") != std::string::npos ? 120 : 60);
+        }
+        EXPECT_FALSE(prefetch.Take(dir.File("o.bmp")));  // freed: no window reads it
+        EXPECT_FALSE(prefetch.Take(dir.File("d.bmp")));
+    }
+
+    // Told at once, as the program does: the skin loads from it what it loads without it.
+    SkinImagePrefetch prefetch(requests());
+    prefetch.UseScale(2);
+    prefetch.UseScale(1);  // only the first word counts
+    prefetch.WaitUntilIdle();
+    PrefetchHost ahead;
+    ahead.prefetch = &prefetch;
+    ahead.ratio = 2;
+    TestHost plain;
+    plain.ratio = 2;
+    QWidget formA, formB;
+    auto a = TSkin::CreateSkin(ahead, dir.Path(), "s.ini", &formA, nullptr, {}, 0, 0);
+    auto b = TSkin::CreateSkin(plain, dir.Path(), "s.ini", &formB, nullptr, {}, 0, 0);
+    ASSERT_TRUE(a && b);
+    for (TSkin* s : {a.get(), b.get()}) s->SetChecked(u"B", true);  // B shows Down
+    EXPECT_EQ(a->WindowPicture().Width(), 120);
+    EXPECT_TRUE(SamePixels(a->WindowPicture(), b->WindowPicture()));
+    EXPECT_EQ(prefetch.Handed(), 3);  // Normal at 1x and 2x, Down at 2x
+}
+
 }  // namespace
 }  // namespace kt57::gui::test

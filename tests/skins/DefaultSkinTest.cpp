@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "platform/QueuedEventLoop.h"
 #include "skin/SkinDefinition.h"
 #include "skin/SkinImageLoader.h"
+#include "skin/SkinIni.h"
 #include "skin/TSkin.h"
 #include "support/LanguageTable.h"
 
@@ -468,6 +470,40 @@ TEST_F(DefaultSkin, GeneratesOnlyTheSkinsTheProgramOpens) {
         ++count;
     }
     EXPECT_EQ(count, static_cast<int>(list->skins.size()));
+}
+
+// At scale 2 a window reads the @2x versions of its state images and of the element images its
+// code pastes in or shows; its shape is cut from the 1x mask, and the scroll bar and the macro
+// step pictures are read at their own size only. The skin carries exactly the @2x files read.
+TEST_F(DefaultSkin, CarriesTheHighDpiImagesTheProgramReadsAndNoOthers) {
+    namespace fs = std::filesystem;
+    std::set<std::string> wanted;  // relative to the skins folder
+    for (const auto& [ini, entries] : list->skins) {
+        const auto file = SkinIni::Load(kSkins + ini);
+        ASSERT_TRUE(file) << ini;
+        const size_t slash = ini.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : ini.substr(0, slash + 1);
+        for (const char* key : {"Normal", "Over", "Down", "Disable", "Hide"}) {
+            const std::string image = file->Value("SCREEN", key);
+            if (!image.empty()) wanted.insert(HighDpiPath(folder + image));
+        }
+    }
+    const std::set<std::string> readAt1xOnly = {"ScrollBar.bmp",        "ImageDeviceKeyboard.bmp",
+                                                "ImageDeviceDelay.bmp", "ImageDeviceMouse.bmp",
+                                                "ImageActionDelay.bmp", "ImageActionDown.bmp",
+                                                "ImageActionUp.bmp"};
+    for (const std::string& image : list->images) {
+        if (image.rfind("skins/", 0) != 0) continue;  // the program icons
+        const std::string rel = image.substr(6);
+        if (!readAt1xOnly.count(rel)) wanted.insert(HighDpiPath(rel));
+    }
+    std::set<std::string> present;
+    for (const auto& f : fs::recursive_directory_iterator(kSkins)) {
+        const std::string rel = fs::relative(f.path(), kSkins).generic_string();
+        if (rel.find("@2x") != std::string::npos) present.insert(rel);
+    }
+    for (const std::string& f : wanted) EXPECT_TRUE(present.count(f)) << "missing: " << f;
+    for (const std::string& f : present) EXPECT_TRUE(wanted.count(f)) << "never read: " << f;
 }
 
 }  // namespace

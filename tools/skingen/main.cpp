@@ -86,6 +86,13 @@ QImage MaskImage(const WindowDescription& w, int k) {
     return mask;
 }
 
+// Whether the program reads a picture's @2x version when it draws at scale 2. The scroll bar
+// and the macro step pictures are read at their own size only, and a window's shape is always
+// cut from its 1x mask; writing their @2x versions would only take room.
+bool ReadAtScaleTwo(const std::string& generator) {
+    return generator != "scrollbar" && generator != "step" && generator != "mask";
+}
+
 bool EncodeState(const WindowDescription& w, const QImage& img, std::vector<unsigned char>& out,
                  std::string& error) {
     if (w.jpeg) return EncodeJpeg(img, 95, out, error);
@@ -211,7 +218,8 @@ bool RenderPictures(const WindowDescription& w, int k, const std::string& skinsD
                 return fail("line " + std::to_string(x.line) + ": wrong image size");
             const std::string file = ExtraImageFile(x, st);
             extras[file] = img;
-            outputs.push_back({skinsDir + "/" + AtScale(file, k), EncodeBmp24(img)});
+            if (k == 1 || ReadAtScaleTwo(x.generator))
+                outputs.push_back({skinsDir + "/" + AtScale(file, k), EncodeBmp24(img)});
         }
     }
     if (w.ini.empty()) return true;
@@ -261,7 +269,7 @@ bool RenderPictures(const WindowDescription& w, int k, const std::string& skinsD
     Output hide{skinsDir + "/" + AtScale(stem + "_hide" + ext, k), {}};
     if (!EncodeState(w, background, hide.bytes, error)) return fail(error);
     outputs.push_back(std::move(hide));
-    if (w.maskRadius >= 0) {
+    if (w.maskRadius >= 0 && (k == 1 || ReadAtScaleTwo("mask"))) {
         outputs.push_back(
             {skinsDir + "/" + AtScale(stem + "_mask.bmp", k), EncodeMaskBmp8(MaskImage(w, k))});
     }

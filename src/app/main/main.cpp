@@ -1,5 +1,6 @@
 // kt57: the configuration utility. Everything but main() is the kt57_app library.
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <iostream>
@@ -16,6 +17,7 @@
 
 #include "app/AppOptions.h"
 #include "app/Kt57Application.h"
+#include "skin/SkinImagePrefetch.h"
 #if defined(__linux__)
 #include "platform/os/wayland/WaylandSession.h"
 #endif
@@ -54,6 +56,12 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QString::fromUtf8(kt57::gui::kApplicationId));
     QGuiApplication::setDesktopFileName(QString::fromUtf8(kt57::gui::kApplicationId));
     QApplication app(argc, argv);
+    // Now the screen's scale is known: at 2 the prefetch turns to the @2x images.
+    if (environment.imagePrefetch) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        environment.imagePrefetch->UseScale(
+            kt57::gui::SkinImagePrefetch::ScaleForRatio(screen ? screen->devicePixelRatio() : 1.0));
+    }
 #if defined(KT57_HAVE_FONTCONFIG)
     fontConfiguration.join();  // normally long done: Qt's own start takes longer
 #endif

@@ -1,5 +1,7 @@
 #include "mouse/pages/Kt57Pages.h"
 
+#include <QEvent>
+
 #include <algorithm>
 
 #include "mouse/pages/PageText.h"
@@ -31,12 +33,40 @@ std::string TourName(const std::string& iniName) {
     return name;
 }
 
+// Tells the mouse when its main window may show the LEDs again (shown, brought to the front,
+// restored): the LED poll lets its timer sleep while the window cannot.
+class MainWindowWatch : public QObject {
+  public:
+    explicit MainWindowWatch(TClassDeviceKT57Mx& mouse) : mouse_(mouse) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::WindowActivate:
+            case QEvent::WindowStateChange:
+                mouse_.WakePoll();
+                break;
+            default:
+                break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    TClassDeviceKT57Mx& mouse_;
+};
+
 }  // namespace
 
 Kt57Pages::Kt57Pages(TClassDeviceKT57Mx& mouse, HostServices& host, WidgetServices& widgets,
                      SkinHost& skinHost, QWidget* pageParent)
     : ctx_{mouse, host, widgets, skinHost}, pageParent_(pageParent) {
     mouse.SetPageView(this);
+    if (pageParent_) {
+        windowWatch_ = std::make_unique<MainWindowWatch>(mouse);
+        pageParent_->window()->installEventFilter(windowWatch_.get());
+    }
 }
 
 Kt57Pages::~Kt57Pages() {
@@ -183,15 +213,20 @@ void Kt57Pages::PaintLedSimulation(int page, const std::array<uint32_t, 6>& colo
                                    int brightnessPercent) {
     TSkin* skin = PageSkin(page);
     if (!skin) return;
+    // The poll reads the LEDs many times a second and they seldom change: a square that shows
+    // its colour already is left alone, and only the squares drawn anew reach the screen.
     for (int i = 0; i < kLedCount; ++i) {
         const std::u16string name = LedName(i);
-        if (!skin->FindElement(name)) continue;
-        skin->SetElementColour(name,
-                               AtBrightness(colours[static_cast<size_t>(i)], brightnessPercent),
-                               kSwatchAlpha, false);
+        const TSkinButton* led = skin->FindElement(name);
+        if (!led) continue;
+        const uint32_t colour = AtBrightness(colours[static_cast<size_t>(i)], brightnessPercent);
+        if (led->visible && led->kind == kColourSwatch && led->colour == colour && !led->rainbow &&
+            led->tintAlpha == kSwatchAlpha)
+            continue;
+        skin->SetElementColour(name, colour, kSwatchAlpha, false);
         skin->SetVisible(name, true);
     }
-    skin->Repaint(true);
+    skin->Repaint(false);
 }
 
 bool Kt57Pages::IsMainWindowForeground() const {

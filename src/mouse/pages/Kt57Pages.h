@@ -85,6 +85,7 @@ class Kt57Pages : public kt57::Kt57PageView, public kt57::PageSkinFactory {
     AssignmentPage assignment_{ctx_};
     std::array<bool, kPageSkinCount> ledShown_{};
     int visiblePage_ = -1;
+    std::unique_ptr<QObject> windowWatch_;  // wakes the LED poll (filters the main window)
 };
 
 // The pages for the screenshot tour (see Kt57Pages::RenderForTour).
