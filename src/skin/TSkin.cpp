@@ -125,7 +125,7 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
         // A window larger than the screen's free area is drawn at the largest scale that fits
         // it, and placed wholly inside that area.
         const QRect screen = host_.AvailableScreen(form);
-        SetFormViewScale(form, FitScale(QSize(w, h), screen));
+        SetFormViewScale(form, FitScale(QSize(w, h), host_.FitArea(form)));
         const ViewScale view = imageControl_->Scale();
         const int vw = view.ToView(w), vh = view.ToView(h);
         int x = left, y = top;

@@ -202,6 +202,7 @@ class TestHost : public SkinHost {
     bool PrimaryButtonDown() const override { return button; }
     QWidget* WidgetAt(QPoint) const override { return under; }
     QRect AvailableScreen(const QWidget*) const override { return screen; }
+    QRect FitArea(const QWidget*) const override { return screen; }
     double DevicePixelRatio(const QWidget*) const override { return ratio; }
 
     platform::VirtualEventLoop loop;
