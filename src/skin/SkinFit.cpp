@@ -1,5 +1,6 @@
 #include "skin/SkinFit.h"
 
+#include <QMenu>
 #include <QVariant>
 #include <QWidget>
 
@@ -13,7 +14,8 @@ namespace kt57::gui {
 
 namespace {
 constexpr const char* kScaleProperty = "kt57ViewScale";
-}
+constexpr const char* kMenuFontProperty = "kt57UnscaledFont";
+}  // namespace
 
 int ViewScale::ToView(int v) const {
     if (Identity()) return v;
@@ -85,6 +87,37 @@ QRegion ScaledRunRegion(const std::vector<Rect>& runs, const ViewScale& scale) {
     QRegion region;
     if (!rects.empty()) region.setRects(rects.data(), static_cast<int>(rects.size()));
     return region;
+}
+
+ViewScale MenuViewScale(const QMenu& menu) {
+    const QWidget* from = menu.parentWidget();
+    while (const auto* parent = qobject_cast<const QMenu*>(from)) from = parent->parentWidget();
+    return FormViewScale(from);
+}
+
+QFont UnscaledMenuFont(const QMenu& menu) {
+    const QVariant own = menu.property(kMenuFontProperty);
+    return own.isValid() ? own.value<QFont>() : menu.font();
+}
+
+QFont ScaledFont(QFont font, const ViewScale& scale) {
+    if (scale.Identity()) return font;
+    if (font.pointSizeF() > 0) {
+        font.setPointSizeF(font.pointSizeF() * scale.Factor());
+    } else if (font.pixelSize() > 0) {
+        font.setPixelSize(std::max(1, scale.ToView(font.pixelSize())));
+    }
+    return font;
+}
+
+void ScaleMenuFont(QMenu& menu) {
+    const ViewScale view = MenuViewScale(menu);
+    if (!menu.property(kMenuFontProperty).isValid()) {
+        if (view.Identity()) return;
+        menu.setProperty(kMenuFontProperty, QVariant::fromValue(menu.font()));
+    }
+    const QFont font = ScaledFont(UnscaledMenuFont(menu), view);
+    if (menu.font() != font) menu.setFont(font);
 }
 
 ViewScale FormViewScale(const QWidget* form) {

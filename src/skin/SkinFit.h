@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QPoint>
 #include <QRect>
 #include <QRegion>
@@ -9,6 +10,7 @@
 
 #include "skin/SkinBitmap.h"
 
+class QMenu;
 class QWidget;
 
 namespace kt57::gui {
@@ -45,6 +47,15 @@ ViewScale FitScale(QSize window, const QRect& available);
 // The region of one-pixel-high runs (skin pixels, rows in any order) as the view shows it: each
 // view row takes the runs of the skin row under it, with their edges mapped.
 QRegion ScaledRunRegion(const std::vector<Rect>& runs, const ViewScale& scale);
+
+// Gives a popup menu of a window drawn smaller the font of that window's scale (its own font
+// again on a window at full size). The menu's items are measured from that font.
+void ScaleMenuFont(QMenu& menu);
+// The scale of the window a menu (or the menu it is a submenu of) drops from.
+ViewScale MenuViewScale(const QMenu& menu);
+// The menu's font before ScaleMenuFont, and a font at a view scale.
+QFont UnscaledMenuFont(const QMenu& menu);
+QFont ScaledFont(QFont font, const ViewScale& scale);
 
 // The view scale a window's skins are drawn at: the one its last placement chose.
 ViewScale FormViewScale(const QWidget* form);

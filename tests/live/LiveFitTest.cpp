@@ -23,12 +23,11 @@ const char* kMacro = "skin_macro_manager.ini";
 
 // The buttons of the main window that answer the pointer with a drawn state with one emulated
 // mouse (the device arrows, web, help, lighting synchronisation and update are disabled then).
-const char* kMainButtons[] = {"Language",      "Min",           "Exit",
-                              "Profile Select", "Profile Management", "Import",
-                              "Export",         "RESET DEFAULT",      "Page1",
-                              "Page2",          "Page3",              "Page4",
-                              "Reset",          "Apply",              "Ok",
-                              "Cancel"};
+const char* kMainButtons[] = {
+    "Language", "Min",    "Exit",          "Profile Select", "Profile Management",
+    "Import",   "Export", "RESET DEFAULT", "Page1",          "Page2",
+    "Page3",    "Page4",  "Reset",         "Apply",          "Ok",
+    "Cancel"};
 const char* kMacroButtons[] = {"BUTTON_New", "BUTTON_Record_Start", "Ok", "Cancel"};
 
 // `image` resampled to width x height (each target pixel the mean of the source pixels it covers),
@@ -37,7 +36,8 @@ Image Resampled(const Image& image, int width, int height) {
     Image out{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            const int x0 = x * image.width / width, x1 = std::max(x0 + 1, (x + 1) * image.width / width);
+            const int x0 = x * image.width / width,
+                      x1 = std::max(x0 + 1, (x + 1) * image.width / width);
             const int y0 = y * image.height / height,
                       y1 = std::max(y0 + 1, (y + 1) * image.height / height);
             long r = 0, g = 0, b = 0, n = 0;
@@ -119,7 +119,8 @@ class LiveFit : public LiveGroup {
             SCOPED_TRACE(name);
             const Rect skinRect = Skin(ini).Element(name);
             const Rect shown = Element(w, ini, name).Inset(2);
-            const Rect inner{skinRect.x + 2, skinRect.y + 2, skinRect.width - 4, skinRect.height - 4};
+            const Rect inner{skinRect.x + 2, skinRect.y + 2, skinRect.width - 4,
+                             skinRect.height - 4};
             const Image wantOver = Resampled(over.Crop(inner), shown.width, shown.height);
             const Image wantNormal = Resampled(normal.Crop(inner), shown.width, shown.height);
             Hover(Element(w, ini, name));
@@ -156,10 +157,21 @@ class LiveFit : public LiveGroup {
         ClickRect(Element(App().Main(), kMain, "Page4"));
         WaitStable(area);
         ClickRect(PageElement("skin_assignment.ini", "Btn8"));
-        if (!App().WaitForPopup()) {
+        auto menu = App().WaitForPopup();
+        if (!menu) {
             Keep(X().Grab({0, 0, kScreenWidth, kScreenHeight}), "fit-no-menu");
             return std::nullopt;
         }
+        // The assignment menu of the window drawn smaller is drawn smaller with it: whole on
+        // the screen, one column, no taller than the screen.
+        WaitStable(menu->rect);
+        Keep(X().Grab(menu->rect), "fit-menu");
+        EXPECT_GE(menu->rect.x, 0);
+        EXPECT_GE(menu->rect.y, 0);
+        EXPECT_LE(menu->rect.Right(), kScreenWidth) << ToString(menu->rect);
+        EXPECT_LE(menu->rect.Bottom(), kScreenHeight) << ToString(menu->rect);
+        EXPECT_LT(menu->rect.width, Element(App().Main(), kMain, "Page Pos").width)
+            << "the menu is laid out in columns";
         X().Key("Down");
         X().Key("Return");
         const SkinLayout& skin = Skin(kMacro);
@@ -230,8 +242,9 @@ TEST_F(LiveFit, MacroManagerFitsTheScreenAndItsButtonsAnswer) {
         ExpectFitted(*w, kMacro);
         // Its list boxes lie inside it, over the elements they belong to.
         if (std::string(close) == "Cancel") {
-            ExpectButtonsAnswer(*w, kMacro, std::vector<const char*>(std::begin(kMacroButtons),
-                                                                      std::end(kMacroButtons)));
+            ExpectButtonsAnswer(
+                *w, kMacro,
+                std::vector<const char*>(std::begin(kMacroButtons), std::end(kMacroButtons)));
         }
         ClickRect(Element(*w, kMacro, close));
         EXPECT_TRUE(App().WaitWindowGone(w->id, std::chrono::seconds(3)))

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -205,6 +206,36 @@ TEST_F(SkinFit, AWindowThatFitsKeepsItsOwnSize) {
     skin->PlaceWindow(0, 0, 1600, 1000, true, 0xFFFFFF);
     EXPECT_EQ(form->size(), QSize(300, 200));
     EXPECT_EQ(skin->ImageControl()->size(), QSize(300, 200));
+}
+
+TEST_F(SkinFit, MenusOfAWindowDrawnSmallerAreDrawnSmallerWithIt) {
+    QMenu menu(form.get());
+    QFont own = menu.font();
+    own.setPointSizeF(10);
+    menu.setFont(own);
+    ScaleMenuFont(menu);  // the window at full size: nothing changes
+    EXPECT_DOUBLE_EQ(menu.font().pointSizeF(), 10.0);
+    skin->PlaceWindow(0, 0, 1600, 1000, true, 0xFFFFFF);
+    menu.addAction(QStringLiteral("An item"));
+    ScaleMenuFont(menu);
+    EXPECT_DOUBLE_EQ(menu.font().pointSizeF(), 5.0);
+    ScaleMenuFont(menu);  // again, at the next popup: from the menu's own font, not halved twice
+    EXPECT_DOUBLE_EQ(menu.font().pointSizeF(), 5.0);
+    // Its submenus drop from the same window.
+    QMenu* sub = menu.addMenu(QStringLiteral("More"));
+    sub->setFont(own);
+    ScaleMenuFont(*sub);
+    EXPECT_DOUBLE_EQ(sub->font().pointSizeF(), 5.0);
+    EXPECT_DOUBLE_EQ(UnscaledMenuFont(*sub).pointSizeF(), 10.0);
+    // A font an item asks for by size is drawn at the window's scale too.
+    QFont item = own;
+    item.setPointSize(11);
+    EXPECT_DOUBLE_EQ(ScaledFont(item, MenuViewScale(*sub)).pointSizeF(), 5.5);
+    // On a screen the window fits, the menu has its own font again.
+    host.screen = QRect(0, 0, 1600, 1000);
+    skin->PlaceWindow(0, 0, 1600, 1000, true, 0xFFFFFF);
+    ScaleMenuFont(menu);
+    EXPECT_DOUBLE_EQ(menu.font().pointSizeF(), 10.0);
 }
 
 }  // namespace
