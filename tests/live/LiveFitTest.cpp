@@ -1,13 +1,18 @@
 // kt57 on screens too small for its windows at the screen's scale: a 1366 x 768 laptop at 125 %
-// and a 1280 x 800 screen at 200 % (KT57_FIT_WIDTH, KT57_FIT_HEIGHT, KT57_FIT_SCALE, one group
-// each). A window that does not fit is drawn at the largest scale that does, wholly on screen,
-// and every button of the main window and the macro manager answers real pointer input.
+// with a 32-pixel panel at the bottom and a 1280 x 800 screen at 200 % (KT57_FIT_WIDTH,
+// KT57_FIT_HEIGHT, KT57_FIT_SCALE, KT57_FIT_PANEL; one group each). A window that does not fit the
+// free area is drawn at the largest scale that does, wholly inside it, and every button of the
+// main window and the macro manager answers real pointer input.
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "LiveFixture.h"
+
+// After gtest: Xlib's macros (None, Bool) would break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace kt57::live {
 
@@ -16,7 +21,49 @@ namespace {
 constexpr int kScreenWidth = KT57_FIT_WIDTH;
 constexpr int kScreenHeight = KT57_FIT_HEIGHT;
 constexpr double kScale = KT57_FIT_SCALE;
+constexpr int kPanel = KT57_FIT_PANEL;  // a dock's strut at the bottom of the screen
+constexpr int kFreeHeight = kScreenHeight - kPanel;
 const bool kScreenRequested = (XSession::RequestScreen(kScreenWidth, kScreenHeight), true);
+
+// A panel along the bottom edge, as a desktop's task bar: the work area the window manager
+// announces (_NET_WORKAREA, one rectangle per desktop) ends above it. (The test's window manager
+// does not take docks' struts out of its work area, so the test announces it.)
+bool MakePanel() {
+    Display* d = XSession::Get().display();
+    const ::Window root = DefaultRootWindow(d);
+    const Atom workArea = XInternAtom(d, "_NET_WORKAREA", False);
+    std::vector<long> areas;
+    // The window manager announces its work area a moment after it has started.
+    WaitUntil(
+        [&] {
+            Atom got = 0;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(d, root, workArea, 0, 64, False, XA_CARDINAL, &got, &format,
+                                   &count, &after, &data) != Success ||
+                !data)
+                return false;
+            const long* values = reinterpret_cast<long*>(data);
+            if (count >= 4) areas.assign(values, values + count);
+            XFree(data);
+            return !areas.empty();
+        },
+        std::chrono::seconds(5));
+    if (areas.empty()) return false;
+    for (size_t i = 0; i + 3 < areas.size(); i += 4) areas[i + 3] = kFreeHeight;
+    XChangeProperty(d, root, workArea, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(areas.data()),
+                    static_cast<int>(areas.size()));
+    const ::Window panel =
+        XCreateSimpleWindow(d, root, 0, kFreeHeight, kScreenWidth, kPanel, 0, 0, 0x203040);
+    XSetWindowAttributes attributes;
+    attributes.override_redirect = True;
+    XChangeWindowAttributes(d, panel, CWOverrideRedirect, &attributes);
+    XMapWindow(d, panel);
+    XSync(d, False);
+    return true;
+}
 
 const char* kMain = "skin_main.ini";
 const char* kMacro = "skin_macro_manager.ini";
@@ -56,6 +103,7 @@ Image Resampled(const Image& image, int width, int height) {
 class LiveFit : public LiveGroup {
   public:
     static void SetUpTestSuite() {
+        panelMade_ = kPanel == 0 || MakePanel();
         AppOptions options;
         options.environment = {"QT_SCALE_FACTOR=" + std::to_string(kScale)};
         options.mainMayFit = true;
@@ -63,6 +111,8 @@ class LiveFit : public LiveGroup {
     }
 
   protected:
+    static inline bool panelMade_ = false;
+
     // Screen pixels per skin pixel of a window showing `ini`.
     static double Ratio(const Window& w, const std::string& ini) {
         return static_cast<double>(w.rect.width) / Skin(ini).width;
@@ -92,10 +142,10 @@ class LiveFit : public LiveGroup {
         EXPECT_GE(w.rect.x, 0);
         EXPECT_GE(w.rect.y, 0);
         EXPECT_LE(w.rect.Right(), kScreenWidth);
-        EXPECT_LE(w.rect.Bottom(), kScreenHeight);
+        EXPECT_LE(w.rect.Bottom(), kFreeHeight) << "the window reaches under the panel";
         const double natural = kScale;  // screen pixels per skin pixel at the screen's scale
         const double fit = std::min({natural, static_cast<double>(kScreenWidth) / skin.width,
-                                     static_cast<double>(kScreenHeight) / skin.height});
+                                     static_cast<double>(kFreeHeight) / skin.height});
         EXPECT_NEAR(w.rect.width, skin.width * fit, 3.0);
         EXPECT_NEAR(w.rect.height, skin.height * fit, 3.0);
         // Its shape is the mask drawn at that size: it covers the window and no more.
@@ -169,7 +219,7 @@ class LiveFit : public LiveGroup {
         EXPECT_GE(menu->rect.x, 0);
         EXPECT_GE(menu->rect.y, 0);
         EXPECT_LE(menu->rect.Right(), kScreenWidth) << ToString(menu->rect);
-        EXPECT_LE(menu->rect.Bottom(), kScreenHeight) << ToString(menu->rect);
+        EXPECT_LE(menu->rect.Bottom(), kFreeHeight) << ToString(menu->rect);
         EXPECT_LT(menu->rect.width, Element(App().Main(), kMain, "Page Pos").width)
             << "the menu is laid out in columns";
         X().Key("Down");
@@ -199,6 +249,7 @@ class LiveFit : public LiveGroup {
 
 TEST_F(LiveFit, MainWindowFitsTheScreenAndEveryButtonAnswers) {
     ASSERT_TRUE(kScreenRequested);
+    ASSERT_TRUE(panelMade_) << "the window manager left the work area as it was";
     ASSERT_EQ(X().screenWidth(), kScreenWidth);
     ASSERT_EQ(X().screenHeight(), kScreenHeight);
     Keep(X().Grab(App().Main().rect), "fit-main");
