@@ -1055,17 +1055,16 @@ int TForm1::PopupSkinnedMenu(QMenu* menu, TSkin* skin, const std::u16string& ele
     QPoint global = mapToGlobal(QPoint(0, 0));
     if (skin) {
         if (TSkinButton* e = skin->FindElement(element)) {
-            const QPoint local = toTheRight ? QPoint(e->bounds.right + 1, e->bounds.top)
-                                            : QPoint(e->bounds.left + 1, e->bounds.bottom);
+            const QRect r = skin->ViewRect(e->bounds);  // as drawn, on a window fitted smaller
+            const QPoint local =
+                toTheRight ? QPoint(r.right() + 2, r.top()) : QPoint(r.left() + 1, r.bottom() + 1);
             QWidget* image = skin->ImageControl();
             global = image ? image->mapToGlobal(local) : local;
-            s_.menus.SetMenuMinimumWidth(e->bounds.Width());
+            s_.menus.SetMenuMinimumWidth(r.width());
             if (image) {
                 // The menu opens beside this element and is kept on screen.
-                s_.menus.SetMenuAnchor(
-                    QRect(image->mapToGlobal(QPoint(e->bounds.left, e->bounds.top)),
-                          QSize(e->bounds.Width(), e->bounds.Height())),
-                    toTheRight);
+                s_.menus.SetMenuAnchor(QRect(image->mapToGlobal(r.topLeft()), r.size()),
+                                       toTheRight);
             }
         }
         skin->ResetMouse();

@@ -131,7 +131,7 @@ void AddWindowsToTour(Kt57Application& app, ScreenshotTour& tour) {
             if (!item.empty()) text += u"\n\n" + item;
         }
         SkinHintWindow& hint = app.SkinHostOf().HintWindow();
-        hint.ActivateHint(main, QPoint(tool->bounds.left, tool->bounds.top),
+        hint.ActivateHint(main, skin->ViewRect(tool->bounds).topLeft(),
                           QString::fromStdU16String(text), BalloonHint::Placement::RightUp);
         shots.emplace_back(QStringLiteral("hint_update_tool"), hint.grab().toImage());
         hint.CancelHint();

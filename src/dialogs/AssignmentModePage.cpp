@@ -193,7 +193,7 @@ void AssignmentModePage::ElementClicked(TSkinButton& element) {
             menu->addAction(QString::fromStdU16String(Text(kButtonTexts[tag])).replace('&', "&&"))
                 ->setData(tag);
         const QPoint below =
-            context_->form.mapToGlobal(QPoint(element.bounds.left, element.bounds.bottom));
+            context_->form.mapToGlobal(skin.ViewRect(element.bounds).bottomLeft() + QPoint(0, 1));
         QAction* chosen = chooser_ ? chooser_(*menu, below) : context_->menus.Popup(menu, below);
         if (chosen) {
             buttonTag_ = chosen->data().toInt();

@@ -69,10 +69,7 @@ std::vector<std::pair<std::string, QImage>> RenderEditDialogsForTour(TFormEdit& 
                              host.LanguageText(kTextMenuLaunchProgram))) {
         const TSkinButton* hintElement =
             form.Skin() ? form.Skin()->FindElement(u"Hint1 Caption") : nullptr;
-        const QRect hintArea =
-            hintElement ? QRect(hintElement->bounds.left, hintElement->bounds.top,
-                                hintElement->bounds.Width(), hintElement->bounds.Height())
-                        : QRect();
+        const QRect hintArea = hintElement ? form.Skin()->ViewRect(hintElement->bounds) : QRect();
         Grab(form, "skin_lanuch_program", images);
         if (!hintArea.isEmpty()) {
             // The window's picture has the screen's scale; the element's place is in window pixels.

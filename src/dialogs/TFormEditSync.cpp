@@ -175,7 +175,9 @@ void TFormEdit::SyncElementClicked(TSkinButton& e) {
                 QString::fromStdU16String(Text(kSyncEffectNames[tag])).replace('&', "&&"));
             item->setData(tag);
         }
-        const QPoint below = mapToGlobal(QPoint(e.bounds.left, e.bounds.bottom));
+        const QPoint below =
+            mapToGlobal(skin_ ? skin_->ViewRect(e.bounds).bottomLeft() + QPoint(0, 1)
+                              : QPoint(e.bounds.left, e.bounds.bottom));
         QAction* chosen = env_.PopupMenu(*menu, below);
         if (chosen) {
             sync_.effect = static_cast<uint8_t>(chosen->data().toInt());

@@ -26,7 +26,9 @@ bool PlaceOverElement(QWidget& control, const TSkin& skin, std::u16string_view e
     const bool textArea =
         how.area == ElementPlacement::Area::kTextOrBounds && !e->textRect.IsEmpty();
     const Rect& r = textArea ? e->textRect : e->bounds;
-    QRect bounds(r.left, r.top, r.Width(), r.Height());
+    // On a window drawn smaller than its skin, the control and its font shrink with it.
+    const ViewScale view = skin.Scale();
+    QRect bounds = view.ToView(r);
     if (how.fromImageControl) {
         QWidget* parent = control.parentWidget();
         QPoint origin = image->pos();
@@ -39,10 +41,11 @@ bool PlaceOverElement(QWidget& control, const TSkin& skin, std::u16string_view e
     if (how.font == ElementPlacement::Font::kSkin) {
         QFont font = skin.Font();
         if (how.skinPointSize > 0) font.setPointSize(how.skinPointSize);
+        if (!view.Identity()) font.setPointSizeF(font.pointSizeF() * view.Factor());
         control.setFont(font);
     } else if (how.font == ElementPlacement::Font::kTextStyle) {
         QFont font = skin.Font();
-        font.setPointSize(style.size > 0 ? style.size : how.defaultPointSize);
+        font.setPointSizeF((style.size > 0 ? style.size : how.defaultPointSize) * view.Factor());
         font.setBold(style.styleSet & kBold);
         font.setItalic(style.styleSet & kItalic);
         font.setUnderline(style.styleSet & kUnderline);

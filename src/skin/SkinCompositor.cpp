@@ -417,7 +417,7 @@ void SkinCompositor::Repaint(bool force) {
         if (force) {
             imageControl_->update();
         } else if (!dirtyRect_.IsEmpty()) {
-            imageControl_->update(ToQRect(dirtyRect_));
+            imageControl_->UpdatePictureRect(ToQRect(dirtyRect_));
         }
     }
     dirty_ = false;

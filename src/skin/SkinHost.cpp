@@ -34,6 +34,11 @@ QRect SkinHost::AvailableScreen(const QWidget* form) const {
     return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
 }
 
+QRect SkinHost::FitArea(const QWidget* form) const {
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) return {};
+    return AvailableScreen(form);
+}
+
 double SkinHost::DevicePixelRatio(const QWidget* form) const {
     if (form) return form->devicePixelRatioF();
     QScreen* screen = QGuiApplication::primaryScreen();

@@ -85,6 +85,10 @@ class SkinHost {
     // The enabled widget under a screen point, or none.
     virtual QWidget* WidgetAt(QPoint global) const;
     virtual QRect AvailableScreen(const QWidget* form) const;
+    // The area a window larger than it is drawn smaller to fit: the available screen, or none
+    // (empty) on the offscreen platform, whose screen is no real one: there, as in the
+    // screenshot tour, every window is drawn at its full size.
+    virtual QRect FitArea(const QWidget* form) const;
     // Device pixels per window pixel of the screen the form shows on (of the primary screen
     // without a form). At 1.5 and more skins draw from their images at twice the size.
     virtual double DevicePixelRatio(const QWidget* form) const;

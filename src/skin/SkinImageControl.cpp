@@ -15,16 +15,41 @@ SkinImageControl::SkinImageControl(QWidget* parent) : QWidget(parent) {
 void SkinImageControl::ShowPixels(const uchar* data, int width, int height, int stride, int scale) {
     picture_ = QImage(data, width, height, stride, QImage::Format_BGR888);
     picture_.setDevicePixelRatio(scale);
-    const QSize own = picture_.deviceIndependentSize().toSize();
-    if (size() != own) resize(own);
+    FitToPicture();
 }
 
 void SkinImageControl::ShowPicture(const QImage& picture) {
     picture_ = picture.copy();
     picture_.setDevicePixelRatio(picture.devicePixelRatio());
-    const QSize own = picture_.deviceIndependentSize().toSize();
-    if (size() != own) resize(own);
+    FitToPicture();
     update();
+}
+
+void SkinImageControl::FitToPicture() {
+    const QSize own = scale_.ToView(picture_.deviceIndependentSize().toSize());
+    if (size() != own) resize(own);
+}
+
+void SkinImageControl::SetViewScale(const ViewScale& scale) {
+    if (scale.Factor() == scale_.Factor()) return;
+    scale_ = scale;
+    FitToPicture();
+    move(scale_.ToView(skinPos_));
+    update();
+}
+
+void SkinImageControl::SetSkinPos(QPoint pos) {
+    skinPos_ = pos;
+    move(scale_.ToView(pos));
+}
+
+void SkinImageControl::UpdatePictureRect(const QRect& rect) {
+    if (scale_.Identity()) {
+        update(rect);
+    } else {
+        // Smoothing reaches one pixel past the mapped edges.
+        update(scale_.ToView(rect).adjusted(-1, -1, 1, 1));
+    }
 }
 
 void SkinImageControl::showEvent(QShowEvent* event) {
@@ -35,6 +60,14 @@ void SkinImageControl::showEvent(QShowEvent* event) {
 void SkinImageControl::paintEvent(QPaintEvent* event) {
     if (prepareHandler_) prepareHandler_();
     QPainter painter(this);
+    if (!scale_.Identity()) {
+        // The whole picture onto the whole control; the painter keeps to the update region.
+        const QSizeF own = picture_.deviceIndependentSize();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(
+            QRectF(0, 0, own.width() * scale_.Factor(), own.height() * scale_.Factor()), picture_);
+        return;
+    }
     const QRect r = event->rect();
     // The source rectangle is in the picture's own pixels.
     const qreal k = picture_.devicePixelRatio();
@@ -67,7 +100,7 @@ void SkinImageControl::Feed(QMouseEvent* event) {
     // together with its skin.)
     ApplyCursor();
     if (!handler_) return;
-    const QPoint p = event->position().toPoint();
+    const QPoint p = scale_.FromView(event->position().toPoint());
     handler_(p.x(), p.y(), (event->buttons() & Qt::LeftButton) != 0);
 }
 
@@ -79,7 +112,7 @@ void SkinImageControl::FeedPress(QMouseEvent* event) {
     // place would be lost.
     if (handler_ && (event->buttons() & Qt::LeftButton) && event->button() == Qt::LeftButton) {
         const QPointer<SkinImageControl> alive(this);
-        const QPoint p = event->position().toPoint();
+        const QPoint p = scale_.FromView(event->position().toPoint());
         handler_(p.x(), p.y(), false);
         if (!alive) return;  // the handler may delete this control together with its skin
     }

@@ -6,6 +6,8 @@
 
 #include <functional>
 
+#include "skin/SkinFit.h"
+
 namespace kt57::gui {
 
 // The image control a skin shows its window picture in. It feeds press, move and release to
@@ -22,6 +24,15 @@ class SkinImageControl : public QWidget {
     void ShowPixels(const uchar* data, int width, int height, int stride, int scale = 1);
     // Shows its own copy of a picture.
     void ShowPicture(const QImage& picture);
+
+    // The picture drawn smaller (smoothly) on a window that would not fit its screen at the
+    // picture's size. Positions given to the mouse handler stay in the picture's window pixels.
+    void SetViewScale(const ViewScale& scale);
+    const ViewScale& Scale() const { return scale_; }
+    // Where the control lies on its parent, in the parent skin's pixels.
+    void SetSkinPos(QPoint pos);
+    // Repaints the part of the control that shows this rectangle of the picture (window pixels).
+    void UpdatePictureRect(const QRect& rect);
     const QImage& Picture() const { return picture_; }
     void SetMouseHandler(MouseHandler handler) { handler_ = std::move(handler); }
     // Called when the control is about to show and before each paint (also of a hidden control
@@ -49,7 +60,10 @@ class SkinImageControl : public QWidget {
     void Feed(QMouseEvent* event);
     void FeedPress(QMouseEvent* event);
     void ApplyCursor();
+    void FitToPicture();
     QImage picture_;
+    ViewScale scale_;
+    QPoint skinPos_;
     MouseHandler handler_;
     std::function<void()> prepareHandler_;
     const QCursor handCursor_{Qt::PointingHandCursor};

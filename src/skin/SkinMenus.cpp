@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "skin/SkinConvert.h"
+#include "skin/SkinFit.h"
 #include "skin/SkinImageLoader.h"
 
 namespace kt57::gui {
@@ -219,10 +220,11 @@ void SkinMenus::ApplyItemFonts(QMenu* menu) const {
     // there before the menu lays its items out (on aboutToShow), and taken back when a later
     // popup has no handler.
     static const char* const kFontSet = "kt57ItemFont";
+    const ViewScale view = MenuViewScale(*menu);  // the menu's window may be drawn smaller
     for (QAction* a : menu->actions()) {
         if (a->isSeparator()) continue;
         if (itemFont_) {
-            a->setFont(ItemFont(a->data().toInt(), menu->font()));
+            a->setFont(ScaledFont(ItemFont(a->data().toInt(), UnscaledMenuFont(*menu)), view));
             a->setProperty(kFontSet, true);
         } else if (a->property(kFontSet).toBool()) {
             a->setFont(QFont());
@@ -233,6 +235,7 @@ void SkinMenus::ApplyItemFonts(QMenu* menu) const {
 
 void SkinMenus::Prepare(QMenu* menu) {
     if (installed_ && style_ && menu->style() != style_.get()) menu->setStyle(style_.get());
+    ScaleMenuFont(*menu);  // a window drawn smaller draws its menus smaller
     ApplyItemFonts(menu);
     // Submenus are skinned as they open, whoever made them.
     for (QAction* a : menu->actions()) {

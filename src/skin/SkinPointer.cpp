@@ -196,13 +196,16 @@ void SkinPointer::ApplyBalloonRule(TSkinButton& e) {
             e.hintEnabled ? (e.hintFromCaption ? e.caption : e.hintText) : e.caption;
         if (text.empty() || balloon->IsShowing()) return;
         QWidget* form = ownerForm_.data();
-        const int x = imageOrigin_.x() + p.rect.left + p.rect.Width() / 2;
-        int y = imageOrigin_.y() + p.rect.top;
+        // The form's coordinates are the view's: a window drawn smaller points at its elements
+        // where they are drawn.
+        const ViewScale view = imageControl_ ? imageControl_->Scale() : ViewScale();
+        const int x = view.ToView(imageOrigin_.x() + p.rect.left + p.rect.Width() / 2);
+        int y = view.ToView(imageOrigin_.y() + p.rect.top);
         BalloonHint::Placement placement = BalloonHint::Placement::RightUp;
         const QRect screen = host_.AvailableScreen(form);
         const int formTop = form ? form->geometry().top() : 0;
         if (formTop + y < screen.height() / 8) {
-            y = imageOrigin_.y() + p.rect.bottom;
+            y = view.ToView(imageOrigin_.y() + p.rect.bottom);
             placement = BalloonHint::Placement::RightDown;
         }
         balloon->ActivateHint(form, QPoint(x, y), QString::fromStdU16String(text), placement);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "skin/SkinConvert.h"
+#include "skin/SkinFit.h"
 #include "skin/SkinImageLoader.h"
 #include "skin/TSkinDetail.h"
 
@@ -50,6 +51,8 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
         s.imageControl_ = new SkinImageControl(ownerForm);
         s.ownsImage_ = true;
     }
+    // A window drawn smaller to fit its screen draws its pages and panels smaller with it.
+    s.imageControl_->SetViewScale(FormViewScale(ownerForm));
     s.imageControl_->setEnabled(true);
     s.imageControl_->setVisible(true);
     s.imageControl_->unsetCursor();
@@ -84,7 +87,7 @@ std::unique_ptr<TSkin> TSkin::CreateSkin(SkinHost& host, const std::string& fold
                                                *s.compositor_, events);
     s.imageControl_->SetMouseHandler([&s](int x, int y, bool down) { s.MouseInput(x, y, down); });
     s.imageControl_->SetPrepareHandler([&s] { s.FlushPendingDrawing(); });
-    s.imageControl_->move(imageLeft, imageTop);
+    s.imageControl_->SetSkinPos(QPoint(imageLeft, imageTop));
     s.imageControl_->update();
     return skin;
 }
@@ -119,51 +122,54 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
     const int w = picture.Width() / k;
     const int h = picture.Height() / k;
     if (imageControl_ && right > left && bottom > top) {
+        // A window larger than the screen's free area is drawn at the largest scale that fits
+        // it, and placed wholly inside that area.
+        const QRect screen = host_.AvailableScreen(form);
+        SetFormViewScale(form, FitScale(QSize(w, h), host_.FitArea(form)));
+        const ViewScale view = imageControl_->Scale();
+        const int vw = view.ToView(w), vh = view.ToView(h);
         int x = left, y = top;
         if (centre) {
-            x = left + (right - left - w) / 2;
-            y = top + (bottom - top - h) / 2;
+            x = left + (right - left - vw) / 2;
+            y = top + (bottom - top - vh) / 2;
         }
-        const QRect screen = host_.AvailableScreen(form);
         const int sx = screen.x(), sy = screen.y();
         const int sw = screen.x() + screen.width(), sh = screen.y() + screen.height();
-        if (x + w > sw) x = sw - w;
-        if (y + h > sh) y = sh - h;
+        if (x + vw > sw) x = sw - vw;
+        if (y + vh > sh) y = sh - vh;
         if (x < sx) x = sx;
         if (y < sy) y = sy;
-        form->setGeometry(x, y, w, h);
+        form->setGeometry(x, y, vw, vh);
     } else if (imageControl_ && w > 0 && h > 0) {
         // No place to put it: the window keeps its position but always takes the skin's size, so
         // a window reused for another skin does not keep the previous one's.
-        form->resize(w, h);
+        form->resize(imageControl_->Scale().ToView(QSize(w, h)));
     }
+    const ViewScale view = imageControl_ ? imageControl_->Scale() : FormViewScale(form);
     QRegion region;
     bool shaped = false;
     if (auto runs = LoadMaskRuns(maskPath_, outsideColour)) {
-        std::vector<QRect> rects;
-        rects.reserve(runs->size());
-        for (const Rect& r : *runs) rects.push_back(ToQRect(r));
-        region.setRects(rects.data(), static_cast<int>(rects.size()));
+        region = ScaledRunRegion(*runs, view);
         shaped = true;
     }
     if (def_.transparentColour) {
         // Windows here have no colour key; the key colour's pixels are cut out of the shape
         // instead, which makes them see-through and click-through in the same way.
         const uint32_t key = *def_.transparentColour;
-        std::vector<QRect> rects;
+        std::vector<Rect> runs;
         for (int y = 0; y < h; ++y) {
             int start = -1;
             for (int x = 0; x <= w; ++x) {
                 const bool inside = x < w && picture.Pixel(x * k, y * k) != key;
                 if (inside && start < 0) start = x;
                 if (!inside && start >= 0) {
-                    rects.emplace_back(start + imageLeft_, y + imageTop_, x - start, 1);
+                    runs.push_back(
+                        Rect{start + imageLeft_, y + imageTop_, x + imageLeft_, y + imageTop_ + 1});
                     start = -1;
                 }
             }
         }
-        QRegion keyed;
-        keyed.setRects(rects.data(), static_cast<int>(rects.size()));
+        const QRegion keyed = ScaledRunRegion(runs, view);
         region = shaped ? region.intersected(keyed) : keyed;
         shaped = true;
     }

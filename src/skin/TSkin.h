@@ -149,6 +149,12 @@ class TSkin : private SkinElementEvents {
         const SkinBitmap& p = compositor_->Picture();
         return QSize(p.Width() / def_.scale, p.Height() / def_.scale);
     }
+    // The scale the window is drawn at on screen (below 1 when it would not fit at its own
+    // size), and what an element rectangle or the window's size is there: the coordinates of
+    // the image control, where native controls, menus and pages are placed.
+    ViewScale Scale() const { return imageControl_ ? imageControl_->Scale() : ViewScale(); }
+    QRect ViewRect(const Rect& r) const { return Scale().ToView(r); }
+    QSize ViewSize() const { return Scale().ToView(WindowSize()); }
     const SkinBitmap& WindowPicture() {
         compositor_->FlushPendingDrawing();
         return compositor_->Picture();

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,7 @@ std::vector<std::string> LiveApp::Environment() const {
                                     "QT_SCREEN_SCALE_FACTORS",
                                     "QT_SCALE_FACTOR"};
     if (options_.scale != 1) env.push_back("QT_SCALE_FACTOR=" + std::to_string(options_.scale));
+    env.insert(env.end(), options_.environment.begin(), options_.environment.end());
     return env;
 }
 
@@ -172,7 +174,25 @@ void LiveApp::Start() {
     pid_ = Spawn(args, Environment(), folder_ + "/kt57.log", workDir());
     if (!options_.waitForMain) return;
     const SkinLayout& main = Skin("skin_main.ini");
-    auto w = WaitForWindow(main.width * scale(), main.height * scale(), std::chrono::seconds(30));
+    std::optional<Window> w;
+    if (options_.mainMayFit) {
+        WaitUntil(
+            [&] {
+                for (auto& c : Windows()) {
+                    const double ratio = static_cast<double>(c.rect.width) / c.rect.height;
+                    const double skinRatio = static_cast<double>(main.width) / main.height;
+                    if (!c.overrideRedirect && std::abs(ratio - skinRatio) < 0.01 * skinRatio &&
+                        c.rect.width > main.width / 4) {
+                        w = c;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(30));
+    } else {
+        w = WaitForWindow(main.width * scale(), main.height * scale(), std::chrono::seconds(30));
+    }
     if (!w) throw std::runtime_error("the main window did not map");
     main_ = *w;
     // Painted: the window shows the skin, not one flat colour.

@@ -35,6 +35,11 @@ struct AppOptions {
     std::vector<std::string> extraArgs;  // words on kt57's command line
     bool waitForMain = true;
     int scale = 1;  // QT_SCALE_FACTOR: windows are this many times larger
+    // More NAME=VALUE words for kt57's environment (a fractional QT_SCALE_FACTOR, say).
+    std::vector<std::string> environment;
+    // The main window may be drawn smaller to fit the screen: it is then the copy's first
+    // window with the skin's proportions, of whatever size.
+    bool mainMayFit = false;
 };
 
 class LiveApp {

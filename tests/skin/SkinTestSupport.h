@@ -201,7 +201,8 @@ class TestHost : public SkinHost {
     QPoint CursorPos() const override { return cursor; }
     bool PrimaryButtonDown() const override { return button; }
     QWidget* WidgetAt(QPoint) const override { return under; }
-    QRect AvailableScreen(const QWidget*) const override { return QRect(0, 0, 1600, 1000); }
+    QRect AvailableScreen(const QWidget*) const override { return screen; }
+    QRect FitArea(const QWidget*) const override { return screen; }
     double DevicePixelRatio(const QWidget*) const override { return ratio; }
 
     platform::VirtualEventLoop loop;
@@ -212,6 +213,7 @@ class TestHost : public SkinHost {
     bool button = false;
     QWidget* under = nullptr;
     double ratio = 1.0;
+    QRect screen{0, 0, 1600, 1000};
 };
 
 }  // namespace kt57::gui::test

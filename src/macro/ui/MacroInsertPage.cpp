@@ -45,8 +45,7 @@ bool MacroInsertPage::Open(MacroInsertPageContext& context) {
     TSkin& s = context.skin;
     const TSkinButton* area = s.FindElement(u"Page Insert Option");
     if (!area) return false;
-    const QRect rect(area->bounds.left, area->bounds.top, area->bounds.Width(),
-                     area->bounds.Height());
+    const QRect rect = s.ViewRect(area->bounds);
     const std::string& folder = context.skinsFolder;
     recordPanel_ = new QWidget(&context.form);
     recordPanel_->setGeometry(rect);
@@ -93,8 +92,8 @@ bool MacroInsertPage::Open(MacroInsertPageContext& context) {
         }
         page->Redraw();
     }
-    recordPanel_->resize(r.WindowSize());
-    delayPanel_->resize(delaySkin_->WindowSize());
+    recordPanel_->resize(r.ViewSize());
+    delayPanel_->resize(delaySkin_->ViewSize());
     recordPanel_->hide();
     delayPanel_->hide();
 

@@ -42,7 +42,8 @@ void MacroLibraryController::CreateList(TSkin& s, const QPalette& palette) {
     list_->setPalette(palette);
     PlaceOn(list_, s, u"BUTTON_List_MacroName");
     const TSkinButton* itemHeight = s.FindElement(u"BUTTON_List_MacroName ItemHeight");
-    list_->SetRowHeight(itemHeight ? itemHeight->bounds.Height() : 16);
+    list_->SetRowHeight(itemHeight ? s.ViewRect(itemHeight->bounds).height()
+                                   : s.Scale().ToView(16));
     list_->SetBackground(SkinBackground(s, u"BUTTON_List_MacroName"));
     list_->SetCallbacks({
         [this](QPainter& p, int row, const QRect& r) { DrawRow(p, row, r); },

@@ -56,21 +56,22 @@ void MacroStepListController::CreateList(TSkin& s, const QPalette& palette) {
     list_->setPalette(palette);
     PlaceOn(list_, s, u"BUTTON_List_key_sequence_ex");
     if (const TSkinButton* list = s.FindElement(u"BUTTON_List_key_sequence_ex")) {
-        listRect_ =
-            QRect(list->bounds.left, list->bounds.top, list->bounds.Width(), list->bounds.Height());
+        listRect_ = s.ViewRect(list->bounds);
+        viewScale_ = s.Scale().Factor();
     }
     const char16_t* columnNames[4] = {
         u"BUTTON_List_key_sequence_ex_No", u"BUTTON_List_key_sequence_ex_Device",
         u"BUTTON_List_key_sequence_ex_Action", u"BUTTON_List_key_sequence_ex_Key"};
     for (size_t i = 0; i < 4; ++i) {
         if (const TSkinButton* c = s.FindElement(columnNames[i])) {
-            columns_[i] = {c->bounds.left - listRect_.left(), c->bounds.Width()};
+            const QRect column = s.ViewRect(c->bounds);
+            columns_[i] = {column.left() - listRect_.left(), column.width()};
         } else {
             columns_[i] = {};
         }
     }
     const TSkinButton* keyColumn = s.FindElement(columnNames[3]);
-    list_->SetRowHeight(keyColumn ? keyColumn->bounds.Height() : 16);
+    list_->SetRowHeight(keyColumn ? s.ViewRect(keyColumn->bounds).height() : s.Scale().ToView(16));
     list_->SetBackground(SkinBackground(s, u"BUTTON_List_key_sequence_ex"));
     list_->SetCallbacks({
         [this](QPainter& p, int row, const QRect& r) { DrawRow(p, row, r); },
@@ -352,9 +353,20 @@ void MacroStepListController::DrawRow(QPainter& p, int row, const QRect& r) {
     auto picture = [&](int index, const QRect& c) {
         if (index < 0) return;
         const QImage& img = pictures_[static_cast<size_t>(index)];
-        if (img.isNull() || c.width() < img.width() || c.height() < img.height()) return;
-        p.drawImage(c.left() + (c.width() - img.width()) / 2,
-                    c.top() + (c.height() - img.height()) / 2, img);
+        if (img.isNull()) return;
+        // As small as the rest of a window drawn smaller.
+        const QSize size = (QSizeF(img.size()) * viewScale_).toSize();
+        if (c.width() < size.width() || c.height() < size.height()) return;
+        const QRect to(c.left() + (c.width() - size.width()) / 2,
+                       c.top() + (c.height() - size.height()) / 2, size.width(), size.height());
+        if (size == img.size()) {
+            p.drawImage(to.topLeft(), img);
+            return;
+        }
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(to, img);
+        p.restore();
     };
     picture(device, column(1));
     picture(action, column(2));

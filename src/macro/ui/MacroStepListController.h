@@ -110,7 +110,8 @@ class MacroStepListController {
     // went with: once something else moves the focus the range starts there.
     int anchor_ = -1;
     int anchorFocus_ = -1;
-    QRect listRect_;  // in the window
+    QRect listRect_;          // in the window
+    double viewScale_ = 1.0;  // the window's, when it is drawn smaller to fit its screen
     struct Column {
         int left = 0;
         int width = 0;

@@ -116,7 +116,8 @@ QImage SkinBackground(TSkin& skin, std::u16string_view element) {
                       .copy(e->bounds.left * k, e->bounds.top * k, e->bounds.Width() * k,
                             e->bounds.Height() * k)
                       .convertToFormat(QImage::Format_RGB32);
-    part.setDevicePixelRatio(k);
+    // Drawn at the window's size on screen, smaller when the window is.
+    part.setDevicePixelRatio(k / skin.Scale().Factor());
     return part;
 }
 

@@ -563,8 +563,9 @@ QPoint TFormSetup::BelowElement(TSkin& skin, std::u16string_view element) const 
     const TSkinButton* e = skin.FindElement(element);
     QWidget* owner = skin.OwnerForm() ? skin.OwnerForm() : const_cast<TFormSetup*>(this);
     if (!e) return owner->mapToGlobal(QPoint(0, 0));
-    menus_.SetMenuMinimumWidth(e->bounds.Width());
-    return owner->mapToGlobal(QPoint(e->bounds.left, e->bounds.bottom));
+    const QRect r = skin.ViewRect(e->bounds);
+    menus_.SetMenuMinimumWidth(r.width());
+    return owner->mapToGlobal(r.bottomLeft() + QPoint(0, 1));
 }
 
 void TFormSetup::PopupMacroMenu(TSkin& skin, std::u16string_view element) {
@@ -808,7 +809,7 @@ bool TFormSetup::HandleOutsidePress(QObject* watched, QMouseEvent* press) {
         if (inside(names_->List()) || inside(steps_->List()) || inside(delayEditor)) return false;
         if (!library_.HasSelection() && nameEdit->text().isEmpty()) return false;
         if (skin_ && target == skin_->ImageControl()) {
-            const QPoint p = press->position().toPoint();
+            const QPoint p = skin_->Scale().FromView(press->position().toPoint());
             auto hits = [&](std::u16string_view name) {
                 const TSkinButton* e = skin_->FindElement(name);
                 return e && e->visible && e->bounds.Contains(p.x(), p.y());
