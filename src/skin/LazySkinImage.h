@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "skin/SkinBitmap.h"
 
@@ -43,6 +44,13 @@ class LazySkinImage {
     }
     explicit operator bool() const { return Get() != nullptr; }
 
+    // Copies src's rectangle from to (dx, dy) of the picture, clipped as SkinBitmap::CopyFrom
+    // clips. A picture not decoded yet is not decoded for it: the piece waits (a copy of only
+    // that rectangle) and is pasted right after the decoding, in the order pasted. Element
+    // images pasted at start-up would otherwise decode whole-window state images that may
+    // never be drawn from. False when the picture is known to be missing (nothing is pasted).
+    bool Paste(const SkinBitmap& src, Rect from, int dx, int dy);
+
     // Whether the file has been read yet (start-up cost in tests and the benchmark).
     bool IsDecoded() const { return decoded_; }
     const std::string& Path() const { return path_; }
@@ -58,6 +66,12 @@ class LazySkinImage {
     // Filled in on first use by const readers: the drawing code only reads images.
     mutable std::optional<SkinBitmap> image_;
     mutable bool decoded_ = false;
+    struct PendingPaste {
+        SkinBitmap piece;
+        int dx = 0;
+        int dy = 0;
+    };
+    mutable std::vector<PendingPaste> pendingPastes_;
 };
 
 }  // namespace kt57::gui

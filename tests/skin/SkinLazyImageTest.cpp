@@ -114,6 +114,48 @@ TEST(SkinLazyImages, StateImagesAreDecodedOnFirstUseAndDrawAsIfDecodedAtLoad) {
     }
 }
 
+TEST(SkinLazyImages, ElementImagesWaitForTheStateImagesTheyArePastedInto) {
+    TempFolder dir;
+    WriteSkin(dir);
+    TestImage over1 = Pattern(20, 12, 7), over2 = Pattern(20, 12, 13);
+    TestImage down = Pattern(8, 6, 9);  // smaller than B: only its own pixels are pasted
+    WriteFile(dir.File("bn.bmp"), MakeBmp(Pattern(20, 12, 11), BmpForm::Bits24));
+    WriteFile(dir.File("bo.bmp"), MakeBmp(over1, BmpForm::Bits24));
+    WriteFile(dir.File("bo2.bmp"), MakeBmp(over2, BmpForm::Bits24));
+    WriteFile(dir.File("bd.bmp"), MakeBmp(down, BmpForm::Bits24));
+    Window lazy(dir, false), eager(dir, true);
+    ASSERT_TRUE(lazy.skin && eager.skin);
+    for (Window* w : {&lazy, &eager}) {
+        w->skin->SetElementImages(u"B", dir.Path(), "bn.bmp", "bo.bmp", "bd.bmp", "", false);
+        // A later image for the same state is pasted over the first.
+        w->skin->SetElementImages(u"B", dir.Path(), "bn.bmp", "bo2.bmp", "", "", false);
+    }
+    EXPECT_EQ(lazy.Decoded(), "0011") << "Over and Down are not decoded for a paste";
+    ExpectSamePicture(lazy.skin->WindowPicture(), eager.skin->WindowPicture());
+
+    struct Step {
+        int x, y;
+        bool down;
+        const char* decoded;
+        uint32_t atB;  // what B shows at (35, 10)
+    };
+    const Step steps[] = {
+        {35, 10, false, "1011", over2.At(5, 5)},  // hover B: Over with the second paste
+        {35, 10, true, "1111", down.At(5, 5)},    // press B: Down with its paste
+        {10, 10, false, "1111", 0},               // hover A: Over outside the paste
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::to_string(st.x) + "," + std::to_string(st.y));
+        lazy.skin->MouseInput(st.x, st.y, st.down);
+        eager.skin->MouseInput(st.x, st.y, st.down);
+        EXPECT_EQ(lazy.Decoded(), st.decoded);
+        ExpectSamePicture(lazy.skin->WindowPicture(), eager.skin->WindowPicture());
+        if (st.atB) {
+            EXPECT_EQ(lazy.skin->WindowPicture().Pixel(35, 10), st.atB);
+        }
+    }
+}
+
 TEST(SkinLazyImages, AHiddenControlDrawsNothingUntilShownOrRead) {
     TempFolder dir;
     WriteSkin(dir);
