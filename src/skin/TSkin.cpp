@@ -459,17 +459,13 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
     if (!e) return;
     const std::string files[4] = {normal, over, down, disabled.empty() ? normal : disabled};
     // At scale 2 the drawing's own images change, and the 1x Normal with them (the window code
-    // samples it). Over and Down take the piece without being decoded for it (it waits until
-    // they are first drawn from); Disable is decoded, as a missing one starts from Normal as it
-    // is now.
+    // samples it). The state images take the piece without being decoded for it (Over and Down
+    // paste it when first drawn from, Disable into the areas it keeps).
     const bool scaled = def_.scale == 2;
     SkinDefinition::Scaled& s = def_.scaled;
-    LazySkinImage* const waiting[] = {nullptr, scaled ? &s.over : &def_.over,
-                                      scaled ? &s.down : &def_.down};
-    auto target = [this, scaled, &s](int i) -> std::optional<SkinBitmap>& {
-        return i == 0 ? (scaled ? s.normal : def_.normal)
-                      : (scaled ? s.disable.Mutable() : def_.disable.Mutable());
-    };
+    LazySkinImage* const states[] = {nullptr, scaled ? &s.over : &def_.over,
+                                     scaled ? &s.down : &def_.down,
+                                     scaled ? &s.disable : &def_.disable};
     bool changed = false;
     const Rect& m = e->mainPart.rect;
     // Normal changes below; the window keeps what it showed until redrawn.
@@ -485,14 +481,14 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
         const int sy = sourceAtElement ? m.top : 0;
         const Rect from{sx, sy, sx + m.Width(), sy + m.Height()};
         const int k = def_.scale;
-        if (i == 1 || i == 2) {
-            if (!waiting[i]->Paste(*img, from.Scaled(k), m.left * k, m.top * k)) continue;
+        if (i > 0) {
+            // A missing Disable image starts as a copy of Normal, so only this element changes.
+            if (i == 3 && !states[i]->Exists()) states[i]->Mutable() = *compositor_->NormalImage();
+            if (!states[i]->Paste(*img, from.Scaled(k), m.left * k, m.top * k)) continue;
             changed = true;
             continue;
         }
-        std::optional<SkinBitmap>& state = target(i);
-        // A missing Disable image starts as a copy of Normal, so only this element changes.
-        if (!state && i == 3) state = *compositor_->NormalImage();
+        std::optional<SkinBitmap>& state = scaled ? s.normal : def_.normal;
         if (!state) continue;
         state->CopyFrom(*img, from.Scaled(k), m.left * k, m.top * k);
         if (scaled && i == 0) {
