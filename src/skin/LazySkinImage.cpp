@@ -99,7 +99,7 @@ const SkinBitmap* LazySkinImage::Area(const Rect& want, const Rect& keep, int& l
 }
 
 bool LazySkinImage::DropWhole() const {
-    if (!areasOnly_ || pinned_ || !image_) return false;
+    if (!CanDropWhole()) return false;
     image_.reset();
     dropped_ = true;
     return true;

@@ -73,6 +73,8 @@ class LazySkinImage {
     bool DropWhole() const;
     // Whether the whole picture is held now (tests).
     bool HoldsWhole() const { return image_.has_value(); }
+    // Whether DropWhole would free something.
+    bool CanDropWhole() const { return areasOnly_ && !pinned_ && image_.has_value(); }
 
     // Whether the file has been read yet (start-up cost in tests and the benchmark).
     bool IsDecoded() const { return decoded_; }

@@ -64,7 +64,7 @@ SkinCompositor::Source SkinCompositor::AreaOf(const LazySkinImage& image, const 
     const Rect keep = widened(e.bounds).Scaled(k);
     Source s;
     s.image = image.Area(want, keep, s.left, s.top);
-    if (image.HoldsWhole()) DropWholeStateImagesSoon();
+    if (image.CanDropWhole()) DropWholeStateImagesSoon();
     return s;
 }
 
