@@ -1167,7 +1167,7 @@ void TForm1::HideEditControls(QWidget* window) {
 void TForm1::EnableUserInterface(bool on) {
     if (!on) {
         if (uiLocks_++ > 0) return;
-        if (s_.switcher) s_.switcher->SetShellHook(false, false);
+        if (s_.switcher) s_.switcher->HoldForExchange(true);
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         if (configAction_) configAction_->setEnabled(false);
         savedEnabled_.clear();
@@ -1186,7 +1186,7 @@ void TForm1::EnableUserInterface(bool on) {
     SetTrayState(-1);
     QGuiApplication::restoreOverrideCursor();
     s_.registry.RefreshSkins();
-    if (s_.switcher) s_.switcher->SetShellHook(true, false);
+    if (s_.switcher) s_.switcher->HoldForExchange(false);
 }
 
 void TForm1::CloseWindows(bool all) {
@@ -1305,16 +1305,23 @@ void TForm1::OnTick() {
 void TForm1::OnWindowMessage(const WindowMessage& m) {
     DeviceRegistry& reg = s_.registry;
     if (m.message == kMsgProfileRequest) {
-        // The program in front switches the profile: written to the mouse as a save is.
-        bool handled = false;
-        RunFolderStep([&] {
-            handled = reg.HandleProfileRequest(m);
-            if (handled)
-                if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(reg.CurrentDevice());
-                    mouse && mouse->LastWriteSucceeded())
-                    NoteMouseKnown();
-        });
-        if (handled) RefreshProfileMenu();
+        // The program in front switches the profile: written to the mouse as a save is, one
+        // switch at a time (the switcher keeps what arrives meanwhile).
+        const auto run = [&](const WindowMessage& request) {
+            bool handled = false;
+            RunFolderStep([&] {
+                handled = reg.HandleProfileRequest(request);
+                if (handled)
+                    if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(reg.CurrentDevice());
+                        mouse && mouse->LastWriteSucceeded())
+                        NoteMouseKnown();
+            });
+            if (handled) RefreshProfileMenu();
+        };
+        if (s_.switcher)
+            s_.switcher->HandleRequest(m, run);
+        else
+            run(m);
     } else if (m.message == kMsgDeviceNotification) {
         if (auto n = reg.DecodeDeviceNotification(m)) OnDeviceNotification(*n);
     } else if (m.message == kMsgExternalRefresh) {
