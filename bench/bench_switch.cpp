@@ -102,8 +102,8 @@ struct Rig : bench::EmulatedMouseRig {
                 const auto* e = reinterpret_cast<const inotify_event*>(buffer + i);
                 const std::string name = e->len > 0 ? e->name : "";
                 if (name == kMouseSettingsFileName ||
-                    (name.rfind("Default", 0) == 0 &&
-                     name.size() > 7 && name.compare(name.size() - 7, 7, kProfileFileExtension) == 0))
+                    (name.rfind("Default", 0) == 0 && name.size() > 7 &&
+                     name.compare(name.size() - 7, 7, kProfileFileExtension) == 0))
                     ++n;
                 i += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
             }
