@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -79,6 +80,7 @@ std::string VirtualKeyboardTextTyping::KeymapOfKeysyms(const std::vector<uint32_
         "};\nxkb_types \"kt57\" { include \"complete\" };\n"
         "xkb_compatibility \"kt57\" { include \"complete\" };\nxkb_symbols \"kt57\" {\n";
     for (size_t i = 0; i < keysyms.size(); ++i) {
+        if (keysyms[i] == 0) continue;
         std::snprintf(line, sizeof(line), "key <K%zu> { [ 0x%x ] };\n", i,
                       static_cast<unsigned>(keysyms[i]));
         out += line;
@@ -88,7 +90,7 @@ std::string VirtualKeyboardTextTyping::KeymapOfKeysyms(const std::vector<uint32_
 }
 
 std::vector<VirtualKeyboardTextTyping::Run> VirtualKeyboardTextTyping::RunsOfText(
-    const std::u16string& text, int keysPerKeymap) {
+    const std::u16string& text, int keysPerRun) {
     std::vector<Run> runs;
     std::map<uint32_t, int> keyOf;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -102,7 +104,7 @@ std::vector<VirtualKeyboardTextTyping::Run> VirtualKeyboardTextTyping::RunsOfTex
         if (sym == 0) continue;
         auto found = keyOf.find(sym);
         if (found == keyOf.end()) {
-            if (runs.empty() || static_cast<int>(runs.back().keysyms.size()) >= keysPerKeymap) {
+            if (runs.empty() || static_cast<int>(runs.back().keysyms.size()) >= keysPerRun) {
                 runs.emplace_back();
                 keyOf.clear();
             }
@@ -112,6 +114,40 @@ std::vector<VirtualKeyboardTextTyping::Run> VirtualKeyboardTextTyping::RunsOfTex
         runs.back().keys.push_back(found->second);
     }
     return runs;
+}
+
+VirtualKeyboardTextTyping::KeymapHalves::Placed VirtualKeyboardTextTyping::KeymapHalves::Place(
+    const Run& run) {
+    Placed placed;
+    // Characters that all have keys in the half the last run used are typed with those (that
+    // half outlives the next keymap; the other one does not).
+    std::map<uint32_t, int> held;
+    const size_t last = static_cast<size_t>(lastHalf_ * kKeysPerRun);
+    for (size_t i = last; i < last + static_cast<size_t>(kKeysPerRun); ++i)
+        if (slots_[i] != 0) held.emplace(slots_[i], static_cast<int>(i));
+    bool all = true;
+    for (uint32_t sym : run.keysyms) all = all && held.count(sym) > 0;
+    if (all) {
+        for (int key : run.keys) placed.keys.push_back(held[run.keysyms[static_cast<size_t>(key)]]);
+        placed.keysyms = slots_;
+        return placed;
+    }
+    const int half = 1 - lastHalf_;
+    const size_t first = static_cast<size_t>(half * kKeysPerRun);
+    std::fill(slots_.begin() + static_cast<std::ptrdiff_t>(first),
+              slots_.begin() + static_cast<std::ptrdiff_t>(first + kKeysPerRun), 0u);
+    for (size_t i = 0; i < run.keysyms.size() && i < static_cast<size_t>(kKeysPerRun); ++i)
+        slots_[first + i] = run.keysyms[i];
+    for (int key : run.keys) placed.keys.push_back(static_cast<int>(first) + key);
+    lastHalf_ = half;
+    placed.newKeymap = true;
+    placed.keysyms = slots_;
+    return placed;
+}
+
+void VirtualKeyboardTextTyping::KeymapHalves::Reset() {
+    std::fill(slots_.begin(), slots_.end(), 0u);
+    lastHalf_ = 1;
 }
 
 struct VirtualKeyboardTextTyping::Connection {
@@ -135,6 +171,8 @@ void VirtualKeyboardTextTyping::Disconnect() {
     wl_display_flush(c.display);
     wl_display_disconnect(c.display);
     connection_.reset();
+    // A new keyboard starts without a keymap.
+    halves_.Reset();
 }
 
 bool VirtualKeyboardTextTyping::Connect() {
@@ -168,19 +206,24 @@ bool VirtualKeyboardTextTyping::Connect() {
 bool VirtualKeyboardTextTyping::Type(const std::u16string& text) {
     Connection& c = *connection_;
     for (const Run& run : RunsOfText(text)) {
-        const std::string keymap = KeymapOfKeysyms(run.keysyms);
-        const int fd = KeymapFile(keymap);
-        if (fd < 0) return false;
-        zwp_virtual_keyboard_v1_keymap(c.keyboard, kKeymapFormatXkbV1, fd,
-                                       static_cast<uint32_t>(keymap.size() + 1));
-        ::close(fd);
-        zwp_virtual_keyboard_v1_modifiers(c.keyboard, 0, 0, 0, 0);
-        for (int key : run.keys) {
+        const KeymapHalves::Placed placed = halves_.Place(run);
+        if (placed.newKeymap) {
+            const std::string keymap = KeymapOfKeysyms(placed.keysyms);
+            const int fd = KeymapFile(keymap);
+            if (fd < 0) return false;
+            zwp_virtual_keyboard_v1_keymap(c.keyboard, kKeymapFormatXkbV1, fd,
+                                           static_cast<uint32_t>(keymap.size() + 1));
+            ::close(fd);
+            zwp_virtual_keyboard_v1_modifiers(c.keyboard, 0, 0, 0, 0);
+            // The keymap reaches the client before the keys typed under it.
+            if (wl_display_roundtrip(c.display) < 0) return false;
+        }
+        for (int key : placed.keys) {
             const auto code = static_cast<uint32_t>(key + kFirstKeycode - 8);
             zwp_virtual_keyboard_v1_key(c.keyboard, NowMs(), code, WL_KEYBOARD_KEY_STATE_PRESSED);
             zwp_virtual_keyboard_v1_key(c.keyboard, NowMs(), code, WL_KEYBOARD_KEY_STATE_RELEASED);
         }
-        // Each run's keys are handled under its own keymap before the next one is sent.
+        // Each run's keys are handled by the compositor before the next keymap is sent.
         if (wl_display_roundtrip(c.display) < 0) return false;
     }
     return true;
