@@ -19,6 +19,10 @@ namespace kt57::platform {
 
 namespace {
 constexpr uint32_t kKeymapFormatXkbV1 = 1;  // wl_keyboard.keymap_format.xkb_v1
+// How long a client is given to read keys before a keymap takes them away: a base and a little
+// per key.
+constexpr uint32_t kReadTimeMs = 100;
+constexpr uint32_t kReadTimePerKeyUs = 500;
 
 struct Globals {
     wl_seat* seat = nullptr;
@@ -128,6 +132,7 @@ VirtualKeyboardTextTyping::KeymapHalves::Placed VirtualKeyboardTextTyping::Keyma
     bool all = true;
     for (uint32_t sym : run.keysyms) all = all && held.count(sym) > 0;
     if (all) {
+        placed.half = lastHalf_;
         for (int key : run.keys) placed.keys.push_back(held[run.keysyms[static_cast<size_t>(key)]]);
         placed.keysyms = slots_;
         return placed;
@@ -140,6 +145,7 @@ VirtualKeyboardTextTyping::KeymapHalves::Placed VirtualKeyboardTextTyping::Keyma
         slots_[first + i] = run.keysyms[i];
     for (int key : run.keys) placed.keys.push_back(static_cast<int>(first) + key);
     lastHalf_ = half;
+    placed.half = half;
     placed.newKeymap = true;
     placed.keysyms = slots_;
     return placed;
@@ -173,6 +179,7 @@ void VirtualKeyboardTextTyping::Disconnect() {
     connection_.reset();
     // A new keyboard starts without a keymap.
     halves_.Reset();
+    halfKeys_[0] = halfKeys_[1] = 0;
 }
 
 bool VirtualKeyboardTextTyping::Connect() {
@@ -207,6 +214,20 @@ bool VirtualKeyboardTextTyping::Type(const std::u16string& text) {
     Connection& c = *connection_;
     for (const Run& run : RunsOfText(text)) {
         const KeymapHalves::Placed placed = halves_.Place(run);
+        const size_t h = static_cast<size_t>(placed.half);
+        if (placed.newKeymap && halfKeys_[h] > 0) {
+            // The keys this keymap takes away may not all have been read yet.
+            const uint32_t needed =
+                kReadTimeMs + static_cast<uint32_t>(halfKeys_[h] * kReadTimePerKeyUs / 1000);
+            const uint32_t passed = NowMs() - halfTypedAt_[h];
+            if (passed < needed) {
+                const uint32_t left = needed - passed;
+                timespec pause{static_cast<time_t>(left / 1000),
+                               static_cast<long>(left % 1000) * 1000000L};
+                ::nanosleep(&pause, nullptr);
+            }
+        }
+        if (placed.newKeymap) halfKeys_[h] = 0;
         if (placed.newKeymap) {
             const std::string keymap = KeymapOfKeysyms(placed.keysyms);
             const int fd = KeymapFile(keymap);
@@ -223,6 +244,8 @@ bool VirtualKeyboardTextTyping::Type(const std::u16string& text) {
             zwp_virtual_keyboard_v1_key(c.keyboard, NowMs(), code, WL_KEYBOARD_KEY_STATE_PRESSED);
             zwp_virtual_keyboard_v1_key(c.keyboard, NowMs(), code, WL_KEYBOARD_KEY_STATE_RELEASED);
         }
+        halfKeys_[h] += placed.keys.size();
+        halfTypedAt_[h] = NowMs();
         // Each run's keys are handled by the compositor before the next keymap is sent.
         if (wl_display_roundtrip(c.display) < 0) return false;
     }

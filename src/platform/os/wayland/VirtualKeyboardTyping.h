@@ -14,9 +14,11 @@ namespace kt57::platform {
 // one half of a keymap whose other half keeps the previous run's keys (of this text or the one
 // before), so a client that looks a key up only after the next keymap has reached it (an X11
 // client under XWayland reads keys with the newest map it has) still reads the character the key
-// was typed for. A run whose characters all have keys already sends no keymap. A new keymap is
-// sent and the compositor's round trip awaited before its keys, so the client has it first; each
-// run's keys are handled before the next keymap goes. The connection and the keyboard are made at
+// was typed for. A keymap that takes a half's keys away is sent only once the client has had time
+// to read them (such a client may be a few keymaps behind). A run whose characters all have keys
+// in the last run's half sends no keymap. A new keymap is sent and the compositor's round trip
+// awaited before its keys, so the client has it first; each run's keys are handled by the
+// compositor before the next keymap goes. The connection and the keyboard are made at
 // the first text and kept (the keyboard stays a device of the seat); a connection the compositor
 // closed is made again at the next text. Where the compositor offers no virtual keyboard, typing
 // is unsupported and the log says so once.
@@ -49,6 +51,7 @@ class VirtualKeyboardTextTyping : public TextTyping {
       public:
         struct Placed {
             bool newKeymap = false;         // false: the run's keys are all in the last keymap
+            int half = 0;                   // the half of the keymap the run's keys are in
             std::vector<uint32_t> keysyms;  // the keymap's keys (kKeysPerKeymap, 0 = none)
             std::vector<int> keys;          // per character, the index of its key
         };
@@ -69,6 +72,9 @@ class VirtualKeyboardTextTyping : public TextTyping {
 
     std::unique_ptr<Connection> connection_;
     KeymapHalves halves_;
+    // When keys of each half were last typed (NowMs), and how many.
+    uint32_t halfTypedAt_[2] = {0, 0};
+    size_t halfKeys_[2] = {0, 0};
 
     Log& log_;
     std::string displayName_;
