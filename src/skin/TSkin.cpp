@@ -131,11 +131,14 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
         if (y + h > sh) y = sh - h;
         if (x < sx) x = sx;
         if (y < sy) y = sy;
+        // A fixed size: the skin's pictures are the window, and tiling desktops float a window
+        // that declares one instead of cutting it to a tile.
+        form->setFixedSize(w, h);
         form->setGeometry(x, y, w, h);
     } else if (imageControl_ && w > 0 && h > 0) {
         // No place to put it: the window keeps its position but always takes the skin's size, so
         // a window reused for another skin does not keep the previous one's.
-        form->resize(w, h);
+        form->setFixedSize(w, h);
     }
     QRegion region;
     bool shaped = false;
