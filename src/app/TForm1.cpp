@@ -27,6 +27,7 @@
 #include "app/AppSkinHost.h"
 #include "app/AppWindows.h"
 #include "app/ConfigFolderGate.h"
+#include "app/DialogParents.h"
 #include "app/PageShowNotifier.h"
 #include "app/ProfileSwitcher.h"
 #include "app/StartupTrace.h"
@@ -140,6 +141,8 @@ constexpr const char16_t* kPageTabs[4] = {u"Page1", u"Page2", u"Page3", u"Page4"
 TForm1::TForm1(MainWindowServices services)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window), s_(std::move(services)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Under native Wayland the dialogs open over this window, not as windows of their own.
+    qApp->installEventFilter(new DialogParents(*this, DialogParents::PlatformIsWayland()));
     menuChooser_ = [this](QMenu* menu, QPoint pos) { return s_.menus.Popup(menu, pos); };
     tickTimer_ = s_.loop.CreateTimer();
     status_ = std::make_unique<StatusLine>(s_.loop);
