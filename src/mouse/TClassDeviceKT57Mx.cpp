@@ -355,7 +355,11 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
         return;
     }
     const int wasActive = activeProfile;
-    if (setActive && (profile != activeProfile || savesUnchanged) && !SetActiveProfile(profile)) {
+    // A switch leaves the settings file alone when it names the profile already.
+    const bool storesActive =
+        setActive && (savesUnchanged || files_.ReadActiveProfile() != profile);
+    if (setActive && !storesActive) activeProfile = profile;
+    if (storesActive && !SetActiveProfile(profile)) {
         activeProfile = wasActive;
         lastWriteRefusal_ = name + ": " + Utf8FromPath(files_.SettingsFilePath()) +
                             " cannot be written, so the mouse keeps the profile it holds.";
