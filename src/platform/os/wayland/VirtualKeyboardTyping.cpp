@@ -21,8 +21,8 @@ namespace {
 constexpr uint32_t kKeymapFormatXkbV1 = 1;  // wl_keyboard.keymap_format.xkb_v1
 // How long a client is given to read keys before a keymap takes them away: a base and a little
 // per key.
-constexpr uint32_t kReadTimeMs = 100;
-constexpr uint32_t kReadTimePerKeyUs = 500;
+constexpr uint32_t kReadTimeMs = 150;
+constexpr uint32_t kReadTimePerKeyUs = 1000;
 
 struct Globals {
     wl_seat* seat = nullptr;
