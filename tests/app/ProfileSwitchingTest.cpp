@@ -280,7 +280,7 @@ TEST_F(ProfileSwitchingTest, ASwitchToTheActiveProfileCostsNothing) {
     ReportFromBoth(Game(kGameA));
     loop.Advance(100);
     ASSERT_EQ(mouse->activeProfile, kGameA);
-    // A switch to another profile: the Part's commands, the blocks that differ, and the settings
+    // A switch to another profile: commands 2 and 7 around the blocks that differ, and the settings
     // file; the profile files already hold what was sent.
     EXPECT_EQ(commands, (std::vector<int>{kKt57CommandBeginWrite, kKt57CommandEndWrite}));
     for (const std::string& name : writes.Take()) EXPECT_EQ(name, kMouseSettingsFileName);
