@@ -74,6 +74,8 @@ ProfileSwitcher::~ProfileSwitcher() {
 void ProfileSwitcher::SetShellHook(bool active, bool remember) {
     if (remember) remembered_ = active;
     active_ = active && remembered_;
+    // What held it off (a dialog, no device listed) wants no switch, not even one kept before.
+    if (!active_) wanted_.clear();
     // The watcher runs from the first activation on; while the hook is off its events are
     // dropped here, which is cheaper than restarting the desktop connection on every lock.
     if (active_ && watcher_ && !watcherStarted_) {
@@ -190,14 +192,17 @@ void ProfileSwitcher::HandleRequest(const WindowMessage& message, const Runner& 
     const int device = static_cast<int>(message.wParam >> 8);
     int profile = static_cast<int>(message.wParam & 0xFF);
     if (InFlight(device)) {
-        // The message this object posted: it stands for the latest profile wanted since.
+        // The message this object posted: it stands for the latest profile wanted since, and for
+        // nothing when the wish was dropped meanwhile.
         SetInFlight(device, false);
         const auto found = std::find_if(wanted_.begin(), wanted_.end(),
                                         [&](const Wanted& w) { return w.device == device; });
-        if (found != wanted_.end()) {
-            profile = found->profile;
-            wanted_.erase(found);
+        if (found == wanted_.end()) {
+            Resume();
+            return;
         }
+        profile = found->profile;
+        wanted_.erase(found);
     }
     if (Busy()) {
         // Arrived inside another exchange's wait: kept for when that has ended.

@@ -267,12 +267,27 @@ TEST_F(ProfileSwitchingTest, ReportsDuringAnExchangeWaitForItAndAreNotDropped) {
     EXPECT_EQ(mouse->activeProfile, kGameB);
     EXPECT_EQ(MouseStageCode(), StageCodeOf(kGameB));
 
-    // A dialog that holds the hook off wants no switch: its reports are dropped.
+    // A dialog that holds the hook off wants no switch: its reports are dropped, and so is one
+    // kept from before it opened, whether still waiting for the lock or already posted.
+    const size_t sent = commands.size();
     switcher->SetShellHook(false, false);
     ReportFromBoth(Game(kGameA));
     switcher->SetShellHook(true, false);
     loop.Advance(100);
     EXPECT_EQ(mouse->activeProfile, kGameB);
+    host.EnableUserInterface(false);
+    ReportFromBoth(Game(kGameA));
+    switcher->SetShellHook(false, false);
+    host.EnableUserInterface(true);
+    loop.Advance(100);
+    switcher->SetShellHook(true, false);
+    ReportFromBoth(Game(kGameA));  // posted, then the dialog opens before it is handled
+    switcher->SetShellHook(false, false);
+    loop.Advance(100);
+    switcher->SetShellHook(true, false);
+    loop.Advance(100);
+    EXPECT_EQ(mouse->activeProfile, kGameB);
+    EXPECT_EQ(commands.size(), sent);
 }
 
 TEST_F(ProfileSwitchingTest, ASwitchToTheActiveProfileCostsNothing) {
