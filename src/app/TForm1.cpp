@@ -28,6 +28,7 @@
 #include "app/AppSkinHost.h"
 #include "app/AppWindows.h"
 #include "app/ConfigFolderGate.h"
+#include "app/DialogParents.h"
 #include "app/PageShowNotifier.h"
 #include "app/ProfileSwitcher.h"
 #include "app/StartupTrace.h"
@@ -141,6 +142,8 @@ constexpr const char16_t* kPageTabs[4] = {u"Page1", u"Page2", u"Page3", u"Page4"
 TForm1::TForm1(MainWindowServices services)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window), s_(std::move(services)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Under native Wayland the dialogs open over this window, not as windows of their own.
+    qApp->installEventFilter(new DialogParents(*this, DialogParents::PlatformIsWayland()));
     menuChooser_ = [this](QMenu* menu, QPoint pos) { return s_.menus.Popup(menu, pos); };
     tickTimer_ = s_.loop.CreateTimer();
     status_ = std::make_unique<StatusLine>(s_.loop);
@@ -1177,7 +1180,7 @@ void TForm1::HideEditControls(QWidget* window) {
 void TForm1::EnableUserInterface(bool on) {
     if (!on) {
         if (uiLocks_++ > 0) return;
-        if (s_.switcher) s_.switcher->SetShellHook(false, false);
+        if (s_.switcher) s_.switcher->HoldForExchange(true);
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         if (configAction_) configAction_->setEnabled(false);
         savedEnabled_.clear();
@@ -1196,7 +1199,7 @@ void TForm1::EnableUserInterface(bool on) {
     SetTrayState(-1);
     QGuiApplication::restoreOverrideCursor();
     s_.registry.RefreshSkins();
-    if (s_.switcher) s_.switcher->SetShellHook(true, false);
+    if (s_.switcher) s_.switcher->HoldForExchange(false);
 }
 
 void TForm1::CloseWindows(bool all) {
@@ -1315,16 +1318,23 @@ void TForm1::OnTick() {
 void TForm1::OnWindowMessage(const WindowMessage& m) {
     DeviceRegistry& reg = s_.registry;
     if (m.message == kMsgProfileRequest) {
-        // The program in front switches the profile: written to the mouse as a save is.
-        bool handled = false;
-        RunFolderStep([&] {
-            handled = reg.HandleProfileRequest(m);
-            if (handled)
-                if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(reg.CurrentDevice());
-                    mouse && mouse->LastWriteSucceeded())
-                    NoteMouseKnown();
-        });
-        if (handled) RefreshProfileMenu();
+        // The program in front switches the profile: written to the mouse as a save is, one
+        // switch at a time (the switcher keeps what arrives meanwhile).
+        const auto run = [&](const WindowMessage& request) {
+            bool handled = false;
+            RunFolderStep([&] {
+                handled = reg.HandleProfileRequest(request);
+                if (handled)
+                    if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(reg.CurrentDevice());
+                        mouse && mouse->LastWriteSucceeded())
+                        NoteMouseKnown();
+            });
+            if (handled) RefreshProfileMenu();
+        };
+        if (s_.switcher)
+            s_.switcher->HandleRequest(m, run);
+        else
+            run(m);
     } else if (m.message == kMsgDeviceNotification) {
         if (auto n = reg.DecodeDeviceNotification(m)) OnDeviceNotification(*n);
     } else if (m.message == kMsgExternalRefresh) {

@@ -279,6 +279,36 @@ bool TClassDeviceKT57Mx::SetActiveProfile(int profile) {
     return files_.WriteActiveProfile(profile);
 }
 
+bool TClassDeviceKT57Mx::HoldsProfile(int profile) const {
+    if (profile < 0 || profile >= kProfileCount || profile != activeProfile ||
+        profile != shownProfile)
+        return false;
+    if (files_.HasPendingEdit(profile)) return false;
+    const ProfileRecord* record = storage_.RecordAt(profile);
+    if (record == nullptr) return false;
+    // What a write would send: the record with its derived bytes brought up to date.
+    auto sent = std::make_unique<ProfileRecord>(*record);
+    UpdateRecordDerivedData(*sent);
+    return BlocksToWrite(*sent, false) == 0;
+}
+
+bool TClassDeviceKT57Mx::SaveProfileFile(int profile, bool savesUnchanged, std::string* failure) {
+    if (!savesUnchanged && files_.HoldsRecord(profile) && !files_.FileLeftAlone(profile)) {
+        const ProfileRecord* record = storage_.RecordAt(profile);
+        auto held = std::make_unique<ProfileRecord>();
+        if (record != nullptr && ReadProfileFile(files_.ProfileFilePath(profile), *held).status ==
+                                     ProfileFileStatus::kValid) {
+            auto saved = std::make_unique<ProfileRecord>(*record);
+            saved->StoreChecksum();
+            if (std::memcmp(saved.get(), held.get(), sizeof(ProfileRecord)) == 0) {
+                if (failure) failure->clear();
+                return true;
+            }
+        }
+    }
+    return files_.SaveProfileFiles(profile, failure);
+}
+
 void TClassDeviceKT57Mx::WriteToMouse(bool setActive, bool force) {
     WriteProfileToMouse(shownProfile, setActive, force);
 }
@@ -292,7 +322,8 @@ int TClassDeviceKT57Mx::BlocksToWrite(const ProfileRecord& record, bool force) c
     return count;
 }
 
-void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool force) {
+void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool force,
+                                             bool savesUnchanged) {
     lastWriteSucceeded_ = false;
     lastWriteRefusal_.clear();
     ProfileRecord* record = storage_.RecordAt(profile);
@@ -318,13 +349,17 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
         return;
     }
     std::string failure;
-    if (!files_.SaveProfileFiles(profile, &failure)) {
+    if (!SaveProfileFile(profile, savesUnchanged, &failure)) {
         if (sends && !wasPending) files_.ClearPendingEdit(profile);
         lastWriteRefusal_ = name + (failure.empty() ? "." : ": " + failure);
         return;
     }
     const int wasActive = activeProfile;
-    if (setActive && !SetActiveProfile(profile)) {
+    // A switch leaves the settings file alone when it names the profile already.
+    const bool storesActive =
+        setActive && (savesUnchanged || files_.ReadActiveProfile() != profile);
+    if (setActive && !storesActive) activeProfile = profile;
+    if (storesActive && !SetActiveProfile(profile)) {
         activeProfile = wasActive;
         lastWriteRefusal_ = name + ": " + Utf8FromPath(files_.SettingsFilePath()) +
                             " cannot be written, so the mouse keeps the profile it holds.";
@@ -334,7 +369,7 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
     // a file that could not be read was told when it was loaded and is not saved over.
     for (int p = 0; p < kProfileCount; ++p)
         if (p != profile && files_.HoldsRecord(p) && !files_.FileLeftAlone(p))
-            files_.SaveProfileFiles(p);
+            SaveProfileFile(p, savesUnchanged);
 
     // A preview still pending would reach the mouse in the middle of the write sequence; what is
     // written supersedes it anyway.
@@ -682,7 +717,8 @@ void TClassDeviceKT57Mx::Leave(bool closing) {
 void TClassDeviceKT57Mx::ApplySelectedProfile(bool fromUser) {
     if (fromUser) appliedProfile = shownProfile;
     if (pages_) pages_->RedrawDpiStages(true);
-    WriteToMouse(true, false);
+    // A switch by the program in front saves only the files it changes.
+    WriteProfileToMouse(shownProfile, true, false, fromUser);
 }
 
 void TClassDeviceKT57Mx::RefreshPendingEdit() {

@@ -198,6 +198,38 @@ TEST_F(SingleInstanceTest, TheLockFileIsNeverFollowedOrTakenFromAnother) {
     EXPECT_TRUE(third.app->MainWindow());
 }
 
+// A runtime folder whose socket path does not fit a local socket's name: the claim says which path
+// is too long and leaves no lock file; one that just fits is claimed.
+TEST(SingleInstanceSocketPathTest, ATooLongSocketPathIsRefusedAndLeavesNoLock) {
+    ::kt57::test::SocketFolder base{"kt57-long-"};
+    constexpr size_t kRoom = sizeof(sockaddr_un::sun_path) - 2;
+    const QString name = QString::fromUtf8(kSemaphoreName);
+    const std::string tail = "/" + SingleInstance(name, "x").SocketPath().toStdString().substr(2);
+    for (const size_t length : {kRoom, kRoom + 1, kRoom + 60}) {
+        // A folder (made of levels of at most 60 bytes) whose socket path has `length` bytes.
+        fs::path folder = base.path() / std::to_string(length);
+        ASSERT_LT(folder.string().size() + tail.size(), length);
+        size_t missing = length - folder.string().size() - tail.size();
+        for (; missing > 61; missing -= 61) folder /= std::string(60, 'd');
+        if (missing >= 2)
+            folder /= std::string(missing - 1, 'd');
+        else if (missing == 1)
+            folder += "z";
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+        SingleInstance instance(name, QString::fromStdString(folder.string()));
+        ASSERT_EQ(static_cast<size_t>(instance.SocketPath().toLocal8Bit().size()), length);
+        QString error;
+        const bool claimed = instance.Claim(&error);
+        EXPECT_EQ(claimed, length <= kRoom) << length << " " << error.toStdString();
+        if (claimed) continue;
+        EXPECT_TRUE(error.contains(instance.SocketPath())) << error.toStdString();
+        EXPECT_TRUE(error.contains("XDG_RUNTIME_DIR")) << error.toStdString();
+        EXPECT_FALSE(fs::exists(instance.LockPath().toStdString())) << length;
+        EXPECT_FALSE(instance.IsHeldElsewhere());
+    }
+}
+
 // The fallback folder in the temporary folder, without XDG_RUNTIME_DIR.
 class FallbackFolderTest : public ::testing::Test {
   protected:

@@ -218,15 +218,22 @@ std::vector<std::string> HeadlessSway::Environment() const {
 
 bool HeadlessSway::Start(std::string& why) {
     ipcSocket_ = folder_ + "/sway-ipc.sock";
+    const bool xwayland = ::access("/usr/bin/Xwayland", X_OK) == 0;
+    const std::string displayFile = folder_ + "/x-display";
     {
         std::ofstream config(folder_ + "/sway.conf");
-        config << "xwayland disable\n"
-                  "default_border none\n"
+        config << (xwayland ? "xwayland enable\n" : "xwayland disable\n")
+               << "default_border none\n"
                   "focus_on_window_activation focus\n";
+        // Sway names its X display in the environment of what it starts.
+        if (xwayland)
+            config << "exec printenv DISPLAY > " << displayFile << ".new && mv " << displayFile
+                   << ".new " << displayFile << "\n";
     }
     std::vector<std::string> argv;
-    // Sway will not run as root; in a user namespace of its own it is nobody there.
-    if (::geteuid() == 0) argv = {"unshare", "--user"};
+    // Sway will not run as root; in a user namespace of its own it is an ordinary user there,
+    // mapped to this one, so that XWayland can make its sockets.
+    if (::geteuid() == 0) argv = {"unshare", "--user", "--map-user=1000", "--map-group=1000"};
     argv.insert(argv.end(), {"sway", "-c", folder_ + "/sway.conf"});
     if (!Launch(
             argv,
@@ -238,6 +245,13 @@ bool HeadlessSway::Start(std::string& why) {
     if (!Command("nop")) {
         why = "sway does not answer on its IPC socket; its log:\n" + Log();
         return false;
+    }
+    if (xwayland && PollUntil([&] { return ::access(displayFile.c_str(), R_OK) == 0; },
+                              std::chrono::seconds(10))) {
+        std::string display = ReadWholeFile(displayFile);
+        while (!display.empty() && (display.back() == '\n' || display.back() == ' '))
+            display.pop_back();
+        xDisplay_ = display;
     }
     return true;
 }

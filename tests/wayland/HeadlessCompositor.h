@@ -54,13 +54,17 @@ class HeadlessCompositor {
     std::vector<std::string> clientText_;
 };
 
-// Sway, headless: software rendering, no input devices, no XWayland, a configuration file written
-// here. As root it runs in a user namespace of its own (Sway refuses to run as root).
+// Sway, headless: software rendering, no input devices, XWayland (started when the first X11
+// client connects; where Xwayland is installed), a configuration file written here. As root it
+// runs in a user namespace of its own as an ordinary user mapped to root (Sway refuses to run as
+// root, and XWayland cannot start in a namespace without a mapping).
 class HeadlessSway : public HeadlessCompositor {
   public:
     // False with the reason (and Sway's log) when Sway is missing or did not come up.
     bool Start(std::string& why);
     const std::string& IpcSocket() const { return ipcSocket_; }
+    // The X display of its XWayland (":N"); empty when it has none.
+    const std::string& XDisplay() const { return xDisplay_; }
     // swaymsg COMMAND; true when Sway ran it.
     bool Command(const std::string& command);
 
@@ -69,6 +73,7 @@ class HeadlessSway : public HeadlessCompositor {
 
   private:
     std::string ipcSocket_;
+    std::string xDisplay_;
 };
 
 // KWin on its virtual back end, on the given session bus, its scripting interface answering.

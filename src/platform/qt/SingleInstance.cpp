@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -208,6 +209,22 @@ bool SingleInstance::IsClaimed() const {
 bool SingleInstance::Claim(QString* error) {
     if (IsClaimed()) return true;
     if (!TrustedFolder(folder_, folderIsFallback_, error)) return false;
+    // A local socket's name has a fixed room (the address's path field, less its terminating
+    // zero and the byte the local server keeps); a longer one cannot be listened on, so nothing
+    // is made (no lock file either) and the user learns which path is too long.
+    const size_t socketBytes = static_cast<size_t>(socketPath_.toLocal8Bit().size());
+    constexpr size_t kSocketRoom = sizeof(sockaddr_un::sun_path) - 2;
+    if (socketBytes > kSocketRoom) {
+        if (error)
+            *error = QString(
+                         "the socket path %1 is %2 bytes long, longer than the %3 bytes a "
+                         "local socket's name may have; set XDG_RUNTIME_DIR to a shorter "
+                         "folder")
+                         .arg(socketPath_)
+                         .arg(socketBytes)
+                         .arg(kSocketRoom);
+        return false;
+    }
     const QByteArray lock = lockPath_.toLocal8Bit();
     // Never through a symbolic link, never a FIFO or device, never a file of another user: what
     // is truncated below is our own lock file.
@@ -240,6 +257,8 @@ bool SingleInstance::Claim(QString* error) {
     if (!server_->listen(socketPath_)) {
         if (error) *error = "cannot listen on " + socketPath_ + ": " + server_->errorString();
         server_.reset();
+        // The lock file is ours (we hold it): it goes, so a copy that never ran leaves none.
+        ::unlink(lock.constData());
         Release();
         return false;
     }
