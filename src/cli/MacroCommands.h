@@ -29,7 +29,6 @@ class CliMacroSupport {
     const KeyNames& Keys() const { return keys_; }
     MacroAssignments& Assignments() { return assignments_; }
 
-  private:
     // The system's key labels (the keyboard layout's own on Linux, the built-in table otherwise),
     // made when a name is first asked for: compiling the keyboard layout costs more than most
     // commands, which never name a key.
@@ -50,6 +49,7 @@ class CliMacroSupport {
         mutable std::unique_ptr<KeyNameService> system_;
     };
 
+  private:
     LazyKeyNameService service_;
     KeyNames keys_{service_};
     MacroLibrary library_;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "CliCommandFixture.h"
 #include "cli/CliContext.h"
 #include "cli/ProfileCommands.h"
@@ -48,29 +50,45 @@ class ProfileCommandTest : public test::CliCommandFixture {
 
 TEST_F(ProfileCommandTest, FactoryFileShowsAllItsSettings) {
     const fs::path file = root / "p3.KT57Mx";
-    ASSERT_EQ(Run({"factory", "2", "--out", file.string()}), kExitOk) << err.str();
+    ASSERT_EQ(Run({"factory", "3", "--out", file.string()}), kExitOk) << err.str();
     auto record = ReadRecord(file);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->ChecksumMatches());
 
     ASSERT_EQ(Run({"show", file.string()}, true), kExitOk) << err.str();
-    const std::string json = out.str();
-    for (const char* expected :
-         {"\"checksumValid\": true", "\"name\": \"PROFILE3\"", "\"reportRateHz\": 1000",
-          "\"dpiStage\": 5",
-          "{\"stage\": 3, \"enabled\": true, \"code\": 2, \"dpi\": null, "
-          "\"colour\": \"#ff0000\"}",
-          "\"effect\": \"DPI (Breathe)\"", "\"multiColour\": true", "\"brightness\": 2",
-          "{\"button\": 1, \"block\": 0, \"normal\": \"Left Click\", \"fn\": \"Left Click\"}",
-          // The window's numbers: block 4 is button 4, block 3 button 5.
-          "{\"button\": 4, \"block\": 4, \"normal\": \"Browser forward\"",
-          "{\"button\": 5, \"block\": 3, \"normal\": \"Browser backward\"",
-          "{\"button\": 6, \"block\": 5, \"normal\": \"DPI up\", \"fn\": \"DPI up\"}",
-          "{\"button\": 8, \"block\": 7, \"normal\": \"Fire button\", \"fn\": \"Fire button\"}",
-          "\"cursorSpeed\": 10", "\"doubleClickTime\": 550", "\"comboKey\": true",
-          "\"programPath\": \"\""}) {
-        EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
+    const auto json = nlohmann::json::parse(out.str());
+    EXPECT_EQ(json.at("checksumValid"), true);
+    EXPECT_EQ(json.at("profile"), nullptr);  // a file of its own belongs to no profile
+    EXPECT_EQ(json.at("name"), "PROFILE3");
+    EXPECT_EQ(json.at("reportRateHz"), 1000);
+    EXPECT_EQ(json.at("dpiStage"), 5);
+    EXPECT_EQ(json.at("dpiStages").at(2), (nlohmann::json{{"stage", 3},
+                                                          {"enabled", true},
+                                                          {"code", 2},
+                                                          {"dpi", nullptr},
+                                                          {"colour", "#ff0000"}}));
+    EXPECT_EQ(json.at("light").at("effect"), "DPI (Breathe)");
+    EXPECT_EQ(json.at("light").at("multiColour"), true);
+    EXPECT_EQ(json.at("light").at("brightness"), 2);
+    // The window's numbers: block 4 is button 4, block 3 button 5.
+    const struct {
+        int button, block;
+        const char *normal, *fn;
+    } buttons[] = {{1, 0, "Left Click", "Left Click"},
+                   {4, 4, "Browser forward", "Browser forward"},
+                   {5, 3, "Browser backward", "Browser backward"},
+                   {6, 5, "DPI up", "DPI up"},
+                   {8, 7, "Fire button", "Fire button"}};
+    for (const auto& b : buttons) {
+        EXPECT_EQ(
+            json.at("buttons").at(b.button - 1),
+            (nlohmann::json{
+                {"button", b.button}, {"block", b.block}, {"normal", b.normal}, {"fn", b.fn}}));
     }
+    EXPECT_EQ(json.at("host").at("cursorSpeed"), 10);
+    EXPECT_EQ(json.at("host").at("doubleClickTime"), 550);
+    EXPECT_EQ(json.at("comboKey"), true);
+    EXPECT_EQ(json.at("programPath"), "");
 
     ASSERT_EQ(Run({"show", file.string()}), kExitOk);
     const std::string text = out.str();
@@ -88,7 +106,7 @@ TEST_F(ProfileCommandTest, ButtonNumbersAreTheWindowsLabels) {
     const int blockOf[8] = {0, 1, 2, 4, 3, 5, 6, 7};
     for (int n = 1; n <= 8; ++n) {
         const std::string key = "button." + std::to_string(n);
-        ASSERT_EQ(Run({"set", "0", key + "=Mute", key + ".fn=Stop", "button.1=Left Click"}),
+        ASSERT_EQ(Run({"set", "1", key + "=Mute", key + ".fn=Stop", "button.1=Left Click"}),
                   kExitOk)
             << key << ": " << err.str();
         auto record = ReadRecord(DefaultFile(0));
@@ -104,7 +122,7 @@ TEST_F(ProfileCommandTest, ButtonNumbersAreTheWindowsLabels) {
 
 TEST_F(ProfileCommandTest, ShowRejectsWrongSizeAndDamagedFiles) {
     const fs::path file = root / "p.KT57Mx";
-    ASSERT_EQ(Run({"factory", "0", "--out", file.string()}), kExitOk);
+    ASSERT_EQ(Run({"factory", "1", "--out", file.string()}), kExitOk);
     auto bytes = ReadBytes(file);
 
     bytes.push_back(0);
@@ -126,7 +144,7 @@ TEST_F(ProfileCommandTest, ShowRejectsWrongSizeAndDamagedFiles) {
 
 TEST_F(ProfileCommandTest, SetEditsOneProfileFile) {
     ASSERT_EQ(Run({"set",
-                   "1",
+                   "2",
                    "report-rate=500",
                    "dpi-stage=3",
                    "dpi.3=1650",
@@ -176,26 +194,26 @@ TEST_F(ProfileCommandTest, SetEditsOneProfileFile) {
 }
 
 TEST_F(ProfileCommandTest, RefusedSetWritesNothing) {
-    ASSERT_EQ(Run({"set", "0", "name=Before"}), kExitOk) << err.str();
+    ASSERT_EQ(Run({"set", "1", "name=Before"}), kExitOk) << err.str();
     const auto before = ReadBytes(DefaultFile(0));
     const std::vector<std::vector<std::string>> refused = {
-        {"set", "0", "name=After", "colour=1"},
-        {"set", "0", "name=After", "report-rate=300"},
-        {"set", "0", "name=After", "dpi.11=800"},
-        {"set", "0", "name=After", "dpi.1=50"},
-        {"set", "0", "name=After", "dpi.1.colour=red"},
-        {"set", "0", "name=After", "button.9=Left Click"},
-        {"set", "0", "name=After", "button.1=Teleport"},
-        {"set", "0", "name=After", "button.3=Assign Macro"},
-        {"set", "0", "name=After", "button.3=Launch Program"},
-        {"set", "0", "name=After", "button.3.fn=FN"},
-        {"set", "0", "name=After", "light.effect=Rainbow"},
-        {"set", "0", "name=After", "light.brightness=3"},
-        {"set", "0", "name=After", "cursor-speed=21"},
-        {"set", "0", "name=123456789012345678901"},
-        {"set", "0", "button.1=Right Click"},  // no Left Click left on the normal layer
-        {"set", "5", "name=After"},
-        {"set", "0"},
+        {"set", "1", "name=After", "colour=1"},
+        {"set", "1", "name=After", "report-rate=300"},
+        {"set", "1", "name=After", "dpi.11=800"},
+        {"set", "1", "name=After", "dpi.1=50"},
+        {"set", "1", "name=After", "dpi.1.colour=red"},
+        {"set", "1", "name=After", "button.9=Left Click"},
+        {"set", "1", "name=After", "button.1=Teleport"},
+        {"set", "1", "name=After", "button.3=Assign Macro"},
+        {"set", "1", "name=After", "button.3=Launch Program"},
+        {"set", "1", "name=After", "button.3.fn=FN"},
+        {"set", "1", "name=After", "light.effect=Rainbow"},
+        {"set", "1", "name=After", "light.brightness=3"},
+        {"set", "1", "name=After", "cursor-speed=21"},
+        {"set", "1", "name=123456789012345678901"},
+        {"set", "1", "button.1=Right Click"},  // no Left Click left on the normal layer
+        {"set", "6", "name=After"},
+        {"set", "1"},
     };
     for (const auto& args : refused) {
         EXPECT_EQ(Run(args), kExitUsage) << args.back();
@@ -203,21 +221,21 @@ TEST_F(ProfileCommandTest, RefusedSetWritesNothing) {
         EXPECT_EQ(ReadBytes(DefaultFile(0)), before) << args.back();
     }
     // Moving Left Click to another button first is fine.
-    EXPECT_EQ(Run({"set", "0", "button.2=left click", "button.1=Right Click"}), kExitOk)
+    EXPECT_EQ(Run({"set", "1", "button.2=left click", "button.1=Right Click"}), kExitOk)
         << err.str();
 }
 
 TEST_F(ProfileCommandTest, ExportAndImportGoThroughValidatedFiles) {
-    ASSERT_EQ(Run({"set", "3", "name=Shared"}), kExitOk) << err.str();
+    ASSERT_EQ(Run({"set", "4", "name=Shared"}), kExitOk) << err.str();
     const auto ownFile = ReadBytes(DefaultFile(0));
-    EXPECT_EQ(Run({"export", "3", "--out", DefaultFile(0).string()}), kExitUsage);
+    EXPECT_EQ(Run({"export", "4", "--out", DefaultFile(0).string()}), kExitUsage);
     EXPECT_EQ(ReadBytes(DefaultFile(0)), ownFile);
 
     const fs::path exported = root / "Shared.KT57Mx";
-    ASSERT_EQ(Run({"export", "3", "--out", exported.string()}), kExitOk) << err.str();
+    ASSERT_EQ(Run({"export", "4", "--out", exported.string()}), kExitOk) << err.str();
     EXPECT_EQ(ReadBytes(exported), ReadBytes(DefaultFile(3)));
 
-    ASSERT_EQ(Run({"import", "4", exported.string()}), kExitOk) << err.str();
+    ASSERT_EQ(Run({"import", "5", exported.string()}), kExitOk) << err.str();
     auto imported = ReadRecord(DefaultFile(4));
     ASSERT_NE(imported, nullptr);
     EXPECT_EQ(imported->profileName.Text(), u"Shared");
@@ -227,10 +245,10 @@ TEST_F(ProfileCommandTest, ExportAndImportGoThroughValidatedFiles) {
     bytes.resize(43000);
     WriteBytes(exported, bytes);
     const auto before = ReadBytes(DefaultFile(2));
-    EXPECT_EQ(Run({"import", "2", exported.string()}), kExitBadInput);
+    EXPECT_EQ(Run({"import", "3", exported.string()}), kExitBadInput);
     EXPECT_NE(err.str().find("43000"), std::string::npos) << err.str();
     EXPECT_EQ(ReadBytes(DefaultFile(2)), before);
-    EXPECT_EQ(Run({"import", "2", DefaultFile(0).string()}), kExitUsage);
+    EXPECT_EQ(Run({"import", "3", DefaultFile(0).string()}), kExitUsage);
 }
 
 TEST_F(ProfileCommandTest, UsageErrors) {
@@ -238,10 +256,10 @@ TEST_F(ProfileCommandTest, UsageErrors) {
          std::vector<std::vector<std::string>>{{},
                                                {"frobnicate"},
                                                {"show"},
-                                               {"factory", "5", "--out", "x"},
-                                               {"factory", "1", "x"},
+                                               {"factory", "6", "--out", "x"},
+                                               {"factory", "2", "x"},
                                                {"export", "one", "--out", "x"},
-                                               {"import", "1"}}) {
+                                               {"import", "2"}}) {
         EXPECT_EQ(Run(args), kExitUsage) << (args.empty() ? "" : args[0]);
         EXPECT_FALSE(err.str().empty());
     }
