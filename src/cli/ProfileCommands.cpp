@@ -255,7 +255,9 @@ void PrintText(std::ostream& out, const fs::path& path, const ProfileRecord& rec
 // ---- commands -----------------------------------------------------------------------------
 
 int Usage(const CliContext& ctx, const std::string& message) {
-    ctx.err << "kt57ctl profile: " << message << "\n";
+    // One sentence.
+    ctx.err << "kt57ctl profile: " << ValidUtf8(message)
+            << (!message.empty() && message.back() == '.' ? "\n" : ".\n");
     return kExitUsage;
 }
 

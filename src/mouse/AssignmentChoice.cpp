@@ -79,9 +79,14 @@ void CollectFunctions(std::span<const AssignmentMenuItem> menu, bool hidden,
         const AssignmentCode* tmpl = item.Template();
         if (tmpl == nullptr) continue;
         std::string name = EnglishName(tmpl->subtype);
-        const bool seen = std::any_of(out.begin(), out.end(),
-                                      [&](const NamedFunction& f) { return f.name == name; });
-        if (seen || name.empty()) continue;
+        if (name.empty()) continue;
+        // A function in a hidden and in a shown item ("Assign Macro") is shown.
+        const auto seen = std::find_if(out.begin(), out.end(),
+                                       [&](const NamedFunction& f) { return f.name == name; });
+        if (seen != out.end()) {
+            seen->hidden = seen->hidden && itemHidden;
+            continue;
+        }
         out.push_back(
             {std::move(name), item.templateNumber, itemHidden, DialogForm(item.templateNumber)});
     }

@@ -85,8 +85,12 @@ TEST_F(MacroCommandTest, ListAndShow) {
 
 TEST_F(MacroCommandTest, ExportImportAndDelete) {
     const fs::path file = root / "run.macro";
-    ASSERT_EQ(Run({"export", "Run", file.string()}), kExitOk);
+    ASSERT_EQ(Run({"export", "Run", "--out", file.string()}), kExitOk) << err.str();
     ASSERT_TRUE(ReadMacroFile(file).has_value());
+    // The older form without --out writes the same file.
+    const fs::path plain = root / "plain.macro";
+    ASSERT_EQ(Run({"export", "Run", plain.string()}), kExitOk);
+    EXPECT_EQ(ReadBytes(plain), ReadBytes(file));
 
     ASSERT_EQ(Run({"import", file.string()}, true), kExitOk);
     EXPECT_EQ(nlohmann::json::parse(out.str())["imported"], "Run#1");
@@ -149,12 +153,19 @@ TEST_F(MacroCommandTest, FailuresWriteNothing) {
     for (const Case& c :
          {Case{{"import", bad.string()}, kExitBadInput},
           Case{{"import", (root / "missing.macro").string()}, kExitBadInput},
-          Case{{"show", "Nope"}, kExitUsage}, Case{{"delete", "Nope"}, kExitUsage},
-          Case{{"export", "Empty", (root / "e.macro").string()}, kExitUsage},
+          // A macro that is not there, or has nothing to export, is a failure, not a usage error.
+          Case{{"show", "Nope"}, kExitDeviceFailed}, Case{{"delete", "Nope"}, kExitDeviceFailed},
+          Case{{"export", "Empty", (root / "e.macro").string()}, kExitDeviceFailed},
+          Case{{"export", "Nope", "--out", (root / "e.macro").string()}, kExitDeviceFailed},
           Case{{"export", "Run", (root / "no" / "dir.macro").string()}, kExitDeviceFailed},
+          Case{{"export", "Run", "--out"}, kExitUsage},
+          Case{{"export", "Run", "--to", (root / "e.macro").string()}, kExitUsage},
           Case{{"frobnicate"}, kExitUsage}, Case{{"show"}, kExitUsage}, Case{{}, kExitUsage}}) {
         EXPECT_EQ(Run(c.args), c.status) << (c.args.empty() ? "" : c.args[0]);
         EXPECT_FALSE(err.str().empty());
+        // One sentence with the command's prefix.
+        EXPECT_EQ(err.str().rfind("kt57ctl macro: ", 0), 0u) << err.str();
+        EXPECT_TRUE(err.str().ends_with(".\n")) << err.str();
         EXPECT_TRUE(out.str().empty());
     }
     EXPECT_EQ(ReadBytes(config / "macro.orb"), before);

@@ -101,7 +101,7 @@ TEST_F(MacroReconcileTest, MacroCommandWordIsRouted) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"steps\""), std::string::npos);
     EXPECT_EQ(Run({"macro"}).status, 2);
-    EXPECT_EQ(Run({"macro", "show", "Nope"}).status, 2);
+    EXPECT_EQ(Run({"macro", "show", "Nope"}).status, 1);
     EXPECT_NE(Run({"help"}).out.find("  macro list | show NAME"), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,19 @@ int main(int argc, char** argv) {
     // UTF-8 on every system (on Windows from the wide command line).
     std::vector<std::string> args = kt57::Utf8Arguments(argc, argv);
     kt57::gui::AppOptions options = kt57::gui::ParseAppOptions(args);
+    if (!options.unknownOptions.empty()) {
+        std::fprintf(stderr, "kt57: unknown option \"%s\"; \"kt57 --help\" lists the options.\n",
+                     options.unknownOptions.front().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kt57::gui::AppUsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("kt57 %s\n", KT57_VERSION);
+        return 0;
+    }
     // The screenshot tour runs on the emulated mouse, so it shows the same thing everywhere.
     if (!options.screenshotTour.empty()) options.emulate = true;
 
