@@ -13,6 +13,7 @@
 #include "TestMacros.h"
 #include "cli/CliContext.h"
 #include "cli/MacroCommands.h"
+#include "cli/TextColumns.h"
 #include "macro/MacroExchangeFile.h"
 #include "macro/MacroLibrary.h"
 
@@ -133,6 +134,30 @@ TEST_F(MacroCommandTest, JsonOutputSurvivesPathsAndNamesThatAreNoUtf8) {
     ASSERT_EQ(Run({"delete", "Caf\xe9"}, true), kExitOk);
     EXPECT_EQ(nlohmann::json::parse(out.str())["deleted"], "Caf\uFFFD");
     EXPECT_EQ(Library().Count(), 2);  // the fixture's library is untouched
+}
+
+TEST_F(MacroCommandTest, ListStaysAlignedForNamesInAnyScript) {
+    {
+        MacroLibrary library(config);
+        ASSERT_TRUE(library.Load());
+        for (const std::u16string name : {u"Caf\u00E9", u"\u4E2D\u6587\u540D\u5B57", u"e\u0301e"}) {
+            const int index = library.NewMacro(name);
+            library.CurrentMacro() = MakeMacro(name, {0x0004, 0x4004});
+            library.StoreCurrentMacro(index);
+        }
+        ASSERT_TRUE(library.Save());
+    }
+    ASSERT_EQ(Run({"list"}), kExitOk) << err.str();
+    std::istringstream lines(out.str());
+    std::vector<size_t> columns;
+    for (std::string line; std::getline(lines, line);) {
+        // The steps column: after the name, where the first digit after two blanks is.
+        const size_t steps = line.find_first_of("0123456789S", line.find("  ", 2) + 2);
+        ASSERT_NE(steps, std::string::npos) << line;
+        columns.push_back(DisplayColumns(line.substr(0, steps)));
+    }
+    ASSERT_EQ(columns.size(), 6u) << out.str();
+    for (size_t c : columns) EXPECT_EQ(c, columns[0]) << out.str();
 }
 
 TEST_F(MacroCommandTest, FailuresWriteNothing) {

@@ -11,9 +11,14 @@
 #include <nlohmann/json.hpp>
 
 #include "CliCommandFixture.h"
+#include "TestMacros.h"
 #include "cli/CliContext.h"
 #include "cli/ProfileCommands.h"
+#include "cli/TextColumns.h"
+#include "macro/MacroLibrary.h"
 #include "mouse/AssignmentCode.h"
+#include "mouse/AssignmentEditing.h"
+#include "mouse/MouseStorage.h"
 #include "mouse/ProfileRecord.h"
 
 namespace kt57::cli {
@@ -264,6 +269,164 @@ TEST_F(ProfileCommandTest, UsageErrors) {
         EXPECT_FALSE(err.str().empty());
     }
     EXPECT_FALSE(fs::exists(root / "x"));
+}
+
+}  // namespace
+}  // namespace kt57::cli
+
+namespace kt57::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProfileFunctionTest : public ProfileCommandTest {
+  protected:
+    void SetUp() override {
+        ProfileCommandTest::SetUp();
+        if (HasFatalFailure()) return;
+        fs::create_directories(config);
+        MacroLibrary library(config);
+        // "Run" repeats until the button is pressed again; "Twice" plays twice.
+        MacroRecord run = kt57::test::MakeMacro(u"Run", {0x00E0, 0xC014, 0x40E0});
+        run.repeatTimesMode = 0;
+        run.repeatUntilPressMode = 1;
+        run.assignment.type |= kTypeRepeatUntilPress;
+        MacroRecord twice = kt57::test::MakeMacro(u"Twice", {0x0004, 0x4004});
+        twice.repeatValue = 2;
+        twice.assignment.repeatCount = 2;
+        for (const MacroRecord& m : {run, twice}) {
+            const int index = library.NewMacro(m.Name());
+            library.CurrentMacro() = m;
+            library.StoreCurrentMacro(index);
+        }
+        ASSERT_TRUE(library.Save());
+        libraryBytes = ReadBytes(config / "macro.orb");
+    }
+    std::vector<uint8_t> libraryBytes;
+};
+
+TEST_F(ProfileFunctionTest, EveryFunctionKindGoesOnAButton) {
+    ASSERT_EQ(Run({"set", "2", "button.2=key:Ctrl+Shift+F5", "button.3=macro:Run",
+                   "button.4=text:Hello, world", "button.5=launch:/usr/bin/xterm",
+                   "button.6=fire-button:right,30,2", "button.7.fn=fire-key:Spacebar",
+                   "button.8=off", "button.3.fn=Volume +", "button.2.fn=macro:Twice"}),
+              kExitOk)
+        << err.str();
+    auto record = ReadRecord(DefaultFile(1));
+    ASSERT_NE(record, nullptr);
+    // Button 2 is block 1, button 3 block 2, button 4 block 4, button 5 block 3.
+    const AssignmentCode& combo = record->Entry(1).assignment;
+    EXPECT_EQ(combo.Kind(), 3);
+    EXPECT_EQ(combo.Event(0), 0x0100);
+    EXPECT_EQ(combo.Event(1), 0x0200);
+    EXPECT_EQ(combo.Event(4), 0x003E);
+    const AssignmentEntry& macro = record->Entry(2);
+    EXPECT_EQ(macro.name.Text(), u"Run");
+    EXPECT_EQ(macro.assignment.type, 8 | kTypeRepeatUntilPress);
+    EXPECT_EQ(macro.assignment.eventCount, 3);
+    EXPECT_EQ(macro.assignment.Event(2), 0x40E0);
+    EXPECT_EQ(record->Entry(4).assignment.Event(0), 0x30C4);
+    EXPECT_EQ(record->entryTexts[4].Text(), u"Hello, world");
+    EXPECT_EQ(record->Entry(3).assignment.Event(0), 0x3083);
+    EXPECT_EQ(record->launchPaths[3].Text(), u"/usr/bin/xterm");
+    EXPECT_EQ(record->Entry(5).assignment.Event(0), 0x2002);
+    EXPECT_EQ(record->Entry(5).assignment.repeatCount, 2);
+    EXPECT_EQ(record->Entry(6 + 8).assignment.Event(0), 0x002C);
+    EXPECT_EQ(record->Entry(7).assignment, *AssignmentTemplate(kTemplateButtonOff));
+    EXPECT_EQ(record->Entry(2 + 8).assignment, *AssignmentTemplate(22));
+    EXPECT_EQ(record->Entry(1 + 8).name.Text(), u"Twice");
+    EXPECT_EQ(record->Entry(1 + 8).assignment.Kind(), 8);
+    // The library is only read.
+    EXPECT_EQ(ReadBytes(config / "macro.orb"), libraryBytes);
+
+    // The labels are the window's.
+    ASSERT_EQ(Run({"show", DefaultFile(1).string()}, true), kExitOk) << err.str();
+    const auto json = nlohmann::json::parse(out.str());
+    const auto& buttons = json.at("buttons");
+    EXPECT_EQ(buttons.at(1).at("normal"), "Ctrl+Shift+F5");
+    EXPECT_EQ(buttons.at(1).at("fn"), "Twice");
+    EXPECT_EQ(buttons.at(2).at("normal"), "Run");
+    EXPECT_EQ(buttons.at(3).at("normal"), "Hello, world");
+    EXPECT_EQ(buttons.at(4).at("normal"), "xterm");
+    EXPECT_EQ(buttons.at(5).at("normal"), "RB Click");
+    EXPECT_EQ(buttons.at(6).at("fn"), "Spacebar");
+    EXPECT_EQ(buttons.at(7).at("normal"), "Button off");
+}
+
+TEST_F(ProfileFunctionTest, AMacroTheLibraryDoesNotHaveChangesNothing) {
+    ASSERT_EQ(Run({"set", "2", "name=Before"}), kExitOk) << err.str();
+    const auto before = ReadBytes(DefaultFile(1));
+    EXPECT_EQ(Run({"set", "2", "name=After", "button.3=macro:Nope"}), kExitDeviceFailed);
+    EXPECT_NE(err.str().find("no macro named \"Nope\""), std::string::npos) << err.str();
+    EXPECT_EQ(ReadBytes(DefaultFile(1)), before);
+    // An unknown function answers with the closest names.
+    EXPECT_EQ(Run({"set", "2", "button.3=Volume up"}), kExitUsage);
+    EXPECT_NE(err.str().find("\"Volume +\""), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("kt57ctl functions"), std::string::npos) << err.str();
+    EXPECT_EQ(ReadBytes(DefaultFile(1)), before);
+}
+
+TEST_F(ProfileCommandTest, ProfilesCountFromOneAndNumbersAreStrict) {
+    const struct {
+        const char* number;
+        bool accepted;
+    } numbers[] = {{"1", true},   {"5", true},   {"0", false},  {"6", false},
+                   {"00", false}, {"01", false}, {"+1", false}, {"-1", false},
+                   {"1 ", false}, {"", false},   {"one", false}};
+    for (const auto& n : numbers) {
+        const fs::path file = root / "out.KT57Mx";
+        const std::vector<std::vector<std::string>> commands = {
+            {"factory", n.number, "--out", file.string()},
+            {"set", n.number, "--no-apply", "light.speed=2"},
+            {"export", n.number, "--out", file.string()}};
+        for (const auto& args : commands) {
+            const int status = Run(args);
+            EXPECT_EQ(status, n.accepted ? kExitOk : kExitUsage)
+                << args[0] << " " << n.number << ": " << err.str();
+            if (std::string(n.number) == "0") {
+                EXPECT_NE(err.str().find("profiles count from 1"), std::string::npos) << err.str();
+            }
+        }
+        fs::remove(file);
+    }
+    // Profile 1 is PROFILE1 in Default1.KT57Mx; the output says 1.
+    ASSERT_EQ(Run({"set", "1", "--no-apply", "light.speed=2"}, true), kExitOk) << err.str();
+    const auto done = nlohmann::json::parse(out.str());
+    EXPECT_EQ(done.at("profile"), 1);
+    EXPECT_EQ(done.at("file"), DefaultFile(0).string());
+    // Setting values are strict numbers too.
+    for (const char* setting : {"light.speed=+2", "light.speed=02", "dpi.01=800", "dpi.1=+800"})
+        EXPECT_EQ(Run({"set", "1", setting}), kExitUsage) << setting;
+}
+
+TEST_F(ProfileCommandTest, TextTablesKeepLongAndWideValuesWhole) {
+    // A 150-character text on button 2 and a label in a wide script on button 3.
+    auto storage = std::make_unique<MouseStorage>();
+    storage->profiles[0] = FactoryProfile(0);
+    const std::u16string longText(150, u'x');
+    ASSERT_TRUE(
+        AssignLaunchOrText(*storage, 1, *AssignmentTemplate(kTemplateAssignString), longText, 0));
+    ASSERT_TRUE(AssignLaunchOrText(*storage, 2, *AssignmentTemplate(kTemplateAssignString),
+                                   u"\u4E2D\u6587\u6587\u5B57", 0));
+    storage->profiles[0].StoreChecksum();
+    const fs::path file = root / "long.KT57Mx";
+    WriteBytes(file, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(&storage->profiles[0]),
+                                          reinterpret_cast<const uint8_t*>(&storage->profiles[0]) +
+                                              ProfileRecord::kSize));
+    ASSERT_EQ(Run({"show", file.string()}), kExitOk) << err.str();
+    const std::string text = out.str();
+    std::vector<std::string> rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("                ", 0) == 0 && line.find("Click") != std::string::npos)
+            rows.push_back(line);
+    // Every row of buttons 1 … 3 has its FN column at the same display column.
+    const std::string wholeText(150, 'x');
+    ASSERT_GE(rows.size(), 3u) << text;
+    EXPECT_NE(rows[1].find(wholeText + "  Right Click"), std::string::npos) << rows[1];
+    const size_t fnColumn = DisplayColumns(rows[0].substr(0, rows[0].rfind("Left Click")));
+    EXPECT_EQ(DisplayColumns(rows[1].substr(0, rows[1].rfind("Right Click"))), fnColumn) << text;
+    EXPECT_EQ(DisplayColumns(rows[2].substr(0, rows[2].rfind("Middle Click"))), fnColumn) << text;
 }
 
 }  // namespace
