@@ -16,6 +16,16 @@ namespace kt57::cli {
 
 namespace {
 
+// What to look at when no mouse is found. The package installs the udev rule where udev reads
+// the rules of packages (cmake/Install.cmake: lib/udev/rules.d under the /usr prefix).
+#if defined(__linux__)
+constexpr const char* kNoAccessQuestion =
+    "is it plugged in, and does the udev rule /usr/lib/udev/rules.d/70-kt57.rules give you "
+    "access to it?";
+#else
+constexpr const char* kNoAccessQuestion = "is it plugged in?";
+#endif
+
 std::string Narrow(const std::u16string& text) {
     std::string out;
     for (char16_t c : text) out += c < 0x80 ? static_cast<char>(c) : '?';
@@ -93,9 +103,8 @@ std::unique_ptr<CliApplication> Attach(
     if (mouse == nullptr || !mouse->IsUsable()) {
         context.err << "kt57ctl " << command << ": No KT57 found (USB id "
                     << FormatUsbId(context.options.usbIds.vendorId) << ':'
-                    << FormatUsbId(context.options.usbIds.productId)
-                    << "). Is it plugged in, and does the udev rule 70-kt57.rules (installed in "
-                       "/etc/udev/rules.d) give you access to it?\n";
+                    << FormatUsbId(context.options.usbIds.productId) << "): " << kNoAccessQuestion
+                    << "\n";
         status = kExitDeviceFailed;
         return nullptr;
     }
