@@ -13,14 +13,30 @@ namespace kt57::cli {
 
 int RunFunctions(CliContext& context) {
     bool keysOnly = false;
+    bool namesOnly = false;
     for (const std::string& arg : context.args) {
         if (arg == "--keys") {
             keysOnly = true;
             continue;
         }
-        context.err << "kt57ctl functions: unexpected argument \"" << arg
-                    << "\"; usage: functions [--keys].\n";
+        if (arg == "--names") {
+            namesOnly = true;
+            continue;
+        }
+        context.err << "kt57ctl functions: unexpected argument \"" << ValidUtf8(arg)
+                    << "\"; usage: functions [--keys | --names].\n";
         return kExitUsage;
+    }
+    // One value a button takes per line, for completion: the names, then the forms' keywords.
+    if (namesOnly && !keysOnly && !context.options.json) {
+        for (const NamedFunction& f : NamedFunctions())
+            if (f.form.empty()) context.out << f.name << '\n';
+        for (const FunctionForm& f : FunctionForms()) {
+            const size_t colon = f.form.find(':');
+            context.out << (colon == std::string::npos ? f.form : f.form.substr(0, colon + 1))
+                        << '\n';
+        }
+        return kExitOk;
     }
     CliMacroSupport::LazyKeyNameService service;
     const KeyNames keys(service);

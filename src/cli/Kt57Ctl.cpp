@@ -231,21 +231,24 @@ const std::vector<CliCommand>& Commands() {
          "fire-button:BUTTON[,SPEED[,COUNT]], macro:NAME, text:TEXT or launch:PATH;\n"
          "\"kt57ctl functions\" lists them all.\n",
          "kt57ctl profile set 1 dpi.1=800 button.4=key:Ctrl+C button.5=macro:Reload"},
-        {"macro", "list | show NAME | export NAME --out FILE | import FILE | delete NAME",
+        {"macro", "list [--names] | show NAME | export NAME --out FILE | import FILE | delete NAME",
          "list, show, export, import or delete the macros of macro.orb",
          [](CliContext& c) { return RunMacroCommand(c, c.args); },
-         "  macro list                   the macros: name, steps, repetition\n"
+         "  macro list [--names]         the macros: name, steps, repetition (--names: only the\n"
+         "                               names, one a line)\n"
          "  macro show NAME              one macro's steps\n"
          "  macro export NAME --out FILE write the macro to a .macro exchange file\n"
          "  macro import FILE            add a .macro file to the library (a name in use gets\n"
          "                               #1, #2 … as in the macro window)\n"
          "  macro delete NAME            remove a macro from the library\n",
          "kt57ctl macro export Reload --out Reload.macro"},
-        {"functions", "[--keys]", "the functions a button takes, and (--keys) the key names",
-         RunFunctions,
+        {"functions", "[--keys | --names]",
+         "the functions a button takes, and (--keys) the key names", RunFunctions,
          "Lists the functions button.B= of \"profile set\" takes: the assignment menu's functions\n"
          "by name and the written forms of the others.\n"
          "  --keys   list the key names key:, shortcut: and fire-key: take instead\n"
+         "  --names  only what button.B= takes by name, one a line (the names and the forms'\n"
+         "           keywords)\n"
          "With --json the document holds functions, forms and keys.\n",
          "kt57ctl functions --keys"},
         {"firmware", "check FILE.hex | update [FILE.hex | --built-in] [--yes]",

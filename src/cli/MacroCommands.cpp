@@ -128,8 +128,14 @@ std::string Hex4(uint16_t word) {
     return s.str();
 }
 
-int List(const CliContext& ctx, CliMacroSupport& support) {
+int List(const CliContext& ctx, CliMacroSupport& support, bool namesOnly) {
     const MacroLibrary& library = support.Library();
+    // One name per line, for completion.
+    if (namesOnly && !ctx.options.json) {
+        for (int i = 0; i < library.Count(); ++i)
+            ctx.out << ValidUtf8(Utf16ToUtf8(library.NameAt(i))) << '\n';
+        return kExitOk;
+    }
     if (ctx.options.json) {
         nlohmann::json list = nlohmann::json::array();
         for (int i = 0; i < library.Count(); ++i) {
@@ -274,7 +280,8 @@ int Delete(const CliContext& ctx, CliMacroSupport& support, const std::string& n
 
 int RunMacroCommand(const CliContext& ctx, const std::vector<std::string>& args) {
     static const char* kUsage =
-        "usage: macro list | show NAME | export NAME --out FILE | import FILE | delete NAME";
+        "usage: macro list [--names] | show NAME | export NAME --out FILE | import FILE | "
+        "delete NAME";
     if (args.empty()) return Usage(ctx, kUsage);
     const std::string& verb = args[0];
     // export NAME --out FILE, the form of every export; export NAME FILE is still taken.
@@ -283,6 +290,8 @@ int RunMacroCommand(const CliContext& ctx, const std::vector<std::string>& args)
         words.erase(words.begin() + 2);
     if (verb == "export" && words.size() == 3 && words[2].rfind("--", 0) == 0)
         return Usage(ctx, kUsage);
+    const bool namesOnly = verb == "list" && words.size() == 2 && words[1] == "--names";
+    if (namesOnly) words.pop_back();
     struct Shape {
         const char* verb;
         size_t words;
@@ -301,7 +310,7 @@ int RunMacroCommand(const CliContext& ctx, const std::vector<std::string>& args)
     std::shared_ptr<void> hold;
     auto support = OpenLibrary(ctx, verb, hold, status);
     if (!support) return status;
-    if (verb == "list") return List(ctx, *support);
+    if (verb == "list") return List(ctx, *support, namesOnly);
     if (verb == "show") return Show(ctx, *support, args[1]);
     if (verb == "export") return Export(ctx, *support, words[1], PathFromUtf8(words[2]));
     if (verb == "import") return Import(ctx, *support, PathFromUtf8(args[1]));

@@ -102,7 +102,7 @@ TEST_F(MacroReconcileTest, MacroCommandWordIsRouted) {
     EXPECT_NE(r.out.find("\"steps\""), std::string::npos);
     EXPECT_EQ(Run({"macro"}).status, 2);
     EXPECT_EQ(Run({"macro", "show", "Nope"}).status, 1);
-    EXPECT_NE(Run({"help"}).out.find("  macro list | show NAME"), std::string::npos);
+    EXPECT_NE(Run({"help"}).out.find("  macro list [--names] | show NAME"), std::string::npos);
 }
 
 TEST_F(MacroReconcileTest, ImportedMacrosAreRelinkedWithTheLibrary) {
