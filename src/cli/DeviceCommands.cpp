@@ -254,7 +254,7 @@ int RunInfo(CliContext& context) {
                                       {"dpiTableValid", storage.mouseDpiTableValid},
                                       {"hardwareError", static_cast<bool>(mouse.hardwareError)},
                                       {"activeProfile", ProfileNumber(mouse.activeProfile)}}
-                           .dump(2)
+                           .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                     << '\n';
     } else {
         auto line = [&](const char* label, const std::string& value) {
@@ -345,7 +345,7 @@ int RunApply(CliContext& context) {
     if (context.options.json)
         context.out << nlohmann::json{{"done", "applied"},
                                       {"profile", ProfileNumber(mouse.shownProfile)}}
-                           .dump()
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << '\n';
     else
         context.out << "applied: profile " << ProfileNumber(mouse.shownProfile)
@@ -388,7 +388,7 @@ int RunReset(CliContext& context) {
     if (context.options.json)
         context.out << nlohmann::json{{"done", "reset"},
                                       {"profile", ProfileNumber(mouse.shownProfile)}}
-                           .dump()
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << '\n';
     else
         context.out << "reset: profile " << ProfileNumber(mouse.shownProfile)
@@ -427,7 +427,7 @@ int RevertProfile(const CliContext& context, int profile) {
         context.out << nlohmann::json{{"done", "reverted"},
                                       {"profile", ProfileNumber(profile)},
                                       {"file", Utf8FromPath(file)}}
-                           .dump()
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << '\n';
     else
         context.out << "reverted: profile " << ProfileNumber(profile)

@@ -472,7 +472,8 @@ int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     if (word == "--version") {
         if (options.json)
-            out << nlohmann::ordered_json{{"program", "kt57ctl"}, {"version", KT57_VERSION}}.dump()
+            out << nlohmann::ordered_json{{"program", "kt57ctl"}, {"version", KT57_VERSION}}.dump(
+                       -1, ' ', false, nlohmann::json::error_handler_t::replace)
                 << '\n';
         else
             out << "kt57ctl " << KT57_VERSION << '\n';

@@ -399,6 +399,16 @@ TEST_F(ProfileCommandTest, ProfilesCountFromOneAndNumbersAreStrict) {
         EXPECT_EQ(Run({"set", "1", setting}), kExitUsage) << setting;
 }
 
+TEST_F(ProfileCommandTest, JsonIsValidUtf8WhateverBytesTheFolderHolds) {
+    options.configDir = (root / "c\xFFg").string();
+    ASSERT_EQ(Run({"set", "3", "--no-apply", "light.speed=2"}, true), kExitOk) << err.str();
+    const auto done = nlohmann::json::parse(out.str());  // throws on bytes that are no UTF-8
+    EXPECT_NE(done.at("file").get<std::string>().find("c\xEF\xBF\xBDg"), std::string::npos);
+    EXPECT_EQ(done.at("profile"), 3);
+    ASSERT_EQ(Run({"show", (root / "c\xFFg" / "Default3.KT57Mx").string()}, true), kExitOk);
+    EXPECT_EQ(nlohmann::json::parse(out.str()).at("name"), "PROFILE3");
+}
+
 TEST_F(ProfileCommandTest, TextTablesKeepLongAndWideValuesWhole) {
     // A 150-character text on button 2 and a label in a wide script on button 3.
     auto storage = std::make_unique<MouseStorage>();
