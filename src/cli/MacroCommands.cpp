@@ -26,6 +26,24 @@ CliMacroSupport::CliMacroSupport(const fs::path& configFolder)
           return std::u16string(table.entries[static_cast<size_t>(index)]);
       }) {}
 
+bool CliMacroSupport::ChooseMacro(std::u16string_view name, AssignmentEntry& working) {
+    MacroLibrary& library = library_;
+    const int index = library.FindMacroByName(name);
+    const MacroRecord* slot = library.Slot(index);
+    if (slot == nullptr) return false;
+    const MacroRecord chosen = *slot;
+    MacroEditor editor(library, keys_);
+    library.CurrentMacro() = MacroRecord::FromEntry(working);
+    editor.ReselectByName(false);
+    editor.SelectMacro(index);
+    editor.SetRepeatMode(chosen.repeatUntilPressMode == 1 ? MacroEditor::RepeatMode::kUntilPress
+                         : chosen.repeatTimesMode == 1    ? MacroEditor::RepeatMode::kTimes
+                                                          : MacroEditor::RepeatMode::kUntilRelease);
+    if (!editor.Commit()) return false;
+    working = library.CurrentMacro().ToEntry();
+    return true;
+}
+
 namespace {
 
 // The JSON text of a document. Paths and names from the command line may hold bytes that are no

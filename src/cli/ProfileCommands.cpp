@@ -450,28 +450,6 @@ int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRel
 
 using Edit = std::function<void(ProfileRecord&)>;
 
-// The macro window's selection mode on a working record, as the user works it to put a library
-// macro on a button with the macro's own repetition mode: the window opens on the record, the
-// macro is chosen in the list, its repetition mode is chosen, and OK commits. As in the window,
-// the repetition number stays the one the record held (the selection has no field for it).
-bool ChooseMacro(CliMacroSupport& support, std::u16string_view name, AssignmentEntry& working) {
-    MacroLibrary& library = support.Library();
-    const int index = library.FindMacroByName(name);
-    const MacroRecord* slot = library.Slot(index);
-    if (slot == nullptr) return false;
-    const MacroRecord chosen = *slot;
-    MacroEditor editor(library, support.Keys());
-    library.CurrentMacro() = MacroRecord::FromEntry(working);
-    editor.ReselectByName(false);
-    editor.SelectMacro(index);
-    editor.SetRepeatMode(chosen.repeatUntilPressMode == 1 ? MacroEditor::RepeatMode::kUntilPress
-                         : chosen.repeatTimesMode == 1    ? MacroEditor::RepeatMode::kTimes
-                                                          : MacroEditor::RepeatMode::kUntilRelease);
-    if (!editor.Commit()) return false;
-    working = library.CurrentMacro().ToEntry();
-    return true;
-}
-
 // The macros button settings name, and the macro window's selection that puts one on a button
 // (set once the library is read).
 struct NamedMacros {
@@ -699,7 +677,7 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
             return kExitDeviceFailed;
         }
         macros.chooser = [&support = *library](std::u16string_view name, AssignmentEntry& working) {
-            return ChooseMacro(support, name, working);
+            return support.ChooseMacro(name, working);
         };
     }
     bool pending = false;
