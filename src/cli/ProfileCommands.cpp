@@ -323,8 +323,21 @@ int Show(const CliContext& ctx, const std::vector<std::string>& args) {
         return kExitBadInput;
     }
     const bool valid = read.status == ProfileFileStatus::kValid;
+    // One of the configuration folder's own files is that profile.
+    int profile = -1;
+    std::string error;
+    if (const auto folder = ResolveConfigFolder(
+            PathFromUtf8(ctx.options.configDir),
+            FolderEnvironment::FromProcess(PathFromUtf8(ctx.executableDir)), &error)) {
+        std::error_code ec;
+        for (int p = 0; p < kProfileCount && profile < 0; ++p) {
+            const fs::path own =
+                *folder / ("Default" + std::to_string(p + 1) + kProfileFileExtension);
+            if (fs::equivalent(path, own, ec)) profile = p;
+        }
+    }
     // A damaged record is still shown, so one can see what is in it, but the command fails.
-    PrintProfile(ctx.out, path, *record, valid, ctx.options.json);
+    PrintProfile(ctx.out, path, *record, valid, ctx.options.json, nullptr, profile);
     if (!valid) {
         ctx.err << "kt57ctl profile: " << DescribeProfileFileProblem(path, read) << "\n";
         return kExitBadInput;

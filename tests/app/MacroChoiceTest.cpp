@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "../macroui/MacroWindowFixture.h"
-#include "macro/ui/MacroListView.h"
 #include "cli/MacroCommands.h"
+#include "macro/ui/MacroListView.h"
 #include "mouse/AssignmentChoice.h"
 #include "mouse/ProfileRecord.h"
 
@@ -47,8 +47,8 @@ TEST_F(MacroWindowTest, TheCommandLineGivesAButtonTheMacroTheSelectionGivesIt) {
 
     const struct {
         AssignmentEntry start;
-        int macro;                // index in the library
-        const char16_t* radio;    // the macro's repetition mode in the selection
+        int macro;              // index in the library
+        const char16_t* radio;  // the macro's repetition mode in the selection
     } cases[] = {{other, 1, u"Repeat Always"},
                  {other, 0, u"Repeat Times"},
                  {holdingRun, 1, u"Repeat Always"},

@@ -389,11 +389,13 @@ TEST_F(ProfileCommandTest, ProfilesCountFromOneAndNumbersAreStrict) {
         }
         fs::remove(file);
     }
-    // Profile 1 is PROFILE1 in Default1.KT57Mx; the output says 1.
+    // Profile 1 is PROFILE1 in Default1.KT57Mx; the output says 1, and so does the file's.
     ASSERT_EQ(Run({"set", "1", "--no-apply", "light.speed=2"}, true), kExitOk) << err.str();
     const auto done = nlohmann::json::parse(out.str());
     EXPECT_EQ(done.at("profile"), 1);
     EXPECT_EQ(done.at("file"), DefaultFile(0).string());
+    ASSERT_EQ(Run({"show", DefaultFile(0).string()}, true), kExitOk) << err.str();
+    EXPECT_EQ(nlohmann::json::parse(out.str()).at("profile"), 1);
     // Setting values are strict numbers too.
     for (const char* setting : {"light.speed=+2", "light.speed=02", "dpi.01=800", "dpi.1=+800"})
         EXPECT_EQ(Run({"set", "1", setting}), kExitUsage) << setting;
