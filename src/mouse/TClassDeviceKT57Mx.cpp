@@ -330,7 +330,7 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
     if (record == nullptr) return;
     if (!NormalLayerHasLeftClick(*record)) {
         // Nothing is sent, saved or made active: the mouse keeps what it holds.
-        lastWriteRefusal_ = "Profile " + std::to_string(profile) +
+        lastWriteRefusal_ = "Profile " + std::to_string(profile + 1) +
                             " was not written to the mouse: no button has Left Click on the "
                             "normal layer, and a mouse given it could no longer click.";
         return;
@@ -342,7 +342,8 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
     storage_.UpdateDerivedData();
     const bool sends = force || BlocksToWrite(*record, false) > 0;
     const bool wasPending = files_.HasPendingEdit(profile);
-    const std::string name = "Profile " + std::to_string(profile) + " was not written to the mouse";
+    const std::string name =
+        "Profile " + std::to_string(profile + 1) + " was not written to the mouse";
     if (sends && !files_.MarkPendingEdit(profile)) {
         lastWriteRefusal_ = name + ": " + Utf8FromPath(files_.SettingsFilePath()) +
                             " cannot be written, so the mouse keeps what it holds.";

@@ -78,6 +78,22 @@ TEST(AppOptionsTest, EmulationAndConfigOptionsReadAsKt57CtlReadsThem) {
     EXPECT_EQ(ParseAppOptions({"--config-dir", "--emulate"}).configDir, "--emulate");
 }
 
+TEST(AppOptionsTest, HelpVersionAndUnknownOptions) {
+    EXPECT_TRUE(ParseAppOptions({"--help"}).help);
+    EXPECT_TRUE(ParseAppOptions({"Hide", "--version"}).version);
+    // Options of the program and of Qt are known; the words without dashes stay as they were.
+    const AppOptions known =
+        ParseAppOptions({"Hide", "--platform", "offscreen", "--style=fusion", "--emulate",
+                         "--screenshot-tour", "/t", "whatever", "-x"});
+    EXPECT_TRUE(known.unknownOptions.empty());
+    EXPECT_TRUE(known.hide);
+    EXPECT_FALSE(known.help);
+    EXPECT_EQ(ParseAppOptions({"--bogus", "Hide", "--helpme"}).unknownOptions,
+              (std::vector<std::string>{"--bogus", "--helpme"}));
+    EXPECT_NE(AppUsageText().find("--version"), std::string::npos);
+    EXPECT_NE(AppUsageText().find("DestroyDelete"), std::string::npos);
+}
+
 using StartupTest = AppFixture;
 
 TEST_F(StartupTest, FirstConnectionShowsTheWindowUnlessHide) {
