@@ -95,8 +95,7 @@ std::unique_ptr<CliApplication> Attach(
         context.err << "kt57ctl " << command << ": No KT57 found (USB id "
                     << FormatUsbId(context.options.usbIds.vendorId) << ':'
                     << FormatUsbId(context.options.usbIds.productId)
-                    << "): " << platform::HidAccessHint() << '
-';
+                    << "): " << platform::HidAccessHint() << '\n';
         status = kExitDeviceFailed;
         return nullptr;
     }
