@@ -186,6 +186,9 @@ TEST_F(FirmwareCommandTest, AVersionTheKt57DoesNotSupportIsRefusedAndTheCheckSay
 }
 
 TEST_F(FirmwareCommandTest, JsonIsValidUtf8WhateverBytesThePathHolds) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows file names are UTF-16: a name cannot hold a byte that is no UTF-8";
+#endif
     const std::string file = WriteFirmwareFile(0x0500);
     const std::filesystem::path odd = folder / "n\xFFo";
     std::filesystem::create_directories(odd);

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "../device/HidTestKit.h"
+#include "CliTestSupport.h"
 #include "cli/Kt57Ctl.h"
 #include "platform/QueuedEventLoop.h"
 
@@ -119,7 +120,9 @@ TEST_F(Kt57CtlTest, FunctionsListsNamesFormsAndKeys) {
     for (const auto& f : doc.at("forms")) forms.insert(f.at("form").get<std::string>());
     for (const char* name : {"Volume +", "Play / pause", "Left Click", "Button off", "FN"})
         EXPECT_EQ(names.count(name), 1u) << name;
-    for (const char* key : {"F5", "Volume+", "NPAD Enter"}) EXPECT_EQ(keys.count(key), 1u) << key;
+    for (const std::string& key :
+         {std::string("F5"), std::string("Volume+"), test::SystemKeyName(0x0058)})
+        EXPECT_EQ(keys.count(key), 1u) << key;
     for (const char* form : {"key:KEYS", "macro:NAME", "text:TEXT", "launch:PATH", "off"})
         EXPECT_EQ(forms.count(form), 1u) << form;
     r = Run({"functions"});

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliCommandFixture.h"
+#include "CliTestSupport.h"
 #include "TestMacros.h"
 #include "cli/CliContext.h"
 #include "cli/ProfileCommands.h"
@@ -308,8 +309,9 @@ class ProfileFunctionTest : public ProfileCommandTest {
 TEST_F(ProfileFunctionTest, EveryFunctionKindGoesOnAButton) {
     ASSERT_EQ(Run({"set", "2", "button.2=key:Ctrl+Shift+F5", "button.3=macro:Run",
                    "button.4=text:Hello, world", "button.5=launch:/usr/bin/xterm",
-                   "button.6=fire-button:right,30,2", "button.7.fn=fire-key:Spacebar",
-                   "button.8=off", "button.3.fn=Volume +", "button.2.fn=macro:Twice"}),
+                   "button.6=fire-button:right,30,2",
+                   "button.7.fn=fire-key:" + kt57::test::SystemKeyName(0x002C), "button.8=off",
+                   "button.3.fn=Volume +", "button.2.fn=macro:Twice"}),
               kExitOk)
         << err.str();
     auto record = ReadRecord(DefaultFile(1));
@@ -349,7 +351,7 @@ TEST_F(ProfileFunctionTest, EveryFunctionKindGoesOnAButton) {
     EXPECT_EQ(buttons.at(3).at("normal"), "Hello, world");
     EXPECT_EQ(buttons.at(4).at("normal"), "xterm");
     EXPECT_EQ(buttons.at(5).at("normal"), "RB Click");
-    EXPECT_EQ(buttons.at(6).at("fn"), "Spacebar");
+    EXPECT_EQ(buttons.at(6).at("fn"), kt57::test::SystemKeyName(0x002C));
     EXPECT_EQ(buttons.at(7).at("normal"), "Button off");
 }
 
@@ -402,6 +404,9 @@ TEST_F(ProfileCommandTest, ProfilesCountFromOneAndNumbersAreStrict) {
 }
 
 TEST_F(ProfileCommandTest, JsonIsValidUtf8WhateverBytesTheFolderHolds) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows file names are UTF-16: a name cannot hold a byte that is no UTF-8";
+#endif
     options.configDir = (root / "c\xFFg").string();
     ASSERT_EQ(Run({"set", "3", "--no-apply", "light.speed=2"}, true), kExitOk) << err.str();
     const auto done = nlohmann::json::parse(out.str());  // throws on bytes that are no UTF-8
