@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <unistd.h>
 #include <csignal>
@@ -170,6 +171,7 @@ bool Kt57Application::CheckSingleInstance() {
         instance_->SetMessageHandler([this](uint32_t m, uint64_t w, int64_t l) {
             if (main_) main_->OnInstanceMessage(m, w, l);
         });
+        instance_->SetHolderNote({});
         return true;
     }
     if (!instance_->IsHeldElsewhere()) {
@@ -188,13 +190,37 @@ bool Kt57Application::CheckSingleInstance() {
         if (instance_->Send(kMsgInstanceExit, word, check)) {
             // The running copy gives the lock up before it has finished shutting down: it has
             // ended when the process is gone too.
-            Pump(kDestroyWaitMs, [this, &holder] {
+            const auto ended = [this, &holder] {
                 return !instance_->IsHeldElsewhere() && (!holder || ProcessEnded(*holder));
-            });
-            if (holder && !ProcessEnded(*holder)) {
+            };
+            // A copy with unsaved edits asks its user first (its note says "asking"): no bound
+            // runs while the question is open, and a user who keeps the program running
+            // ("kept", seen only after "asking": an older answer counts for nothing) is obeyed.
+            bool asked = false;
+            for (;;) {
+                Pump(kDestroyWaitMs, [this, &ended, asked] {
+                    return ended() || instance_->HolderNote() == (asked ? "kept" : "asking");
+                });
+                if (ended()) break;
+                const QByteArray note = instance_->HolderNote();
+                if (note == "asking") {
+                    asked = true;
+                    Pump(UINT32_MAX,
+                         [this, &ended] { return ended() || instance_->HolderNote() != "asking"; });
+                    if (ended() || instance_->HolderNote() != "kept") continue;
+                }
+                if (asked && instance_->HolderNote() == "kept") {
+                    if (!env_.quiet)
+                        log_.Write(
+                            "kt57: the running copy keeps running: its user chose to go back to "
+                            "changes that are not saved");
+                    exitCode_ = 1;
+                    break;
+                }
                 // It did not end in time: that very process is ended, not one that took its id
                 // meanwhile.
-                EndProcess(*holder);
+                if (holder && !ProcessEnded(*holder)) EndProcess(*holder);
+                break;
             }
         }
     } else if (instance_->Send(kMsgInstanceShow, kWordPlain, check)) {
@@ -377,6 +403,10 @@ bool Kt57Application::StartupInitialisation() {
     main_->LoadIcons();
     main_->SetShowOnFirstConnection(!options_.hide);
     main_->SetExitHandler([this] { OnExit(); });
+    // A second copy's "Destroy" waits while the user is asked whether this copy may end.
+    main_->SetExitQuestionNote([this](const char* note) {
+        if (instance_) instance_->SetHolderNote(note);
+    });
 
     trace_.Mark("icons");
     if (env_.makeMacroWindow)

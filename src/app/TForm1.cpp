@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThread>
@@ -198,6 +199,18 @@ TForm1::TForm1(MainWindowServices services)
     languageMenu_ = s_.menus.CreatePopupMenu(this);
     profileMenu_ = s_.menus.CreatePopupMenu(this);
     BuildAssignmentMenu();
+#ifndef QT_NO_SESSIONMANAGER
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The desktop session ends, and the program with it: edits would be lost. Asked where
+        // the desktop lets a program ask; going back asks the desktop not to end the session.
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (!HasUnsavedEdits() || !manager.allowsInteraction()) return;
+            const bool go = MayLeaveEdits();
+            manager.release();
+            if (!go) manager.cancel();
+        });
+    }
+#endif
 }
 
 TForm1::~TForm1() {
@@ -279,8 +292,8 @@ void TForm1::CreateTray() {
     checkUpdateAction_->setEnabled(false);
     connect(configAction_, &QAction::triggered, this, [this] { ShowMainWindow(true, false); });
     connect(exitAction_, &QAction::triggered, this, [this] {
-        // Edits on the open window are asked about; a hidden window has none left.
-        if (!isVisible() || MayLeaveEdits()) RequestExit();
+        // A hidden window keeps its edits too: an exit would drop them.
+        if (MayLeaveEdits()) RequestExit();
     });
     connect(checkUpdateAction_, &QAction::triggered, this, [this] {
         if (update_ && !update_->IsUpdateWindowVisible()) update_->RecountUpdates();
@@ -453,8 +466,15 @@ void TForm1::RequestExit() {
 bool TForm1::OnInstanceMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
     if (lParam != static_cast<int64_t>(kMessageCheckWord)) return false;
     if (message == kMsgInstanceExit && (wParam == kWordPlain || wParam == kWordUninstall)) {
-        if (wParam == kWordUninstall) uninstallRequested_ = true;
-        RequestExit();
+        const bool uninstall = wParam == kWordUninstall;
+        if (!hint_ || !HasUnsavedEdits()) {
+            if (uninstall) uninstallRequested_ = true;
+            RequestExit();
+            return true;
+        }
+        // The question runs its own loop: not inside the handler of the message's connection.
+        if (exitQuestionNote_) exitQuestionNote_("asking");
+        QTimer::singleShot(0, this, [this, uninstall] { ExitOnRequest(uninstall); });
         return true;
     }
     if (message == kMsgInstanceShow && wParam == kWordPlain) {
@@ -464,24 +484,31 @@ bool TForm1::OnInstanceMessage(uint32_t message, uint64_t wParam, int64_t lParam
     return false;
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
-    // Closed by the window system (Alt+F4, a task bar): asked as the close button asks.
-    if (event->spontaneous() && exitFlag_ == 0 && isVisible() && !MayLeaveEdits()) {
-        event->ignore();
+void TForm1::ExitOnRequest(bool uninstall) {
+    if (shutDown_ || exitFlag_ != 0) return;
+    if (!MayLeaveEdits()) {
+        if (exitQuestionNote_) exitQuestionNote_("kept");
         return;
     }
+    if (exitQuestionNote_) exitQuestionNote_("");
+    if (uninstall) uninstallRequested_ = true;
+    RequestExit();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Closed by the close button, "Cancel", the window system (Alt+F4, a task bar): the window
+    // only goes to the tray, so nothing is asked.
     s_.host.SetKeyboardHook(false);
     CloseWindows(false);
+    // Neither a hide nor an exit reads the profile files again: the edits of a hidden window stay
+    // in memory until the next "Apply" (or "Reset"), as the other profiles' edits do. Both only
+    // stop the devices' timers and end the preview, so the mouse shows what it holds. Neither
+    // waits for nor stops at another program's lock.
     const auto leave = [this] {
         for (int i = 0; i < s_.registry.DeviceCount(); ++i)
-            if (TClassDevice* d = s_.registry.DeviceAt(i)) d->Leave(exitFlag_ != 0);
+            if (TClassDevice* d = s_.registry.DeviceAt(i)) d->Leave(true);
     };
-    // A hide reloads the profile files; an exit only ends the preview, and neither waits for
-    // nor stops at another program's lock.
-    if (exitFlag_ == 0)
-        RunFolderStep(leave, StepKind::kReloads);
-    else if (!RunFolderStep(leave, StepKind::kReloads, /*background=*/true))
-        leave();
+    if (!RunFolderStep(leave, StepKind::kReloads, /*background=*/true)) leave();
     if (exitFlag_ == 0) {
         // Closing only hides the window to the tray; the program keeps running.
         hide();
@@ -735,20 +762,14 @@ bool TForm1::ApplyAllDevices() {
     return written;
 }
 
-bool TForm1::MayLeaveEdits(int profile) {
-    if (!hint_) return true;
-    bool edited = false;
-    for (int i = 0; i < s_.registry.DeviceCount() && !edited; ++i) {
-        TClassDevice* d = s_.registry.DeviceAt(i);
-        if (!d) continue;
-        if (profile < 0) {
-            edited = DeviceHasUnsavedEdits(*d);
-        } else if (d == s_.registry.CurrentDevice()) {
-            auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(d);
-            edited = mouse && ProfileHasUnsavedEdits(*mouse, profile);
-        }
-    }
-    if (!edited) return true;
+bool TForm1::HasUnsavedEdits() const {
+    for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+        if (TClassDevice* d = s_.registry.DeviceAt(i); d && DeviceHasUnsavedEdits(*d)) return true;
+    return false;
+}
+
+bool TForm1::MayLeaveEdits() {
+    if (!hint_ || !HasUnsavedEdits()) return true;
     const int answer = hint_->AskSaveOrDiscard(s_.host.LanguageText(kTextUnsavedMessage),
                                                s_.host.LanguageText(kTextUnsavedTitle),
                                                s_.host.LanguageText(kTextUnsavedChoices));
@@ -757,17 +778,7 @@ bool TForm1::MayLeaveEdits(int profile) {
         s_.registry.SendTickReport(-1);
         return written;
     }
-    if (answer == TFormHint::kAnswerDiscard) {
-        if (profile >= 0) {
-            // Switching profiles: the profile that is left goes back to its file.
-            if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(s_.registry.CurrentDevice()))
-                return RunFolderStep([&] { mouse->Files().LoadProfileFiles(profile); },
-                                     StepKind::kReloads);
-        }
-        // Closing: the window's close reloads every profile from its file.
-        return true;
-    }
-    return false;
+    return answer == TFormHint::kAnswerDiscard;
 }
 
 int TForm1::ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine) {
@@ -797,9 +808,9 @@ std::span<const TForm1::ElementAction> TForm1::ElementActions() {
                                  TClassDevice*) { f.s_.registry.SelectNextDevice(); }},
         {u"Profile Select",
          [](F& f, TSkin& skin, const std::u16string& name, TClassDevice* device) {
+             // The profile that is left keeps its edits in memory until the next "Apply".
              const int tag = f.PopupSkinnedMenu(f.profileMenu_, &skin, name);
-             if (tag >= 0 && device &&
-                 (tag == device->shownProfile || f.MayLeaveEdits(device->shownProfile))) {
+             if (tag >= 0 && device) {
                  device->SelectProfile(tag);
                  f.RefreshProfileMenu();
              }
@@ -882,7 +893,7 @@ std::span<const TForm1::ElementAction> TForm1::ElementActions() {
 }
 
 void TForm1::LeaveWindow(TForm1& form, TSkin&, const std::u16string&, TClassDevice*) {
-    if (form.MayLeaveEdits()) form.close();
+    form.close();
 }
 
 void TForm1::ApplyFromElement(TForm1& form, TSkin&, const std::u16string& name, TClassDevice*) {

@@ -109,6 +109,11 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     void Shutdown();
     // Set when the program is to end (tray "Exit", message 1135); connected by the application.
     void SetExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
+    // Told "asking" while a second copy's exit request waits for the user's answer about unsaved
+    // edits, "kept" when the user went back, "" when the program ends after all.
+    void SetExitQuestionNote(std::function<void(const char*)> note) {
+        exitQuestionNote_ = std::move(note);
+    }
 
     // ---- the operations of the window ----------------------------------------------------
     void ShowMainWindow(bool show, bool force);
@@ -168,9 +173,13 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     void ShowSettingNotSaved();
     StatusLine& Status() const { return *status_; }
     FileStartFolder& StartFolders() const { return *startFolders_; }
-    // Asks about edits that are neither saved nor on the mouse (all profiles, or one), when there
-    // are any: true = go on (saved or discarded), false = the user went back or the save failed.
-    bool MayLeaveEdits(int profile = -1);
+    // Before the program ends (tray "Exit", a second copy's "Destroy", the end of the desktop
+    // session): asks about edits of any profile that are neither saved nor on the mouse, when
+    // there are any. True = go on (saved or discarded), false = the user went back or the save
+    // failed.
+    bool MayLeaveEdits();
+    // Whether any profile of any device holds such edits.
+    bool HasUnsavedEdits() const;
 
     // ---- the configuration folder shared with other programs ----------------------------
     // How a step treats what other programs changed in the mouse's files since the last step:
@@ -259,6 +268,10 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     MenuChooser menuChooser_;
     FileChooser fileChooser_;
     std::function<void()> exitHandler_;
+    std::function<void(const char*)> exitQuestionNote_;
+    // A second copy's exit request with edits to ask about: asked once the message handler has
+    // returned.
+    void ExitOnRequest(bool uninstall);
     StartupTrace* trace_ = nullptr;
 
     std::unique_ptr<PageSkinFactory> ownPageFactory_;

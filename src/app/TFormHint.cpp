@@ -64,7 +64,10 @@ int TFormHint::AskSaveOrDiscard(const std::u16string& text, const std::u16string
     okText_ = kTextSave;
     cancelText_ = kTextDiscard;
     cancelResult_ = kAnswerDiscard;
+    // Neither key writes nor drops: Enter goes back as Escape does.
+    enterGoesBack_ = true;
     const int result = Run("skin_message.ini", text, caption, secondLine);
+    enterGoesBack_ = false;
     okText_ = kTextOk;
     cancelText_ = kTextCancel;
     cancelResult_ = kDialogOtherButton;
@@ -149,7 +152,7 @@ void TFormHint::keyPressEvent(QKeyEvent* event) {
     static constexpr std::u16string_view kClosers[] = {u"Cancel", u"Exit"};
     static constexpr std::u16string_view kDefaults[] = {u"Ok"};
     std::span<const std::u16string_view> names = kDefaults;
-    if (escape)
+    if (escape || enterGoesBack_)
         names = std::span<const std::u16string_view>(kClosers).subspan(
             cancelResult_ == kDialogOtherButton ? 0 : 1);
     for (std::u16string_view name : names) {
@@ -160,7 +163,7 @@ void TFormHint::keyPressEvent(QKeyEvent* event) {
     }
     // A box without a usable button for the key: Escape still closes it as the window system
     // would (a notice is closed either way).
-    if (escape) Finish(2);
+    if (escape || enterGoesBack_) Finish(2);
 }
 
 QImage TFormHint::RenderSample(const std::string& skinIni, const std::u16string& text,

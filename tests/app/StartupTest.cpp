@@ -1,3 +1,4 @@
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -8,6 +9,7 @@
 #include "AppTestSupport.h"
 #include "cli/Kt57Ctl.h"
 #include "mouse/ProfileFiles.h"
+#include "mouse/TClassDeviceKT57Mx.h"
 
 namespace kt57::gui::test {
 namespace {
@@ -199,6 +201,44 @@ TEST_F(StartupTest, CloseHidesAndTrayExitEnds) {
     EXPECT_TRUE(copy.Exited());
     // The lock is given up on the way out.
     EXPECT_FALSE(copy.app->Instance()->IsClaimed());
+}
+
+// A second copy's "Destroy" with edits on the (hidden) window asks first, as the tray's "Exit"
+// does, once the message's handler has returned; the lock file tells the waiting copy that the
+// user is being asked, and then that the user kept the program running.
+TEST_F(StartupTest, AnExitRequestWithEditsAsksAndTellsTheWaitingCopy) {
+    struct Case {
+        const char16_t* answer;
+        bool exits;
+    };
+    for (const Case c : {Case{u"Exit", false}, Case{u"Cancel", true}}) {
+        SCOPED_TRACE(QString::fromStdU16String(c.answer).toStdString());
+        AppCopy first = Launch({"Hide"});
+        auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(first.app->Registry().CurrentDevice());
+        ASSERT_TRUE(mouse);
+        mouse->Storage().profiles[static_cast<size_t>(mouse->shownProfile)].profileName.SetText(
+            u"Edited");
+        SingleInstance client(QString::fromUtf8(kSemaphoreName), RuntimeFolder());
+        QByteArray noteWhileAsked;
+        int asked = 0;
+        first.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+            ++asked;
+            noteWhileAsked = client.HolderNote();
+            box.Skin()->FireEvent(c.answer);
+        });
+        ASSERT_TRUE(client.Send(kMsgInstanceExit, kWordPlain, kMessageCheckWord));
+        // The message comes over a real socket: Qt's events are run until it has been handled.
+        QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && asked == 0 && !first.Exited())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(first.app->Instance() ? first.app->Instance()->MessagesReceived() : 1u, 1u);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(noteWhileAsked, "asking");
+        EXPECT_EQ(first.Exited(), c.exits);
+        if (!c.exits) {
+            EXPECT_EQ(client.HolderNote(), "kept");
+        }
+    }
 }
 
 TEST_F(StartupTest, MissingMainSkinFailsStartup) {
