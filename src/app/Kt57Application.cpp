@@ -402,6 +402,7 @@ bool Kt57Application::StartupInitialisation() {
     trace_.Mark("language menu");
     main_->LoadIcons();
     main_->SetShowOnFirstConnection(!options_.hide);
+    main_->SetStartedHidden(options_.hide);
     main_->SetExitHandler([this] { OnExit(); });
     // A second copy's "Destroy" waits while the user is asked whether this copy may end.
     main_->SetExitQuestionNote([this](const char* note) {

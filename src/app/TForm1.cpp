@@ -302,11 +302,52 @@ void TForm1::CreateTray() {
     tray_ = new QSystemTrayIcon(this);
     tray_->setToolTip(QString::fromUtf8(kApplicationTitle));
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick && configAction_->isEnabled())
+        if (r != QSystemTrayIcon::DoubleClick) return;
+        if (configAction_->isEnabled())
             ShowMainWindow(true, false);
+        else if (startupComplete_)
+            TellNoMouse(false);
     });
     SetTrayState(0);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+    if (TrayAvailable()) tray_->show();
+}
+
+bool TForm1::TrayAvailable() const {
+    return trayAvailable_ ? trayAvailable_() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TForm1::TellNoMouse(bool atStart) {
+    if (!startupComplete_ || shutDown_ || s_.registry.IsAnyDeviceListed(false)) return;
+    const std::u16string title = s_.host.LanguageText(kTextNoMouseTitle);
+    const std::u16string message = s_.host.LanguageText(kTextNoMouseMessage);
+#if defined(__linux__)
+    const std::u16string what = s_.host.LanguageText(kTextNoMouseAccess);
+#else
+    const std::u16string what = s_.host.LanguageText(kTextNoMouseTryWithout);
+#endif
+    if (atStart && tray_ && TrayAvailable()) {
+        // Said once; the icon (the unplugged one) stays where the user can find it.
+        if (noMouseBalloonShown_) return;
+        noMouseBalloonShown_ = true;
+        const QString text = ToQString(message) + "\n" + ToQString(what);
+        balloons_.push_back(ToQString(title) + "\n" + text);
+        tray_->showMessage(ToQString(title), text, QSystemTrayIcon::Information, 15000);
+        return;
+    }
+    if (!hint_) return;
+    if (noMouseNoticeOpen_) {
+        // Asked for again (a second start): the open notice comes to the front.
+        hint_->raise();
+        hint_->activateWindow();
+        return;
+    }
+    if (hint_->IsOpen()) return;
+    noMouseNoticeOpen_ = true;
+    noMouseNoticeClosedByArrival_ = false;
+    hint_->ShowMessageBox("skin_message_hint.ini", message, title, what);
+    noMouseNoticeOpen_ = false;
+    // The mouse came while the notice was open: what the user waited for is shown.
+    if (noMouseNoticeClosedByArrival_ && !isVisible()) ShowMainWindow(true, false);
 }
 
 bool TForm1::BuildMainWindow() {
@@ -425,10 +466,14 @@ void TForm1::FinishStartup() {
     Trace("devices attached");
     watchTimer_->Start();
     if (checkUpdateAction_) checkUpdateAction_->setEnabled(true);
-    if (tray_) tray_->setVisible(QSystemTrayIcon::isSystemTrayAvailable());
+    if (tray_) tray_->setVisible(TrayAvailable());
     tickTimer_->SetInterval(kTickMs);
     tickTimer_->Start();
     if (update_) update_->RecountUpdates();
+    // A user's start that finds no mouse is never mute, nor invisible where there is no tray.
+    // Once start-up has returned: the notice box waits for its answer.
+    if (!startedHidden_ && !s_.registry.IsAnyDeviceListed(false))
+        QTimer::singleShot(0, this, [this] { TellNoMouse(true); });
 }
 
 void TForm1::Shutdown() {
@@ -478,7 +523,11 @@ bool TForm1::OnInstanceMessage(uint32_t message, uint64_t wParam, int64_t lParam
         return true;
     }
     if (message == kMsgInstanceShow && wParam == kWordPlain) {
-        if (startupComplete_ && windowCreated_) ShowMainWindow(true, false);
+        if (!startupComplete_ || !windowCreated_) return true;
+        if (s_.registry.IsAnyDeviceListed(false))
+            ShowMainWindow(true, false);
+        else  // the notice waits for its answer: not inside the connection's handler
+            QTimer::singleShot(0, this, [this] { TellNoMouse(false); });
         return true;
     }
     return false;
@@ -533,6 +582,10 @@ void TForm1::SetTrayState(int state) {
     }
     if (configAction_) configAction_->setEnabled(state > 0);
     if (state == 0) hide();
+    if (state > 0 && noMouseNoticeOpen_ && hint_) {
+        noMouseNoticeClosedByArrival_ = true;
+        hint_->CloseBox();
+    }
 }
 
 void TForm1::ShowOnFirstConnection() {

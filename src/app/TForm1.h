@@ -102,6 +102,21 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     void FinishStartup();
     bool StartupComplete() const { return startupComplete_; }
     void SetShowOnFirstConnection(bool on) { showOnFirstConnection_ = on; }
+    // Started by the user rather than hidden at login ("Hide"): a start that finds no mouse says
+    // so (the tray's balloon, or the notice box where there is no tray).
+    void SetStartedHidden(bool hidden) { startedHidden_ = hidden; }
+    // Whether the desktop has a notification area; tests replace the desktop's answer.
+    void SetTrayAvailability(std::function<bool()> available) {
+        trayAvailable_ = std::move(available);
+    }
+    bool TrayAvailable() const;
+    // The balloons the tray icon was asked to show (title and text), for tests.
+    const std::vector<QString>& Balloons() const { return balloons_; }
+    // No mouse is listed: says so and what to do, in the notice box (or, at start-up with a
+    // tray, once in the tray's balloon). When the mouse arrives meanwhile the notice closes and
+    // the window shows it.
+    void TellNoMouse(bool atStart);
+    bool NoMouseNoticeOpen() const { return noMouseNoticeOpen_; }
     bool ShowOnFirstConnectionPending() const { return showOnFirstConnection_; }
     void SetUninstallRequested(bool on) { uninstallRequested_ = on; }
     bool UninstallRequested() const { return uninstallRequested_; }
@@ -298,6 +313,12 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     bool windowCreated_ = false;
     bool startupComplete_ = false;
     bool showOnFirstConnection_ = true;
+    bool startedHidden_ = false;
+    std::function<bool()> trayAvailable_;
+    std::vector<QString> balloons_;
+    bool noMouseBalloonShown_ = false;
+    bool noMouseNoticeOpen_ = false;
+    bool noMouseNoticeClosedByArrival_ = false;
     bool uninstallRequested_ = false;
     bool showing_ = false;
     bool shutDown_ = false;

@@ -342,6 +342,12 @@ const std::array<std::u16string_view, kLanguageTableSize> kEnglishTexts = {
     /* 331 */ u"TAKE THEIRS",
     /* 332 */ u"%s was damaged. It was kept as %s; the profile is reset.",
     /* 333 */ u"%s cannot be read. It is left as it is; the profile is reset.",
+    /* 334 */ u"No KT57 found",
+    /* 335 */ u"Plug in the KT57 mouse: its settings open as soon as it is found.",
+    /* 336 */
+    u"Plugged in already? Install the udev rule 70-kt57.rules and plug it in again. To try without "
+    u"the mouse: kt57 --emulate",
+    /* 337 */ u"To try the program without the mouse, start it with kt57 --emulate.",
 };
 
 }  // namespace kt57::language_data

@@ -339,6 +339,11 @@ const std::array<std::u16string_view, kLanguageTableSize> kSimplifiedChineseText
     /* 331 */ u"采用他们的",
     /* 332 */ u"%s 已损坏，已另存为 %s；该配置已恢复出厂设置。",
     /* 333 */ u"无法读取 %s，文件保持不变；该配置暂用出厂设置。",
+    /* 334 */ u"未找到 KT57",
+    /* 335 */ u"请插入 KT57 鼠标：找到鼠标后即打开其设置。",
+    /* 336 */
+    u"已经插入？请安装 udev 规则 70-kt57.rules 并重新插入鼠标。无鼠标试用：kt57 --emulate",
+    /* 337 */ u"无鼠标试用本程序：以 kt57 --emulate 启动。",
 };
 
 }  // namespace kt57::language_data

@@ -339,6 +339,11 @@ const std::array<std::u16string_view, kLanguageTableSize> kTraditionalChineseTex
     /* 331 */ u"採用他們的",
     /* 332 */ u"%s 已損壞，已另存為 %s；該設定已恢復出廠設定。",
     /* 333 */ u"無法讀取 %s，檔案保持不變；該設定暫用出廠設定。",
+    /* 334 */ u"未找到 KT57",
+    /* 335 */ u"請插入 KT57 滑鼠：找到滑鼠後即開啟其設定。",
+    /* 336 */
+    u"已經插入？請安裝 udev 規則 70-kt57.rules 並重新插入滑鼠。無滑鼠試用：kt57 --emulate",
+    /* 337 */ u"無滑鼠試用本程式：以 kt57 --emulate 啟動。",
 };
 
 }  // namespace kt57::language_data

@@ -287,4 +287,10 @@ inline constexpr int kTextTakeTheirs = 331;
 inline constexpr int kTextProfileFileDamaged = 332;
 inline constexpr int kTextProfileFileUnreadable = 333;
 
+// ---- no mouse found: the notice box and the tray's balloon ---------------------------------
+inline constexpr int kTextNoMouseTitle = 334;
+inline constexpr int kTextNoMouseMessage = 335;
+inline constexpr int kTextNoMouseAccess = 336;      // where a rule gives the user access (udev)
+inline constexpr int kTextNoMouseTryWithout = 337;  // elsewhere
+
 }  // namespace kt57

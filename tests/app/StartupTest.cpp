@@ -10,6 +10,7 @@
 #include "cli/Kt57Ctl.h"
 #include "mouse/ProfileFiles.h"
 #include "mouse/TClassDeviceKT57Mx.h"
+#include "support/LanguageTextIds.h"
 
 namespace kt57::gui::test {
 namespace {
@@ -239,6 +240,100 @@ TEST_F(StartupTest, AnExitRequestWithEditsAsksAndTellsTheWaitingCopy) {
             EXPECT_EQ(client.HolderNote(), "kept");
         }
     }
+}
+
+// A user's start that finds no mouse is never mute: without a tray the notice box says that no
+// KT57 was found and what to do; with a tray the balloon says it, once. A second start (or a
+// double click on the tray icon) shows the notice again; "Hide" at login says nothing. A mouse
+// that arrives while the notice is open closes it and the window shows the mouse.
+TEST_F(StartupTest, AStartWithoutAMouseSaysSoAndWhatToDo) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        bool tray;
+        int notices;   // boxes at start-up
+        int balloons;  // balloons at start-up
+    };
+    const Case cases[] = {
+        {"no tray", {}, false, 1, 0},
+        {"a tray", {}, true, 0, 1},
+        {"no tray, Hide", {"Hide"}, false, 0, 0},
+        {"a tray, Hide", {"Hide"}, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppCopy copy = Launch(c.args, /*finish=*/false);
+        ASSERT_TRUE(copy.app->MainWindow());
+        EmulatedKt57* mouse = copy.app->EmulatedMouse();
+        ASSERT_TRUE(mouse);
+        mouse->Unplug();
+        copy.Main().SetTrayAvailability([tray = c.tray] { return tray; });
+        struct Shown {
+            std::u16string title, message, second;
+        };
+        std::vector<Shown> shown;
+        copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+            TSkin& skin = *box.Skin();
+            shown.push_back({skin.FindElement(u"Caption Title")->caption,
+                             skin.FindElement(u"Caption Message")->caption,
+                             skin.FindElement(u"Caption Message1")->caption});
+            skin.FireEvent(u"Ok");
+        });
+        copy.app->FinishStartup();
+        copy.Drain();
+        EXPECT_FALSE(copy.Main().isVisible());
+        ASSERT_EQ(static_cast<int>(shown.size()), c.notices);
+        ASSERT_EQ(static_cast<int>(copy.Main().Balloons().size()), c.balloons);
+        const std::u16string title = copy.Host().LanguageText(kTextNoMouseTitle);
+        const std::u16string message = copy.Host().LanguageText(kTextNoMouseMessage);
+        const std::u16string what = copy.Host().LanguageText(kTextNoMouseAccess);
+        for (const Shown& s : shown) {
+            EXPECT_EQ(s.title, title);
+            EXPECT_EQ(s.message, message);
+            EXPECT_EQ(s.second, what);
+        }
+        if (c.balloons > 0) {
+            const QString balloon = copy.Main().Balloons().front();
+            for (const std::u16string& part : {title, message, what})
+                EXPECT_TRUE(balloon.contains(QString::fromStdU16String(part)));
+        }
+        // The texts name what to do.
+        EXPECT_NE(what.find(u"udev"), std::u16string::npos);
+        EXPECT_NE(what.find(u"--emulate"), std::u16string::npos);
+
+        // A second start brings the notice up, whatever the first start did.
+        shown.clear();
+        copy.Main().OnInstanceMessage(kMsgInstanceShow, kWordPlain, kMessageCheckWord);
+        copy.Drain();
+        EXPECT_EQ(shown.size(), 1u);
+
+        // The mouse comes while the notice is open: the notice goes, the window shows it.
+        shown.clear();
+        copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+            shown.push_back({});
+            EXPECT_TRUE(mouse->Plug());
+            for (int i = 0; i < 5 && box.IsOpen(); ++i) copy.loop->ProcessMessages();
+        });
+        copy.Main().OnInstanceMessage(kMsgInstanceShow, kWordPlain, kMessageCheckWord);
+        copy.Drain();
+        EXPECT_EQ(shown.size(), 1u);
+        EXPECT_FALSE(copy.app->MessageBox()->IsOpen());
+        EXPECT_TRUE(copy.Main().isVisible());
+        EXPECT_EQ(copy.Main().Balloons().size(), static_cast<size_t>(c.balloons));
+    }
+    // With the mouse there, nothing is said.
+    AppCopy plugged = Launch({}, /*finish=*/false);
+    int boxes = 0;
+    plugged.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+        ++boxes;
+        box.CloseBox();
+    });
+    plugged.Main().SetTrayAvailability([] { return true; });
+    plugged.app->FinishStartup();
+    plugged.Drain();
+    EXPECT_EQ(boxes, 0);
+    EXPECT_TRUE(plugged.Main().Balloons().empty());
+    EXPECT_TRUE(plugged.Main().isVisible());
 }
 
 TEST_F(StartupTest, MissingMainSkinFailsStartup) {
