@@ -460,6 +460,9 @@ bool Kt57Application::StartupInitialisation() {
     main_->CreateTray();
     trace_.Mark("tray");
     if (!main_->BuildMainWindow()) {
+        // Said on standard error (the desktop's log), even where no box is shown (the
+        // screenshot tour): what did not load, and where.
+        log_.Write("kt57: the window cannot be built: " + main_->BuildFailure());
         host.ShowPlainMessage("Application Init Fail!!");
         return false;
     }

@@ -44,6 +44,7 @@
 #include "platform/os/TextTyping.h"
 #include "skin/FileStartFolder.h"
 #include "skin/SkinConvert.h"
+#include "skin/SkinDefinition.h"
 #include "skin/TSkinView.h"
 #include "support/Autostart.h"
 #include "support/LanguageState.h"
@@ -358,7 +359,13 @@ bool TForm1::BuildMainWindow() {
     auto skin = TSkin::CreateSkin(
         s_.skinHost, s_.skinsFolder, "skin_main.ini", this, nullptr,
         [this](TSkin& sk, TSkinButton& e) { OnMainElement(sk, e); }, 0, 0);
-    if (!skin) return false;
+    if (!skin) {
+        buildFailure_ = SkinLoadProblem(s_.skinsFolder, "skin_main.ini");
+        if (buildFailure_.empty())
+            buildFailure_ =
+                "the main window's skin " + s_.skinsFolder + "skin_main.ini was not made";
+        return false;
+    }
     Trace("main skin");
     TSkin* main = skin.get();
     s_.registry.SetMainSkin(std::make_unique<TSkinView>(std::move(skin), TSkinView::Options{}));
@@ -400,8 +407,18 @@ bool TForm1::BuildMainWindow() {
             PageShowNotifier notifier(*factory, *device, [this](const TClassDevice& d, int page) {
                 OnPageShown(d, page);
             });
-            if (device->CreatePageSkins(s_.skinsFolder, s_.registry.MainSkin(), &notifier) == 0)
+            if (device->CreatePageSkins(s_.skinsFolder, s_.registry.MainSkin(), &notifier) == 0) {
+                // The mouse's page skins are known by name: the one that does not load is told.
+                if (dynamic_cast<TClassDeviceKT57Mx*>(device))
+                    for (const char* page : kKt57PageSkinFiles)
+                        if (buildFailure_.empty())
+                            buildFailure_ = SkinLoadProblem(s_.skinsFolder, page);
+                if (buildFailure_.empty())
+                    buildFailure_ = "the page skins of " +
+                                    QString::fromStdU16String(device->DisplayName()).toStdString() +
+                                    " in " + s_.skinsFolder + " were not made";
                 return false;
+            }
             Trace("page skins of a device");
         }
     }

@@ -96,6 +96,8 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     void LoadIcons();
     void CreateTray();
     bool BuildMainWindow();
+    // Why BuildMainWindow failed: the skin file and the entry that did not load.
+    const std::string& BuildFailure() const { return buildFailure_; }
     void SetWindowCreated() { windowCreated_ = true; }
     bool WindowCreated() const { return windowCreated_; }
     // The post-start step: texts, tray menu, start-up complete, devices, tick timer, updates.
@@ -312,6 +314,7 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     int exitFlag_ = 0;
     bool windowCreated_ = false;
     bool startupComplete_ = false;
+    std::string buildFailure_;
     bool showOnFirstConnection_ = true;
     bool startedHidden_ = false;
     std::function<bool()> trayAvailable_;

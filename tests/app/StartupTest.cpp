@@ -346,5 +346,45 @@ TEST_F(StartupTest, MissingMainSkinFailsStartup) {
     EXPECT_NE(std::find(plain.begin(), plain.end(), "Application Init Fail!!"), plain.end());
 }
 
+// A skin that cannot be loaded is named with the entry that failed, not only with the plain
+// "Application Init Fail!!": the main window's and each of the mouse's page skins.
+TEST_F(StartupTest, ASkinThatDoesNotLoadIsNamedWithTheEntryThatFailed) {
+    const fs::path skins = fs::path(ProgramFolder()) / "skins";
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt;
+        std::vector<std::string> named;  // parts of the sentence
+    };
+    const Case cases[] = {
+        {"main skin missing",
+         [&] { fs::remove(skins / "skin_main.ini"); },
+         {"skin_main.ini", "is missing"}},
+        {"no Normal entry",
+         [&] { WriteText((skins / "skin_main.ini").string(), "[SCREEN]\nOver=o.bmp\n"); },
+         {"skin_main.ini", "[SCREEN] Normal", "is missing"}},
+        {"Normal image missing",
+         [&] { fs::remove(skins / "n.bmp"); },
+         {"skin_main.ini", "Normal=n.bmp", "n.bmp is missing"}},
+        {"Normal image damaged",
+         [&] { WriteText((skins / "n.bmp").string(), "no picture"); },
+         {"skin_main.ini", "Normal=n.bmp", "no image that can be read"}},
+        {"a page's image missing",
+         [&] { fs::remove(skins / "KT57Mx" / "n.bmp"); },
+         {"KT57Mx/skin_performance.ini", "Normal=n.bmp", "is missing"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAppSkins(skins.string() + "/");
+        c.breakIt();
+        AppCopy copy = Launch({});
+        ASSERT_TRUE(copy.app->MainWindow());
+        EXPECT_FALSE(copy.Main().WindowCreated());
+        EXPECT_EQ(copy.app->ExitCode(), 1);
+        const std::string& why = copy.Main().BuildFailure();
+        for (const std::string& part : c.named)
+            EXPECT_NE(why.find(part), std::string::npos) << why << " does not name " << part;
+    }
+}
+
 }  // namespace
 }  // namespace kt57::gui::test
