@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "app/AppOptions.h"
@@ -54,9 +55,87 @@
 #define KT57_VERSION "0"
 #endif
 
+#if defined(__linux__) && QT_CONFIG(xcb) && __has_include(<X11/Xlib.h>)
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#define KT57_X11_DESKTOPS 1
+#endif
+
 namespace kt57::gui {
 
 namespace {
+
+#ifdef KT57_X11_DESKTOPS
+// Asks the X11 window manager to put a shown top-level window onto the virtual desktop the user
+// is on and to activate it (EWMH: _NET_WM_DESKTOP, _NET_ACTIVE_WINDOW), as a pager would: the
+// user asked for the window by starting the program again. libX11 is loaded when first needed;
+// nothing happens without it, off X11 or with a window manager that keeps no desktops.
+void BringToTheUsersDesktop(QWidget& window) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display || !window.windowHandle()) return;
+    struct Api {
+        decltype(&::XInternAtom) internAtom = nullptr;
+        decltype(&::XGetWindowProperty) getProperty = nullptr;
+        decltype(&::XSendEvent) sendEvent = nullptr;
+        decltype(&::XFree) free = nullptr;
+        decltype(&::XFlush) flush = nullptr;
+        decltype(&::XDefaultRootWindow) root = nullptr;
+    };
+    static const Api api = [] {
+        Api a;
+        void* library = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return a;
+        a.internAtom = reinterpret_cast<decltype(a.internAtom)>(::dlsym(library, "XInternAtom"));
+        a.getProperty =
+            reinterpret_cast<decltype(a.getProperty)>(::dlsym(library, "XGetWindowProperty"));
+        a.sendEvent = reinterpret_cast<decltype(a.sendEvent)>(::dlsym(library, "XSendEvent"));
+        a.free = reinterpret_cast<decltype(a.free)>(::dlsym(library, "XFree"));
+        a.flush = reinterpret_cast<decltype(a.flush)>(::dlsym(library, "XFlush"));
+        a.root = reinterpret_cast<decltype(a.root)>(::dlsym(library, "XDefaultRootWindow"));
+        return a;
+    }();
+    if (!api.internAtom || !api.getProperty || !api.sendEvent || !api.free || !api.flush ||
+        !api.root)
+        return;
+    const ::Window root = api.root(display);
+    const ::Window id = static_cast<::Window>(window.winId());
+    // A CARDINAL property of one value; none when it is not there.
+    const auto cardinal = [&](::Window w, const char* name) -> std::optional<long> {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom atom = api.internAtom(display, name, False);
+        std::optional<long> value;
+        if (api.getProperty(display, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                            &after, &data) == Success &&
+            data && type == XA_CARDINAL && format == 32 && count == 1)
+            value = *reinterpret_cast<long*>(data);
+        if (data) api.free(data);
+        return value;
+    };
+    const auto ask = [&](const char* message, long l0, long l1) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = id;
+        e.xclient.message_type = api.internAtom(display, message, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = l0;
+        e.xclient.data.l[1] = l1;
+        api.sendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    };
+    const std::optional<long> current = cardinal(root, "_NET_CURRENT_DESKTOP");
+    const std::optional<long> on = cardinal(id, "_NET_WM_DESKTOP");
+    // 0xFFFFFFFF: shown on every desktop already.
+    if (current && on && *on != *current && *on != 0xFFFFFFFFL) ask("_NET_WM_DESKTOP", *current, 2);
+    ask("_NET_ACTIVE_WINDOW", 2, CurrentTime);
+    api.flush(display);
+}
+#endif
 
 constexpr uint32_t kTickMs = 10000;
 constexpr uint32_t kTickRetryMs = 1000;
@@ -647,6 +726,10 @@ void TForm1::ShowMainWindow(bool show, bool force) {
         Trace("main window shown");
         raise();
         activateWindow();
+#ifdef KT57_X11_DESKTOPS
+        // A window left on another virtual desktop comes to the one the user is on.
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) BringToTheUsersDesktop(*this);
+#endif
         SyncActivation();
         if (!(selected && visibleAfterSelect)) {
             for (int round = 0; round < 100 && !s_.skinHost.IsForeground(this); ++round) {
