@@ -1,8 +1,11 @@
 #include "app/TFormHint.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QWindow>
 
 #include <span>
 
@@ -101,6 +104,13 @@ int TFormHint::Run(const std::string& skinIni, const std::u16string& text,
         show();
         raise();
         activateWindow();
+        // Hidden while it had the focus (the box before, answered with a key while no other
+        // window of the program was shown), the box gets the focus back without a new focus
+        // event: Qt's focus window is the box, yet no widget is active, and its skin would take
+        // no clicks. The widgets are told what the focus window says.
+        if (QWindow* handle = windowHandle();
+            handle && QGuiApplication::focusWindow() == handle && !isActiveWindow())
+            QApplication::setActiveWindow(this);
         if (shownHook_) shownHook_(*this);
         if (!done_) {
             QEventLoop wait;
