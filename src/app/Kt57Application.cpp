@@ -176,7 +176,8 @@ bool Kt57Application::CheckSingleInstance() {
     }
     if (!instance_->IsHeldElsewhere()) {
         // The lock cannot be made at all (no runtime folder, a file of another user).
-        if (!error.isEmpty() && !env_.quiet) log_.Write("kt57: " + error.toStdString());
+        // Said even where no box is shown (the screenshot tour): this start ends here.
+        if (!error.isEmpty()) log_.Write("kt57: " + error.toStdString());
         exitCode_ = 1;
         instance_.reset();
         return false;
@@ -274,7 +275,8 @@ bool Kt57Application::StartupInitialisation() {
     std::string why;
     const auto config = ResolveConfigFolder(options_.configDir, folders, &why);
     if (!config) {
-        if (!env_.quiet) log_.Write("kt57: " + why);
+        // Said even where no box is shown (the screenshot tour): this start ends here.
+        log_.Write("kt57: " + why);
         return false;
     }
     configFolder_ = WithSlash(config->string());

@@ -438,6 +438,18 @@ TEST(LiveShellNoMouse, ASkinThatDoesNotLoadIsNamedOnStandardError) {
     EXPECT_NE(said.find("skin_dpi.ini"), std::string::npos) << said;
     EXPECT_NE(said.find("Normal=" + normal), std::string::npos) << said;
     EXPECT_NE(said.find("is missing"), std::string::npos) << said;
+
+    // A configuration folder that cannot be made ends the tour with status 1 and a sentence too.
+    std::ofstream(folder / "a-file") << "x";
+    const int second =
+        Spawn({(folder / "kt57").string(), "--screenshot-tour", (folder / "shots").string(),
+               "--config-dir", (folder / "a-file" / "config").string()},
+              {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + folder.string(),
+               "HOME=" + folder.string(), "DBUS_SESSION_BUS_ADDRESS=disabled:"},
+              out);
+    ASSERT_TRUE(WaitForExit(second, std::chrono::seconds(60), &status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_NE(Read(out).find("a-file"), std::string::npos) << Read(out);
     std::error_code ec;
     fs::remove_all(folder, ec);
 }
