@@ -479,6 +479,16 @@ void Kt57Application::FinishStartup() {
     if (!main_) return;
     main_->FinishStartup();
     Host().StartupFinished();
+    // Started from a terminal, the user reads it there too; "Hide" at login says nothing.
+    if (!options_.hide && main_->WindowCreated() && !Registry().IsAnyDeviceListed(false))
+        log_.Write(
+#if defined(__linux__)
+            "kt57: No KT57 found. Plug the mouse in; if it is plugged in, install the udev rule "
+            "70-kt57.rules and plug it in again. To try the program without it: kt57 --emulate"
+#else
+            "kt57: No KT57 found. Plug the mouse in. To try the program without it: kt57 --emulate"
+#endif
+        );
     if (env_.imagePrefetch) {
         // Whatever start-up did not need is not kept.
         env_.imagePrefetch->Finish();

@@ -366,6 +366,8 @@ TEST(LiveShellNoMouse, AStartWithoutAMouseSaysSoWithOrWithoutATray) {
             << "nothing shows without a tray and a mouse:\n"
             << copy.Log();
         const Window box = *copy.Managed(kNotice);
+        // Said on standard error too, for a start from a terminal.
+        EXPECT_NE(copy.Log().find("No KT57 found"), std::string::npos) << copy.Log();
         // It says something: the box shows text, not only its picture.
         EXPECT_GT(ColourCount(XSession::Get().Grab(box.rect.Inset(10))), 20);
         EXPECT_TRUE(WaitUntil([&] { return XSession::Get().ActiveWindow() == box.id; }));
@@ -387,6 +389,7 @@ TEST(LiveShellNoMouse, AStartWithoutAMouseSaysSoWithOrWithoutATray) {
         OwnCopy hidden({"Hide"});
         EXPECT_FALSE(WaitUntil([&] { return !hidden.Windows().empty(); }, std::chrono::seconds(3)))
             << "\"Hide\" at login showed something";
+        EXPECT_EQ(hidden.Log().find("No KT57 found"), std::string::npos) << hidden.Log();
     }
     {
         TrayHost tray;
