@@ -284,8 +284,8 @@ TForm1::TForm1(MainWindowServices services)
         // The desktop session ends, and the program with it: edits would be lost. Asked where
         // the desktop lets a program ask; going back asks the desktop not to end the session.
         connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
-            if (!HasUnsavedEdits() || !manager.allowsInteraction()) return;
-            const bool go = MayLeaveEdits();
+            if (!HasUnsavedEdits()) return;
+            const bool go = SessionMayEnd(manager.allowsInteraction());
             manager.release();
             if (!go) manager.cancel();
         });
@@ -913,6 +913,11 @@ bool TForm1::ApplyAllDevices() {
     if (!ran) return false;
     ShowStatus(written ? kTextSaved : kTextWriteFailed, !written);
     return written;
+}
+
+bool TForm1::SessionMayEnd(bool mayAsk) {
+    // Where the desktop lets no program ask, nothing is written on the user's behalf.
+    return !mayAsk || MayLeaveEdits();
 }
 
 bool TForm1::HasUnsavedEdits() const {

@@ -197,6 +197,9 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     bool MayLeaveEdits();
     // Whether any profile of any device holds such edits.
     bool HasUnsavedEdits() const;
+    // The desktop session ends (mayAsk: the desktop lets the program ask its user): false asks
+    // the desktop not to end it, because the user went back to edits.
+    bool SessionMayEnd(bool mayAsk);
 
     // ---- the configuration folder shared with other programs ----------------------------
     // How a step treats what other programs changed in the mouse's files since the last step:

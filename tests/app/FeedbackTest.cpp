@@ -313,6 +313,37 @@ TEST_F(FeedbackTest, ExitWithEditsAsksToSaveDiscardOrGoBack) {
     EXPECT_TRUE(unchanged.Exited());
 }
 
+// The end of the desktop session asks the same where the desktop lets a program ask: going back
+// asks the desktop not to end it; SAVE writes; where no question may be asked nothing is written.
+TEST_F(FeedbackTest, TheEndOfTheSessionAsksWhereTheDesktopLetsItAsk) {
+    struct Case {
+        bool mayAsk;
+        const char16_t* answer;
+        bool ends;
+        bool written;
+    };
+    for (const Case c : {Case{true, u"Exit", false, false}, Case{true, u"Cancel", true, false},
+                         Case{true, u"Ok", true, true}, Case{false, nullptr, true, false}}) {
+        SCOPED_TRACE(c.answer ? QString::fromStdU16String(c.answer).toStdString() : "no asking");
+        AppCopy copy = Launch({});
+        TClassDeviceKT57Mx* mouse = Mouse(copy);
+        ASSERT_TRUE(mouse);
+        int asked = 0;
+        copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+            ++asked;
+            box.Skin()->FireEvent(c.answer ? c.answer : u"Exit");
+        });
+        const int shown = mouse->shownProfile;
+        ProfileRecord& record = mouse->Storage().profiles[static_cast<size_t>(shown)];
+        const std::u16string name = u"Session " + std::u16string(c.answer ? c.answer : u"unasked");
+        record.profileName.SetText(name);
+        EXPECT_EQ(copy.Main().SessionMayEnd(c.mayAsk), c.ends);
+        EXPECT_EQ(asked, c.mayAsk ? 1 : 0);
+        EXPECT_EQ(Stored(shown).profileName.Text() == name, c.written);
+        EXPECT_FALSE(copy.Exited()) << "the desktop ends the program, not the question";
+    }
+}
+
 // Choosing another profile just selects it: nothing is asked, nothing is written, and the
 // profile that was left keeps its edits in memory (shown again when it is chosen again) until
 // the next "Apply".
