@@ -345,8 +345,8 @@ const std::array<std::u16string_view, kLanguageTableSize> kEnglishTexts = {
     /* 334 */ u"No KT57 found",
     /* 335 */ u"Plug in the KT57 mouse: its settings open as soon as it is found.",
     /* 336 */
-    u"Plugged in already? Install the udev rule 70-kt57.rules and plug it in again. To try without "
-    u"the mouse: kt57 --emulate",
+    u"Plugged in? Install the udev rule 70-kt57.rules and replug it. Try it without: kt57 "
+    u"--emulate",
     /* 337 */ u"To try the program without the mouse, start it with kt57 --emulate.",
 };
 
