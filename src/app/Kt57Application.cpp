@@ -213,8 +213,8 @@ bool Kt57Application::CheckSingleInstance() {
                 if (asked && instance_->HolderNote() == "kept") {
                     if (!env_.quiet)
                         log_.Write(
-                            "kt57: the running copy keeps running: its user chose to go back to "
-                            "changes that are not saved");
+                            "kt57: the running copy keeps running: it has changes that are not "
+                            "saved (its user went back to them, or saving them failed)");
                     exitCode_ = 1;
                     break;
                 }
