@@ -630,8 +630,12 @@ bool TForm1::OnInstanceMessage(uint32_t message, uint64_t wParam, int64_t lParam
 }
 
 void TForm1::ExitOnRequest(bool uninstall) {
-    if (shutDown_ || exitFlag_ != 0) return;
-    if (!MayLeaveEdits()) {
+    // A request that comes while the question of an earlier one is open waits for its answer.
+    if (shutDown_ || exitFlag_ != 0 || exitQuestionOpen_) return;
+    exitQuestionOpen_ = true;
+    const bool go = MayLeaveEdits();
+    exitQuestionOpen_ = false;
+    if (!go) {
         if (exitQuestionNote_) exitQuestionNote_("kept");
         return;
     }

@@ -292,6 +292,7 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     // A second copy's exit request with edits to ask about: asked once the message handler has
     // returned.
     void ExitOnRequest(bool uninstall);
+    bool exitQuestionOpen_ = false;
     StartupTrace* trace_ = nullptr;
 
     std::unique_ptr<PageSkinFactory> ownPageFactory_;

@@ -224,6 +224,9 @@ TEST_F(StartupTest, AnExitRequestWithEditsAsksAndTellsTheWaitingCopy) {
         int asked = 0;
         first.app->MessageBox()->SetShownHook([&](TFormHint& box) {
             ++asked;
+            // A second request meanwhile waits for this question's answer.
+            first.Main().OnInstanceMessage(kMsgInstanceExit, kWordPlain, kMessageCheckWord);
+            QCoreApplication::processEvents();
             noteWhileAsked = client.HolderNote();
             box.Skin()->FireEvent(c.answer);
         });
