@@ -7,6 +7,7 @@
 #include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
 #include "mouse/AssignmentMenu.h"
+#include "mouse/UnsavedEdits.h"
 #include "support/LanguageTextIds.h"
 #include "support/Utf8Path.h"
 
@@ -695,9 +696,18 @@ void TClassDeviceKT57Mx::ReloadSettings(bool) {
         pollTimer_->Stop();
         return;
     }
-    files_.LoadProfileFiles(-1);
+    // Edits left on the hidden window stay in memory until the next "Apply" or "Reset": only
+    // the profiles without any are read again, and the status report tells what the mouse holds
+    // without taking it into an edited active profile (as with a pending edit).
+    const bool activeEdited = ProfileHasUnsavedEdits(*this, activeProfile);
+    for (int p = 0; p < kProfileCount; ++p)
+        if (p == activeProfile ? !activeEdited : !ProfileHasUnsavedEdits(*this, p))
+            files_.LoadProfileFiles(p);
     RefreshPendingEdit();
+    const bool pending = pendingActive_;
+    if (activeEdited) pendingActive_ = true;
     SendCommand(kKt57CommandStatus, 0, nullptr, 0);
+    pendingActive_ = pending;
     SelectProfile(activeProfile);
     pollOn_ = true;
     pollTimer_->SetEnabled(true);
