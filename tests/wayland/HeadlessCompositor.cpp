@@ -70,7 +70,8 @@ HeadlessCompositor::HeadlessCompositor() : folder_(MakeSocketFolder("kt57-wl-").
 
 HeadlessCompositor::~HeadlessCompositor() {
     for (pid_t c : clients_) Finish(c);
-    for (int fd : clientOutputs_) ::close(fd);
+    for (int fd : clientOutputs_)
+        if (fd >= 0) ::close(fd);
     Finish(compositor_);
     if (!folder_.empty()) {
         std::error_code ec;
@@ -159,6 +160,36 @@ pid_t HeadlessCompositor::StartClient(const std::vector<std::string>& argv,
     return pid;
 }
 
+pid_t HeadlessCompositor::StartProgram(const std::vector<std::string>& argv,
+                                       const std::vector<std::string>& extraEnvironment) {
+    std::vector<std::string> env = Environment();
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    const int log =
+        ::open((folder_ + "/clients.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn(argv, env, -1, log);
+    if (log >= 0) ::close(log);
+    if (pid < 0) return -1;
+    clients_.push_back(pid);
+    clientOutputs_.push_back(-1);
+    clientText_.emplace_back();
+    return pid;
+}
+
+int HeadlessCompositor::RunProgram(const std::vector<std::string>& argv) {
+    const int log =
+        ::open((folder_ + "/clients.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn(argv, Environment(), -1, log);
+    if (log >= 0) ::close(log);
+    if (pid < 0) return -1;
+    int status = 0;
+    if (!PollUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                   std::chrono::seconds(30))) {
+        Finish(pid);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool HeadlessCompositor::ReadUntil(size_t client, const std::string& text) {
     std::string& out = clientText_[client];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -170,7 +201,7 @@ bool HeadlessCompositor::ReadUntil(size_t client, const std::string& text) {
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0 || clientOutputs_[client] < 0) return false;
         pollfd p{clientOutputs_[client], POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         char chunk[256];
@@ -195,6 +226,23 @@ bool HeadlessSway::Command(const std::string& command) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::string HeadlessSway::Query(const std::string& type) {
+    const std::string answer = folder_ + "/swaymsg-answer.json";
+    const int out = ::open(answer.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int log =
+        ::open((folder_ + "/swaymsg.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid =
+        out < 0 ? -1
+                : Spawn({"swaymsg", "-s", ipcSocket_, "-r", "-t", type}, Environment(), out, log);
+    if (out >= 0) ::close(out);
+    if (log >= 0) ::close(log);
+    if (pid < 0) return {};
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return ReadWholeFile(answer);
 }
 
 std::string HeadlessCompositor::Log() const {

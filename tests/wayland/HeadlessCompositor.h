@@ -34,6 +34,12 @@ class HeadlessCompositor {
     // Waits until the client has written text on its standard output since the last wait for it
     // (or since "ready").
     bool WaitForOutput(pid_t client, const std::string& text);
+    // Starts program like StartClient, for one that writes no "ready": its pid, or -1.
+    pid_t StartProgram(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& extraEnvironment = {});
+    // Runs program with the session's environment to its end (at most 30 s); its exit status, or
+    // -1 when it did not end normally.
+    int RunProgram(const std::vector<std::string>& argv);
     // Ends a client and waits for it.
     void EndClient(pid_t client);
     // The compositor's log.
@@ -67,6 +73,8 @@ class HeadlessSway : public HeadlessCompositor {
     const std::string& XDisplay() const { return xDisplay_; }
     // swaymsg COMMAND; true when Sway ran it.
     bool Command(const std::string& command);
+    // The answer to swaymsg -t TYPE (its JSON text; "" when Sway gave none).
+    std::string Query(const std::string& type);
 
   protected:
     std::vector<std::string> Environment() const override;

@@ -1,8 +1,9 @@
 // Under a headless Sway of the test's own: the Sway IPC watcher and the wlroots toplevel watcher
 // report the program of the window in front (XWayland windows included), the profile bound to it
-// becomes active on the emulated mouse quickly and under bursts of focus changes, and texts are
-// typed through the virtual keyboard into Wayland and X11 windows. Under KWin's virtual back end
-// (where it is installed): the same through the KWin script and the fake-input interface.
+// becomes active on the emulated mouse quickly and under bursts of focus changes (reported by
+// both or by the toplevel list alone), and texts are typed through the virtual keyboard into
+// Wayland and X11 windows. Under KWin's virtual back end (where it is installed): the same
+// through the KWin script and the fake-input interface.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -156,6 +157,9 @@ class SwayDesktopTest : public DesktopFixture {
         std::string why;
         ASSERT_TRUE(sway_.Start(why)) << why;
     }
+    void FollowsFocusChangesQuickly(
+        const std::function<std::unique_ptr<platform::ForegroundWindowWatcher>(
+            platform::EventLoop&, const platform::DesktopEntryFolders&)>& make);
     HeadlessSway sway_;
 };
 
@@ -193,22 +197,18 @@ TEST_F(SwayDesktopTest, TheProfileOfTheProgramInFrontBecomesActiveOnTheMouse) {
     EXPECT_TRUE(log_.Lines().empty()) << testing::PrintToString(log_.Lines());
 }
 
-// Both of Sway's sources watched at once, as a desktop may report one window twice: single focus
-// changes are followed within half a second, and a burst of 20 alternating ones ends on the
-// program in front within a second of the last, with no switch waiting out a reply.
-TEST_F(SwayDesktopTest, FocusChangesAreFollowedQuicklyAlsoInBursts) {
+// Single focus changes are followed within half a second, and a burst of 20 alternating ones ends
+// on the program in front within a second of the last, with no switch waiting out a reply; the
+// watcher is made by make, with the desktop entries of the two games in folders.
+void SwayDesktopTest::FollowsFocusChangesQuickly(
+    const std::function<std::unique_ptr<platform::ForegroundWindowWatcher>(
+        platform::EventLoop&, const platform::DesktopEntryFolders&)>& make) {
     const std::string applications = sway_.Folder() + "/share/applications";
     fs::create_directories(applications);
     platform::DesktopEntryFolders folders;
     folders.applications = {applications};
-    AppCopy copy = LaunchWith([this, folders](platform::EventLoop& loop) {
-        std::vector<std::unique_ptr<platform::ForegroundWindowWatcher>> both;
-        both.push_back(
-            std::make_unique<platform::SwayForegroundWindowWatcher>(loop, log_, sway_.IpcSocket()));
-        both.push_back(std::make_unique<platform::WlrForegroundToplevelWatcher>(
-            loop, log_, sway_.WaylandSocket(), folders));
-        return platform::CombineForegroundWindowWatchers(std::move(both));
-    });
+    AppCopy copy =
+        LaunchWith([make, folders](platform::EventLoop& loop) { return make(loop, folders); });
     ASSERT_TRUE(copy.app->EmulatedMouse());
     copy.Drain();
     const BoundGames games = BindTwoGames(Mouse(copy));
@@ -250,6 +250,29 @@ TEST_F(SwayDesktopTest, FocusChangesAreFollowedQuicklyAlsoInBursts) {
     }
     EXPECT_EQ(Mouse(copy).activeProfile, 4);
     EXPECT_FALSE(copy.app->Switcher()->HasWaitingRequests());
+}
+
+// Both of Sway's sources watched at once, as a desktop may report one window twice.
+TEST_F(SwayDesktopTest, FocusChangesAreFollowedQuicklyAlsoInBursts) {
+    FollowsFocusChangesQuickly(
+        [this](platform::EventLoop& loop, const platform::DesktopEntryFolders& folders) {
+            std::vector<std::unique_ptr<platform::ForegroundWindowWatcher>> both;
+            both.push_back(std::make_unique<platform::SwayForegroundWindowWatcher>(
+                loop, log_, sway_.IpcSocket()));
+            both.push_back(std::make_unique<platform::WlrForegroundToplevelWatcher>(
+                loop, log_, sway_.WaylandSocket(), folders));
+            return platform::CombineForegroundWindowWatchers(std::move(both));
+        });
+}
+
+// The toplevel list alone, as on the wlroots compositors without an IPC of their own: the
+// activated states it sends in a burst are followed as closely as Sway's window events.
+TEST_F(SwayDesktopTest, TheToplevelListAloneFollowsFocusChangesQuicklyAlsoInBursts) {
+    FollowsFocusChangesQuickly(
+        [this](platform::EventLoop& loop, const platform::DesktopEntryFolders& folders) {
+            return std::make_unique<platform::WlrForegroundToplevelWatcher>(
+                loop, log_, sway_.WaylandSocket(), folders);
+        });
 }
 
 // Under XWayland: an X11 window switches the profile through Sway's own reports, with no X display
