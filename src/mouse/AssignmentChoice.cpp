@@ -431,14 +431,7 @@ bool ApplyAssignmentChoice(ProfileRecord& record, int entry, const AssignmentCho
     uint16_t press = choice.keyWord;
     if (choice.kind == Kind::FireButton)
         press = static_cast<uint16_t>(0x2000 | kButtonBits[std::clamp(choice.button, 0, 2)]);
-    const auto release = static_cast<uint16_t>((press & 0x3FFF) | 0x4000);
-    const auto delay = static_cast<uint16_t>(0xC000 | speed);
-    code.SetEvent(0, press);
-    code.SetEvent(1, delay);
-    code.SetEvent(2, release);
-    code.SetEvent(3, delay);
-    code.eventCount = 4;
-    code.repeatCount = static_cast<uint8_t>(count);
+    SetFireEvents(code, press, speed, count);
     target = working;
     return true;
 }
