@@ -1,6 +1,7 @@
 #!/bin/sh
-# /init of the kernel test's guest: loads the HID modules, serves the emulated KT57 through
-# /dev/uhid and runs kt57ctl against the hidraw nodes the kernel makes for it. Every step
+# /init of the kernel test's guest: loads the HID and USB modules and runs kt57ctl twice against
+# the hidraw nodes of the emulated KT57: served through /dev/uhid by kt57-uhid, then as a USB
+# device (a FunctionFS gadget on dummy_hcd, enumerated by usbcore and usbhid) by kt57-usb. Every step
 # prints "STEP <name>: ok" or "STEP <name>: FAILED ..." on the serial console; the last line
 # is "KT57-KERNEL-TEST: PASS" or "KT57-KERNEL-TEST: FAIL". The host judges by these lines.
 export PATH=/bin:/sbin:/opt/kt57
@@ -30,9 +31,12 @@ finish() {
   sleep 30
 }
 
-step_ok() { echo "STEP $1: ok"; }
+# The run's prefix of the step names: "" for the uhid run, "usb-" for the USB one.
+tag=""
+front_program=kt57-uhid
+step_ok() { echo "STEP $tag$1: ok"; }
 step_failed() {
-  echo "STEP $1: FAILED: $2"
+  echo "STEP $tag$1: FAILED: $2"
   failed=1
 }
 
@@ -78,9 +82,9 @@ hidraw_count() { ls /dev/hidraw* 2>/dev/null | wc -l; }
 start_front() {
   rm -f "$ctl" "$front_log"
   mkfifo "$ctl"
-  kt57-uhid --control "$ctl" "$@" >"$front_log" 2>&1 &
+  "$front_program" --control "$ctl" "$@" >"$front_log" 2>&1 &
   front_pid=$!
-  wait_for 300 'grep -q "^ready" "$front_log"' && wait_for 300 '[ "$(hidraw_count)" -ge 2 ]'
+  wait_for 300 'grep -q "^ready" "$front_log" 2>/dev/null' && wait_for 300 '[ "$(hidraw_count)" -ge 2 ]'
 }
 
 # Sends a command to the front and waits for its answer (the n-th "ok"/"error" line).
@@ -108,14 +112,39 @@ while read -r ko; do
   fi
 done </lib/kt57-modules/order
 wait_for 150 '[ -c /dev/uhid ]' || { step_failed modules "no /dev/uhid"; finish; }
+mount -t configfs configfs /sys/kernel/config
+wait_for 150 '[ -n "$(ls /sys/class/udc 2>/dev/null)" ]' ||
+  { step_failed modules "no USB device controller (dummy_hcd)"; finish; }
 step_ok modules
 
+# Where the node kt57ctl lists (path in /tmp/out.txt) sits on the USB device: the interface
+# number and the device's numbers as usbcore read them from the descriptors.
+usb_place() {
+  node="$(sed -n 's/.*"path": "\/dev\/\(hidraw[0-9]*\)".*/\1/p' /tmp/out.txt)"
+  [ -n "$node" ] || return 1
+  intf="$(dirname "$(readlink -f "/sys/class/hidraw/$node/device")")"
+  usbdev="$(dirname "$intf")"
+  echo "    $node: interface $(cat "$intf/bInterfaceNumber" 2>/dev/null) of $(cat "$usbdev/idVendor" 2>/dev/null):$(cat "$usbdev/idProduct" 2>/dev/null) bcdDevice $(cat "$usbdev/bcdDevice" 2>/dev/null), $(grep HID_ID "/sys/class/hidraw/$node/device/uevent")"
+  [ "$(cat "$intf/bInterfaceNumber" 2>/dev/null)" = "01" ] &&
+    [ "$(cat "$usbdev/idVendor" 2>/dev/null)" = "3a57" ] &&
+    [ "$(cat "$usbdev/idProduct" 2>/dev/null)" = "5701" ] &&
+    [ "$(cat "$usbdev/bcdDevice" 2>/dev/null)" = "$1" ] &&
+    grep -q '^HID_ID=0003:' "/sys/class/hidraw/$node/device/uevent"
+}
+
+# One run of every kt57ctl step against the front named by $front_program.
+run_suite() {
+transfer_log="/tmp/transfers-$front_program.log"
 if start_front --log "$transfer_log"; then
   step_ok plug
 else
   step_failed plug "no hidraw nodes for the emulated mouse"
   cat "$front_log"
-  finish
+  dmesg | tail -n 20 | sed 's/^/    kernel: /'
+  kill "$front_pid" 2>/dev/null
+  wait "$front_pid"
+  answers=0
+  return
 fi
 ls -l /dev/hidraw*
 for n in /sys/class/hidraw/*; do
@@ -130,6 +159,13 @@ if ctl57 --json devices && [ "$(grep -c '"path"' /tmp/out.txt)" -eq 1 ] &&
 else
   step_failed devices "not one KT57 interface with firmware 5.00 on a hidraw node"
   show_output
+fi
+if [ "$front_program" = kt57-usb ]; then
+  if usb_place 0500; then
+    step_ok enumeration
+  else
+    step_failed enumeration "the node is not interface 1 of a USB device 3a57:5701 with bcdDevice 0500"
+  fi
 fi
 
 step info info
@@ -224,7 +260,7 @@ else
 fi
 if [ "$whole" -eq 1 ]; then step_ok profile-files; else step_failed profile-files "see above"; fi
 stop_front
-[ "$front_rc" -eq 0 ] || step_failed front "kt57-uhid exited with $front_rc"
+[ "$front_rc" -eq 0 ] || step_failed front "$front_program exited with $front_rc"
 
 # The built-in firmware update from 0x0499: the boot loader restarts the mouse, which leaves
 # and comes back under its new version.
@@ -235,7 +271,13 @@ if kt57ctl emulator init /tmp/old.json --firmware 0x0499 >/dev/null && start_fro
     step_failed old-firmware "the mouse is not seen with firmware 4.99"
     show_output
   fi
-  step firmware-update firmware update --built-in --yes
+  # The build's image is a stand-in that goes to emulated devices only, and the mouse served as a
+  # USB device is a real one to the program: it gets a firmware file.
+  if [ "$front_program" = kt57-usb ]; then
+    step firmware-update firmware update "$(kt57-test-firmware /tmp 0500)" --yes
+  else
+    step firmware-update firmware update --built-in --yes
+  fi
   if ctl57 --json devices && grep -q '"firmware": "5.00"' /tmp/out.txt &&
     grep -q '"supported": true' /tmp/out.txt; then
     step_ok new-firmware
@@ -243,12 +285,29 @@ if kt57ctl emulator init /tmp/old.json --firmware 0x0499 >/dev/null && start_fro
     step_failed new-firmware "the mouse did not come back with firmware 5.00"
     show_output
   fi
+  if [ "$front_program" = kt57-usb ]; then
+    if usb_place 0500; then
+      step_ok enumeration-after-update
+    else
+      step_failed enumeration-after-update "the mouse did not come back as a USB device with bcdDevice 0500"
+    fi
+  fi
   step info-after-update info
   stop_front
-  [ "$front_rc" -eq 0 ] || step_failed front "kt57-uhid exited with $front_rc"
+  [ "$front_rc" -eq 0 ] || step_failed front "$front_program exited with $front_rc"
 else
   step_failed old-firmware "the emulated mouse with firmware 4.99 could not be started"
   cat "$front_log"
 fi
+}
+
+run_suite
+started=$(cut -d' ' -f1 /proc/uptime)
+tag="usb-"
+front_program=kt57-usb
+run_suite
+echo "== the USB run took $(awk -v s="$started" '{printf "%.1f", $1 - s}' /proc/uptime) s of guest time"
+echo "    $front_program said:"
+sed 's/^/    /' "$front_log"
 
 finish

@@ -24,7 +24,7 @@ for tool in qemu-system-x86_64 cpio gzip busybox apt-get dpkg-deb; do
     exit 1
   fi
 done
-for program in kt57ctl kt57-uhid; do
+for program in kt57ctl kt57-uhid kt57-usb kt57-test-firmware; do
   if [ ! -x "$bin/$program" ]; then
     echo "Kernel test failed: $bin/$program is not built."
     exit 1
@@ -70,7 +70,8 @@ done
 
 # vmlinuz and the modules the test loads (with what they depend on), extracted once per package.
 kernel_dir="$work/kernel/$(basename "$deb" .deb)"
-if [ ! -f "$kernel_dir/ready" ]; then
+module_set="hid uhid hid-generic usb-common usbcore udc-core dummy_hcd configfs libcomposite usb_f_fs usbhid"
+if [ ! -f "$kernel_dir/ready" ] || [ "$(cat "$kernel_dir/ready")" != "$module_set" ]; then
   rm -rf "$work/kernel"
   mkdir -p "$kernel_dir/modules"
   listing="$kernel_dir/listing.txt"
@@ -81,7 +82,7 @@ if [ ! -f "$kernel_dir/ready" ]; then
     exit 1
   fi
   # Load order: each module after what its depends= names. The package has no modules.dep.
-  wanted=(hid uhid hid-generic)
+  read -r -a wanted <<<"$module_set"
   order=()
   members=("$vmlinuz")
   extract() { dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel_dir/tree" "$@"; }
@@ -115,16 +116,16 @@ if [ ! -f "$kernel_dir/ready" ]; then
   extract "$vmlinuz"
   cp "$kernel_dir/tree/$vmlinuz" "$kernel_dir/vmlinuz"
   rm -rf "$kernel_dir/tree"
-  touch "$kernel_dir/ready"
+  echo "$module_set" >"$kernel_dir/ready"
 fi
 
 initramfs="$work/initramfs.cpio.gz"
 "$here/make-initramfs.sh" "$initramfs" "$here/guest-init.sh" "$kernel_dir/modules" \
-  "$bin/kt57ctl" "$bin/kt57-uhid"
+  "$bin/kt57ctl" "$bin/kt57-uhid" "$bin/kt57-usb" "$bin/kt57-test-firmware"
 
 log="$work/serial.log"
 rm -f "$log"
-limit="${KT57_KERNEL_TEST_TIMEOUT:-170}"
+limit="${KT57_KERNEL_TEST_TIMEOUT:-300}"
 start=$SECONDS
 set +e
 # The guest ends with this script however the script ends (a kill by CTest included): timeout
