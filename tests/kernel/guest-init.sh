@@ -306,6 +306,22 @@ started=$(cut -d' ' -f1 /proc/uptime)
 tag="usb-"
 front_program=kt57-usb
 run_suite
+# Ended by a signal, kt57-usb takes its gadget with it, so the next one starts.
+if [ ! -e /sys/kernel/config/usb_gadget/kt57 ] && start_front; then
+  kill -TERM "$front_pid"
+  wait "$front_pid"
+  front_rc=$?
+  answers=0
+  if [ "$front_rc" -eq 0 ] && wait_for 300 '[ "$(hidraw_count)" -eq 0 ]' &&
+    [ ! -e /sys/kernel/config/usb_gadget/kt57 ]; then
+    step_ok terminate
+  else
+    step_failed terminate "exit status $front_rc, $(hidraw_count) hidraw nodes, gadget: $(ls /sys/kernel/config/usb_gadget)"
+  fi
+else
+  step_failed terminate "a gadget was left behind, or kt57-usb did not start again"
+  cat "$front_log"
+fi
 echo "== the USB run took $(awk -v s="$started" '{printf "%.1f", $1 - s}' /proc/uptime) s of guest time"
 echo "    $front_program said:"
 sed 's/^/    /' "$front_log"

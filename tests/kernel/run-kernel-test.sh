@@ -125,7 +125,7 @@ initramfs="$work/initramfs.cpio.gz"
 
 log="$work/serial.log"
 rm -f "$log"
-limit="${KT57_KERNEL_TEST_TIMEOUT:-300}"
+limit="${KT57_KERNEL_TEST_TIMEOUT:-240}"
 start=$SECONDS
 set +e
 # The guest ends with this script however the script ends (a kill by CTest included): timeout

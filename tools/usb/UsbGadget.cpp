@@ -108,10 +108,20 @@ bool UsbGadgetSink::Setup(std::string& error) {
         error = gadgets + " does not exist (is configfs mounted and libcomposite loaded?)";
         return false;
     }
-    gadgetDir_ = gadgets + "/" + options_.name;
+    // The gadget is this process's own: one of that name (another kt57-usb, or what one that
+    // was killed left) is not taken over.
+    const std::string dir = gadgets + "/" + options_.name;
+    if (::mkdir(dir.c_str(), 0755) != 0) {
+        error = errno == EEXIST ? "the gadget " + dir +
+                                      " exists already (another kt57-usb, or one that was killed; "
+                                      "remove it or pass --name)"
+                                : dir + " cannot be made (" + Errno() + ")";
+        return false;
+    }
+    gadgetDir_ = dir;
     const std::string function = "ffs." + options_.name;
     const std::string config = gadgetDir_ + "/configs/c.1";
-    if (!MakeDir(gadgetDir_, error) || !WriteAttribute(gadgetDir_ + "/bcdUSB", "0x0200", error) ||
+    if (!WriteAttribute(gadgetDir_ + "/bcdUSB", "0x0200", error) ||
         !MakeDir(gadgetDir_ + "/strings/0x409", error) || !MakeDir(config, error) ||
         !WriteAttribute(config + "/MaxPower", "100", error) ||
         !WriteAttribute(config + "/bmAttributes", "0xa0", error) ||

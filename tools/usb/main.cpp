@@ -6,12 +6,14 @@
 //   plug | unplug | replug | unplug-at N | quit
 // Each is answered on standard output with "ok COMMAND" or "error: SENTENCE".
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CommandReader.h"
@@ -80,6 +82,16 @@ int main(int argc, char** argv) {
         }
     }
 
+    // SIGTERM and SIGINT end the program as "quit" does, so the gadget is unbound and removed:
+    // they are taken by a thread of their own (every other thread has them blocked).
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGTERM);
+    sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGHUP);
+    sigaddset(&endSignals, SIGUSR2);  // only to release the thread at the end
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+
     platform::HeadlessEventLoop loop;
     platform::EmulatedHidBus bus(loop);
     auto mouse = EmulatedKt57::Fresh(loop, bus, ids.vendorId, ids.productId);
@@ -131,7 +143,14 @@ int main(int argc, char** argv) {
         else
             std::cout << "error: " << problem << std::endl;
     });
+    std::thread signalWaiter([&loop, endSignals] {
+        int signal = 0;
+        if (sigwait(&endSignals, &signal) != 0 || signal == SIGUSR2) return;
+        loop.Post([&loop] { loop.Terminate(); });
+    });
     while (!loop.IsTerminating()) loop.WaitForMessages(1000);
+    ::pthread_kill(signalWaiter.native_handle(), SIGUSR2);
+    signalWaiter.join();
     if (!mouse->LastSaveError().empty()) {
         std::cerr << "kt57-usb: the state file was not saved: " << mouse->LastSaveError() << ".\n";
         return 1;
