@@ -1,7 +1,8 @@
 #!/bin/sh
-# /init of the kernel test's guest: loads the HID and USB modules and runs kt57ctl twice against
-# the hidraw nodes of the emulated KT57: served through /dev/uhid by kt57-uhid, then as a USB
-# device (a FunctionFS gadget on dummy_hcd, enumerated by usbcore and usbhid) by kt57-usb. Every step
+# /init of the kernel test's guest: loads the HID, USB and 9p modules and runs kt57ctl twice
+# against the hidraw nodes of the emulated KT57: served through /dev/uhid by kt57-uhid, then as a
+# USB device (a FunctionFS gadget on dummy_hcd, enumerated by usbcore and usbhid) by kt57-usb;
+# then kt57 on the USB mouse, in the host's root shared over 9p (guest-desktop.sh). Every step
 # prints "STEP <name>: ok" or "STEP <name>: FAILED ..." on the serial console; the last line
 # is "KT57-KERNEL-TEST: PASS" or "KT57-KERNEL-TEST: FAIL". The host judges by these lines.
 export PATH=/bin:/sbin:/opt/kt57
@@ -172,7 +173,11 @@ step info info
 if grep -q '5.00' /tmp/out.txt; then :; else step_failed info-version "info shows no 5.00"; show_output; fi
 # The transfers of each command are counted in the front's transfer log (input reports aside),
 # to place the unplug below in the middle of apply's writing.
-transfers() { grep -c -v ' input ' "$transfer_log" 2>/dev/null || echo 0; }
+# (grep -c prints 0 and fails when no line matches: the count is taken as printed.)
+transfers() {
+  n="$(grep -c -v ' input ' "$transfer_log" 2>/dev/null)"
+  echo "${n:-0}"
+}
 t0="$(transfers)"
 step read read
 t1="$(transfers)"
@@ -325,5 +330,28 @@ fi
 echo "== the USB run took $(awk -v s="$started" '{printf "%.1f", $1 - s}' /proc/uptime) s of guest time"
 echo "    $front_program said:"
 sed 's/^/    /' "$front_log"
+
+# The desktop part runs on the host's own root, shared read-only over 9p: the host's programs
+# and libraries, the build's kt57 among them.
+desktop="$(sed -n 's/.*kt57\.desktop=\([^ ]*\).*/\1/p' /proc/cmdline)"
+bin_dir="$(sed -n 's/.*kt57\.bin=\([^ ]*\).*/\1/p' /proc/cmdline)"
+tag=""
+started=$(cut -d' ' -f1 /proc/uptime)
+if mkdir -p /host &&
+  mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000,cache=loose hostroot /host; then
+  mount -t proc proc /host/proc
+  mount -t sysfs sysfs /host/sys
+  mount -t configfs configfs /host/sys/kernel/config
+  mount -o bind /dev /host/dev
+  mount -t tmpfs tmpfs /host/tmp
+  mount -t tmpfs tmpfs /host/run
+  chroot /host /bin/sh "$desktop" "$bin_dir" >/tmp/desktop.txt 2>&1
+  cat /tmp/desktop.txt
+  grep -q '^STEP .*FAILED' /tmp/desktop.txt && failed=1
+  grep -q '^STEP desktop-running: ok' /tmp/desktop.txt || step_failed desktop "the desktop part did not finish"
+else
+  step_failed desktop "the host's root cannot be mounted over 9p"
+fi
+echo "== the desktop part took $(awk -v s="$started" '{printf "%.1f", $1 - s}' /proc/uptime) s of guest time"
 
 finish

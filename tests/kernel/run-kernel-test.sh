@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The kernel test: boots Debian's current kernel under QEMU (TCG, 2 CPUs) with an initramfs that
-# serves the emulated KT57 through /dev/uhid and runs kt57ctl against the hidraw nodes.
+# serves the emulated KT57 through /dev/uhid and as a USB device (dummy_hcd) and runs kt57ctl
+# against the hidraw nodes, then kt57 on the host's root, which the guest mounts read-only
+# over 9p.
 #   run-kernel-test.sh BIN_DIR WORK_DIR
 # The kernel package is the one linux-image-amd64 depends on now, fetched with apt-get download
 # and kept in WORK_DIR/cache. Pass or fail comes from the markers in the guest's serial log,
@@ -70,7 +72,9 @@ done
 
 # vmlinuz and the modules the test loads (with what they depend on), extracted once per package.
 kernel_dir="$work/kernel/$(basename "$deb" .deb)"
-module_set="hid uhid hid-generic usb-common usbcore udc-core dummy_hcd configfs libcomposite usb_f_fs usbhid"
+# virtio_pci is named: nothing depends on it, but the 9p share of the host's root needs it.
+module_set="hid uhid hid-generic usb-common usbcore udc-core dummy_hcd configfs libcomposite usb_f_fs
+  usbhid virtio_pci 9pnet_virtio 9p"
 if [ ! -f "$kernel_dir/ready" ] || [ "$(cat "$kernel_dir/ready")" != "$module_set" ]; then
   rm -rf "$work/kernel"
   mkdir -p "$kernel_dir/modules"
@@ -82,7 +86,7 @@ if [ ! -f "$kernel_dir/ready" ] || [ "$(cat "$kernel_dir/ready")" != "$module_se
     exit 1
   fi
   # Load order: each module after what its depends= names. The package has no modules.dep.
-  read -r -a wanted <<<"$module_set"
+  read -r -d '' -a wanted <<<"$module_set" || true
   order=()
   members=("$vmlinuz")
   extract() { dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel_dir/tree" "$@"; }
@@ -133,8 +137,10 @@ set +e
 setpriv --pdeathsig KILL timeout --kill-after=5 "$limit" \
   setpriv --pdeathsig KILL qemu-system-x86_64 -accel tcg -smp 2 -m 512 -nodefaults \
   -display none -no-reboot -serial "file:$log" \
+  -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -kernel "$kernel_dir/vmlinuz" -initrd "$initramfs" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init" >"$work/qemu.log" 2>&1
+  -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init kt57.desktop=$here/guest-desktop.sh kt57.bin=$bin" \
+  >"$work/qemu.log" 2>&1
 qemu_status=$?
 set -e
 elapsed=$((SECONDS - start))
