@@ -337,7 +337,9 @@ desktop="$(sed -n 's/.*kt57\.desktop=\([^ ]*\).*/\1/p' /proc/cmdline)"
 bin_dir="$(sed -n 's/.*kt57\.bin=\([^ ]*\).*/\1/p' /proc/cmdline)"
 tag=""
 started=$(cut -d' ' -f1 /proc/uptime)
-if mkdir -p /host &&
+if [ -z "$desktop" ]; then
+  echo "== the desktop part is left out (no kt57 in this build)"
+elif mkdir -p /host &&
   mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000,cache=loose hostroot /host; then
   mount -t proc proc /host/proc
   mount -t sysfs sysfs /host/sys
@@ -349,9 +351,9 @@ if mkdir -p /host &&
   cat /tmp/desktop.txt
   grep -q '^STEP .*FAILED' /tmp/desktop.txt && failed=1
   grep -q '^STEP desktop-running: ok' /tmp/desktop.txt || step_failed desktop "the desktop part did not finish"
+  echo "== the desktop part took $(awk -v s="$started" '{printf "%.1f", $1 - s}' /proc/uptime) s of guest time"
 else
   step_failed desktop "the host's root cannot be mounted over 9p"
 fi
-echo "== the desktop part took $(awk -v s="$started" '{printf "%.1f", $1 - s}' /proc/uptime) s of guest time"
 
 finish

@@ -127,6 +127,13 @@ initramfs="$work/initramfs.cpio.gz"
 "$here/make-initramfs.sh" "$initramfs" "$here/guest-init.sh" "$kernel_dir/modules" \
   "$bin/kt57ctl" "$bin/kt57-uhid" "$bin/kt57-usb" "$bin/kt57-test-firmware"
 
+# The desktop part needs the build's kt57 (a build with Qt) and the host's Xvfb and openbox.
+desktop="kt57.desktop=$here/guest-desktop.sh kt57.bin=$bin"
+if [ ! -x "$bin/kt57" ] || ! command -v Xvfb >/dev/null || ! command -v openbox >/dev/null; then
+  desktop=""
+  echo "Kernel test: the desktop part is left out (it needs $bin/kt57, Xvfb and openbox)."
+fi
+
 log="$work/serial.log"
 rm -f "$log"
 limit="${KT57_KERNEL_TEST_TIMEOUT:-240}"
@@ -139,7 +146,7 @@ setpriv --pdeathsig KILL timeout --kill-after=5 "$limit" \
   -display none -no-reboot -serial "file:$log" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -kernel "$kernel_dir/vmlinuz" -initrd "$initramfs" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init kt57.desktop=$here/guest-desktop.sh kt57.bin=$bin" \
+  -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init $desktop" \
   >"$work/qemu.log" 2>&1
 qemu_status=$?
 set -e

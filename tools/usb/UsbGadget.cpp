@@ -310,6 +310,10 @@ void UsbGadgetSink::Input(int slot, const uint8_t* data, size_t length) {
     if (slot < 0 || slot >= uhid::UhidFront::kSlotCount || !bound_) return;
     InEndpoint& endpoint = inputs_[slot];
     std::lock_guard lock(endpoint.mutex);
+    // A host that does not poll the endpoint (nobody has the interface open) gets the newest
+    // reports when it starts, as from the mouse's own buffer; older ones are dropped.
+    constexpr size_t kQueuedReports = 32;
+    if (endpoint.queue.size() >= kQueuedReports) endpoint.queue.pop_front();
     endpoint.queue.emplace_back(data, data + length);
     endpoint.wake.notify_one();
 }
@@ -365,7 +369,10 @@ void UsbGadgetSink::HandleSetup(const uint8_t* raw) {
     }
     SetupAnswer answer;
     answer.stall = true;
-    if (front_) RunOnLoop([&] { answer = AnswerSetup(*front_, request, out); });
+    // front_ is the loop thread's, as everything the front touches.
+    RunOnLoop([&] {
+        if (front_) answer = AnswerSetup(*front_, request, out);
+    });
     if (HasOutData(request)) return;
     uint8_t none = 0;
     if (answer.stall) {

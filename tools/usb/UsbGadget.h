@@ -39,14 +39,12 @@ class UsbGadgetSink : public uhid::KernelHidSink {
                                                const GadgetOptions& options, std::string& error);
     ~UsbGadgetSink() override;
 
-    // Where the host's requests go (set before the first Create).
+    // Where the host's requests go (set on the loop's thread before it runs).
     void SetFront(uhid::UhidFront* front) { front_ = front; }
 
     bool Create(int slot, const uhid::KernelDeviceSpec& spec, std::string& error) override;
     void Destroy(int slot) override;
     void Input(int slot, const uint8_t* data, size_t length) override;
-
-    bool IsBound() const { return bound_; }
 
   private:
     struct InEndpoint {
