@@ -347,7 +347,10 @@ elif mkdir -p /host &&
   mount -o bind /dev /host/dev
   mount -t tmpfs tmpfs /host/tmp
   mount -t tmpfs tmpfs /host/run
-  chroot /host /bin/sh "$desktop" "$bin_dir" >/tmp/desktop.txt 2>&1
+  exe="$(sed -n 's/.*kt57\.exe=\([^ ]*\).*/\1/p' /proc/cmdline)"
+  prefix="$(sed -n 's/.*kt57\.wineprefix=\([^ ]*\).*/\1/p' /proc/cmdline)"
+  wine_all="$(sed -n 's/.*kt57\.wineall=\([01]\).*/\1/p' /proc/cmdline)"
+  chroot /host /bin/sh "$desktop" "$bin_dir" "$exe" "$prefix" "${wine_all:-0}" >/tmp/desktop.txt 2>&1
   cat /tmp/desktop.txt
   grep -q '^STEP .*FAILED' /tmp/desktop.txt && failed=1
   grep -q '^STEP desktop-running: ok' /tmp/desktop.txt || step_failed desktop "the desktop part did not finish"

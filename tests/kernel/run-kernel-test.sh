@@ -74,7 +74,7 @@ done
 kernel_dir="$work/kernel/$(basename "$deb" .deb)"
 # virtio_pci is named: nothing depends on it, but the 9p share of the host's root needs it.
 module_set="hid uhid hid-generic usb-common usbcore udc-core dummy_hcd configfs libcomposite usb_f_fs
-  usbhid virtio_pci 9pnet_virtio 9p"
+  usbhid virtio_pci 9pnet_virtio 9p overlay"
 if [ ! -f "$kernel_dir/ready" ] || [ "$(cat "$kernel_dir/ready")" != "$module_set" ]; then
   rm -rf "$work/kernel"
   mkdir -p "$kernel_dir/modules"
@@ -127,8 +127,34 @@ initramfs="$work/initramfs.cpio.gz"
 "$here/make-initramfs.sh" "$initramfs" "$here/guest-init.sh" "$kernel_dir/modules" \
   "$bin/kt57ctl" "$bin/kt57-uhid" "$bin/kt57-usb" "$bin/kt57-test-firmware"
 
-# The desktop part needs the build's kt57 (a build with Qt) and the host's Xvfb and openbox.
+# The desktop part needs the build's kt57 (a build with Qt) and the host's Xvfb and openbox; its
+# Wine part the Windows build's kt57ctl.exe (scripts/test-windows, build-windows) and Wine, with
+# a prefix of this test's own made here.
 desktop="kt57.desktop=$here/guest-desktop.sh kt57.bin=$bin"
+windows_bin="${KT57_WINDOWS_BIN:-$here/../../build-windows/bin}"
+wine_program="$(command -v wine64 || command -v wine || true)"
+if [ -f "$windows_bin/kt57ctl.exe" ] && [ -n "$wine_program" ]; then
+  prefix="$work/wineprefix"
+  if [ ! -f "$prefix/system.reg" ]; then
+    mkdir -p "$prefix"
+    WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY= "$wine_program" wineboot --init \
+      >"$work/wineboot.log" 2>&1 </dev/null || true
+    # The HID bus of Wine looks at hidraw (udev) only when it does not take SDL for its bus.
+    WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY= "$wine_program" reg add \
+      'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f \
+      >>"$work/wineboot.log" 2>&1 </dev/null || true
+    WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+  fi
+  if [ -f "$prefix/system.reg" ]; then
+    desktop="$desktop kt57.exe=$(cd "$windows_bin" && pwd)/kt57ctl.exe kt57.wineprefix=$prefix"
+    # kt57ctl.exe's transfers (info, read, apply) do not work under Wine yet: on request only.
+    [ "${KT57_KERNEL_WINE_ALL:-0}" = 1 ] && desktop="$desktop kt57.wineall=1"
+  else
+    echo "Kernel test: the Wine part is left out (no Wine prefix could be made, see $work/wineboot.log)."
+  fi
+else
+  echo "Kernel test: the Wine part is left out (it needs $windows_bin/kt57ctl.exe and Wine)."
+fi
 if [ ! -x "$bin/kt57" ] || ! command -v Xvfb >/dev/null || ! command -v openbox >/dev/null; then
   desktop=""
   echo "Kernel test: the desktop part is left out (it needs $bin/kt57, Xvfb and openbox)."
