@@ -232,21 +232,24 @@ int RunInfo(CliContext& context) {
     if (context.options.json) {
         nlohmann::json table = nlohmann::json::array();
         for (int32_t v : storage.mouseDpiTable) table.push_back(v);
-        context.out << nlohmann::json{{"path", mouse.hidDevice->Path()},
-                                      {"firmwareVersion", mouse.firmwareVersion},
-                                      {"firmware",
-                                       Narrow(FirmwareVersionText(mouse.firmwareVersion))},
-                                      {"supported", static_cast<bool>(mouse.firmwareSupported)},
-                                      {"product", Narrow(mouse.productName)},
-                                      {"stageCount", storage.stageCount},
-                                      {"dpiStepCount", storage.dpiStepCount},
-                                      {"maxDpi", storage.dpiStepCount * 100},
-                                      {"dpiTable", table},
-                                      {"dpiTableValid", storage.mouseDpiTableValid},
-                                      {"hardwareError", static_cast<bool>(mouse.hardwareError)},
-                                      {"activeProfile", ProfileNumber(mouse.activeProfile)}}
-                           .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
-                    << '\n';
+        nlohmann::json doc{{"path", mouse.hidDevice->Path()},
+                           {"firmwareVersion", mouse.firmwareVersion},
+                           {"firmware", Narrow(FirmwareVersionText(mouse.firmwareVersion))},
+                           {"supported", static_cast<bool>(mouse.firmwareSupported)},
+                           {"product", Narrow(mouse.productName)},
+                           {"stageCount", storage.stageCount},
+                           {"dpiStepCount", storage.dpiStepCount},
+                           {"maxDpi", storage.dpiStepCount * 100},
+                           {"dpiTable", table},
+                           {"dpiTableValid", storage.mouseDpiTableValid},
+                           {"hardwareError", static_cast<bool>(mouse.hardwareError)},
+                           {"activeProfile", ProfileNumber(mouse.activeProfile)}};
+        // What the mouse did not answer is not known: null, not the values nothing was read into.
+        if (!readOk)
+            for (const char* key : {"stageCount", "dpiStepCount", "maxDpi", "dpiTable",
+                                    "dpiTableValid", "hardwareError", "activeProfile"})
+                doc[key] = nullptr;
+        context.out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
         auto line = [&](const char* label, const std::string& value) {
             std::string padded(label);
@@ -257,7 +260,8 @@ int RunInfo(CliContext& context) {
         line("Product", Narrow(mouse.productName));
         line("Firmware", Narrow(FirmwareVersionText(mouse.firmwareVersion)) +
                              (mouse.firmwareSupported ? " (supported)" : " (not supported)"));
-        if (mouse.firmwareSupported) {
+        // Only what the mouse answered: a failed read is told below, with no made-up values.
+        if (readOk) {
             line("DPI stages", std::to_string(storage.stageCount));
             line("DPI steps", std::to_string(storage.dpiStepCount) + " (up to " +
                                   std::to_string(storage.dpiStepCount * 100) + " DPI)");

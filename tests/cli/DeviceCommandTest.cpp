@@ -10,6 +10,7 @@
 #include "CliTestSupport.h"
 #include "TempFolder.h"
 #include "cli/Kt57Ctl.h"
+#include "emulator/EmulatedKt57.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/MouseStorage.h"
@@ -624,6 +625,38 @@ TEST_F(DeviceCommandTest, InfoReportsTheMouse) {
     EXPECT_NE(r.out.find("4.99 (not supported)"), std::string::npos);
     EXPECT_NE(r.err.find("not supported"), std::string::npos);
     EXPECT_EQ(Run({"--emulate=" + state, "apply"}).status, 1);
+}
+
+// A mouse that answers no command: info tells the failed read and shows none of the values it
+// did not read (they used to be printed as the defaults nothing was read into).
+TEST_F(DeviceCommandTest, InfoShowsNoValuesOfAReadThatFailed) {
+    ASSERT_EQ(Run({"emulator", "init", state, "--stages", "8"}).status, 0);
+    auto mute = [](cli::CliHooks& hooks) {
+        hooks.attachEmulator = [](platform::EmulatedHidBus& bus, platform::EventLoop& loop,
+                                  const cli::CliOptions& options, bool& ok, std::string& error) {
+            cli::AttachedEmulator attached =
+                cli::DefaultCliHooks().attachEmulator(bus, loop, options, ok, error);
+            if (ok)
+                std::static_pointer_cast<EmulatedKt57>(attached.keepAlive)
+                    ->InjectedFaults()
+                    .dropReplies = 1000;
+            return attached;
+        };
+    };
+    const test::CliResult text =
+        test::RunEmulatedKt57Ctl({"--emulate=" + state, "info"}, config, {}, nullptr, mute);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("Firmware"), std::string::npos) << text.out;
+    for (const char* label : {"DPI stages", "DPI steps", "Hardware error", "Active profile"})
+        EXPECT_EQ(text.out.find(label), std::string::npos) << text.out;
+    EXPECT_FALSE(text.err.empty());
+    const test::CliResult json = test::RunEmulatedKt57Ctl({"--emulate=" + state, "--json", "info"},
+                                                          config, {}, nullptr, mute);
+    EXPECT_EQ(json.status, 1);
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc.at("firmware"), "5.00");
+    EXPECT_TRUE(doc.at("stageCount").is_null()) << json.out;
+    EXPECT_TRUE(doc.at("activeProfile").is_null()) << json.out;
 }
 
 TEST_F(DeviceCommandTest, MissingMouseAndUsageErrors) {
