@@ -20,7 +20,10 @@ namespace kt57::platform {
 // awaited before its keys, so the client has it first; each run's keys are handled by the
 // compositor before the next keymap goes. The connection and the keyboard are made at
 // the first text and kept (the keyboard stays a device of the seat); a connection the compositor
-// closed is made again at the next text. Where the compositor offers no virtual keyboard, typing
+// closed is made again at the next text. A keyboard that is the seat's first is announced to the
+// seat's clients only as it is made, and each asks for its own keyboard in its own time (keys sent
+// before that are lost to it, with no event to tell): the first keys on it wait a while after it
+// was made. Where the compositor offers no virtual keyboard, typing
 // is unsupported and the log says so once.
 class VirtualKeyboardTextTyping : public TextTyping {
   public:
@@ -75,6 +78,10 @@ class VirtualKeyboardTextTyping : public TextTyping {
     // When keys of each half were last typed (NowMs), and how many.
     uint32_t halfTypedAt_[2] = {0, 0};
     size_t halfKeys_[2] = {0, 0};
+    // When the connection's keyboard was made, and whether it was the seat's first keyboard
+    // (whose clients may not have taken it up yet).
+    uint32_t keyboardAddedAt_ = 0;
+    bool awaitTakeUp_ = false;
 
     Log& log_;
     std::string displayName_;
