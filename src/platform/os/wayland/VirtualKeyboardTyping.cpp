@@ -255,6 +255,11 @@ bool VirtualKeyboardTextTyping::Type(const std::u16string& text) {
             // The keys this keymap takes away may not all have been read yet.
             WaitSince(halfTypedAt_[h],
                       kReadTimeMs + static_cast<uint32_t>(halfKeys_[h] * kReadTimePerKeyUs / 1000));
+        } else if (placed.newKeymap && halfKeys_[1 - h] > 0) {
+            // The keyboard's second keymap: the keys typed under the first are read first.
+            WaitSince(
+                halfTypedAt_[1 - h],
+                kReadTimeMs + static_cast<uint32_t>(halfKeys_[1 - h] * kReadTimePerKeyUs / 1000));
         }
         if (placed.newKeymap) halfKeys_[h] = 0;
         if (placed.newKeymap) {
