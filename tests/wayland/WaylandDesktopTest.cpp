@@ -329,8 +329,44 @@ TEST_F(SwayDesktopTest, LongTextsArriveWholeInAnX11Window) {
     ASSERT_TRUE(typing.TypeText(many));
     EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size(); },
                           std::chrono::seconds(10)));
-    EXPECT_EQ(ReadWholeFile(typedFile), expected);
+    EXPECT_EQ(ReadWholeFile(typedFile), expected) << ReadWholeFile(sway_.Folder() + "/clients.log");
     EXPECT_TRUE(log.Lines().empty());
+}
+
+// The typer's keyboard is the seat's first: the windows learn of it only then and ask for their
+// keyboards in their own time, yet a text typed at once arrives whole, in a Wayland window and in
+// an X11 one (each typer's keyboard goes with it, and the seat is without a keyboard again).
+TEST_F(SwayDesktopTest, TheFirstTextOnASeatWithoutAKeyboardArrivesWhole) {
+    struct Case {
+        const char* name;
+        bool x11;
+    };
+    for (const Case& c : {Case{"wayland", false}, Case{"x11", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.x11 && (sway_.XDisplay().empty() || std::string(KT57_X11_TEST_CLIENT).empty()))
+            continue;
+        const std::string typedFile = sway_.Folder() + "/first-" + c.name + ".txt";
+        pid_t window = -1;
+        if (c.x11) {
+            window =
+                sway_.StartClient({Program("xfirst", KT57_X11_TEST_CLIENT), "xfirst", typedFile},
+                                  {"DISPLAY=" + sway_.XDisplay()});
+            ASSERT_GT(window, 0) << ReadWholeFile(sway_.Folder() + "/clients.log");
+            // The X window manager gives an X window its focus with or without a keyboard.
+            ASSERT_TRUE(sway_.WaitForOutput(window, "focused\n"));
+        } else {
+            window = Window(Program("first"), "org.example.first", typedFile);
+            ASSERT_GT(window, 0);
+        }
+        platform::MemoryLog log;
+        platform::VirtualKeyboardTextTyping typing(log, sway_.WaylandSocket());
+        ASSERT_TRUE(typing.TypeText(u"Hello\n")) << testing::PrintToString(log.Lines());
+        EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= 6; },
+                              std::chrono::seconds(10)));
+        EXPECT_EQ(ReadWholeFile(typedFile), "Hello\r")
+            << ReadWholeFile(sway_.Folder() + "/clients.log");
+        EXPECT_TRUE(log.Lines().empty());
+    }
 }
 
 TEST_F(SwayDesktopTest, TheToplevelListGivesTheProgramOfTheAppIdsEntry) {

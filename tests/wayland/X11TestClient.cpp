@@ -3,7 +3,8 @@
 // "ready\n" to standard output once it is mapped and "focused\n" each time it gets the keyboard
 // focus, and appends each typed character to TYPED_FILE in UTF-8, as a plain Xlib program reads
 // keys: with the keyboard map the server has when the key is looked up (a changed map is fetched
-// again after each MappingNotify), Return as "\r" and Tab as "\t".
+// again after each MappingNotify), Return as "\r" and Tab as "\t". Focus changes, keyboard map
+// changes and keys read without a character are noted on standard error.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -75,13 +76,26 @@ int main(int argc, char** argv) {
                 mapped = true;
                 break;
             case FocusIn:
+                std::fprintf(stderr, "focus in (mode %d, detail %d)\n", e.xfocus.mode,
+                             e.xfocus.detail);
                 std::printf("focused\n");
                 break;
+            case FocusOut:
+                std::fprintf(stderr, "focus out (mode %d, detail %d)\n", e.xfocus.mode,
+                             e.xfocus.detail);
+                break;
             case MappingNotify:
+                std::fprintf(stderr, "mapping changed (request %d, keys %d..%d)\n",
+                             e.xmapping.request, e.xmapping.first_keycode,
+                             e.xmapping.first_keycode + e.xmapping.count - 1);
                 XRefreshKeyboardMapping(&e.xmapping);
                 break;
             case KeyPress: {
-                const std::string text = TextOf(XLookupKeysym(&e.xkey, 0));
+                const KeySym sym = XLookupKeysym(&e.xkey, 0);
+                const std::string text = TextOf(sym);
+                if (text.empty())
+                    std::fprintf(stderr, "key %u read without a character (keysym 0x%lx)\n",
+                                 e.xkey.keycode, static_cast<unsigned long>(sym));
                 std::fwrite(text.data(), 1, text.size(), typed);
                 std::fflush(typed);
                 break;

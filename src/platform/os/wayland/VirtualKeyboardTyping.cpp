@@ -23,17 +23,33 @@ constexpr uint32_t kKeymapFormatXkbV1 = 1;  // wl_keyboard.keymap_format.xkb_v1
 // per key.
 constexpr uint32_t kReadTimeMs = 150;
 constexpr uint32_t kReadTimePerKeyUs = 1000;
+// How long clients are given to take up the keyboard of a seat that had none before the typer's
+// (they learn of it from the seat's new capabilities and ask for their keyboards in their own
+// time; keys sent before a client has its keyboard are lost to it, and nothing tells the typer
+// when that has happened).
+constexpr uint32_t kKeyboardTakeUpMs = 300;
 
 struct Globals {
     wl_seat* seat = nullptr;
     zwp_virtual_keyboard_manager_v1* manager = nullptr;
+    uint32_t capabilities = 0;  // the seat's, as last announced
+    bool announced = false;     // the seat has announced its capabilities
 };
+
+void OnSeatCapabilities(void* data, wl_seat*, uint32_t capabilities) {
+    auto* g = static_cast<Globals*>(data);
+    g->capabilities = capabilities;
+    g->announced = true;
+}
+void OnSeatName(void*, wl_seat*, const char*) {}
+const wl_seat_listener kSeatListener = {OnSeatCapabilities, OnSeatName};
 
 void OnGlobal(void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t) {
     auto* g = static_cast<Globals*>(data);
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && g->seat == nullptr)
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && g->seat == nullptr) {
         g->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
+        wl_seat_add_listener(g->seat, &kSeatListener, g);
+    } else if (std::strcmp(interface, zwp_virtual_keyboard_manager_v1_interface.name) == 0)
         g->manager = static_cast<zwp_virtual_keyboard_manager_v1*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
 }
@@ -44,6 +60,15 @@ uint32_t NowMs() {
     timespec ts{};
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint32_t>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+}
+
+// Waits until `ms` milliseconds have passed since `since` (NowMs).
+void WaitSince(uint32_t since, uint32_t ms) {
+    const uint32_t passed = NowMs() - since;
+    if (passed >= ms) return;
+    const uint32_t left = ms - passed;
+    timespec pause{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+    ::nanosleep(&pause, nullptr);
 }
 
 // A sealed memory file holding the keymap and its terminating zero; -1 on failure.
@@ -200,6 +225,13 @@ bool VirtualKeyboardTextTyping::Connect() {
         Disconnect();
         return false;
     }
+    // The seat announces its capabilities once it is bound.
+    if (!c.globals.announced && wl_display_roundtrip(display) < 0) {
+        Unsupported("the Wayland compositor cannot be reached");
+        Disconnect();
+        return false;
+    }
+    const bool hadKeyboard = (c.globals.capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
     c.keyboard =
         zwp_virtual_keyboard_manager_v1_create_virtual_keyboard(c.globals.manager, c.globals.seat);
     if (wl_display_roundtrip(display) < 0) {
@@ -207,6 +239,10 @@ bool VirtualKeyboardTextTyping::Connect() {
         Disconnect();
         return false;
     }
+    // A seat that gets its first keyboard from the typer tells its clients so now; the first keys
+    // wait until they have had time to ask for their keyboards.
+    keyboardAddedAt_ = NowMs();
+    awaitTakeUp_ = !hadKeyboard;
     return true;
 }
 
@@ -217,15 +253,13 @@ bool VirtualKeyboardTextTyping::Type(const std::u16string& text) {
         const size_t h = static_cast<size_t>(placed.half);
         if (placed.newKeymap && halfKeys_[h] > 0) {
             // The keys this keymap takes away may not all have been read yet.
-            const uint32_t needed =
-                kReadTimeMs + static_cast<uint32_t>(halfKeys_[h] * kReadTimePerKeyUs / 1000);
-            const uint32_t passed = NowMs() - halfTypedAt_[h];
-            if (passed < needed) {
-                const uint32_t left = needed - passed;
-                timespec pause{static_cast<time_t>(left / 1000),
-                               static_cast<long>(left % 1000) * 1000000L};
-                ::nanosleep(&pause, nullptr);
-            }
+            WaitSince(halfTypedAt_[h],
+                      kReadTimeMs + static_cast<uint32_t>(halfKeys_[h] * kReadTimePerKeyUs / 1000));
+        } else if (placed.newKeymap && halfKeys_[1 - h] > 0) {
+            // The keyboard's second keymap: the keys typed under the first are read first.
+            WaitSince(
+                halfTypedAt_[1 - h],
+                kReadTimeMs + static_cast<uint32_t>(halfKeys_[1 - h] * kReadTimePerKeyUs / 1000));
         }
         if (placed.newKeymap) halfKeys_[h] = 0;
         if (placed.newKeymap) {
@@ -238,6 +272,10 @@ bool VirtualKeyboardTextTyping::Type(const std::u16string& text) {
             zwp_virtual_keyboard_v1_modifiers(c.keyboard, 0, 0, 0, 0);
             // The keymap reaches the client before the keys typed under it.
             if (wl_display_roundtrip(c.display) < 0) return false;
+        }
+        if (awaitTakeUp_) {
+            WaitSince(keyboardAddedAt_, kKeyboardTakeUpMs);
+            awaitTakeUp_ = false;
         }
         for (int key : placed.keys) {
             const auto code = static_cast<uint32_t>(key + kFirstKeycode - 8);

@@ -15,12 +15,17 @@ namespace kt57::platform {
 // before), so a client that looks a key up only after the next keymap has reached it (an X11
 // client under XWayland reads keys with the newest map it has) still reads the character the key
 // was typed for. A keymap that takes a half's keys away is sent only once the client has had time
-// to read them (such a client may be a few keymaps behind). A run whose characters all have keys
-// in the last run's half sends no keymap. A new keymap is sent and the compositor's round trip
-// awaited before its keys, so the client has it first; each run's keys are handled by the
-// compositor before the next keymap goes. The connection and the keyboard are made at
-// the first text and kept (the keyboard stays a device of the seat); a connection the compositor
-// closed is made again at the next text. Where the compositor offers no virtual keyboard, typing
+// to read them (such a client may be a few keymaps behind), and so is a keyboard's second keymap
+// (an X server under XWayland that got it right after the first keys on a keyboard it had just
+// taken up was seen to leave its clients the first keymap for the second one's keys). A run whose
+// characters all have keys in the last run's half sends no keymap. A new keymap is sent and the
+// compositor's round trip awaited before its keys, so the client has it first; each run's keys are
+// handled by the compositor before the next keymap goes. The connection and the keyboard are made
+// at the first text and kept (the keyboard stays a device of the seat); a connection the compositor
+// closed is made again at the next text. A keyboard that is the seat's first is announced to the
+// seat's clients only as it is made, and each asks for its own keyboard in its own time (keys sent
+// before that are lost to it, with no event to tell): the first keys on it wait a while after it
+// was made. Where the compositor offers no virtual keyboard, typing
 // is unsupported and the log says so once.
 class VirtualKeyboardTextTyping : public TextTyping {
   public:
@@ -75,6 +80,10 @@ class VirtualKeyboardTextTyping : public TextTyping {
     // When keys of each half were last typed (NowMs), and how many.
     uint32_t halfTypedAt_[2] = {0, 0};
     size_t halfKeys_[2] = {0, 0};
+    // When the connection's keyboard was made, and whether it was the seat's first keyboard
+    // (whose clients may not have taken it up yet).
+    uint32_t keyboardAddedAt_ = 0;
+    bool awaitTakeUp_ = false;
 
     Log& log_;
     std::string displayName_;
