@@ -57,7 +57,7 @@ run() {  # scale, label, extra arguments...
   local config="$scratch/config-$label-$scale"
   mkdir -p "$config" "$scratch/run-$label-$scale"
   chmod 700 "$scratch/run-$label-$scale"
-  QT_SCALE_FACTOR="$scale" XDG_RUNTIME_DIR="$scratch/run-$label-$scale" \
+  env -u QT_QPA_PLATFORM QT_SCALE_FACTOR="$scale" XDG_RUNTIME_DIR="$scratch/run-$label-$scale" \
     "$exe" --emulate --config-dir "$config" "$@" >/dev/null 2>&1 &
   app=$!
   sleep "$settle"

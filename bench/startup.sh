@@ -16,11 +16,12 @@ probe="$build/bin/bench_startup_probe"
 command -v xvfb-run >/dev/null || { echo "xvfb-run is missing (package xvfb)" >&2; exit 2; }
 
 # A scratch home: the runs neither read nor change the user's settings, and a running copy of
-# the user's own is not asked to show itself instead.
+# the user's own is not asked to show itself instead. The program runs on the X server (the test
+# command sets QT_QPA_PLATFORM=offscreen for its other stages).
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 mkdir -m 700 "$scratch/runtime"
-out="$(env QT_SCALE_FACTOR="$scale" HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config" XDG_DATA_HOME="$scratch/.local/share" \
+out="$(env -u QT_QPA_PLATFORM QT_SCALE_FACTOR="$scale" HOME="$scratch" XDG_CONFIG_HOME="$scratch/.config" XDG_DATA_HOME="$scratch/.local/share" \
          XDG_RUNTIME_DIR="$scratch/runtime" \
          xvfb-run -a -s "-screen 0 1600x1000x24" "$probe" --runs 6 --settle-ms 3000 -- "$exe" --emulate)"
 times=(); mems=()

@@ -37,11 +37,19 @@ struct AppOptions : EmulationOptions {
 
     std::string screenshotTour;         // --screenshot-tour DIR
     std::vector<std::string> problems;  // options given without their value
+    bool help = false;                  // --help: print the usage text and end
+    bool version = false;               // --version: print the version and end
+    // Words starting with "--" that name no option of the program (nor one of Qt's own, which
+    // QApplication takes in that form too): the program ends with a usage error.
+    std::vector<std::string> unknownOptions;
 
     // The running copy is to delete its configuration files when it exits.
     bool UninstallRequested() const { return destroy && destroyDelete; }
 };
 
 AppOptions ParseAppOptions(const std::vector<std::string>& args);
+
+// The text of `kt57 --help` (ends in a newline).
+std::string AppUsageText();
 
 }  // namespace kt57::gui

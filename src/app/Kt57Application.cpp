@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <unistd.h>
 #include <csignal>
@@ -173,11 +174,13 @@ bool Kt57Application::CheckSingleInstance() {
         instance_->SetMessageHandler([this](uint32_t m, uint64_t w, int64_t l) {
             if (main_) main_->OnInstanceMessage(m, w, l);
         });
+        instance_->SetHolderNote({});
         return true;
     }
     if (!instance_->IsHeldElsewhere()) {
         // The lock cannot be made at all (no runtime folder, a file of another user).
-        if (!error.isEmpty() && !env_.quiet) log_.Write("kt57: " + error.toStdString());
+        // Said even where no box is shown (the screenshot tour): this start ends here.
+        if (!error.isEmpty()) log_.Write("kt57: " + error.toStdString());
         exitCode_ = 1;
         instance_.reset();
         return false;
@@ -191,13 +194,37 @@ bool Kt57Application::CheckSingleInstance() {
         if (instance_->Send(kMsgInstanceExit, word, check)) {
             // The running copy gives the lock up before it has finished shutting down: it has
             // ended when the process is gone too.
-            Pump(kDestroyWaitMs, [this, &holder] {
+            const auto ended = [this, &holder] {
                 return !instance_->IsHeldElsewhere() && (!holder || ProcessEnded(*holder));
-            });
-            if (holder && !ProcessEnded(*holder)) {
+            };
+            // A copy with unsaved edits asks its user first (its note says "asking"): no bound
+            // runs while the question is open, and a user who keeps the program running
+            // ("kept", seen only after "asking": an older answer counts for nothing) is obeyed.
+            bool asked = false;
+            for (;;) {
+                Pump(kDestroyWaitMs, [this, &ended, asked] {
+                    return ended() || instance_->HolderNote() == (asked ? "kept" : "asking");
+                });
+                if (ended()) break;
+                const QByteArray note = instance_->HolderNote();
+                if (note == "asking") {
+                    asked = true;
+                    Pump(UINT32_MAX,
+                         [this, &ended] { return ended() || instance_->HolderNote() != "asking"; });
+                    if (ended() || instance_->HolderNote() != "kept") continue;
+                }
+                if (asked && instance_->HolderNote() == "kept") {
+                    if (!env_.quiet)
+                        log_.Write(
+                            "kt57: the running copy keeps running: it has changes that are not "
+                            "saved (its user went back to them, or saving them failed)");
+                    exitCode_ = 1;
+                    break;
+                }
                 // It did not end in time: that very process is ended, not one that took its id
                 // meanwhile.
-                EndProcess(*holder);
+                if (holder && !ProcessEnded(*holder)) EndProcess(*holder);
+                break;
             }
         }
     } else if (instance_->Send(kMsgInstanceShow, kWordPlain, check)) {
@@ -251,7 +278,8 @@ bool Kt57Application::StartupInitialisation() {
     std::string why;
     const auto config = ResolveConfigFolder(options_.configDir, folders, &why);
     if (!config) {
-        if (!env_.quiet) log_.Write("kt57: " + why);
+        // Said even where no box is shown (the screenshot tour): this start ends here.
+        log_.Write("kt57: " + why);
         return false;
     }
     configFolder_ = WithSlash(config->string());
@@ -379,7 +407,12 @@ bool Kt57Application::StartupInitialisation() {
     trace_.Mark("language menu");
     main_->LoadIcons();
     main_->SetShowOnFirstConnection(!options_.hide);
+    main_->SetStartedHidden(options_.hide);
     main_->SetExitHandler([this] { OnExit(); });
+    // A second copy's "Destroy" waits while the user is asked whether this copy may end.
+    main_->SetExitQuestionNote([this](const char* note) {
+        if (instance_) instance_->SetHolderNote(note);
+    });
 
     trace_.Mark("icons");
     if (env_.makeMacroWindow)
@@ -432,6 +465,9 @@ bool Kt57Application::StartupInitialisation() {
     main_->CreateTray();
     trace_.Mark("tray");
     if (!main_->BuildMainWindow()) {
+        // Said on standard error (the desktop's log), even where no box is shown (the
+        // screenshot tour): what did not load, and where.
+        log_.Write("kt57: the window cannot be built: " + main_->BuildFailure());
         host.ShowPlainMessage("Application Init Fail!!");
         return false;
     }
@@ -446,6 +482,16 @@ void Kt57Application::FinishStartup() {
     if (!main_) return;
     main_->FinishStartup();
     Host().StartupFinished();
+    // Started from a terminal, the user reads it there too; "Hide" at login says nothing.
+    if (!options_.hide && main_->WindowCreated() && !Registry().IsAnyDeviceListed(false))
+        log_.Write(
+#if defined(__linux__)
+            "kt57: No KT57 found. Plug the mouse in; if it is plugged in, install the udev rule "
+            "70-kt57.rules and plug it in again. To try the program without it: kt57 --emulate"
+#else
+            "kt57: No KT57 found. Plug the mouse in. To try the program without it: kt57 --emulate"
+#endif
+        );
     if (env_.imagePrefetch) {
         // Whatever start-up did not need is not kept.
         env_.imagePrefetch->Finish();

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QSessionManager>
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
@@ -22,12 +23,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <span>
 
 #include "app/AppOptions.h"
 #include "app/AppSkinHost.h"
 #include "app/AppWindows.h"
 #include "app/ConfigFolderGate.h"
+#include "app/DialogParents.h"
 #include "app/PageShowNotifier.h"
 #include "app/ProfileSwitcher.h"
 #include "app/StartupTrace.h"
@@ -44,6 +47,7 @@
 #include "platform/os/TextTyping.h"
 #include "skin/FileStartFolder.h"
 #include "skin/SkinConvert.h"
+#include "skin/SkinDefinition.h"
 #include "skin/TSkinView.h"
 #include "support/Autostart.h"
 #include "support/LanguageState.h"
@@ -53,9 +57,87 @@
 #error "KT57_VERSION is the project version, given by src/CMakeLists.txt"
 #endif
 
+#if defined(__linux__) && QT_CONFIG(xcb) && __has_include(<X11/Xlib.h>)
+#include <QtGui/qguiapplication_platform.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#define KT57_X11_DESKTOPS 1
+#endif
+
 namespace kt57::gui {
 
 namespace {
+
+#ifdef KT57_X11_DESKTOPS
+// Asks the X11 window manager to put a shown top-level window onto the virtual desktop the user
+// is on and to activate it (EWMH: _NET_WM_DESKTOP, _NET_ACTIVE_WINDOW), as a pager would: the
+// user asked for the window by starting the program again. libX11 is loaded when first needed;
+// nothing happens without it, off X11 or with a window manager that keeps no desktops.
+void BringToTheUsersDesktop(QWidget& window) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display || !window.windowHandle()) return;
+    struct Api {
+        decltype(&::XInternAtom) internAtom = nullptr;
+        decltype(&::XGetWindowProperty) getProperty = nullptr;
+        decltype(&::XSendEvent) sendEvent = nullptr;
+        decltype(&::XFree) free = nullptr;
+        decltype(&::XFlush) flush = nullptr;
+        decltype(&::XDefaultRootWindow) root = nullptr;
+    };
+    static const Api api = [] {
+        Api a;
+        void* library = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (!library) return a;
+        a.internAtom = reinterpret_cast<decltype(a.internAtom)>(::dlsym(library, "XInternAtom"));
+        a.getProperty =
+            reinterpret_cast<decltype(a.getProperty)>(::dlsym(library, "XGetWindowProperty"));
+        a.sendEvent = reinterpret_cast<decltype(a.sendEvent)>(::dlsym(library, "XSendEvent"));
+        a.free = reinterpret_cast<decltype(a.free)>(::dlsym(library, "XFree"));
+        a.flush = reinterpret_cast<decltype(a.flush)>(::dlsym(library, "XFlush"));
+        a.root = reinterpret_cast<decltype(a.root)>(::dlsym(library, "XDefaultRootWindow"));
+        return a;
+    }();
+    if (!api.internAtom || !api.getProperty || !api.sendEvent || !api.free || !api.flush ||
+        !api.root)
+        return;
+    const ::Window root = api.root(display);
+    const ::Window id = static_cast<::Window>(window.winId());
+    // A CARDINAL property of one value; none when it is not there.
+    const auto cardinal = [&](::Window w, const char* name) -> std::optional<long> {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        const Atom atom = api.internAtom(display, name, False);
+        std::optional<long> value;
+        if (api.getProperty(display, w, atom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                            &after, &data) == Success &&
+            data && type == XA_CARDINAL && format == 32 && count == 1)
+            value = *reinterpret_cast<long*>(data);
+        if (data) api.free(data);
+        return value;
+    };
+    const auto ask = [&](const char* message, long l0, long l1) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = id;
+        e.xclient.message_type = api.internAtom(display, message, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = l0;
+        e.xclient.data.l[1] = l1;
+        api.sendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    };
+    const std::optional<long> current = cardinal(root, "_NET_CURRENT_DESKTOP");
+    const std::optional<long> on = cardinal(id, "_NET_WM_DESKTOP");
+    // 0xFFFFFFFF: shown on every desktop already.
+    if (current && on && *on != *current && *on != 0xFFFFFFFFL) ask("_NET_WM_DESKTOP", *current, 2);
+    ask("_NET_ACTIVE_WINDOW", 2, CurrentTime);
+    api.flush(display);
+}
+#endif
 
 constexpr uint32_t kTickMs = 10000;
 constexpr uint32_t kTickRetryMs = 1000;
@@ -141,6 +223,8 @@ constexpr const char16_t* kPageTabs[4] = {u"Page1", u"Page2", u"Page3", u"Page4"
 TForm1::TForm1(MainWindowServices services)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Window), s_(std::move(services)) {
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Under native Wayland the dialogs open over this window, not as windows of their own.
+    qApp->installEventFilter(new DialogParents(*this, DialogParents::PlatformIsWayland()));
     menuChooser_ = [this](QMenu* menu, QPoint pos) { return s_.menus.Popup(menu, pos); };
     tickTimer_ = s_.loop.CreateTimer();
     status_ = std::make_unique<StatusLine>(s_.loop);
@@ -199,6 +283,18 @@ TForm1::TForm1(MainWindowServices services)
     languageMenu_ = s_.menus.CreatePopupMenu(this);
     profileMenu_ = s_.menus.CreatePopupMenu(this);
     BuildAssignmentMenu();
+#ifndef QT_NO_SESSIONMANAGER
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The desktop session ends, and the program with it: edits would be lost. Asked where
+        // the desktop lets a program ask; going back asks the desktop not to end the session.
+        connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+            if (!HasUnsavedEdits()) return;
+            const bool go = SessionMayEnd(manager.allowsInteraction());
+            manager.release();
+            if (!go) manager.cancel();
+        });
+    }
+#endif
 }
 
 TForm1::~TForm1() {
@@ -280,8 +376,8 @@ void TForm1::CreateTray() {
     checkUpdateAction_->setEnabled(false);
     connect(configAction_, &QAction::triggered, this, [this] { ShowMainWindow(true, false); });
     connect(exitAction_, &QAction::triggered, this, [this] {
-        // Edits on the open window are asked about; a hidden window has none left.
-        if (!isVisible() || MayLeaveEdits()) RequestExit();
+        // A hidden window keeps its edits too: an exit would drop them.
+        if (MayLeaveEdits()) RequestExit();
     });
     connect(checkUpdateAction_, &QAction::triggered, this, [this] {
         if (update_ && !update_->IsUpdateWindowVisible()) update_->RecountUpdates();
@@ -290,11 +386,52 @@ void TForm1::CreateTray() {
     tray_ = new QSystemTrayIcon(this);
     tray_->setToolTip(QString::fromUtf8(kApplicationTitle));
     connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick && configAction_->isEnabled())
+        if (r != QSystemTrayIcon::DoubleClick) return;
+        if (configAction_->isEnabled())
             ShowMainWindow(true, false);
+        else if (startupComplete_)
+            TellNoMouse(false);
     });
     SetTrayState(0);
-    if (QSystemTrayIcon::isSystemTrayAvailable()) tray_->show();
+    if (TrayAvailable()) tray_->show();
+}
+
+bool TForm1::TrayAvailable() const {
+    return trayAvailable_ ? trayAvailable_() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TForm1::TellNoMouse(bool atStart) {
+    if (!startupComplete_ || shutDown_ || s_.registry.IsAnyDeviceListed(false)) return;
+    const std::u16string title = s_.host.LanguageText(kTextNoMouseTitle);
+    const std::u16string message = s_.host.LanguageText(kTextNoMouseMessage);
+#if defined(__linux__)
+    const std::u16string what = s_.host.LanguageText(kTextNoMouseAccess);
+#else
+    const std::u16string what = s_.host.LanguageText(kTextNoMouseTryWithout);
+#endif
+    if (atStart && tray_ && TrayAvailable()) {
+        // Said once; the icon (the unplugged one) stays where the user can find it.
+        if (noMouseBalloonShown_) return;
+        noMouseBalloonShown_ = true;
+        const QString text = ToQString(message) + "\n" + ToQString(what);
+        balloons_.push_back(ToQString(title) + "\n" + text);
+        tray_->showMessage(ToQString(title), text, QSystemTrayIcon::Information, 15000);
+        return;
+    }
+    if (!hint_) return;
+    if (noMouseNoticeOpen_) {
+        // Asked for again (a second start): the open notice comes to the front.
+        hint_->raise();
+        hint_->activateWindow();
+        return;
+    }
+    if (hint_->IsOpen()) return;
+    noMouseNoticeOpen_ = true;
+    noMouseNoticeClosedByArrival_ = false;
+    hint_->ShowMessageBox("skin_message_hint.ini", message, title, what);
+    noMouseNoticeOpen_ = false;
+    // The mouse came while the notice was open: what the user waited for is shown.
+    if (noMouseNoticeClosedByArrival_ && !isVisible()) ShowMainWindow(true, false);
 }
 
 bool TForm1::BuildMainWindow() {
@@ -305,7 +442,13 @@ bool TForm1::BuildMainWindow() {
     auto skin = TSkin::CreateSkin(
         s_.skinHost, s_.skinsFolder, "skin_main.ini", this, nullptr,
         [this](TSkin& sk, TSkinButton& e) { OnMainElement(sk, e); }, 0, 0);
-    if (!skin) return false;
+    if (!skin) {
+        buildFailure_ = SkinLoadProblem(s_.skinsFolder, "skin_main.ini");
+        if (buildFailure_.empty())
+            buildFailure_ =
+                "the main window's skin " + s_.skinsFolder + "skin_main.ini was not made";
+        return false;
+    }
     Trace("main skin");
     TSkin* main = skin.get();
     s_.registry.SetMainSkin(std::make_unique<TSkinView>(std::move(skin), TSkinView::Options{}));
@@ -347,8 +490,18 @@ bool TForm1::BuildMainWindow() {
             PageShowNotifier notifier(*factory, *device, [this](const TClassDevice& d, int page) {
                 OnPageShown(d, page);
             });
-            if (device->CreatePageSkins(s_.skinsFolder, s_.registry.MainSkin(), &notifier) == 0)
+            if (device->CreatePageSkins(s_.skinsFolder, s_.registry.MainSkin(), &notifier) == 0) {
+                // The mouse's page skins are known by name: the one that does not load is told.
+                if (dynamic_cast<TClassDeviceKT57Mx*>(device))
+                    for (const char* page : kKt57PageSkinFiles)
+                        if (buildFailure_.empty())
+                            buildFailure_ = SkinLoadProblem(s_.skinsFolder, page);
+                if (buildFailure_.empty())
+                    buildFailure_ = "the page skins of " +
+                                    QString::fromStdU16String(device->DisplayName()).toStdString() +
+                                    " in " + s_.skinsFolder + " were not made";
                 return false;
+            }
             Trace("page skins of a device");
         }
     }
@@ -416,10 +569,14 @@ void TForm1::FinishStartup() {
     watching_ = true;
     watchTimer_->Start();
     if (checkUpdateAction_) checkUpdateAction_->setEnabled(true);
-    if (tray_) tray_->setVisible(QSystemTrayIcon::isSystemTrayAvailable());
+    if (tray_) tray_->setVisible(TrayAvailable());
     tickTimer_->SetInterval(kTickMs);
     tickTimer_->Start();
     if (update_) update_->RecountUpdates();
+    // A user's start that finds no mouse is never mute, nor invisible where there is no tray.
+    // Once start-up has returned: the notice box waits for its answer.
+    if (!startedHidden_ && !s_.registry.IsAnyDeviceListed(false))
+        QTimer::singleShot(0, this, [this] { TellNoMouse(true); });
 }
 
 void TForm1::Shutdown() {
@@ -457,12 +614,23 @@ void TForm1::RequestExit() {
 bool TForm1::OnInstanceMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
     if (lParam != static_cast<int64_t>(kMessageCheckWord)) return false;
     if (message == kMsgInstanceExit && (wParam == kWordPlain || wParam == kWordUninstall)) {
-        if (wParam == kWordUninstall) uninstallRequested_ = true;
-        RequestExit();
+        const bool uninstall = wParam == kWordUninstall;
+        if (!hint_ || !HasUnsavedEdits()) {
+            if (uninstall) uninstallRequested_ = true;
+            RequestExit();
+            return true;
+        }
+        // The question runs its own loop: not inside the handler of the message's connection.
+        if (exitQuestionNote_) exitQuestionNote_("asking");
+        QTimer::singleShot(0, this, [this, uninstall] { ExitOnRequest(uninstall); });
         return true;
     }
     if (message == kMsgInstanceShow && wParam == kWordPlain) {
-        if (startupComplete_ && windowCreated_) ShowMainWindow(true, false);
+        if (!startupComplete_ || !windowCreated_) return true;
+        if (s_.registry.IsAnyDeviceListed(false))
+            ShowMainWindow(true, false);
+        else  // the notice waits for its answer: not inside the connection's handler
+            QTimer::singleShot(0, this, [this] { TellNoMouse(false); });
         return true;
     }
     return false;
@@ -473,24 +641,35 @@ void TForm1::showEvent(QShowEvent* event) {
     if (watching_ && !shutDown_ && !watchTimer_->IsRunning()) watchTimer_->Start();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
-    // Closed by the window system (Alt+F4, a task bar): asked as the close button asks.
-    if (event->spontaneous() && exitFlag_ == 0 && isVisible() && !MayLeaveEdits()) {
-        event->ignore();
+void TForm1::ExitOnRequest(bool uninstall) {
+    // A request that comes while the question of an earlier one is open waits for its answer.
+    if (shutDown_ || exitFlag_ != 0 || exitQuestionOpen_) return;
+    exitQuestionOpen_ = true;
+    const bool go = MayLeaveEdits();
+    exitQuestionOpen_ = false;
+    if (!go) {
+        if (exitQuestionNote_) exitQuestionNote_("kept");
         return;
     }
+    if (exitQuestionNote_) exitQuestionNote_("");
+    if (uninstall) uninstallRequested_ = true;
+    RequestExit();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // Closed by the close button, "Cancel", the window system (Alt+F4, a task bar): the window
+    // only goes to the tray, so nothing is asked.
     s_.host.SetKeyboardHook(false);
     CloseWindows(false);
+    // Neither a hide nor an exit reads the profile files again: the edits of a hidden window stay
+    // in memory until the next "Apply" (or "Reset"), as the other profiles' edits do. Both only
+    // stop the devices' timers and end the preview, so the mouse shows what it holds. Neither
+    // waits for nor stops at another program's lock.
     const auto leave = [this] {
         for (int i = 0; i < s_.registry.DeviceCount(); ++i)
-            if (TClassDevice* d = s_.registry.DeviceAt(i)) d->Leave(exitFlag_ != 0);
+            if (TClassDevice* d = s_.registry.DeviceAt(i)) d->Leave(true);
     };
-    // A hide reloads the profile files; an exit only ends the preview, and neither waits for
-    // nor stops at another program's lock.
-    if (exitFlag_ == 0)
-        RunFolderStep(leave, StepKind::kReloads);
-    else if (!RunFolderStep(leave, StepKind::kReloads, /*background=*/true))
-        leave();
+    if (!RunFolderStep(leave, StepKind::kReloads, /*background=*/true)) leave();
     if (exitFlag_ == 0) {
         // Closing only hides the window to the tray; the program keeps running.
         hide();
@@ -515,6 +694,10 @@ void TForm1::SetTrayState(int state) {
     }
     if (configAction_) configAction_->setEnabled(state > 0);
     if (state == 0) hide();
+    if (state > 0 && noMouseNoticeOpen_ && hint_) {
+        noMouseNoticeClosedByArrival_ = true;
+        hint_->CloseBox();
+    }
 }
 
 void TForm1::ShowOnFirstConnection() {
@@ -559,6 +742,10 @@ void TForm1::ShowMainWindow(bool show, bool force) {
         Trace("main window shown");
         raise();
         activateWindow();
+#ifdef KT57_X11_DESKTOPS
+        // A window left on another virtual desktop comes to the one the user is on.
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) BringToTheUsersDesktop(*this);
+#endif
         SyncActivation();
         if (!(selected && visibleAfterSelect)) {
             for (int round = 0; round < 100 && !s_.skinHost.IsForeground(this); ++round) {
@@ -744,20 +931,19 @@ bool TForm1::ApplyAllDevices() {
     return written;
 }
 
-bool TForm1::MayLeaveEdits(int profile) {
-    if (!hint_) return true;
-    bool edited = false;
-    for (int i = 0; i < s_.registry.DeviceCount() && !edited; ++i) {
-        TClassDevice* d = s_.registry.DeviceAt(i);
-        if (!d) continue;
-        if (profile < 0) {
-            edited = DeviceHasUnsavedEdits(*d);
-        } else if (d == s_.registry.CurrentDevice()) {
-            auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(d);
-            edited = mouse && ProfileHasUnsavedEdits(*mouse, profile);
-        }
-    }
-    if (!edited) return true;
+bool TForm1::SessionMayEnd(bool mayAsk) {
+    // Where the desktop lets no program ask, nothing is written on the user's behalf.
+    return !mayAsk || MayLeaveEdits();
+}
+
+bool TForm1::HasUnsavedEdits() const {
+    for (int i = 0; i < s_.registry.DeviceCount(); ++i)
+        if (TClassDevice* d = s_.registry.DeviceAt(i); d && DeviceHasUnsavedEdits(*d)) return true;
+    return false;
+}
+
+bool TForm1::MayLeaveEdits() {
+    if (!hint_ || !HasUnsavedEdits()) return true;
     const int answer = hint_->AskSaveOrDiscard(s_.host.LanguageText(kTextUnsavedMessage),
                                                s_.host.LanguageText(kTextUnsavedTitle),
                                                s_.host.LanguageText(kTextUnsavedChoices));
@@ -766,17 +952,7 @@ bool TForm1::MayLeaveEdits(int profile) {
         s_.registry.SendTickReport(-1);
         return written;
     }
-    if (answer == TFormHint::kAnswerDiscard) {
-        if (profile >= 0) {
-            // Switching profiles: the profile that is left goes back to its file.
-            if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(s_.registry.CurrentDevice()))
-                return RunFolderStep([&] { mouse->Files().LoadProfileFiles(profile); },
-                                     StepKind::kReloads);
-        }
-        // Closing: the window's close reloads every profile from its file.
-        return true;
-    }
-    return false;
+    return answer == TFormHint::kAnswerDiscard;
 }
 
 int TForm1::ShowQuestion(const std::string& skinIni, int text, int caption, int secondLine) {
@@ -807,9 +983,9 @@ std::span<const TForm1::ElementAction> TForm1::ElementActions() {
                                  TClassDevice*) { f.s_.registry.SelectNextDevice(); }},
         {u"Profile Select",
          [](F& f, TSkin& skin, const std::u16string& name, TClassDevice* device) {
+             // The profile that is left keeps its edits in memory until the next "Apply".
              const int tag = f.PopupSkinnedMenu(f.profileMenu_, &skin, name);
-             if (tag >= 0 && device &&
-                 (tag == device->shownProfile || f.MayLeaveEdits(device->shownProfile))) {
+             if (tag >= 0 && device) {
                  device->SelectProfile(tag);
                  f.RefreshProfileMenu();
              }
@@ -892,7 +1068,7 @@ std::span<const TForm1::ElementAction> TForm1::ElementActions() {
 }
 
 void TForm1::LeaveWindow(TForm1& form, TSkin&, const std::u16string&, TClassDevice*) {
-    if (form.MayLeaveEdits()) form.close();
+    form.close();
 }
 
 void TForm1::ApplyFromElement(TForm1& form, TSkin&, const std::u16string& name, TClassDevice*) {
@@ -1177,7 +1353,7 @@ void TForm1::HideEditControls(QWidget* window) {
 void TForm1::EnableUserInterface(bool on) {
     if (!on) {
         if (uiLocks_++ > 0) return;
-        if (s_.switcher) s_.switcher->SetShellHook(false, false);
+        if (s_.switcher) s_.switcher->HoldForExchange(true);
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
         if (configAction_) configAction_->setEnabled(false);
         savedEnabled_.clear();
@@ -1196,7 +1372,7 @@ void TForm1::EnableUserInterface(bool on) {
     SetTrayState(-1);
     QGuiApplication::restoreOverrideCursor();
     s_.registry.RefreshSkins();
-    if (s_.switcher) s_.switcher->SetShellHook(true, false);
+    if (s_.switcher) s_.switcher->HoldForExchange(false);
 }
 
 void TForm1::CloseWindows(bool all) {
@@ -1315,16 +1491,23 @@ void TForm1::OnTick() {
 void TForm1::OnWindowMessage(const WindowMessage& m) {
     DeviceRegistry& reg = s_.registry;
     if (m.message == kMsgProfileRequest) {
-        // The program in front switches the profile: written to the mouse as a save is.
-        bool handled = false;
-        RunFolderStep([&] {
-            handled = reg.HandleProfileRequest(m);
-            if (handled)
-                if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(reg.CurrentDevice());
-                    mouse && mouse->LastWriteSucceeded())
-                    NoteMouseKnown();
-        });
-        if (handled) RefreshProfileMenu();
+        // The program in front switches the profile: written to the mouse as a save is, one
+        // switch at a time (the switcher keeps what arrives meanwhile).
+        const auto run = [&](const WindowMessage& request) {
+            bool handled = false;
+            RunFolderStep([&] {
+                handled = reg.HandleProfileRequest(request);
+                if (handled)
+                    if (auto* mouse = dynamic_cast<TClassDeviceKT57Mx*>(reg.CurrentDevice());
+                        mouse && mouse->LastWriteSucceeded())
+                        NoteMouseKnown();
+            });
+            if (handled) RefreshProfileMenu();
+        };
+        if (s_.switcher)
+            s_.switcher->HandleRequest(m, run);
+        else
+            run(m);
     } else if (m.message == kMsgDeviceNotification) {
         if (auto n = reg.DecodeDeviceNotification(m)) OnDeviceNotification(*n);
     } else if (m.message == kMsgExternalRefresh) {

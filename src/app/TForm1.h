@@ -96,12 +96,29 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     void LoadIcons();
     void CreateTray();
     bool BuildMainWindow();
+    // Why BuildMainWindow failed: the skin file and the entry that did not load.
+    const std::string& BuildFailure() const { return buildFailure_; }
     void SetWindowCreated() { windowCreated_ = true; }
     bool WindowCreated() const { return windowCreated_; }
     // The post-start step: texts, tray menu, start-up complete, devices, tick timer, updates.
     void FinishStartup();
     bool StartupComplete() const { return startupComplete_; }
     void SetShowOnFirstConnection(bool on) { showOnFirstConnection_ = on; }
+    // Started by the user rather than hidden at login ("Hide"): a start that finds no mouse says
+    // so (the tray's balloon, or the notice box where there is no tray).
+    void SetStartedHidden(bool hidden) { startedHidden_ = hidden; }
+    // Whether the desktop has a notification area; tests replace the desktop's answer.
+    void SetTrayAvailability(std::function<bool()> available) {
+        trayAvailable_ = std::move(available);
+    }
+    bool TrayAvailable() const;
+    // The balloons the tray icon was asked to show (title and text), for tests.
+    const std::vector<QString>& Balloons() const { return balloons_; }
+    // No mouse is listed: says so and what to do, in the notice box (or, at start-up with a
+    // tray, once in the tray's balloon). When the mouse arrives meanwhile the notice closes and
+    // the window shows it.
+    void TellNoMouse(bool atStart);
+    bool NoMouseNoticeOpen() const { return noMouseNoticeOpen_; }
     bool ShowOnFirstConnectionPending() const { return showOnFirstConnection_; }
     void SetUninstallRequested(bool on) { uninstallRequested_ = on; }
     bool UninstallRequested() const { return uninstallRequested_; }
@@ -109,6 +126,11 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     void Shutdown();
     // Set when the program is to end (tray "Exit", message 1135); connected by the application.
     void SetExitHandler(std::function<void()> handler) { exitHandler_ = std::move(handler); }
+    // Told "asking" while a second copy's exit request waits for the user's answer about unsaved
+    // edits, "kept" when the user went back, "" when the program ends after all.
+    void SetExitQuestionNote(std::function<void(const char*)> note) {
+        exitQuestionNote_ = std::move(note);
+    }
 
     // ---- the operations of the window ----------------------------------------------------
     void ShowMainWindow(bool show, bool force);
@@ -168,9 +190,16 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     void ShowSettingNotSaved();
     StatusLine& Status() const { return *status_; }
     FileStartFolder& StartFolders() const { return *startFolders_; }
-    // Asks about edits that are neither saved nor on the mouse (all profiles, or one), when there
-    // are any: true = go on (saved or discarded), false = the user went back or the save failed.
-    bool MayLeaveEdits(int profile = -1);
+    // Before the program ends (tray "Exit", a second copy's "Destroy", the end of the desktop
+    // session): asks about edits of any profile that are neither saved nor on the mouse, when
+    // there are any. True = go on (saved or discarded), false = the user went back or the save
+    // failed.
+    bool MayLeaveEdits();
+    // Whether any profile of any device holds such edits.
+    bool HasUnsavedEdits() const;
+    // The desktop session ends (mayAsk: the desktop lets the program ask its user): false asks
+    // the desktop not to end it, because the user went back to edits.
+    bool SessionMayEnd(bool mayAsk);
 
     // ---- the configuration folder shared with other programs ----------------------------
     // How a step treats what other programs changed in the mouse's files since the last step:
@@ -260,6 +289,11 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     MenuChooser menuChooser_;
     FileChooser fileChooser_;
     std::function<void()> exitHandler_;
+    std::function<void(const char*)> exitQuestionNote_;
+    // A second copy's exit request with edits to ask about: asked once the message handler has
+    // returned.
+    void ExitOnRequest(bool uninstall);
+    bool exitQuestionOpen_ = false;
     StartupTrace* trace_ = nullptr;
 
     std::unique_ptr<PageSkinFactory> ownPageFactory_;
@@ -285,7 +319,14 @@ class TForm1 : public QWidget, public MainWindowHandler, public WidgetServices {
     int exitFlag_ = 0;
     bool windowCreated_ = false;
     bool startupComplete_ = false;
+    std::string buildFailure_;
     bool showOnFirstConnection_ = true;
+    bool startedHidden_ = false;
+    std::function<bool()> trayAvailable_;
+    std::vector<QString> balloons_;
+    bool noMouseBalloonShown_ = false;
+    bool noMouseNoticeOpen_ = false;
+    bool noMouseNoticeClosedByArrival_ = false;
     bool uninstallRequested_ = false;
     bool showing_ = false;
     bool shutDown_ = false;

@@ -1,8 +1,11 @@
 #include "app/TFormHint.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QWindow>
 
 #include <span>
 
@@ -64,7 +67,10 @@ int TFormHint::AskSaveOrDiscard(const std::u16string& text, const std::u16string
     okText_ = kTextSave;
     cancelText_ = kTextDiscard;
     cancelResult_ = kAnswerDiscard;
+    // Neither key writes nor drops: Enter goes back as Escape does.
+    enterGoesBack_ = true;
     const int result = Run("skin_message.ini", text, caption, secondLine);
+    enterGoesBack_ = false;
     okText_ = kTextOk;
     cancelText_ = kTextCancel;
     cancelResult_ = kDialogOtherButton;
@@ -107,6 +113,13 @@ int TFormHint::Run(const std::string& skinIni, const std::u16string& text,
         show();
         raise();
         activateWindow();
+        // Hidden while it had the focus (the box before, answered with a key while no other
+        // window of the program was shown), the box gets the focus back without a new focus
+        // event: Qt's focus window is the box, yet no widget is active, and its skin would take
+        // no clicks. The widgets are told what the focus window says.
+        if (QWindow* handle = windowHandle();
+            handle && QGuiApplication::focusWindow() == handle && !isActiveWindow())
+            QApplication::setActiveWindow(this);
         if (shownHook_) shownHook_(*this);
         if (!done_) {
             QEventLoop wait;
@@ -159,7 +172,7 @@ void TFormHint::keyPressEvent(QKeyEvent* event) {
     static constexpr std::u16string_view kDefaults[] = {u"Ok"};
     std::span<const std::u16string_view> names = kDefaults;
     if (enterCancels_) names = kClosers;
-    if (escape)
+    if (escape || enterGoesBack_)
         names = std::span<const std::u16string_view>(kClosers).subspan(
             cancelResult_ == kDialogOtherButton ? 0 : 1);
     for (std::u16string_view name : names) {
@@ -170,7 +183,7 @@ void TFormHint::keyPressEvent(QKeyEvent* event) {
     }
     // A box without a usable button for the key: Escape still closes it as the window system
     // would (a notice is closed either way).
-    if (escape) Finish(2);
+    if (escape || enterGoesBack_) Finish(2);
 }
 
 QImage TFormHint::RenderSample(const std::string& skinIni, const std::u16string& text,

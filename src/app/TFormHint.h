@@ -34,8 +34,8 @@ class TFormHint : public QWidget {
                        const std::u16string& caption, const std::u16string& secondLine = {});
 
     // The question about unsaved edits on "skin_message.ini": "Ok" (shown as SAVE) answers
-    // kAnswerSave, "Cancel" (shown as DISCARD) kAnswerDiscard; "Exit", Escape, a box closed by the
-    // window system or a skin that does not load answer kAnswerBack.
+    // kAnswerSave, "Cancel" (shown as DISCARD) kAnswerDiscard; "Exit", Escape, Enter, a box closed
+    // by the window system or a skin that does not load answer kAnswerBack.
     static constexpr int kAnswerSave = 1;
     static constexpr int kAnswerBack = 2;
     static constexpr int kAnswerDiscard = 3;
@@ -94,6 +94,8 @@ class TFormHint : public QWidget {
     int cancelText_ = kTextCancel;
     int cancelResult_ = kDialogOtherButton;
     bool enterCancels_ = false;  // Enter presses "Cancel" (AskIrreversible)
+    // Enter answers as Escape does instead of pressing "Ok" (a question whose "Ok" writes).
+    bool enterGoesBack_ = false;
 };
 
 }  // namespace kt57::gui

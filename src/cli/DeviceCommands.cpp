@@ -8,6 +8,7 @@
 
 #include "cli/CliApplication.h"
 #include "cli/ProfileCommands.h"
+#include "cli/ProfileNumbers.h"
 #include "device/DeviceRegistry.h"
 #include "platform/hid/HidAccessHint.h"
 #include "support/Utf8Path.h"
@@ -45,15 +46,14 @@ bool ParseDeviceOptions(const CliContext& context, const char* command, bool all
         } else {
             context.err << "kt57ctl " << command << ": unexpected argument \"" << arg
                         << "\"; usage: " << command << " [--profile N]"
-                        << (allowForce ? " [--force]" : "") << " (N = 0 … 4).\n";
+                        << (allowForce ? " [--force]" : "") << " (N = 1 … 5).\n";
             return false;
         }
-        if (value.size() != 1 || value[0] < '0' || value[0] > '4') {
-            context.err << "kt57ctl " << command << ": the profile must be 0 … 4, not \"" << value
-                        << "\".\n";
+        options.profile = ParseProfileNumber(value);
+        if (!options.profile) {
+            context.err << "kt57ctl " << command << ": " << ProfileNumberProblem(value) << ".\n";
             return false;
         }
-        options.profile = value[0] - '0';
     }
     return true;
 }
@@ -94,8 +94,8 @@ std::unique_ptr<CliApplication> Attach(
     if (mouse == nullptr || !mouse->IsUsable()) {
         context.err << "kt57ctl " << command << ": No KT57 found (USB id "
                     << FormatUsbId(context.options.usbIds.vendorId) << ':'
-                    << FormatUsbId(context.options.usbIds.productId) << "). "
-                    << platform::HidAccessHint() << '\n';
+                    << FormatUsbId(context.options.usbIds.productId)
+                    << "): " << platform::HidAccessHint() << '\n';
         status = kExitDeviceFailed;
         return nullptr;
     }
@@ -176,7 +176,7 @@ bool CheckNotRefused(const CliContext& context, const char* command,
 // Tells, on stderr, that the active profile's file holds edits the mouse does not have.
 void NotePendingEdit(const CliContext& context, const TClassDeviceKT57Mx& mouse) {
     if (!mouse.ActiveProfilePending()) return;
-    const int p = mouse.activeProfile;
+    const int p = ProfileNumber(mouse.activeProfile);
     context.err << "kt57ctl: profile " << p
                 << " holds edits the KT57 does not have yet (\"kt57ctl apply\" writes them, "
                    "\"kt57ctl profile revert "
@@ -189,7 +189,7 @@ int PrintActiveProfile(CliContext& context, CliApplication& app) {
     const int active = app.Mouse()->activeProfile;
     const ProfileRecord& record = app.Storage().profiles[static_cast<size_t>(active)];
     PrintProfile(context.out, app.Files().ProfileFilePath(active), record, record.ChecksumMatches(),
-                 context.options.json, &app.Storage());
+                 context.options.json, &app.Storage(), active);
     return kExitOk;
 }
 
@@ -232,21 +232,24 @@ int RunInfo(CliContext& context) {
     if (context.options.json) {
         nlohmann::json table = nlohmann::json::array();
         for (int32_t v : storage.mouseDpiTable) table.push_back(v);
-        context.out << nlohmann::json{{"path", mouse.hidDevice->Path()},
-                                      {"firmwareVersion", mouse.firmwareVersion},
-                                      {"firmware",
-                                       Narrow(FirmwareVersionText(mouse.firmwareVersion))},
-                                      {"supported", static_cast<bool>(mouse.firmwareSupported)},
-                                      {"product", Narrow(mouse.productName)},
-                                      {"stageCount", storage.stageCount},
-                                      {"dpiStepCount", storage.dpiStepCount},
-                                      {"maxDpi", storage.dpiStepCount * 100},
-                                      {"dpiTable", table},
-                                      {"dpiTableValid", storage.mouseDpiTableValid},
-                                      {"hardwareError", static_cast<bool>(mouse.hardwareError)},
-                                      {"activeProfile", mouse.activeProfile}}
-                           .dump(2)
-                    << '\n';
+        nlohmann::json doc{{"path", mouse.hidDevice->Path()},
+                           {"firmwareVersion", mouse.firmwareVersion},
+                           {"firmware", Narrow(FirmwareVersionText(mouse.firmwareVersion))},
+                           {"supported", static_cast<bool>(mouse.firmwareSupported)},
+                           {"product", Narrow(mouse.productName)},
+                           {"stageCount", storage.stageCount},
+                           {"dpiStepCount", storage.dpiStepCount},
+                           {"maxDpi", storage.dpiStepCount * 100},
+                           {"dpiTable", table},
+                           {"dpiTableValid", storage.mouseDpiTableValid},
+                           {"hardwareError", static_cast<bool>(mouse.hardwareError)},
+                           {"activeProfile", ProfileNumber(mouse.activeProfile)}};
+        // What the mouse did not answer is not known: null, not the values nothing was read into.
+        if (!readOk)
+            for (const char* key : {"stageCount", "dpiStepCount", "maxDpi", "dpiTable",
+                                    "dpiTableValid", "hardwareError", "activeProfile"})
+                doc[key] = nullptr;
+        context.out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     } else {
         auto line = [&](const char* label, const std::string& value) {
             std::string padded(label);
@@ -257,7 +260,8 @@ int RunInfo(CliContext& context) {
         line("Product", Narrow(mouse.productName));
         line("Firmware", Narrow(FirmwareVersionText(mouse.firmwareVersion)) +
                              (mouse.firmwareSupported ? " (supported)" : " (not supported)"));
-        if (mouse.firmwareSupported) {
+        // Only what the mouse answered: a failed read is told below, with no made-up values.
+        if (readOk) {
             line("DPI stages", std::to_string(storage.stageCount));
             line("DPI steps", std::to_string(storage.dpiStepCount) + " (up to " +
                                   std::to_string(storage.dpiStepCount * 100) + " DPI)");
@@ -266,7 +270,7 @@ int RunInfo(CliContext& context) {
                 table += (i ? ", " : "") + std::to_string(storage.mouseDpiTable[i]);
             line("DPI table", storage.mouseDpiTableValid ? table : "(not reported)");
             line("Hardware error", mouse.hardwareError ? "yes" : "no");
-            line("Active profile", std::to_string(mouse.activeProfile));
+            line("Active profile", std::to_string(ProfileNumber(mouse.activeProfile)));
         }
     }
     if (!CheckSupported(context, "info", mouse, status)) return status;
@@ -328,16 +332,19 @@ int RunApply(CliContext& context) {
     }
     if (!CheckNotRefused(context, "apply", mouse, status)) return status;
     if (!mouse.LastWriteSucceeded()) {
-        context.err << "kt57ctl apply: writing profile " << mouse.shownProfile
+        context.err << "kt57ctl apply: writing profile " << ProfileNumber(mouse.shownProfile)
                     << " to the KT57 failed.\n";
         return kExitDeviceFailed;
     }
     if (!CheckSaved(context, "apply", *app, status)) return status;
     if (context.options.json)
-        context.out << nlohmann::json{{"done", "applied"}, {"profile", mouse.shownProfile}}.dump()
+        context.out << nlohmann::json{{"done", "applied"},
+                                      {"profile", ProfileNumber(mouse.shownProfile)}}
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << '\n';
     else
-        context.out << "applied: profile " << mouse.shownProfile << " is the active profile\n";
+        context.out << "applied: profile " << ProfileNumber(mouse.shownProfile)
+                    << " is the active profile\n";
     return kExitOk;
 }
 
@@ -352,8 +359,9 @@ int RunReset(CliContext& context) {
         // cannot be read is not replaced.
         a.Files().LoadProfileFiles(profile);
         return !a.Files().FileLeftAlone(profile) ||
-               ProfileFileIntact(context, "reset", a, profile,
-                                 "profile " + std::to_string(profile) + " was not reset", failed);
+               ProfileFileIntact(
+                   context, "reset", a, profile,
+                   "profile " + std::to_string(ProfileNumber(profile)) + " was not reset", failed);
     });
     if (!app) return status;
     TClassDeviceKT57Mx& mouse = *app->Mouse();
@@ -367,16 +375,18 @@ int RunReset(CliContext& context) {
     }
     if (!CheckNotRefused(context, "reset", mouse, status)) return status;
     if (!mouse.LastWriteSucceeded()) {
-        context.err << "kt57ctl reset: writing the factory profile " << mouse.shownProfile
-                    << " to the KT57 failed.\n";
+        context.err << "kt57ctl reset: writing the factory profile "
+                    << ProfileNumber(mouse.shownProfile) << " to the KT57 failed.\n";
         return kExitDeviceFailed;
     }
     if (!CheckSaved(context, "reset", *app, status)) return status;
     if (context.options.json)
-        context.out << nlohmann::json{{"done", "reset"}, {"profile", mouse.shownProfile}}.dump()
+        context.out << nlohmann::json{{"done", "reset"},
+                                      {"profile", ProfileNumber(mouse.shownProfile)}}
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << '\n';
     else
-        context.out << "reset: profile " << mouse.shownProfile
+        context.out << "reset: profile " << ProfileNumber(mouse.shownProfile)
                     << " has its factory values and is the active profile\n";
     return kExitOk;
 }
@@ -386,8 +396,9 @@ int RevertProfile(const CliContext& context, int profile) {
     auto app = Attach(context, "profile revert", status, [&](CliApplication& a, int& failed) {
         const int active = a.Files().ReadActiveProfile();
         if (profile != active) {
-            context.err << "kt57ctl profile revert: the KT57 holds profile " << active << ", not "
-                        << profile << "; only the profile it holds can take its values.\n";
+            context.err << "kt57ctl profile revert: the KT57 holds profile "
+                        << ProfileNumber(active) << ", not " << ProfileNumber(profile)
+                        << "; only the profile it holds can take its values.\n";
             failed = kExitUsage;
             return false;
         }
@@ -409,13 +420,13 @@ int RevertProfile(const CliContext& context, int profile) {
     const std::filesystem::path file = app->Files().ProfileFilePath(profile);
     if (context.options.json)
         context.out << nlohmann::json{{"done", "reverted"},
-                                      {"profile", profile},
+                                      {"profile", ProfileNumber(profile)},
                                       {"file", Utf8FromPath(file)}}
-                           .dump()
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                     << '\n';
     else
-        context.out << "reverted: profile " << profile << " holds the KT57's values, "
-                    << Utf8FromPath(file) << '\n';
+        context.out << "reverted: profile " << ProfileNumber(profile)
+                    << " holds the KT57's values, " << Utf8FromPath(file) << '\n';
     return kExitOk;
 }
 

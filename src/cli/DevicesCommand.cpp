@@ -60,7 +60,9 @@ int RunDevices(CliContext& context) {
                             {"firmware", Narrow(FirmwareVersionText(f.firmware))},
                             {"supported", IsKt57FirmwareSupported(f.firmware)}});
         }
-        context.out << nlohmann::json{{"devices", list}}.dump(2) << '\n';
+        context.out << nlohmann::json{{"devices", list}}.dump(
+                           2, ' ', false, nlohmann::json::error_handler_t::replace)
+                    << '\n';
         return kExitOk;
     }
 

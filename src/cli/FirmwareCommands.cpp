@@ -1,5 +1,7 @@
 #include "cli/FirmwareCommands.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 #include <ostream>
 
@@ -32,22 +34,9 @@ std::string VersionText(int version) {
     return buf;
 }
 
-std::string JsonString(const std::string& s) {
-    std::string out = "\"";
-    for (char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out.push_back('\\');
-            out.push_back(c);
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out + "\"";
+// One JSON document on a line; bytes that are no UTF-8 (a file name) come out as U+FFFD.
+std::string JsonLine(const nlohmann::ordered_json& doc) {
+    return doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
 // The checks the update makes before anything is sent: the HEX records, the name (version and
@@ -70,6 +59,12 @@ bool CheckFirmwareFile(const std::string& path, FirmwareImage& image, int& versi
                                     &error);
 }
 
+// "PATH: why", unless the reason names the file itself already.
+std::string AboutFile(const std::string& path, const std::string& error) {
+    if (error.find(path) != std::string::npos) return error;
+    return path + ": " + error;
+}
+
 // Why the update refuses a well-formed file of this version for the KT57 (empty when it takes
 // it): the same rule the update applies with the device's supported range.
 std::string Kt57UnsupportedReason(int version) {
@@ -87,7 +82,7 @@ int FirmwareCheck(const CliContext& ctx, const std::vector<std::string>& args) {
     std::string error;
     int version = -1;
     if (!CheckFirmwareFile(path, image, version, error)) {
-        ctx.err << "kt57ctl: firmware check: " << path << ": " << error << "\n";
+        ctx.err << "kt57ctl: firmware check: " << AboutFile(path, error) << ".\n";
         return kExitBadInput;
     }
 
@@ -96,13 +91,16 @@ int FirmwareCheck(const CliContext& ctx, const std::vector<std::string>& args) {
     const std::string refused = Kt57UnsupportedReason(version);
     const unsigned end = image.EndAddress();
     if (ctx.options.json) {
-        ctx.out << "{\"file\": " << JsonString(path) << ", \"version\": " << version
-                << ", \"versionText\": " << JsonString(VersionText(version))
-                << ", \"imageSum\": " << image.ImageSum() << ", \"areaStart\": " << 0x8000
-                << ", \"areaEnd\": " << end << ", \"areaSize\": " << image.ApplicationSize()
-                << ", \"valid\": " << (refused.empty() ? "true" : "false");
-        if (!refused.empty()) ctx.out << ", \"reason\": " << JsonString(refused);
-        ctx.out << "}\n";
+        nlohmann::ordered_json doc = {{"file", path},
+                                      {"version", version},
+                                      {"versionText", VersionText(version)},
+                                      {"imageSum", image.ImageSum()},
+                                      {"areaStart", 0x8000},
+                                      {"areaEnd", end},
+                                      {"areaSize", image.ApplicationSize()},
+                                      {"valid", refused.empty()}};
+        if (!refused.empty()) doc["reason"] = refused;
+        ctx.out << JsonLine(doc);
     } else {
         ctx.out << "file       " << path << "\n"
                 << "version    " << VersionText(version) << " (" << Hex4(version) << ")\n"
@@ -186,7 +184,7 @@ int FirmwareUpdate(const CliContext& ctx, const std::vector<std::string>& args) 
         FirmwareImage image;
         std::string error;
         if (!CheckFirmwareFile(file, image, version, error)) {
-            ctx.err << "kt57ctl: firmware update: " << file << ": " << error
+            ctx.err << "kt57ctl: firmware update: " << AboutFile(file, error)
                     << "; nothing was sent to the mouse.\n";
             return kExitBadInput;
         }
@@ -268,9 +266,10 @@ int FirmwareUpdate(const CliContext& ctx, const std::vector<std::string>& args) 
         return kExitDeviceFailed;
     }
     if (ctx.options.json) {
-        ctx.out << "{\"done\": \"updated\", \"source\": " << JsonString(source)
-                << ", \"firmwareVersion\": " << mouse->firmwareVersion
-                << ", \"firmware\": " << JsonString(VersionText(mouse->firmwareVersion)) << "}\n";
+        ctx.out << JsonLine({{"done", "updated"},
+                             {"source", source},
+                             {"firmwareVersion", mouse->firmwareVersion},
+                             {"firmware", VersionText(mouse->firmwareVersion)}});
     } else {
         ctx.out << "updated: the KT57 runs firmware " << VersionText(mouse->firmwareVersion)
                 << " from " << source << "\n";

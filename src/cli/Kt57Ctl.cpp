@@ -1,6 +1,7 @@
 #include "cli/Kt57Ctl.h"
 
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #if defined(_WIN32)
@@ -14,9 +15,11 @@
 #include "cli/DeviceCommands.h"
 #include "cli/DevicesCommand.h"
 #include "cli/FirmwareCommands.h"
+#include "cli/FunctionsCommand.h"
 #include "cli/MacroCommands.h"
 #include "cli/MonitorCommand.h"
 #include "cli/ProfileCommands.h"
+#include "cli/TextColumns.h"
 #include "emulator/EmulatedKt57.h"
 #include "emulator/EmulatorInitCommand.h"
 #include "mouse/Kt57UsbIdSetting.h"
@@ -41,12 +44,26 @@ namespace kt57::cli {
 
 namespace {
 
+void PrintUsage(std::ostream& out, bool json);
+void PrintCommandHelp(std::ostream& out, const CliCommand& command, bool json);
+
+// `help` lists the commands; `help COMMAND` tells one of them.
 int RunHelp(CliContext& context) {
-    if (!context.args.empty()) {
-        context.err << "kt57ctl: help takes no arguments.\n";
+    if (context.args.size() > 1) {
+        context.err << "kt57ctl help: takes at most one command, as in \"kt57ctl help profile\".\n";
         return kExitUsage;
     }
-    context.out << UsageText();
+    if (context.args.empty()) {
+        PrintUsage(context.out, context.options.json);
+        return kExitOk;
+    }
+    const CliCommand* command = FindCommand(context.args[0]);
+    if (command == nullptr) {
+        context.err << "kt57ctl help: there is no command \"" << ValidUtf8(context.args[0])
+                    << "\"; \"kt57ctl help\" lists them.\n";
+        return kExitUsage;
+    }
+    PrintCommandHelp(context.out, *command, context.options.json);
     return kExitOk;
 }
 
@@ -159,30 +176,156 @@ AttachedEmulator AttachEmulatedKt57(platform::EmulatedHidBus& bus, platform::Eve
 const std::vector<CliCommand>& Commands() {
     static const std::vector<CliCommand> kCommands = {
         {"devices", "", "KT57 interfaces found: path, USB ids, firmware version text, supported",
-         RunDevices},
+         RunDevices,
+         "Lists every HID interface that passes the KT57's match rule; finding none is no "
+         "failure.\n",
+         "kt57ctl devices"},
         {"monitor", "[--count N]",
-         "print arrivals and removals of KT57 interfaces until stopped (or N of them)", RunMonitor},
+         "print arrivals and removals of KT57 interfaces until stopped (or N of them)", RunMonitor,
+         "  --count N   stop after N arrivals and removals (N = 1 or more)\n"
+         "With --json every event is one JSON document on a line of its own.\n",
+         "kt57ctl monitor --count 2"},
         {"info", "", "attach; firmware version, stage count, DPI steps, DPI table, hardware error",
-         RunInfo},
-        {"read", "", "attach as the utility does and print the active profile", RunRead},
+         RunInfo, "Attaches to the mouse as the utility does and tells what it reported.\n",
+         "kt57ctl info"},
+        {"read", "", "attach as the utility does and print the active profile", RunRead,
+         "Prints the profile the KT57 holds, as \"profile show\" prints a file, with the profile\n"
+         "number (1 … 5) it is.\n",
+         "kt57ctl --json read"},
         {"apply", "[--profile N] [--force]",
-         "write profile N (default: the active one) to the mouse as the active profile", RunApply},
-        {"reset", "[--profile N]", "factory values for profile N, written to the mouse", RunReset},
+         "write profile N (default: the active one) to the mouse as the active profile", RunApply,
+         "  --profile N  the profile to write, 1 … 5 as in the window (default: the active one)\n"
+         "  --force      send every block of the profile, also those the KT57 already holds as\n"
+         "               they are (normally only the blocks that differ are sent)\n",
+         "kt57ctl apply --profile 2"},
+        {"reset", "[--profile N]", "factory values for profile N, written to the mouse", RunReset,
+         "  --profile N  the profile to reset, 1 … 5 (default: the active one); it becomes the\n"
+         "               active profile\n",
+         "kt57ctl reset --profile 3"},
         {"profile", "show|factory|export|import|set|revert ...",
-         "decode, write, export, import or edit profile files; drop a pending edit", RunProfile},
-        {"macro", "list | show NAME | export NAME FILE | import FILE | delete NAME",
+         "decode, write, export, import or edit profile files; drop a pending edit", RunProfile,
+         "  profile show FILE                    decode a profile file\n"
+         "  profile factory N --out FILE         write profile N's factory values to FILE\n"
+         "  profile export N --out FILE          copy profile N to FILE\n"
+         "  profile import N FILE                take FILE as profile N (its macros are\n"
+         "                                       reconciled with macro.orb)\n"
+         "  profile set N [--no-apply] KEY=VALUE ...\n"
+         "                                       edit profile N; the profile the KT57 holds is\n"
+         "                                       written to it at once unless --no-apply\n"
+         "  profile revert N                     drop a pending edit of the profile the KT57\n"
+         "                                       holds: its file takes the mouse's values\n"
+         "N is the profile, 1 … 5 as in the window (PROFILE1 … PROFILE5, Default1.KT57Mx …).\n"
+         "Settings of profile set:\n"
+         "  name=TEXT (at most 20 characters)     report-rate=1000|500|250|125\n"
+         "  dpi-stage=S                           dpi.S=100 … 24600 (DPI)\n"
+         "  dpi.S.colour=#rrggbb                  dpi.S.enabled=0|1      (S = stage 1 … 10)\n"
+         "  light.on=0|1                          light.multi=0|1\n"
+         "  light.effect=Breathe|All light|DPI (Breathe)|DPI|Marquee|Streamer\n"
+         "  light.colour=#rrggbb                  light.speed=0 … 3\n"
+         "  light.brightness=0 … 2                combo-key=0|1\n"
+         "  cursor-speed=1 … 20                   acceleration=0|1\n"
+         "  double-click=200 … 900 (ms)           program=PATH\n"
+         "  button.B=FUNCTION                     button.B.fn=FUNCTION (the FN layer)\n"
+         "B is the button, 1 … 8 as the window labels them. FUNCTION is a function's name\n"
+         "(\"Volume +\"), off, key:KEYS, shortcut:KEYS, fire-key:KEY[,SPEED[,COUNT]],\n"
+         "fire-button:BUTTON[,SPEED[,COUNT]], macro:NAME, text:TEXT or launch:PATH;\n"
+         "\"kt57ctl functions\" lists them all.\n",
+         "kt57ctl profile set 1 dpi.1=800 button.4=key:Ctrl+C button.5=macro:Reload"},
+        {"macro", "list [--names] | show NAME | export NAME --out FILE | import FILE | delete NAME",
          "list, show, export, import or delete the macros of macro.orb",
-         [](CliContext& c) { return RunMacroCommand(c, c.args); }},
-        {"firmware", "check FILE.hex | update ...", "check a firmware file or update the mouse",
-         [](CliContext& c) { return RunFirmwareCommand(c, c.args); }},
+         [](CliContext& c) { return RunMacroCommand(c, c.args); },
+         "  macro list [--names]         the macros: name, steps, repetition (--names: only the\n"
+         "                               names, one a line)\n"
+         "  macro show NAME              one macro's steps\n"
+         "  macro export NAME --out FILE write the macro to a .macro exchange file\n"
+         "  macro import FILE            add a .macro file to the library (a name in use gets\n"
+         "                               #1, #2 … as in the macro window)\n"
+         "  macro delete NAME            remove a macro from the library\n",
+         "kt57ctl macro export Reload --out Reload.macro"},
+        {"functions", "[--keys | --names]",
+         "the functions a button takes, and (--keys) the key names", RunFunctions,
+         "Lists the functions button.B= of \"profile set\" takes: the assignment menu's functions\n"
+         "by name and the written forms of the others.\n"
+         "  --keys   list the key names key:, shortcut: and fire-key: take instead\n"
+         "  --names  only what button.B= takes by name, one a line (the names and the forms'\n"
+         "           keywords)\n"
+         "With --json the document holds functions, forms and keys.\n",
+         "kt57ctl functions --keys"},
+        {"firmware", "check FILE.hex | update [FILE.hex | --built-in] [--yes]",
+         "check a firmware file or update the mouse",
+         [](CliContext& c) { return RunFirmwareCommand(c, c.args); },
+         "  firmware check FILE.hex      check a firmware file: its name, records and sum\n"
+         "  firmware update [FILE.hex | --built-in] [--yes]\n"
+         "                               update the KT57 (default: the image built into the\n"
+         "                               program); --yes answers the question before it\n",
+         "kt57ctl firmware update --built-in --yes"},
         {"emulator", "init STATE [--firmware V] [--stages N] [--dpi-steps N] [--dpi-table ...]",
-         "write the state file of a fresh emulated KT57", RunEmulator},
+         "write the state file of a fresh emulated KT57", RunEmulator,
+         "  --firmware V      the firmware version (default 0x0500)\n"
+         "  --stages N        DPI stages: 6, 8 or 10\n"
+         "  --dpi-steps N     the DPI steps the mouse offers\n"
+         "  --dpi-table A,B,… the mouse's own DPI table\n"
+         "Use the state with --emulate=STATE.\n",
+         "kt57ctl emulator init state.json --stages 8"},
         {"desktop", "install-gnome-extension [--yes]",
-         "install the GNOME Shell extension that reports the program in front", RunDesktopCommand},
-        {"help", "", "show this text", RunHelp},
+         "install the GNOME Shell extension that reports the program in front", RunDesktopCommand,
+         "  --yes   install without asking\n", "kt57ctl desktop install-gnome-extension"},
+        {"help", "[COMMAND]", "show this text, or what COMMAND does", RunHelp,
+         "\"kt57ctl COMMAND --help\" tells the same.\n", "kt57ctl help profile"},
     };
     return kCommands;
 }
+
+const CliCommand* FindCommand(const std::string& name) {
+    for (const CliCommand& command : Commands())
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+std::string CommandHelpText(const CliCommand& command) {
+    std::string text = std::string("Usage: kt57ctl [OPTIONS] ") + command.name;
+    if (*command.synopsis) text += std::string(" ") + command.synopsis;
+    text += "\n\n" + std::string(command.description) + ".\n";
+    if (*command.details) text += std::string("\n") + command.details;
+    if (*command.example) text += std::string("\nExample:\n  ") + command.example + "\n";
+    text += "\n\"kt57ctl help\" lists the options and the other commands.\n";
+    return text;
+}
+
+namespace {
+
+void PrintUsage(std::ostream& out, bool json) {
+    if (!json) {
+        out << UsageText();
+        return;
+    }
+    nlohmann::ordered_json commands = nlohmann::ordered_json::array();
+    for (const CliCommand& command : Commands())
+        commands.push_back({{"name", command.name},
+                            {"synopsis", command.synopsis},
+                            {"description", command.description},
+                            {"example", command.example}});
+    out << nlohmann::ordered_json{{"usage", UsageText()}, {"commands", commands}}.dump(
+               2, ' ', false, nlohmann::json::error_handler_t::replace)
+        << '\n';
+}
+
+void PrintCommandHelp(std::ostream& out, const CliCommand& command, bool json) {
+    if (!json) {
+        out << CommandHelpText(command);
+        return;
+    }
+    out << nlohmann::ordered_json{{"name", command.name},
+                                  {"synopsis", command.synopsis},
+                                  {"description", command.description},
+                                  {"details", command.details},
+                                  {"example", command.example},
+                                  {"help", CommandHelpText(command)}}
+               .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+        << '\n';
+}
+
+}  // namespace
 
 std::string UsageText() {
     std::ostringstream text;
@@ -214,10 +357,14 @@ std::string UsageText() {
          << FormatUsbId(kKt57DefaultVendorId) << ':' << FormatUsbId(kKt57DefaultProductId)
          << ")\n"
             "  --json                  print one JSON document instead of text\n"
-            "  --help, --version\n"
+            "  --help                  show this text (\"kt57ctl COMMAND --help\" or\n"
+            "                          \"kt57ctl help COMMAND\": what COMMAND does, with an "
+            "example)\n"
+            "  --version               show the version\n"
             "\n"
-            "Exit status: 0 success, 1 the mouse or a transfer failed, 2 usage error,\n"
-            "3 an input file is invalid.\n";
+            "Profiles are numbered 1 … 5 and buttons 1 … 8, as in the window.\n"
+            "Exit status: 0 success, 1 failure (the mouse, a transfer, a file or macro that is\n"
+            "not there or cannot be written), 2 usage error, 3 an input file is invalid.\n";
     return text.str();
 }
 
@@ -320,12 +467,27 @@ int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
     const std::string& word = args[static_cast<size_t>(at)];
     if (word == "--help") {
-        out << UsageText();
+        PrintUsage(out, options.json);
         return kExitOk;
     }
     if (word == "--version") {
-        out << "kt57ctl " << KT57_VERSION << '\n';
+        if (options.json)
+            out << nlohmann::ordered_json{{"program", "kt57ctl"}, {"version", KT57_VERSION}}.dump(
+                       -1, ' ', false, nlohmann::json::error_handler_t::replace)
+                << '\n';
+        else
+            out << "kt57ctl " << KT57_VERSION << '\n';
         return kExitOk;
+    }
+    // COMMAND --help (anywhere among its words) is `help COMMAND`.
+    if (const CliCommand* command = FindCommand(word)) {
+        for (size_t i = static_cast<size_t>(at) + 1; i < args.size(); ++i) {
+            if (args[i] == "--") break;
+            if (args[i] == "--help" || args[i] == "-h") {
+                PrintCommandHelp(out, *command, options.json);
+                return kExitOk;
+            }
+        }
     }
     if (!options.emulate && !options.emulatorLog.empty()) {
         err << "kt57ctl: --emulator-log needs --emulate.\n";
@@ -353,7 +515,7 @@ int RunKt57Ctl(const std::vector<std::string>& args, std::ostream& out, std::ost
         }
         return status;
     }
-    err << "kt57ctl: unknown command \"" << word << "\"; try \"kt57ctl help\".\n";
+    err << "kt57ctl: unknown command \"" << ValidUtf8(word) << "\"; \"kt57ctl help\" lists them.\n";
     return kExitUsage;
 }
 

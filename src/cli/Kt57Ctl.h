@@ -16,6 +16,8 @@ struct CliCommand {
     const char* synopsis;     // arguments after the name, for the usage text
     const char* description;  // one line
     int (*run)(CliContext& context);
+    const char* details = "";  // the rest of `kt57ctl help NAME`: forms, options, notes
+    const char* example = "";  // one command line that uses it
 };
 
 // The commands, in the order the usage text lists them.
@@ -23,6 +25,12 @@ const std::vector<CliCommand>& Commands();
 
 // The usage text (ends in a newline).
 std::string UsageText();
+
+// The command named `name`, or none.
+const CliCommand* FindCommand(const std::string& name);
+
+// The text of `kt57ctl help NAME` / `kt57ctl NAME --help` (ends in a newline).
+std::string CommandHelpText(const CliCommand& command);
 
 // The hooks of the real program: the headless loop, the hidapi backend, (when built in) the
 // emulated KT57 and the per-user lock of the configuration folder.

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/TextColumns.h"
 #include "macro/MacroEditor.h"
 #include "macro/MacroExchangeFile.h"
 #include "support/ConfigFolder.h"
@@ -25,6 +26,24 @@ CliMacroSupport::CliMacroSupport(const fs::path& configFolder)
           return std::u16string(table.entries[static_cast<size_t>(index)]);
       }) {}
 
+bool CliMacroSupport::ChooseMacro(std::u16string_view name, AssignmentEntry& working) {
+    MacroLibrary& library = library_;
+    const int index = library.FindMacroByName(name);
+    const MacroRecord* slot = library.Slot(index);
+    if (slot == nullptr) return false;
+    const MacroRecord chosen = *slot;
+    MacroEditor editor(library, keys_);
+    library.CurrentMacro() = MacroRecord::FromEntry(working);
+    editor.ReselectByName(false);
+    editor.SelectMacro(index);
+    editor.SetRepeatMode(chosen.repeatUntilPressMode == 1 ? MacroEditor::RepeatMode::kUntilPress
+                         : chosen.repeatTimesMode == 1    ? MacroEditor::RepeatMode::kTimes
+                                                          : MacroEditor::RepeatMode::kUntilRelease);
+    if (!editor.Commit()) return false;
+    working = library.CurrentMacro().ToEntry();
+    return true;
+}
+
 namespace {
 
 // The JSON text of a document. Paths and names from the command line may hold bytes that are no
@@ -35,7 +54,9 @@ std::string JsonText(const nlohmann::json& doc) {
 }
 
 int Usage(const CliContext& ctx, const std::string& message) {
-    ctx.err << "kt57ctl macro: " << message << "\n";
+    // One sentence.
+    ctx.err << "kt57ctl macro: " << ValidUtf8(message)
+            << (!message.empty() && message.back() == '.' ? "\n" : ".\n");
     return kExitUsage;
 }
 
@@ -52,7 +73,7 @@ std::unique_ptr<CliMacroSupport> OpenLibrary(const CliContext& ctx, const std::s
         PathFromUtf8(ctx.options.configDir),
         FolderEnvironment::FromProcess(PathFromUtf8(ctx.executableDir)), &error);
     if (!folder) {
-        ctx.err << "kt57ctl macro: the configuration folder cannot be used: " << error << "\n";
+        ctx.err << "kt57ctl macro: the configuration folder cannot be used: " << error << ".\n";
         status = kExitDeviceFailed;
         return nullptr;
     }
@@ -76,8 +97,8 @@ std::unique_ptr<CliMacroSupport> OpenLibrary(const CliContext& ctx, const std::s
 int FindByName(const CliContext& ctx, const MacroLibrary& library, const std::string& name) {
     const int index = library.FindMacroByName(Utf8ToUtf16(name));
     if (index < 0) {
-        ctx.err << "kt57ctl macro: there is no macro named \"" << name << "\" in "
-                << Utf8FromPath(library.FilePath()) << "\n";
+        ctx.err << "kt57ctl macro: there is no macro named \"" << ValidUtf8(name) << "\" in "
+                << Utf8FromPath(library.FilePath()) << " (\"kt57ctl macro list\" lists them).\n";
     }
     return index;
 }
@@ -125,8 +146,14 @@ std::string Hex4(uint16_t word) {
     return s.str();
 }
 
-int List(const CliContext& ctx, CliMacroSupport& support) {
+int List(const CliContext& ctx, CliMacroSupport& support, bool namesOnly) {
     const MacroLibrary& library = support.Library();
+    // One name per line, for completion.
+    if (namesOnly && !ctx.options.json) {
+        for (int i = 0; i < library.Count(); ++i)
+            ctx.out << ValidUtf8(Utf16ToUtf8(library.NameAt(i))) << '\n';
+        return kExitOk;
+    }
     if (ctx.options.json) {
         nlohmann::json list = nlohmann::json::array();
         for (int i = 0; i < library.Count(); ++i) {
@@ -144,29 +171,23 @@ int List(const CliContext& ctx, CliMacroSupport& support) {
         ctx.out << "No macros in " << Utf8FromPath(library.FilePath()) << "\n";
         return kExitOk;
     }
-    size_t width = 4;
-    for (int i = 0; i < library.Count(); ++i) {
-        width = std::max(width, Utf16ToUtf8(library.NameAt(i)).size());
-    }
-    ctx.out << std::left << std::setw(4) << "#" << std::setw(static_cast<int>(width) + 2) << "Name"
-            << std::setw(8) << "Steps"
-            << "Repeat\n";
+    std::vector<std::vector<std::string>> rows = {{"#", "Name", "Steps", "Repeat"}};
     for (int i = 0; i < library.Count(); ++i) {
         const MacroRecord& m = *library.Slot(i);
         std::string repeat = RepeatModeName(m);
         if (repeat == "times") repeat = std::to_string(m.assignment.repeatCount) + " times";
-        // Names are padded by bytes; with non-ASCII names the columns may drift, the text stays.
-        ctx.out << std::left << std::setw(4) << i << std::setw(static_cast<int>(width) + 2)
-                << Utf16ToUtf8(m.Name()) << std::setw(8) << int(m.assignment.eventCount) << repeat
-                << "\n";
+        rows.push_back({std::to_string(i), ValidUtf8(Utf16ToUtf8(m.Name())),
+                        std::to_string(m.assignment.eventCount), repeat});
     }
+    // Columns by display width, so names in any script stay aligned.
+    ctx.out << AlignedRows(rows);
     return kExitOk;
 }
 
 int Show(const CliContext& ctx, CliMacroSupport& support, const std::string& name) {
     const MacroLibrary& library = support.Library();
     const int index = FindByName(ctx, library, name);
-    if (index < 0) return kExitUsage;
+    if (index < 0) return kExitDeviceFailed;
     const MacroRecord& m = *library.Slot(index);
     const MacroStepList steps = StepsOfRecord(m, support.Keys());
     if (ctx.options.json) {
@@ -199,15 +220,16 @@ int Export(const CliContext& ctx, CliMacroSupport& support, const std::string& n
            const fs::path& file) {
     const MacroLibrary& library = support.Library();
     const int index = FindByName(ctx, library, name);
-    if (index < 0) return kExitUsage;
+    if (index < 0) return kExitDeviceFailed;
     const MacroRecord& m = *library.Slot(index);
     if (m.assignment.eventCount == 0) {
-        ctx.err << "kt57ctl macro: the macro \"" << name << "\" has no steps to export\n";
-        return kExitUsage;
+        ctx.err << "kt57ctl macro: the macro \"" << ValidUtf8(name)
+                << "\" has no steps, so there is nothing to export.\n";
+        return kExitDeviceFailed;
     }
     std::string error;
     if (!WriteMacroFile(file, m, &error)) {
-        ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(file) << ": " << error << "\n";
+        ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(file) << ": " << error << ".\n";
         return kExitDeviceFailed;
     }
     if (ctx.options.json) {
@@ -223,25 +245,25 @@ int Import(const CliContext& ctx, CliMacroSupport& support, const fs::path& file
     MacroLibrary& library = support.Library();
     if (library.IsFull()) {
         ctx.err << "kt57ctl macro: the library already holds " << kMacroLibraryCapacity
-                << " macros; delete one before importing\n";
-        return kExitUsage;
+                << " macros; delete one before importing.\n";
+        return kExitDeviceFailed;
     }
     const auto record = ReadMacroFile(file);
     if (!record) {
         ctx.err << "kt57ctl macro: " << Utf8FromPath(file)
                 << " is not a valid macro file (it must be " << kMacroFileSize
-                << " bytes with a correct check word)\n";
+                << " bytes with a correct check word).\n";
         return kExitBadInput;
     }
     const int index = ImportMacroRecord(library, *record);
     if (index < 0) {
-        ctx.err << "kt57ctl macro: no free name is left for " << Quoted(record->Name()) << "\n";
-        return kExitUsage;
+        ctx.err << "kt57ctl macro: no free name is left for " << Quoted(record->Name()) << ".\n";
+        return kExitDeviceFailed;
     }
     std::string error;
     if (!library.Save(&error)) {
         ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(library.FilePath()) << ": "
-                << error << "\n";
+                << error << ".\n";
         return kExitDeviceFailed;
     }
     const std::u16string name = library.NameAt(index);
@@ -256,12 +278,12 @@ int Import(const CliContext& ctx, CliMacroSupport& support, const fs::path& file
 int Delete(const CliContext& ctx, CliMacroSupport& support, const std::string& name) {
     MacroLibrary& library = support.Library();
     const int index = FindByName(ctx, library, name);
-    if (index < 0) return kExitUsage;
+    if (index < 0) return kExitDeviceFailed;
     library.DeleteMacro(index);
     std::string error;
     if (!library.Save(&error)) {
         ctx.err << "kt57ctl macro: cannot write " << Utf8FromPath(library.FilePath()) << ": "
-                << error << "\n";
+                << error << ".\n";
         return kExitDeviceFailed;
     }
     if (ctx.options.json) {
@@ -276,9 +298,18 @@ int Delete(const CliContext& ctx, CliMacroSupport& support, const std::string& n
 
 int RunMacroCommand(const CliContext& ctx, const std::vector<std::string>& args) {
     static const char* kUsage =
-        "usage: macro list | show NAME | export NAME FILE | import FILE | delete NAME";
+        "usage: macro list [--names] | show NAME | export NAME --out FILE | import FILE | "
+        "delete NAME";
     if (args.empty()) return Usage(ctx, kUsage);
     const std::string& verb = args[0];
+    // export NAME --out FILE, the form of every export; export NAME FILE is still taken.
+    std::vector<std::string> words = args;
+    if (verb == "export" && words.size() == 4 && words[2] == "--out")
+        words.erase(words.begin() + 2);
+    if (verb == "export" && words.size() == 3 && words[2].rfind("--", 0) == 0)
+        return Usage(ctx, kUsage);
+    const bool namesOnly = verb == "list" && words.size() == 2 && words[1] == "--names";
+    if (namesOnly) words.pop_back();
     struct Shape {
         const char* verb;
         size_t words;
@@ -287,7 +318,7 @@ int RunMacroCommand(const CliContext& ctx, const std::vector<std::string>& args)
     for (const Shape& s : {Shape{"list", 1}, Shape{"show", 2}, Shape{"export", 3},
                            Shape{"import", 2}, Shape{"delete", 2}}) {
         if (verb == s.verb) {
-            if (args.size() != s.words) return Usage(ctx, kUsage);
+            if (words.size() != s.words) return Usage(ctx, kUsage);
             known = true;
         }
     }
@@ -297,9 +328,9 @@ int RunMacroCommand(const CliContext& ctx, const std::vector<std::string>& args)
     std::shared_ptr<void> hold;
     auto support = OpenLibrary(ctx, verb, hold, status);
     if (!support) return status;
-    if (verb == "list") return List(ctx, *support);
+    if (verb == "list") return List(ctx, *support, namesOnly);
     if (verb == "show") return Show(ctx, *support, args[1]);
-    if (verb == "export") return Export(ctx, *support, args[1], PathFromUtf8(args[2]));
+    if (verb == "export") return Export(ctx, *support, words[1], PathFromUtf8(words[2]));
     if (verb == "import") return Import(ctx, *support, PathFromUtf8(args[1]));
     return Delete(ctx, *support, args[1]);
 }

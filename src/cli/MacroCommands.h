@@ -29,7 +29,14 @@ class CliMacroSupport {
     const KeyNames& Keys() const { return keys_; }
     MacroAssignments& Assignments() { return assignments_; }
 
-  private:
+    // The macro window's selection mode on a working record, as the user works it to put the
+    // library's macro `name` on a button with the macro's own repetition mode: the window opens
+    // on the record, the macro is chosen in the list, its repetition mode is chosen, and OK
+    // commits. As in the window, the repetition number stays the one the record held (the
+    // selection has no field for it). False, the record unchanged, for a name the library (as
+    // loaded) does not have.
+    bool ChooseMacro(std::u16string_view name, AssignmentEntry& working);
+
     // The system's key labels (the keyboard layout's own on Linux, the built-in table otherwise),
     // made when a name is first asked for: compiling the keyboard layout costs more than most
     // commands, which never name a key.
@@ -50,6 +57,7 @@ class CliMacroSupport {
         mutable std::unique_ptr<KeyNameService> system_;
     };
 
+  private:
     LazyKeyNameService service_;
     KeyNames keys_{service_};
     MacroLibrary library_;

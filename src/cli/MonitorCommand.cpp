@@ -34,7 +34,8 @@ void Print(CliContext& context, const InterfaceChange& change) {
                                      {"firmwareVersion", f.attributes.versionNumber},
                                      {"firmware", firmware},
                                      {"supported", supported}};
-        context.out << line.dump() << std::endl;
+        context.out << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                    << std::endl;
         return;
     }
     context.out << (arrived ? "arrived  " : "removed  ") << f.path << "  "

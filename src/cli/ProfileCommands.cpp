@@ -9,8 +9,16 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/ButtonNumbers.h"
 #include "cli/DeviceCommands.h"
+#include "cli/MacroCommands.h"
+#include "cli/ProfileNumbers.h"
+#include "cli/TextColumns.h"
+#include "macro/MacroAssignments.h"
+#include "macro/MacroEditor.h"
+#include "mouse/AssignmentChoice.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/MouseStorage.h"
@@ -61,24 +69,6 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Templates whose codes need more than the template (a dialog builds them in the program).
-bool NeedsDialog(int templateNumber) {
-    return templateNumber == kTemplateAssignMacro || templateNumber == kTemplateKeyboardRepeat ||
-           templateNumber == kTemplateMouseButtonRepeat || templateNumber == kTemplateHotKey ||
-           templateNumber == kTemplateLaunchProgram || templateNumber == kTemplateAssignString;
-}
-
-// The menu item whose function has this English name, searched in menu order.
-const AssignmentMenuItem* FindFunction(std::span<const AssignmentMenuItem> menu,
-                                       std::string_view name) {
-    for (const AssignmentMenuItem& item : menu) {
-        if (const AssignmentMenuItem* found = FindFunction(item.submenu, name)) return found;
-        const AssignmentCode* tmpl = item.Template();
-        if (tmpl && SameIgnoringCase(EnglishUtf8(tmpl->subtype), name)) return &item;
-    }
-    return nullptr;
-}
-
 std::string EffectName(uint8_t lightEffect) {
     const int effect = lightEffect & 0x7F;
     if (effect < kLightEffectCount) return EnglishUtf8(kLightEffectNames[effect]);
@@ -114,22 +104,29 @@ std::optional<std::array<uint8_t, 3>> ParseColour(std::string_view text) {
 }
 
 std::optional<int> ParseInRange(std::string_view text, int low, int high) {
-    const auto value = ParseDecimalInteger(text);
-    if (!value || *value < low || *value > high) return std::nullopt;
-    return value;
+    return ParseStrictNumber(text, low, high);
 }
 
-std::optional<int> ParseProfileIndex(std::string_view text) {
-    return ParseInRange(text, 0, kProfileCount - 1);
-}
+// The labels the macro window gives the assignments it builds ("Ctrl+Shift+F5", a fire key's
+// name), as the assignment page shows them.
+class DialogLabels : public MacroTextSource {
+  public:
+    explicit DialogLabels(const KeyNames& keys) : keys_(keys) {}
+    std::u16string MacroDisplayText(int mode, const AssignmentEntry& entry) override {
+        return kt57::MacroDisplayText(mode, MacroRecord::FromEntry(entry), keys_, EnglishText);
+    }
+
+  private:
+    const KeyNames& keys_;
+};
 
 // The function name of an entry as the program would show it after reading the mouse.
-std::string FunctionName(const ProfileRecord& record, int entry) {
+std::string FunctionName(const ProfileRecord& record, int entry, MacroTextSource& labels) {
     auto storage = std::make_unique<MouseStorage>();
     storage->profiles[0] = record;
     AssignmentCode& code = storage->profiles[0].Entry(entry).assignment;
     if (code.subtype == kSubtypeUnknown && code.eventCount != 0) NormaliseAssignment(code);
-    return Utf16ToUtf8(AssignmentText(*storage, entry, EnglishText, nullptr, 0));
+    return Utf16ToUtf8(AssignmentText(*storage, entry, EnglishText, &labels, 0));
 }
 
 std::optional<int> ReportRateHz(uint8_t interval) {
@@ -139,26 +136,9 @@ std::optional<int> ReportRateHz(uint8_t interval) {
 
 // ---- output -------------------------------------------------------------------------------
 
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-const char* JsonBool(bool value) {
-    return value ? "true" : "false";
+// The JSON text of a document; bytes that are no UTF-8 (paths, names) come out as U+FFFD.
+std::string JsonText(const nlohmann::json& doc, int indent = -1) {
+    return doc.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 // The DPI of a stage code: codes below 10 name a value of the mouse's own table, which only an
@@ -169,96 +149,101 @@ std::optional<int> StageDpi(int code, const MouseStorage* mouse) {
     return std::nullopt;
 }
 
+nlohmann::json NumberOrNull(const std::optional<int>& value) {
+    return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
 void PrintJson(std::ostream& out, const fs::path& path, const ProfileRecord& record,
-               bool checksumValid, const MouseStorage* mouse) {
+               bool checksumValid, const MouseStorage* mouse, int profile,
+               MacroTextSource& labels) {
     const PerformanceBlock& perf = record.performance;
     const HostSettings& host = record.hostSettings;
-    const auto hz = ReportRateHz(perf.reportRate);
-    out << "{\n";
-    out << "  \"file\": " << JsonString(Utf8FromPath(path)) << ",\n";
-    out << "  \"checksumValid\": " << JsonBool(checksumValid) << ",\n";
-    out << "  \"name\": " << JsonString(Utf16ToUtf8(record.profileName.Text())) << ",\n";
-    out << "  \"reportRateHz\": " << (hz ? std::to_string(*hz) : "null") << ",\n";
-    out << "  \"reportInterval\": " << int(perf.reportRate) << ",\n";
-    out << "  \"dpiStage\": " << perf.dpiStage + 1 << ",\n";
-    out << "  \"dpiStages\": [\n";
+    nlohmann::ordered_json doc;
+    doc["file"] = Utf8FromPath(path);
+    doc["profile"] = profile >= 0 ? nlohmann::ordered_json(ProfileNumber(profile))
+                                  : nlohmann::ordered_json(nullptr);
+    doc["checksumValid"] = checksumValid;
+    doc["name"] = Utf16ToUtf8(record.profileName.Text());
+    doc["reportRateHz"] = NumberOrNull(ReportRateHz(perf.reportRate));
+    doc["reportInterval"] = int(perf.reportRate);
+    doc["dpiStage"] = perf.dpiStage + 1;
+    nlohmann::ordered_json stages = nlohmann::ordered_json::array();
     for (int s = 0; s < kDpiStageCount; ++s) {
         const DpiStage& stage = perf.dpiStages[s];
-        out << "    {\"stage\": " << s + 1 << ", \"enabled\": " << JsonBool(stage.enabled != 0)
-            << ", \"code\": " << int(stage.code) << ", \"dpi\": "
-            << (StageDpi(stage.code, mouse) ? std::to_string(*StageDpi(stage.code, mouse)) : "null")
-            << ", \"colour\": " << JsonString(ColourText(stage.red, stage.green, stage.blue)) << "}"
-            << (s + 1 < kDpiStageCount ? "," : "") << "\n";
+        stages.push_back({{"stage", s + 1},
+                          {"enabled", stage.enabled != 0},
+                          {"code", int(stage.code)},
+                          {"dpi", NumberOrNull(StageDpi(stage.code, mouse))},
+                          {"colour", ColourText(stage.red, stage.green, stage.blue)}});
     }
-    out << "  ],\n";
-    out << "  \"light\": {\"on\": " << JsonBool(perf.lightOn != 0)
-        << ", \"effect\": " << JsonString(EffectName(perf.lightEffect))
-        << ", \"effectNumber\": " << (perf.lightEffect & 0x7F)
-        << ", \"multiColour\": " << JsonBool((perf.lightEffect & kLightEffectMultiColour) != 0)
-        << ", \"speed\": " << int(perf.lightSpeed)
-        << ", \"brightness\": " << int(perf.lightBrightness) << ", \"colour\": "
-        << JsonString(ColourText(perf.lightColour[0], perf.lightColour[1], perf.lightColour[2]))
-        << "},\n";
-    out << "  \"buttons\": [\n";
+    doc["dpiStages"] = stages;
+    doc["light"] = {
+        {"on", perf.lightOn != 0},
+        {"effect", EffectName(perf.lightEffect)},
+        {"effectNumber", perf.lightEffect & 0x7F},
+        {"multiColour", (perf.lightEffect & kLightEffectMultiColour) != 0},
+        {"speed", int(perf.lightSpeed)},
+        {"brightness", int(perf.lightBrightness)},
+        {"colour", ColourText(perf.lightColour[0], perf.lightColour[1], perf.lightColour[2])}};
+    nlohmann::ordered_json buttons = nlohmann::ordered_json::array();
     for (int number = 1; number <= kButtonCount; ++number) {
         const int b = BlockOfButtonNumber(number);
-        out << "    {\"button\": " << number << ", \"block\": " << b
-            << ", \"normal\": " << JsonString(FunctionName(record, b))
-            << ", \"fn\": " << JsonString(FunctionName(record, b + kButtonCount)) << "}"
-            << (number < kButtonCount ? "," : "") << "\n";
+        buttons.push_back({{"button", number},
+                           {"block", b},
+                           {"normal", FunctionName(record, b, labels)},
+                           {"fn", FunctionName(record, b + kButtonCount, labels)}});
     }
-    out << "  ],\n";
-    out << "  \"fnButtonMask\": " << int(perf.fnButtonMask) << ",\n";
-    out << "  \"host\": {\"cursorSpeed\": " << host.CursorSpeed()
-        << ", \"acceleration\": " << JsonBool(host.pointerPrecision != 0)
-        << ", \"doubleClickTime\": " << host.DoubleClickTime() << "},\n";
-    out << "  \"comboKey\": " << JsonBool(perf.comboKeyEnabled != 0) << ",\n";
-    out << "  \"programPath\": " << JsonString(Utf16ToUtf8(record.programPath.Text())) << "\n";
-    out << "}\n";
+    doc["buttons"] = buttons;
+    doc["fnButtonMask"] = int(perf.fnButtonMask);
+    doc["host"] = {{"cursorSpeed", host.CursorSpeed()},
+                   {"acceleration", host.pointerPrecision != 0},
+                   {"doubleClickTime", host.DoubleClickTime()}};
+    doc["comboKey"] = perf.comboKeyEnabled != 0;
+    doc["programPath"] = Utf16ToUtf8(record.programPath.Text());
+    out << doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
 void PrintText(std::ostream& out, const fs::path& path, const ProfileRecord& record,
-               bool checksumValid, const MouseStorage* mouse) {
+               bool checksumValid, const MouseStorage* mouse, int profile,
+               MacroTextSource& labels) {
     const PerformanceBlock& perf = record.performance;
     const HostSettings& host = record.hostSettings;
+    constexpr std::string_view kIndent = "                ";
     auto line = [&](std::string_view label, const std::string& value) {
-        std::string padded(label);
-        padded.resize(16, ' ');
-        out << padded << value << "\n";
+        out << PadToColumns(label, kIndent.size()) << ValidUtf8(value) << "\n";
     };
     line("File", Utf8FromPath(path));
+    if (profile >= 0) line("Profile", std::to_string(ProfileNumber(profile)));
     line("Checksum", checksumValid ? "valid" : "INVALID");
     line("Name", Utf16ToUtf8(record.profileName.Text()));
     const auto hz = ReportRateHz(perf.reportRate);
     line("Report rate", hz ? std::to_string(*hz) + " Hz" : "unset (interval 0)");
     line("Current stage", std::to_string(perf.dpiStage + 1));
-    out << "DPI stages      stage  on   code  DPI             colour\n";
+    std::vector<std::vector<std::string>> stages = {{"stage", "on", "code", "DPI", "colour"}};
     for (int s = 0; s < kDpiStageCount; ++s) {
         const DpiStage& stage = perf.dpiStages[s];
-        char row[96];
         const auto known = StageDpi(stage.code, mouse);
-        const std::string dpi =
-            known ? std::to_string(*known) : "mouse value " + std::to_string(stage.code + 1);
-        std::snprintf(row, sizeof row, "                %-6d %-4s %-5d %-15s %s\n", s + 1,
-                      stage.enabled ? "yes" : "no", int(stage.code), dpi.c_str(),
-                      ColourText(stage.red, stage.green, stage.blue).c_str());
-        out << row;
+        stages.push_back(
+            {std::to_string(s + 1), stage.enabled ? "yes" : "no", std::to_string(stage.code),
+             known ? std::to_string(*known) : "mouse value " + std::to_string(stage.code + 1),
+             ColourText(stage.red, stage.green, stage.blue)});
     }
+    const std::string stageRows = AlignedRows(stages, kIndent);
+    out << "DPI stages" << stageRows.substr(std::string_view("DPI stages").size());
     line("Light", perf.lightOn ? "on" : "off");
     line("Effect", EffectName(perf.lightEffect) +
                        ((perf.lightEffect & kLightEffectMultiColour) ? ", multi-colour" : ""));
     line("Speed", std::to_string(perf.lightSpeed));
     line("Brightness", std::to_string(perf.lightBrightness));
     line("Colour", ColourText(perf.lightColour[0], perf.lightColour[1], perf.lightColour[2]));
-    out << "Buttons         button  normal                    FN\n";
+    std::vector<std::vector<std::string>> buttons = {{"button", "normal", "FN"}};
     for (int number = 1; number <= kButtonCount; ++number) {
         const int b = BlockOfButtonNumber(number);
-        char row[160];
-        std::snprintf(row, sizeof row, "                %-7d %-25s %s\n", number,
-                      FunctionName(record, b).c_str(),
-                      FunctionName(record, b + kButtonCount).c_str());
-        out << row;
+        buttons.push_back({std::to_string(number), ValidUtf8(FunctionName(record, b, labels)),
+                           ValidUtf8(FunctionName(record, b + kButtonCount, labels))});
     }
+    const std::string buttonRows = AlignedRows(buttons, kIndent);
+    out << "Buttons" << buttonRows.substr(std::string_view("Buttons").size());
     line("Cursor speed", std::to_string(host.CursorSpeed()));
     line("Acceleration", host.pointerPrecision ? "on" : "off");
     line("Double click", std::to_string(host.DoubleClickTime()) + " ms");
@@ -270,7 +255,9 @@ void PrintText(std::ostream& out, const fs::path& path, const ProfileRecord& rec
 // ---- commands -----------------------------------------------------------------------------
 
 int Usage(const CliContext& ctx, const std::string& message) {
-    ctx.err << "kt57ctl profile: " << message << "\n";
+    // One sentence.
+    ctx.err << "kt57ctl profile: " << ValidUtf8(message)
+            << (!message.empty() && message.back() == '.' ? "\n" : ".\n");
     return kExitUsage;
 }
 
@@ -315,10 +302,13 @@ bool ProfileNeeded(const CliContext& ctx, const ProfileFiles& files, int profile
 
 void PrintDone(const CliContext& ctx, const std::string& what, int profile, const fs::path& file) {
     if (ctx.options.json) {
-        ctx.out << "{\"done\": " << JsonString(what) << ", \"profile\": " << profile
-                << ", \"file\": " << JsonString(Utf8FromPath(file)) << "}\n";
+        ctx.out << JsonText(nlohmann::ordered_json{{"done", what},
+                                                   {"profile", ProfileNumber(profile)},
+                                                   {"file", Utf8FromPath(file)}})
+                << "\n";
     } else {
-        ctx.out << what << ": profile " << profile << ", " << Utf8FromPath(file) << "\n";
+        ctx.out << what << ": profile " << ProfileNumber(profile) << ", "
+                << ValidUtf8(Utf8FromPath(file)) << "\n";
     }
 }
 
@@ -329,24 +319,41 @@ int Show(const CliContext& ctx, const std::vector<std::string>& args) {
     const ProfileFileRead read = ReadProfileFile(path, *record);
     if (read.status == ProfileFileStatus::kUnreadable ||
         read.status == ProfileFileStatus::kWrongSize) {
-        ctx.err << DescribeProfileFileProblem(path, read) << "\n";
+        ctx.err << "kt57ctl profile: " << DescribeProfileFileProblem(path, read) << "\n";
         return kExitBadInput;
     }
     const bool valid = read.status == ProfileFileStatus::kValid;
+    // One of the configuration folder's own files is that profile.
+    int profile = -1;
+    std::string error;
+    if (const auto folder = ResolveConfigFolder(
+            PathFromUtf8(ctx.options.configDir),
+            FolderEnvironment::FromProcess(PathFromUtf8(ctx.executableDir)), &error)) {
+        std::error_code ec;
+        for (int p = 0; p < kProfileCount && profile < 0; ++p) {
+            const fs::path own =
+                *folder / ("Default" + std::to_string(p + 1) + kProfileFileExtension);
+            if (fs::equivalent(path, own, ec)) profile = p;
+        }
+    }
     // A damaged record is still shown, so one can see what is in it, but the command fails.
-    PrintProfile(ctx.out, path, *record, valid, ctx.options.json);
+    PrintProfile(ctx.out, path, *record, valid, ctx.options.json, nullptr, profile);
     if (!valid) {
-        ctx.err << DescribeProfileFileProblem(path, read) << "\n";
+        ctx.err << "kt57ctl profile: " << DescribeProfileFileProblem(path, read) << "\n";
         return kExitBadInput;
     }
     return kExitOk;
 }
 
 // "N --out FILE"
-bool ParseProfileAndOut(const std::vector<std::string>& args, int& profile, fs::path& out) {
+bool ParseProfileAndOut(const std::vector<std::string>& args, int& profile, fs::path& out,
+                        std::string& problem) {
     if (args.size() != 4 || args[2] != "--out" || args[3].empty()) return false;
-    const auto p = ParseProfileIndex(args[1]);
-    if (!p) return false;
+    const auto p = ParseProfileNumber(args[1]);
+    if (!p) {
+        problem = ProfileNumberProblem(args[1]);
+        return false;
+    }
     profile = *p;
     out = PathFromUtf8(args[3]);
     return true;
@@ -355,8 +362,10 @@ bool ParseProfileAndOut(const std::vector<std::string>& args, int& profile, fs::
 int Factory(const CliContext& ctx, const std::vector<std::string>& args) {
     int profile = 0;
     fs::path out;
-    if (!ParseProfileAndOut(args, profile, out)) {
-        return Usage(ctx, "usage: profile factory N --out FILE (N = 0 … 4)");
+    std::string problem;
+    if (!ParseProfileAndOut(args, profile, out, problem)) {
+        return Usage(ctx,
+                     problem.empty() ? "usage: profile factory N --out FILE (N = 1 … 5)" : problem);
     }
     ProfileRecord record = FactoryProfile(profile);
     std::string error;
@@ -371,8 +380,10 @@ int Factory(const CliContext& ctx, const std::vector<std::string>& args) {
 int Export(const CliContext& ctx, const std::vector<std::string>& args) {
     int profile = 0;
     fs::path out;
-    if (!ParseProfileAndOut(args, profile, out)) {
-        return Usage(ctx, "usage: profile export N --out FILE (N = 0 … 4)");
+    std::string problem;
+    if (!ParseProfileAndOut(args, profile, out, problem)) {
+        return Usage(ctx,
+                     problem.empty() ? "usage: profile export N --out FILE (N = 1 … 5)" : problem);
     }
     int status = kExitOk;
     const auto folder = ConfigFolderOf(ctx, status);
@@ -399,9 +410,9 @@ int Export(const CliContext& ctx, const std::vector<std::string>& args) {
 }
 
 int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRelinker* relinker) {
-    if (args.size() != 3) return Usage(ctx, "usage: profile import N FILE (N = 0 … 4)");
-    const auto profile = ParseProfileIndex(args[1]);
-    if (!profile) return Usage(ctx, "the profile number must be 0 … 4, not " + args[1]);
+    if (args.size() != 3) return Usage(ctx, "usage: profile import N FILE (N = 1 … 5)");
+    const auto profile = ParseProfileNumber(args[1]);
+    if (!profile) return Usage(ctx, ProfileNumberProblem(args[1]));
     const fs::path in = PathFromUtf8(args[2]);
     int status = kExitOk;
     const auto folder = ConfigFolderOf(ctx, status);
@@ -417,7 +428,7 @@ int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRel
     auto scratch = std::make_unique<ProfileRecord>();
     const ProfileFileRead read = ReadProfileFile(in, *scratch);
     if (read.status != ProfileFileStatus::kValid) {
-        ctx.err << DescribeProfileFileProblem(in, read) << "\n";
+        ctx.err << "kt57ctl profile: " << DescribeProfileFileProblem(in, read) << "\n";
         return kExitBadInput;
     }
     // A damaged file of the profile is replaced anyway (and told); one that cannot be read
@@ -429,7 +440,7 @@ int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRel
         return kExitBadInput;
     ProfileFileRead again;
     if (!files.ImportProfile(*profile, in, relinker, &again)) {
-        ctx.err << DescribeProfileFileProblem(in, again) << "\n";
+        ctx.err << "kt57ctl profile: " << DescribeProfileFileProblem(in, again) << "\n";
         return kExitBadInput;
     }
     storage->UpdateDerivedData();
@@ -452,8 +463,16 @@ int Import(const CliContext& ctx, const std::vector<std::string>& args, MacroRel
 
 using Edit = std::function<void(ProfileRecord&)>;
 
+// The macros button settings name, and the macro window's selection that puts one on a button
+// (set once the library is read).
+struct NamedMacros {
+    std::vector<std::u16string> names;
+    MacroChooser chooser;
+};
+
 // Parses one KEY=VALUE into an edit; an error message when it is not valid.
-std::optional<std::string> ParseSetting(std::string_view word, std::vector<Edit>& edits) {
+std::optional<std::string> ParseSetting(std::string_view word, std::vector<Edit>& edits,
+                                        const KeyNames& keys, NamedMacros& macros) {
     const size_t eq = word.find('=');
     if (eq == std::string_view::npos || eq == 0)
         return "expected KEY=VALUE, not " + std::string(word);
@@ -596,19 +615,27 @@ std::optional<std::string> ParseSetting(std::string_view word, std::vector<Edit>
             const auto button = ParseInRange(rest, 1, kButtonCount);
             if (!button) return "button.N: the button must be 1 … 8 in " + key;
             const bool fnLayer = field == "fn";
-            const AssignmentMenuItem* item = FindFunction(ButtonAssignmentMenu(), value);
-            if (item == nullptr) return bad("unknown function");
-            if (NeedsDialog(item->templateNumber)) {
-                return bad("this function needs details only the program's dialogs can give");
+            const AssignmentChoiceParse parse = ParseAssignmentChoice(value, keys);
+            if (!parse.choice) {
+                std::string message = key + ": " + parse.error;
+                if (!parse.closest.empty()) {
+                    message += "; the closest names are";
+                    for (size_t i = 0; i < parse.closest.size(); ++i)
+                        message += (i ? ", \"" : " \"") + parse.closest[i] + "\"";
+                }
+                return message + " (\"kt57ctl functions\" lists every function)";
             }
-            if (fnLayer && item->templateNumber == kTemplateFn) {
+            const AssignmentChoice choice = *parse.choice;
+            if (fnLayer && choice.kind == AssignmentChoice::Kind::Template &&
+                choice.templateNumber == kTemplateFn) {
                 return bad("FN cannot be assigned on the FN layer");
             }
+            if (choice.kind == AssignmentChoice::Kind::Macro) macros.names.push_back(choice.text);
             // button.N is the button the window labels N.
             const int entry = BlockOfButtonNumber(*button) + (fnLayer ? kButtonCount : 0);
-            const AssignmentCode tmpl = *item->Template();
-            edits.push_back(
-                [entry, tmpl](ProfileRecord& r) { AssignTemplate(r.Entry(entry), tmpl); });
+            edits.push_back([entry, choice, &macros](ProfileRecord& r) {
+                ApplyAssignmentChoice(r, entry, choice, macros.chooser);
+            });
             return std::nullopt;
         }
     }
@@ -617,17 +644,20 @@ std::optional<std::string> ParseSetting(std::string_view word, std::vector<Edit>
 
 int Set(const CliContext& ctx, const std::vector<std::string>& args) {
     if (args.size() < 3)
-        return Usage(ctx, "usage: profile set N [--no-apply] KEY=VALUE ... (N = 0 … 4)");
-    const auto profile = ParseProfileIndex(args[1]);
-    if (!profile) return Usage(ctx, "the profile number must be 0 … 4, not " + args[1]);
+        return Usage(ctx, "usage: profile set N [--no-apply] KEY=VALUE ... (N = 1 … 5)");
+    const auto profile = ParseProfileNumber(args[1]);
+    if (!profile) return Usage(ctx, ProfileNumberProblem(args[1]));
     std::vector<Edit> edits;
     bool noApply = false;
+    CliMacroSupport::LazyKeyNameService service;
+    const KeyNames keys(service);
+    NamedMacros macros;
     for (size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--no-apply") {
             noApply = true;
             continue;
         }
-        if (auto error = ParseSetting(args[i], edits)) return Usage(ctx, *error);
+        if (auto error = ParseSetting(args[i], edits, keys, macros)) return Usage(ctx, *error);
     }
     if (edits.empty()) return Usage(ctx, "usage: profile set N [--no-apply] KEY=VALUE ...");
     int status = kExitOk;
@@ -638,6 +668,31 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
     // One read-modify-write of the folder, the write to the mouse included.
     std::shared_ptr<void> hold;
     if (!HoldConfigFolder(ctx, *folder, "profile set", hold)) return kExitDeviceFailed;
+    // Macros come from the folder's library, which is read but not changed.
+    std::unique_ptr<CliMacroSupport> library;
+    if (!macros.names.empty()) {
+        library = std::make_unique<CliMacroSupport>(*folder);
+        MacroLibrary& lib = library->Library();
+        lib.Load(/*rewriteDamaged=*/false);
+        if (lib.LoadState() == MacroLibraryFileState::kDamaged ||
+            lib.LoadState() == MacroLibraryFileState::kUnreadable) {
+            std::string problem = lib.LoadProblem();
+            if (!problem.empty() && problem.back() == '.') problem.pop_back();
+            ctx.err << "kt57ctl profile: " << problem << ", so profile " << ProfileNumber(*profile)
+                    << " was not changed.\n";
+            return kExitBadInput;
+        }
+        for (const std::u16string& name : macros.names) {
+            if (lib.FindMacroByName(name) >= 0) continue;
+            ctx.err << "kt57ctl profile: there is no macro named \"" << Utf16ToUtf8(name)
+                    << "\" in " << Utf8FromPath(lib.FilePath()) << " (\"kt57ctl macro list\" lists "
+                    << "them), so profile " << ProfileNumber(*profile) << " was not changed.\n";
+            return kExitDeviceFailed;
+        }
+        macros.chooser = [&support = *library](std::u16string_view name, AssignmentEntry& working) {
+            return support.ChooseMacro(name, working);
+        };
+    }
     bool pending = false;
     {
         // The file's part: load, edit, mark pending, save.
@@ -645,8 +700,9 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
         ProfileFiles files(*storage, *folder);
         TellFileProblems(ctx, files, *profile);
         files.LoadProfileFiles(*profile);
-        if (!ProfileNeeded(ctx, files, *profile,
-                           "profile " + std::to_string(*profile) + " was not changed"))
+        if (!ProfileNeeded(
+                ctx, files, *profile,
+                "profile " + std::to_string(ProfileNumber(*profile)) + " was not changed"))
             return kExitBadInput;
 
         auto edited =
@@ -656,7 +712,7 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
             return Usage(ctx,
                          "at least one button must keep \"Left Click\" on the normal layer; "
                          "profile " +
-                             std::to_string(*profile) + " was not changed");
+                             std::to_string(ProfileNumber(*profile)) + " was not changed");
         }
         storage->profiles[static_cast<size_t>(*profile)] = *edited;
         storage->UpdateDerivedData();
@@ -665,7 +721,8 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
         pending = *profile == files.ReadActiveProfile();
         if (pending && !files.MarkPendingEdit(*profile)) {
             ctx.err << "kt57ctl profile: " << Utf8FromPath(files.SettingsFilePath())
-                    << " cannot be written, so profile " << *profile << " was not changed.\n";
+                    << " cannot be written, so profile " << ProfileNumber(*profile)
+                    << " was not changed.\n";
             return kExitDeviceFailed;
         }
         if (!files.SaveProfileFiles(*profile)) {
@@ -696,26 +753,30 @@ int Set(const CliContext& ctx, const std::vector<std::string>& args) {
     if (!problem.empty() && problem.back() == '.') problem.pop_back();
     if (!problem.empty() && problem[0] >= 'A' && problem[0] <= 'Z' && problem[1] >= 'a')
         problem[0] = static_cast<char>(problem[0] - 'A' + 'a');
-    ctx.err << "kt57ctl profile: profile " << *profile << " was saved in " << Utf8FromPath(file)
-            << " but not applied (" << problem << "); \"kt57ctl apply\" writes it.\n";
+    ctx.err << "kt57ctl profile: profile " << ProfileNumber(*profile) << " was saved in "
+            << Utf8FromPath(file) << " but not applied (" << problem
+            << "); \"kt57ctl apply\" writes it.\n";
     return kExitDeviceFailed;
 }
 
 int Revert(const CliContext& ctx, const std::vector<std::string>& args) {
-    if (args.size() != 2) return Usage(ctx, "usage: profile revert N (N = 0 … 4)");
-    const auto profile = ParseProfileIndex(args[1]);
-    if (!profile) return Usage(ctx, "the profile number must be 0 … 4, not " + args[1]);
+    if (args.size() != 2) return Usage(ctx, "usage: profile revert N (N = 1 … 5)");
+    const auto profile = ParseProfileNumber(args[1]);
+    if (!profile) return Usage(ctx, ProfileNumberProblem(args[1]));
     return RevertProfile(ctx, *profile);
 }
 
 }  // namespace
 
 void PrintProfile(std::ostream& out, const fs::path& path, const ProfileRecord& record,
-                  bool checksumValid, bool json, const MouseStorage* mouse) {
+                  bool checksumValid, bool json, const MouseStorage* mouse, int profile) {
+    CliMacroSupport::LazyKeyNameService service;
+    const KeyNames keys(service);
+    DialogLabels labels(keys);
     if (json)
-        PrintJson(out, path, record, checksumValid, mouse);
+        PrintJson(out, path, record, checksumValid, mouse, profile, labels);
     else
-        PrintText(out, path, record, checksumValid, mouse);
+        PrintText(out, path, record, checksumValid, mouse, profile, labels);
 }
 
 int RunProfileCommand(const CliContext& ctx, const std::vector<std::string>& args) {

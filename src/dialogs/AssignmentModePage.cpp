@@ -8,6 +8,7 @@
 #include "device/HostServices.h"
 #include "dialogs/TFormEdit.h"
 #include "macro/MacroRecord.h"
+#include "mouse/AssignmentEditing.h"
 #include "skin/PlaceOverElement.h"
 #include "skin/SkinMenus.h"
 #include "skin/TSkin.h"
@@ -227,22 +228,14 @@ bool AssignmentModePage::Commit() {
     if (mode_ != 1 && mode_ != 2) return false;
     const int speed = Clamped(speed_->text(), 1, 255);
     const int count = Clamped(count_->text(), 0, 255);
-    uint16_t press = 0, release = 0;
+    uint16_t press = 0;
     if (mode_ == 1) {
         press = MacroEvent::Mouse(kButtonBits[buttonTag_], true).word;
-        release = MacroEvent::Mouse(kButtonBits[buttonTag_], false).word;
     } else {
         if (key_->tag == 0) return false;
         press = key_->tag;
-        release = static_cast<uint16_t>((press & 0x3FFF) | kMacroReleaseBit);
     }
-    const uint16_t delay = speed >= 256 ? 0xC0FF : static_cast<uint16_t>(kMacroDelayBits | speed);
-    code.SetEvent(0, press);
-    code.SetEvent(1, delay);
-    code.SetEvent(2, release);
-    code.SetEvent(3, delay);
-    code.eventCount = 4;
-    code.repeatCount = static_cast<uint8_t>(count);
+    SetFireEvents(code, press, speed, count);
     return true;
 }
 

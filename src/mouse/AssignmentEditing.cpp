@@ -1,11 +1,24 @@
 #include "mouse/AssignmentEditing.h"
 
+#include <algorithm>
+
 #include "mouse/AssignmentMenu.h"
 
 namespace kt57 {
 
 void AssignTemplate(AssignmentEntry& entry, const AssignmentCode& tmpl) {
     entry.assignment = tmpl;
+}
+
+void SetFireEvents(AssignmentCode& code, uint16_t press, int speed, int count) {
+    const auto release = static_cast<uint16_t>((press & 0x3FFF) | 0x4000);
+    const auto delay = static_cast<uint16_t>(0xC000 | std::clamp(speed, 1, 255));
+    code.SetEvent(0, press);
+    code.SetEvent(1, delay);
+    code.SetEvent(2, release);
+    code.SetEvent(3, delay);
+    code.eventCount = 4;
+    code.repeatCount = static_cast<uint8_t>(std::clamp(count, 0, 255));
 }
 
 bool AssignLaunchOrText(MouseStorage& storage, int entry, const AssignmentCode& tmpl,

@@ -32,6 +32,10 @@ class MacroTextSource {
 // Copies the template into the entry's AssignmentCode; the editor bytes stay as they are.
 void AssignTemplate(AssignmentEntry& entry, const AssignmentCode& tmpl);
 
+// The events of a fire assignment, as the fire-button and fire-key pages write them: the press,
+// a delay of `speed` (1 … 255), its release, the delay again; played `count` times (0 … 255).
+void SetFireEvents(AssignmentCode& code, uint16_t press, int speed, int count);
+
 // Stores a launch ("Launch Program" template) or text ("Assign a string" template) assignment
 // for entry 0 … 15 of a profile (−1 = shown), once the dialog has produced `text`: the entry's
 // launch path or text becomes the text (at most 520 characters), the entry gets the template with

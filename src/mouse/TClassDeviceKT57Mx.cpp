@@ -7,6 +7,7 @@
 #include "device/FirmwareFileName.h"
 #include "device/HostServices.h"
 #include "mouse/AssignmentMenu.h"
+#include "mouse/UnsavedEdits.h"
 #include "support/LanguageTextIds.h"
 #include "support/Utf8Path.h"
 
@@ -279,6 +280,36 @@ bool TClassDeviceKT57Mx::SetActiveProfile(int profile) {
     return files_.WriteActiveProfile(profile);
 }
 
+bool TClassDeviceKT57Mx::HoldsProfile(int profile) const {
+    if (profile < 0 || profile >= kProfileCount || profile != activeProfile ||
+        profile != shownProfile)
+        return false;
+    if (files_.HasPendingEdit(profile)) return false;
+    const ProfileRecord* record = storage_.RecordAt(profile);
+    if (record == nullptr) return false;
+    // What a write would send: the record with its derived bytes brought up to date.
+    auto sent = std::make_unique<ProfileRecord>(*record);
+    UpdateRecordDerivedData(*sent);
+    return BlocksToWrite(*sent, false) == 0;
+}
+
+bool TClassDeviceKT57Mx::SaveProfileFile(int profile, bool savesUnchanged, std::string* failure) {
+    if (!savesUnchanged && files_.HoldsRecord(profile) && !files_.FileLeftAlone(profile)) {
+        const ProfileRecord* record = storage_.RecordAt(profile);
+        auto held = std::make_unique<ProfileRecord>();
+        if (record != nullptr && ReadProfileFile(files_.ProfileFilePath(profile), *held).status ==
+                                     ProfileFileStatus::kValid) {
+            auto saved = std::make_unique<ProfileRecord>(*record);
+            saved->StoreChecksum();
+            if (std::memcmp(saved.get(), held.get(), sizeof(ProfileRecord)) == 0) {
+                if (failure) failure->clear();
+                return true;
+            }
+        }
+    }
+    return files_.SaveProfileFiles(profile, failure);
+}
+
 void TClassDeviceKT57Mx::WriteToMouse(bool setActive, bool force) {
     WriteProfileToMouse(shownProfile, setActive, force);
 }
@@ -292,14 +323,15 @@ int TClassDeviceKT57Mx::BlocksToWrite(const ProfileRecord& record, bool force) c
     return count;
 }
 
-void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool force) {
+void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool force,
+                                             bool savesUnchanged) {
     lastWriteSucceeded_ = false;
     lastWriteRefusal_.clear();
     ProfileRecord* record = storage_.RecordAt(profile);
     if (record == nullptr) return;
     if (!NormalLayerHasLeftClick(*record)) {
         // Nothing is sent, saved or made active: the mouse keeps what it holds.
-        lastWriteRefusal_ = "Profile " + std::to_string(profile) +
+        lastWriteRefusal_ = "Profile " + std::to_string(profile + 1) +
                             " was not written to the mouse: no button has Left Click on the "
                             "normal layer, and a mouse given it could no longer click.";
         return;
@@ -311,20 +343,25 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
     storage_.UpdateDerivedData();
     const bool sends = force || BlocksToWrite(*record, false) > 0;
     const bool wasPending = files_.HasPendingEdit(profile);
-    const std::string name = "Profile " + std::to_string(profile) + " was not written to the mouse";
+    const std::string name =
+        "Profile " + std::to_string(profile + 1) + " was not written to the mouse";
     if (sends && !files_.MarkPendingEdit(profile)) {
         lastWriteRefusal_ = name + ": " + Utf8FromPath(files_.SettingsFilePath()) +
                             " cannot be written, so the mouse keeps what it holds.";
         return;
     }
     std::string failure;
-    if (!files_.SaveProfileFiles(profile, &failure)) {
+    if (!SaveProfileFile(profile, savesUnchanged, &failure)) {
         if (sends && !wasPending) files_.ClearPendingEdit(profile);
         lastWriteRefusal_ = name + (failure.empty() ? "." : ": " + failure);
         return;
     }
     const int wasActive = activeProfile;
-    if (setActive && !SetActiveProfile(profile)) {
+    // A switch leaves the settings file alone when it names the profile already.
+    const bool storesActive =
+        setActive && (savesUnchanged || files_.ReadActiveProfile() != profile);
+    if (setActive && !storesActive) activeProfile = profile;
+    if (storesActive && !SetActiveProfile(profile)) {
         activeProfile = wasActive;
         lastWriteRefusal_ = name + ": " + Utf8FromPath(files_.SettingsFilePath()) +
                             " cannot be written, so the mouse keeps the profile it holds.";
@@ -334,7 +371,7 @@ void TClassDeviceKT57Mx::WriteProfileToMouse(int profile, bool setActive, bool f
     // a file that could not be read was told when it was loaded and is not saved over.
     for (int p = 0; p < kProfileCount; ++p)
         if (p != profile && files_.HoldsRecord(p) && !files_.FileLeftAlone(p))
-            files_.SaveProfileFiles(p);
+            SaveProfileFile(p, savesUnchanged);
 
     // A preview still pending would reach the mouse in the middle of the write sequence; what is
     // written supersedes it anyway.
@@ -659,9 +696,18 @@ void TClassDeviceKT57Mx::ReloadSettings(bool) {
         pollTimer_->Stop();
         return;
     }
-    files_.LoadProfileFiles(-1);
+    // Edits left on the hidden window stay in memory until the next "Apply" or "Reset": only
+    // the profiles without any are read again, and the status report tells what the mouse holds
+    // without taking it into an edited active profile (as with a pending edit).
+    const bool activeEdited = ProfileHasUnsavedEdits(*this, activeProfile);
+    for (int p = 0; p < kProfileCount; ++p)
+        if (p == activeProfile ? !activeEdited : !ProfileHasUnsavedEdits(*this, p))
+            files_.LoadProfileFiles(p);
     RefreshPendingEdit();
+    const bool pending = pendingActive_;
+    if (activeEdited) pendingActive_ = true;
     SendCommand(kKt57CommandStatus, 0, nullptr, 0);
+    pendingActive_ = pending;
     SelectProfile(activeProfile);
     pollOn_ = true;
     pollTimer_->SetEnabled(true);
@@ -682,7 +728,8 @@ void TClassDeviceKT57Mx::Leave(bool closing) {
 void TClassDeviceKT57Mx::ApplySelectedProfile(bool fromUser) {
     if (fromUser) appliedProfile = shownProfile;
     if (pages_) pages_->RedrawDpiStages(true);
-    WriteToMouse(true, false);
+    // A switch by the program in front saves only the files it changes.
+    WriteProfileToMouse(shownProfile, true, false, fromUser);
 }
 
 void TClassDeviceKT57Mx::RefreshPendingEdit() {

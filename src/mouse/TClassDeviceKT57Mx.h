@@ -119,6 +119,10 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     // Makes the profile (−1 = shown) the active one and stores it; false when it is out of range
     // or the settings file cannot be written.
     bool SetActiveProfile(int profile);
+    // Whether the mouse holds the profile as the program has it: it is the active and the shown
+    // one, its file holds no edit the mouse lacks, and no block of it differs from what the mouse
+    // holds. A switch to it (the program in front) then has nothing to send and nothing to save.
+    bool HoldsProfile(int profile) const;
 
     // The LED poll timer's tick (every 70 ms while it runs). A tick that finds the main window
     // unable to show the LEDs for a while (hidden, minimised or maximised, behind another
@@ -178,8 +182,13 @@ class TClassDeviceKT57Mx : public TClassDevice, public MouseStorageHost {
     void DeleteOwnFiles() override;
 
   private:
-    // Writes `profile`'s record into the mouse (see WriteToMouse).
-    void WriteProfileToMouse(int profile, bool setActive, bool force);
+    // Writes `profile`'s record into the mouse (see WriteToMouse). With savesUnchanged clear
+    // (a switch by the program in front), a profile file that already holds its record is not
+    // written again.
+    void WriteProfileToMouse(int profile, bool setActive, bool force, bool savesUnchanged = true);
+    // Saves the profile's file, or with savesUnchanged clear only when the file does not hold
+    // the record already; as SaveProfileFiles.
+    bool SaveProfileFile(int profile, bool savesUnchanged, std::string* failure = nullptr);
     // The blocks WriteProfileToMouse sends for `record` (the performance block counting one).
     int BlocksToWrite(const ProfileRecord& record, bool force) const;
     // After a write: whether the performance block (when sent) and the button blocks sent read

@@ -216,6 +216,31 @@ int IniInteger(const SkinIni& ini, const char* key) {
 
 }  // namespace
 
+std::string SkinLoadProblem(const std::string& folder, const std::string& iniName) {
+    const std::string iniPath = JoinSkinPath(folder, iniName);
+    if (iniPath.empty())
+        return "the skin name " + iniName + " lies outside the skins folder " + folder;
+    std::error_code ec;
+    if (!std::filesystem::exists(iniPath, ec)) return iniPath + " is missing";
+    if (!std::filesystem::is_regular_file(iniPath, ec)) return iniPath + " is not a file";
+    const auto ini = SkinIni::Load(iniPath);
+    if (!ini) return iniPath + " cannot be read";
+    const std::string normal = ini->Value("SCREEN", "Normal");
+    const std::string entry = iniPath + ": [SCREEN] Normal";
+    if (normal.empty()) return entry + " is missing (the window's picture)";
+    const std::string image = JoinSkinPath(FolderOf(iniPath), normal);
+    if (image.empty()) return entry + "=" + normal + " lies outside the skin's folder";
+    std::string error;
+    const auto decoded = DecodeSkinImageFile(image, error);
+    if (!decoded) {
+        if (error.empty()) return entry + "=" + normal + ": " + image + " is missing";
+        return entry + "=" + normal + ": " + image + " is no image that can be read (" + error +
+               ")";
+    }
+    if (decoded->IsEmpty()) return entry + "=" + normal + ": " + image + " is an empty image";
+    return {};
+}
+
 std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
                                                  const std::string& iniName, int maxWidth,
                                                  int maxHeight, bool eager,

@@ -101,4 +101,9 @@ std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
                                                  SkinImagePrefetch* prefetch = nullptr,
                                                  int scale = 1);
 
+// Why LoadSkinDefinition gives none for this skin, as one sentence naming the file and the entry
+// that failed ("…/skin_main.ini: [SCREEN] Normal=main.bmp: …/main.bmp is missing"); empty when
+// it loads.
+std::string SkinLoadProblem(const std::string& folder, const std::string& iniName);
+
 }  // namespace kt57::gui

@@ -139,11 +139,14 @@ bool TSkin::PlaceWindow(int left, int top, int right, int bottom, bool centre,
         if (y + vh > sh) y = sh - vh;
         if (x < sx) x = sx;
         if (y < sy) y = sy;
+        // A fixed size: the skin's pictures are the window, and tiling desktops float a window
+        // that declares one instead of cutting it to a tile.
+        form->setFixedSize(vw, vh);
         form->setGeometry(x, y, vw, vh);
     } else if (imageControl_ && w > 0 && h > 0) {
         // No place to put it: the window keeps its position but always takes the skin's size, so
         // a window reused for another skin does not keep the previous one's.
-        form->resize(imageControl_->Scale().ToView(QSize(w, h)));
+        form->setFixedSize(imageControl_->Scale().ToView(QSize(w, h)));
     }
     const ViewScale view = imageControl_ ? imageControl_->Scale() : FormViewScale(form);
     QRegion region;

@@ -10,7 +10,7 @@
 namespace kt57 {
 
 // Number of texts in every language table; an index means the same thing in all of them.
-inline constexpr int kLanguageTableSize = kTextMilliseconds + 1;
+inline constexpr int kLanguageTableSize = kTextNoMouseTryWithout + 1;
 
 // languageIndex values of the three built-in tables (also their menu items' tags).
 inline constexpr int kLanguageEnglish = 0;

@@ -349,6 +349,12 @@ const std::array<std::u16string_view, kLanguageTableSize> kEnglishTexts = {
     /* 338 */
     u"The current stage is always on: select another stage first, then switch this one off",
     /* 339 */ u"%d ms",
+    /* 340 */ u"No KT57 found",
+    /* 341 */ u"Plug in the KT57 mouse: its settings open as soon as it is found.",
+    /* 342 */
+    u"Plugged in? Install the udev rule 70-kt57.rules and replug it. Try it without: kt57 "
+    u"--emulate",
+    /* 343 */ u"To try the program without the mouse, start it with kt57 --emulate.",
 };
 
 }  // namespace kt57::language_data

@@ -345,6 +345,11 @@ const std::array<std::u16string_view, kLanguageTableSize> kSimplifiedChineseText
     /* 337 */ u"程序路径",
     /* 338 */ u"当前档位始终开启：请先选择其他档位，再关闭此档位",
     /* 339 */ u"%d 毫秒",
+    /* 340 */ u"未找到 KT57",
+    /* 341 */ u"请插入 KT57 鼠标：找到鼠标后即打开其设置。",
+    /* 342 */
+    u"已经插入？请安装 udev 规则 70-kt57.rules 并重新插入鼠标。无鼠标试用：kt57 --emulate",
+    /* 343 */ u"无鼠标试用本程序：以 kt57 --emulate 启动。",
 };
 
 }  // namespace kt57::language_data

@@ -345,6 +345,11 @@ const std::array<std::u16string_view, kLanguageTableSize> kTraditionalChineseTex
     /* 337 */ u"程式路徑",
     /* 338 */ u"目前檔位始終開啟：請先選擇其他檔位，再關閉此檔位",
     /* 339 */ u"%d 毫秒",
+    /* 340 */ u"未找到 KT57",
+    /* 341 */ u"請插入 KT57 滑鼠：找到滑鼠後即開啟其設定。",
+    /* 342 */
+    u"已經插入？請安裝 udev 規則 70-kt57.rules 並重新插入滑鼠。無滑鼠試用：kt57 --emulate",
+    /* 343 */ u"無滑鼠試用本程式：以 kt57 --emulate 啟動。",
 };
 
 }  // namespace kt57::language_data

@@ -298,5 +298,10 @@ inline constexpr int kTextProgramPathHere = 337;
 inline constexpr int kHintCurrentStageStaysOn = 338;
 // ---- the double-click time beside its slider (%d: milliseconds) ------------------------------
 inline constexpr int kTextMilliseconds = 339;
+// ---- no mouse found: the notice box and the tray's balloon ---------------------------------
+inline constexpr int kTextNoMouseTitle = 340;
+inline constexpr int kTextNoMouseMessage = 341;
+inline constexpr int kTextNoMouseAccess = 342;      // where a rule gives the user access (udev)
+inline constexpr int kTextNoMouseTryWithout = 343;  // elsewhere
 
 }  // namespace kt57

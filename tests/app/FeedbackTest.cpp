@@ -195,34 +195,68 @@ TEST_F(FeedbackTest, UnsavedEditsAreWhatAReloadWouldDrop) {
     for (int bad : {-1, kProfileCount}) EXPECT_FALSE(ProfileHasUnsavedEdits(*mouse, bad));
 }
 
-// Closing with edits asks: SAVE writes them to the mouse and closes, DISCARD drops them and
-// closes, the box's close button and Escape go back to the window with the edits kept.
-// Unchanged profiles close without a question.
-TEST_F(FeedbackTest, ClosingWithEditsAsksToSaveDiscardOrGoBack) {
+// The close button, "Cancel" and the window system's close only hide the window: nothing is
+// asked, and the edit stays in memory while the window is hidden and when it is shown again. It
+// reaches neither the file nor the mouse; "Reset" is what drops it.
+TEST_F(FeedbackTest, ClosingHidesWithoutAQuestionAndKeepsTheEdits) {
+    const std::function<void(AppCopy&)> closers[] = {
+        [](AppCopy& c) { c.Skin().FireEvent(u"Exit"); },
+        [](AppCopy& c) { c.Skin().FireEvent(u"Cancel"); },
+        [](AppCopy& c) { c.Main().close(); },
+    };
+    const char* names[] = {"Exit", "Cancel", "the window system's close"};
+    for (size_t k = 0; k < std::size(closers); ++k) {
+        SCOPED_TRACE(names[k]);
+        AppCopy copy = Launch({});
+        TClassDeviceKT57Mx* mouse = Mouse(copy);
+        ASSERT_TRUE(mouse);
+        int asked = 0;
+        copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+            ++asked;
+            box.Skin()->FireEvent(u"Ok");
+        });
+        const int shown = mouse->shownProfile;
+        ProfileRecord& record = mouse->Storage().profiles[static_cast<size_t>(shown)];
+        const uint8_t edited = record.performance.lightColour[1] ^ 0x5A;
+        record.performance.lightColour[1] = edited;
+
+        closers[k](copy);
+        EXPECT_EQ(asked, 0);
+        EXPECT_FALSE(copy.Main().isVisible());
+        EXPECT_FALSE(copy.Exited());
+        EXPECT_EQ(record.performance.lightColour[1], edited) << "the hide dropped the edit";
+        copy.Main().ShowMainWindow(true, false);
+        ASSERT_TRUE(copy.Main().isVisible());
+        EXPECT_EQ(record.performance.lightColour[1], edited) << "showing again dropped the edit";
+        EXPECT_NE(Stored(shown).performance.lightColour[1], edited);
+        EXPECT_NE(mouse->Storage().devicePerformanceCopy.lightColour[1], edited);
+
+        copy.Skin().FireEvent(u"Reset");
+        EXPECT_NE(record.performance.lightColour[1], edited);
+        EXPECT_EQ(asked, 0);
+    }
+}
+
+// Only an exit would drop edits, so only an exit asks, whether the window is open or hidden:
+// SAVE writes them to the mouse and ends, DISCARD ends without writing, the box's close button,
+// Escape and Enter go back with the edits kept (Enter never writes). Without edits nothing is
+// asked.
+TEST_F(FeedbackTest, ExitWithEditsAsksToSaveDiscardOrGoBack) {
     struct Case {
-        const char* answer;  // an element of the box, or "Escape"
-        bool closes;
-        bool kept;     // the edit is still in memory
+        const char* answer;  // an element of the box, or a key
+        bool exits;
         bool written;  // the edit reached the profile file and the mouse
     };
     const Case cases[] = {
-        {"Ok", true, true, true},
-        {"Cancel", true, false, false},
-        {"Exit", false, true, false},
-        {"Escape", false, true, false},
+        {"Ok", true, true},       {"Cancel", true, false},  {"Exit", false, false},
+        {"Escape", false, false}, {"Return", false, false},
     };
-    for (const char16_t* closer : {u"Exit", u"Cancel"}) {
+    for (const bool hidden : {false, true}) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.answer) + " after " +
-                         QString::fromStdU16String(closer).toStdString());
+            SCOPED_TRACE(std::string(c.answer) + (hidden ? ", window hidden" : ", window open"));
             AppCopy copy = Launch({});
             TClassDeviceKT57Mx* mouse = Mouse(copy);
             ASSERT_TRUE(mouse);
-            const int shown = mouse->shownProfile;
-            ProfileRecord& record = mouse->Storage().profiles[static_cast<size_t>(shown)];
-            const uint8_t before = record.performance.lightColour[1];
-            const uint8_t edited = before ^ 0x5A;
-
             int asked = 0;
             std::u16string ok, cancel;
             copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
@@ -230,79 +264,121 @@ TEST_F(FeedbackTest, ClosingWithEditsAsksToSaveDiscardOrGoBack) {
                 ok = box.Skin()->FindElement(u"Ok")->caption;
                 cancel = box.Skin()->FindElement(u"Cancel")->caption;
                 const std::string a = c.answer;
-                if (a == "Escape") {
-                    QKeyEvent key(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                if (a == "Escape" || a == "Return") {
+                    QKeyEvent key(QEvent::KeyPress, a == "Escape" ? Qt::Key_Escape : Qt::Key_Return,
+                                  Qt::NoModifier);
                     QCoreApplication::sendEvent(&box, &key);
                 } else {
                     box.Skin()->FireEvent(QString::fromStdString(a).toStdU16String());
                 }
             });
-            copy.Skin().FireEvent(closer);  // unchanged: no question
-            EXPECT_EQ(asked, 0);
-            EXPECT_FALSE(copy.Main().isVisible());
-            copy.Main().ShowMainWindow(true, false);
-            ASSERT_TRUE(copy.Main().isVisible());
-
+            // Another profile than the shown one: its edit is dropped by an exit too.
+            const int shown = mouse->shownProfile;
+            const int other = (shown + 1) % kProfileCount;
+            ProfileRecord& record = mouse->Storage().profiles[static_cast<size_t>(shown)];
+            ProfileRecord& left = mouse->Storage().profiles[static_cast<size_t>(other)];
+            const uint8_t edited = record.performance.lightColour[1] ^ 0x5A;
             record.performance.lightColour[1] = edited;
-            copy.Skin().FireEvent(closer);
+            // Each case its own name: the copies of this test share the configuration folder.
+            const std::u16string name = QString("Left %1 %2")
+                                            .arg(c.answer)
+                                            .arg(hidden ? "hidden" : "open")
+                                            .toStdU16String();
+            left.profileName.SetText(name);
+            if (hidden) copy.Skin().FireEvent(u"Cancel");
+
+            copy.Main().ExitAction()->trigger();
             EXPECT_EQ(asked, 1);
             EXPECT_EQ(ok, copy.Host().LanguageText(83));
             EXPECT_EQ(cancel, copy.Host().LanguageText(300));
-            EXPECT_EQ(copy.Main().isVisible(), !c.closes);
-            EXPECT_EQ(record.performance.lightColour[1] == edited, c.kept);
+            EXPECT_EQ(copy.Exited(), c.exits);
             EXPECT_EQ(Stored(shown).performance.lightColour[1] == edited, c.written);
-            const auto& held = mouse->Storage().devicePerformanceCopy;
-            EXPECT_EQ(held.lightColour[1] == edited, c.written);
-            if (c.written) {
-                EXPECT_EQ(mouse->activeProfile, shown);
+            EXPECT_EQ(Stored(other).profileName.Text() == name, c.written);
+            EXPECT_EQ(mouse->Storage().devicePerformanceCopy.lightColour[1] == edited, c.written);
+            if (!c.exits) {
+                EXPECT_EQ(record.performance.lightColour[1], edited);
+                EXPECT_EQ(left.profileName.Text(), name);
+                EXPECT_EQ(copy.Main().isVisible(), !hidden);
             }
         }
     }
+    AppCopy unchanged = Launch({});
+    int asked = 0;
+    unchanged.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+        ++asked;
+        box.CloseBox();
+    });
+    unchanged.Main().ExitAction()->trigger();
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(unchanged.Exited());
 }
 
-// Switching the profile with edits asks the same: SAVE writes the profile that is left, DISCARD
-// puts it back to its file, going back stays on it with the edits.
-TEST_F(FeedbackTest, SwitchingTheProfileWithEditsAsksToSaveDiscardOrGoBack) {
+// The end of the desktop session asks the same where the desktop lets a program ask: going back
+// asks the desktop not to end it; SAVE writes; where no question may be asked nothing is written.
+TEST_F(FeedbackTest, TheEndOfTheSessionAsksWhereTheDesktopLetsItAsk) {
     struct Case {
+        bool mayAsk;
         const char16_t* answer;
-        bool switches;
-        bool kept;
+        bool ends;
         bool written;
     };
-    for (const Case c : {Case{u"Ok", true, true, true}, Case{u"Cancel", true, false, false},
-                         Case{u"Exit", false, true, false}}) {
-        SCOPED_TRACE(QString::fromStdU16String(c.answer).toStdString());
+    for (const Case c : {Case{true, u"Exit", false, false}, Case{true, u"Cancel", true, false},
+                         Case{true, u"Ok", true, true}, Case{false, nullptr, true, false}}) {
+        SCOPED_TRACE(c.answer ? QString::fromStdU16String(c.answer).toStdString() : "no asking");
         AppCopy copy = Launch({});
         TClassDeviceKT57Mx* mouse = Mouse(copy);
         ASSERT_TRUE(mouse);
         int asked = 0;
         copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
             ++asked;
-            box.Skin()->FireEvent(c.answer);
+            box.Skin()->FireEvent(c.answer ? c.answer : u"Exit");
         });
-        const int from = mouse->shownProfile;
-        const int to = (from + 1) % kProfileCount;
-        const int next = (from + 2) % kProfileCount;
-        int choose = to;
-        copy.Main().SetMenuChooser(
-            [&](QMenu* menu, QPoint) { return menu->actions().value(choose); });
-        ProfileRecord& record = mouse->Storage().profiles[static_cast<size_t>(from)];
-        // Each case its own name: the copies of this test share the configuration folder.
-        const std::u16string name = std::u16string(u"Edited ") + c.answer;
+        const int shown = mouse->shownProfile;
+        ProfileRecord& record = mouse->Storage().profiles[static_cast<size_t>(shown)];
+        const std::u16string name = u"Session " + std::u16string(c.answer ? c.answer : u"unasked");
         record.profileName.SetText(name);
-        copy.Skin().FireEvent(u"Profile Select");
-        EXPECT_EQ(asked, 1);
-        EXPECT_EQ(mouse->shownProfile, c.switches ? to : from);
-        EXPECT_EQ(record.profileName.Text() == name, c.kept);
-        EXPECT_EQ(Stored(from).profileName.Text() == name, c.written);
-        // The profile shown now has no edits: the next switch asks nothing.
-        if (c.switches) {
-            choose = next;
-            copy.Skin().FireEvent(u"Profile Select");
-            EXPECT_EQ(asked, 1);
-            EXPECT_EQ(mouse->shownProfile, next);
-        }
+        EXPECT_EQ(copy.Main().SessionMayEnd(c.mayAsk), c.ends);
+        EXPECT_EQ(asked, c.mayAsk ? 1 : 0);
+        EXPECT_EQ(Stored(shown).profileName.Text() == name, c.written);
+        EXPECT_FALSE(copy.Exited()) << "the desktop ends the program, not the question";
     }
+}
+
+// Choosing another profile just selects it: nothing is asked, nothing is written, and the
+// profile that was left keeps its edits in memory (shown again when it is chosen again) until
+// the next "Apply".
+TEST_F(FeedbackTest, ProfileSelectSelectsAndKeepsTheEditsOfTheProfileLeft) {
+    AppCopy copy = Launch({});
+    TClassDeviceKT57Mx* mouse = Mouse(copy);
+    ASSERT_TRUE(mouse);
+    int asked = 0;
+    copy.app->MessageBox()->SetShownHook([&](TFormHint& box) {
+        ++asked;
+        box.Skin()->FireEvent(u"Ok");
+    });
+    const int from = mouse->shownProfile;
+    const int active = mouse->activeProfile;
+    const int to = (from + 1) % kProfileCount;
+    int choose = to;
+    copy.Main().SetMenuChooser([&](QMenu* menu, QPoint) { return menu->actions().value(choose); });
+    ProfileRecord& record = mouse->Storage().profiles[static_cast<size_t>(from)];
+    const std::u16string name = u"Edited";
+    record.profileName.SetText(name);
+
+    copy.Skin().FireEvent(u"Profile Select");
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(mouse->shownProfile, to);
+    EXPECT_EQ(mouse->activeProfile, active) << "selecting is no apply";
+    EXPECT_EQ(record.profileName.Text(), name);
+    EXPECT_NE(Stored(from).profileName.Text(), name);
+
+    choose = from;
+    copy.Skin().FireEvent(u"Profile Select");
+    EXPECT_EQ(mouse->shownProfile, from);
+    EXPECT_EQ(record.profileName.Text(), name);
+    EXPECT_EQ(copy.Skin().FindElement(u"Profile Select")->caption,
+              copy.app->Registry().ProfileMenuText(from));
+    EXPECT_EQ(asked, 0);
 }
 
 // The first dialog of a kind starts in the documents folder (the home folder when there is none),

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "AppTestSupport.h"
 
@@ -34,13 +35,22 @@ std::string ReadText(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// What a stand-in copy puts beside its pid after it has taken the line, each for a while.
+struct HolderNote {
+    const char* word;
+    int forMs;
+};
+
 // A running copy in another process, as far as the lock and the socket show it: it takes the
-// lock and writes its pid into it, listens on the socket, takes one line, gives the lock up, and
-// ends lingerMs later (never, when negative), as a copy that is still shutting down does. The
-// child uses system calls only (it is forked from a process with threads).
+// lock and writes its pid into it, listens on the socket, takes one line, writes its notes one
+// after the other, gives the lock up, and ends lingerMs later (never, when negative), as a copy
+// that is still shutting down does. With keepRunning it keeps the lock after its notes and never
+// ends, as a copy whose user kept it running. The child uses system calls only (it is forked from
+// a process with threads).
 class StandInCopy {
   public:
-    StandInCopy(const SingleInstance& paths, const char* name, int lingerMs) {
+    StandInCopy(const SingleInstance& paths, const char* name, int lingerMs,
+                std::vector<HolderNote> notes = {}, bool keepRunning = false) {
         const std::string lock = paths.LockPath().toStdString();
         const std::string socketPath = paths.SocketPath().toStdString();
         int ready[2];
@@ -74,6 +84,20 @@ class StandInCopy {
             while (peer >= 0 && ::read(peer, &c, 1) == 1 && c != '\n') {
             }
             ::close(peer);
+            for (const HolderNote& note : notes) {
+                char line[64];
+                std::memcpy(line, text, static_cast<size_t>(n + 1));
+                const size_t length = std::strlen(note.word);
+                std::memcpy(line + n + 1, note.word, length);
+                line[n + 1 + static_cast<int>(length)] = '\n';
+                const size_t size = static_cast<size_t>(n) + length + 2;
+                if (::ftruncate(fd, 0) != 0 ||
+                    ::pwrite(fd, line, size, 0) != static_cast<ssize_t>(size))
+                    ::_exit(14);
+                ::poll(nullptr, 0, note.forMs);
+            }
+            if (keepRunning)
+                for (;;) ::pause();
             ::close(server);
             ::close(fd);  // the lock is free from here on
             if (lingerMs < 0)
@@ -139,6 +163,47 @@ TEST_F(SingleInstanceTest, DestroyEndsOnlyAKt57OfThisUserTheHardWay) {
     EXPECT_FALSE(other.Ended());
 }
 
+// While the running copy asks its user whether it may end (its note says "asking"), the ten
+// seconds do not run out: it is never ended the hard way under an open question. A user who keeps
+// it running is obeyed, and the requester says so; an "asking" that ends in an exit is waited for.
+TEST_F(SingleInstanceTest, DestroyWaitsForTheQuestionAndObeysTheAnswer) {
+    {
+        StandInCopy kept(Paths(), "kt57", -1, {{"asking", 400}, {"kept", 0}}, true);
+        AppCopy destroy = Launch({"Destroy"}, true, true);
+        EXPECT_FALSE(destroy.app->MainWindow());
+        EXPECT_EQ(destroy.app->ExitCode(), 1);
+        EXPECT_FALSE(kept.Ended()) << "a copy whose user kept it running was ended";
+    }
+    {
+        // Answered with an exit: it ends by itself after the answer.
+        StandInCopy ending(Paths(), "kt57", 100, {{"asking", 400}});
+        AppCopy destroy = Launch({"Destroy"}, true, true);
+        EXPECT_EQ(destroy.app->ExitCode(), 0);
+        ASSERT_TRUE(ending.Ended());
+        EXPECT_TRUE(WIFEXITED(ending.Status()));
+    }
+}
+
+// The note stays beside the pid: a second copy reads both, and a stale note is cleared by the
+// next claim.
+TEST_F(SingleInstanceTest, TheHolderNoteIsReadBesideTheProcessId) {
+    SingleInstance holder(QString::fromUtf8(kSemaphoreName), RuntimeFolder());
+    ASSERT_TRUE(holder.Claim());
+    SingleInstance reader = Paths();
+    EXPECT_EQ(reader.HolderProcessId(), ::getpid());
+    EXPECT_EQ(reader.HolderNote(), QByteArray());
+    holder.SetHolderNote("asking");
+    EXPECT_EQ(reader.HolderProcessId(), ::getpid());
+    EXPECT_EQ(reader.HolderNote(), "asking");
+    holder.SetHolderNote("ke pt\n9");  // only letters
+    EXPECT_EQ(reader.HolderNote(), "kept");
+    EXPECT_EQ(ReadText(holder.LockPath().toStdString()), std::to_string(::getpid()) + "\nkept\n");
+    holder.Release();
+    SingleInstance next(QString::fromUtf8(kSemaphoreName), RuntimeFolder());
+    ASSERT_TRUE(next.Claim());
+    EXPECT_EQ(reader.HolderNote(), QByteArray());
+}
+
 TEST_F(SingleInstanceTest, OnlyARunningKt57OfThisUserIsRecognised) {
     EXPECT_FALSE(OurKt57Process(0));
     EXPECT_FALSE(OurKt57Process(-5));
@@ -196,6 +261,38 @@ TEST_F(SingleInstanceTest, TheLockFileIsNeverFollowedOrTakenFromAnother) {
     fs::remove(lock);
     AppCopy third = Launch({});
     EXPECT_TRUE(third.app->MainWindow());
+}
+
+// A runtime folder whose socket path does not fit a local socket's name: the claim says which path
+// is too long and leaves no lock file; one that just fits is claimed.
+TEST(SingleInstanceSocketPathTest, ATooLongSocketPathIsRefusedAndLeavesNoLock) {
+    ::kt57::test::SocketFolder base{"kt57-long-"};
+    constexpr size_t kRoom = sizeof(sockaddr_un::sun_path) - 2;
+    const QString name = QString::fromUtf8(kSemaphoreName);
+    const std::string tail = "/" + SingleInstance(name, "x").SocketPath().toStdString().substr(2);
+    for (const size_t length : {kRoom, kRoom + 1, kRoom + 60}) {
+        // A folder (made of levels of at most 60 bytes) whose socket path has `length` bytes.
+        fs::path folder = base.path() / std::to_string(length);
+        ASSERT_LT(folder.string().size() + tail.size(), length);
+        size_t missing = length - folder.string().size() - tail.size();
+        for (; missing > 61; missing -= 61) folder /= std::string(60, 'd');
+        if (missing >= 2)
+            folder /= std::string(missing - 1, 'd');
+        else if (missing == 1)
+            folder += "z";
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+        SingleInstance instance(name, QString::fromStdString(folder.string()));
+        ASSERT_EQ(static_cast<size_t>(instance.SocketPath().toLocal8Bit().size()), length);
+        QString error;
+        const bool claimed = instance.Claim(&error);
+        EXPECT_EQ(claimed, length <= kRoom) << length << " " << error.toStdString();
+        if (claimed) continue;
+        EXPECT_TRUE(error.contains(instance.SocketPath())) << error.toStdString();
+        EXPECT_TRUE(error.contains("XDG_RUNTIME_DIR")) << error.toStdString();
+        EXPECT_FALSE(fs::exists(instance.LockPath().toStdString())) << length;
+        EXPECT_FALSE(instance.IsHeldElsewhere());
+    }
 }
 
 // The fallback folder in the temporary folder, without XDG_RUNTIME_DIR.

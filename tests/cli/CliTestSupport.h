@@ -12,10 +12,20 @@
 #include <vector>
 
 #include "cli/Kt57Ctl.h"
+#include "cli/MacroCommands.h"
 #include "platform/QueuedEventLoop.h"
 #include "platform/hid/EmulatedHidBus.h"
+#include "support/KeyNames.h"
+#include "support/Utf16Field.h"
 
 namespace kt57::test {
+
+// A key's name as kt57ctl and the window show it on this system (the keyboard layout's own where
+// the system names keys, the built-in table otherwise), by its stored key code.
+inline std::string SystemKeyName(uint16_t keyCode) {
+    const cli::CliMacroSupport::LazyKeyNameService service;
+    return Utf16ToUtf8(KeyNames(service).KeyNameFromCode(keyCode).name);
+}
 
 struct CliResult {
     int status;

@@ -10,6 +10,7 @@
 #include "CliTestSupport.h"
 #include "TempFolder.h"
 #include "cli/Kt57Ctl.h"
+#include "emulator/EmulatedKt57.h"
 #include "mouse/AssignmentEditing.h"
 #include "mouse/AssignmentMenu.h"
 #include "mouse/MouseStorage.h"
@@ -84,7 +85,7 @@ TEST_F(DeviceCommandTest, ReadEditApplyReadRoundTripsThroughTheEmulatedMouse) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("PROFILE1"), std::string::npos);
 
-    r = Run({"profile", "set", "0", "dpi.3=1600", "light.colour=#00ff00", "button.4=Mute"});
+    r = Run({"profile", "set", "1", "dpi.3=1600", "light.colour=#00ff00", "button.4=Mute"});
     ASSERT_EQ(r.status, 0) << r.err;
     r = Run({"--emulate=" + state, "--emulator-log", log, "apply"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -142,14 +143,14 @@ TEST_F(DeviceCommandTest, AnUnusableEmulatorFileIsOneSentence) {
 
 TEST_F(DeviceCommandTest, ForcedApplyAndResetWriteEveryBlock) {
     Result r =
-        Run({"--emulate=" + state, "--emulator-log", log, "apply", "--profile", "2", "--force"});
+        Run({"--emulate=" + state, "--emulator-log", log, "apply", "--profile", "3", "--force"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LoggedWrites().second, 9);
     EXPECT_NE(ReadAll(std::filesystem::path(config) / "Config_KT57Mx.ini").find("ActiveProfile=2"),
               std::string::npos);
 
     std::filesystem::remove(log);
-    r = Run({"--emulate=" + state, "--emulator-log", log, "reset", "--profile", "1"});
+    r = Run({"--emulate=" + state, "--emulator-log", log, "reset", "--profile", "2"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(LoggedWrites().second, 9);
     const ProfileRecord factory = FactoryProfile(1);
@@ -168,17 +169,17 @@ TEST_F(DeviceCommandTest, FullWritesDrawAProgressBarOnlyOnATerminal) {
     EXPECT_NE(r.err.find("] 100%\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find('\r'), std::string::npos);
 
-    r = Run({"--emulate=" + state, "--json", "reset", "--profile", "1"}, terminal);
+    r = Run({"--emulate=" + state, "--json", "reset", "--profile", "2"}, terminal);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(BarPercents(r.err), nineBlocks) << r.err;
     EXPECT_NO_THROW(nlohmann::json::parse(r.out));
 
     // An apply with one changed block: a bar of one step; with nothing to send, no bar.
-    ASSERT_EQ(Run({"profile", "set", "1", "button.3=Button off"}).status, 0);
-    r = Run({"--emulate=" + state, "apply", "--profile", "1"}, terminal);
+    ASSERT_EQ(Run({"profile", "set", "2", "button.3=Button off"}).status, 0);
+    r = Run({"--emulate=" + state, "apply", "--profile", "2"}, terminal);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(BarPercents(r.err), (std::vector<int>{0, 100})) << r.err;
-    r = Run({"--emulate=" + state, "apply", "--profile", "1"}, terminal);
+    r = Run({"--emulate=" + state, "apply", "--profile", "2"}, terminal);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(BarPercents(r.err).empty()) << r.err;
 
@@ -215,7 +216,7 @@ TEST_F(DeviceCommandTest, ASaveThatFailedIsAnErrorNotASuccess) {
         {"Default1.KT57Mx", {"reset"}, "Default1.KT57Mx", 3},
         {"Default1.KT57Mx", {"--json", "apply"}, "Default1.KT57Mx", 3},
         {"Default1.KT57Mx", {"read"}, "Default1.KT57Mx", 1},  // the adopted profile is not kept
-        {"Config_KT57Mx.ini", {"apply", "--profile", "2"}, "Config_KT57Mx.ini", 1},
+        {"Config_KT57Mx.ini", {"apply", "--profile", "3"}, "Config_KT57Mx.ini", 1},
     };
     for (const auto& c : cases) {
         const fs::path file = fs::path(config) / c.file;
@@ -250,10 +251,10 @@ TEST_F(DeviceCommandTest, ACommandWritesOnlyTheProfilesItMeans) {
     namespace fs = std::filesystem;
     ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
     ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
-    ASSERT_EQ(Run({"profile", "set", "1", "name=MINE", "report-rate=500"}).status, 0);
+    ASSERT_EQ(Run({"profile", "set", "2", "name=MINE", "report-rate=500"}).status, 0);
     for (int p : {2, 3, 4}) {
         const std::string name = "name=P" + std::to_string(p);
-        ASSERT_EQ(Run({"profile", "set", std::to_string(p), name}).status, 0);
+        ASSERT_EQ(Run({"profile", "set", std::to_string(p + 1), name}).status, 0);
     }
     std::vector<std::string> before;
     for (int p = 1; p < 5; ++p) before.push_back(ReadAll(fs::path(config) / DefaultFile(p)));
@@ -277,7 +278,7 @@ TEST_F(DeviceCommandTest, ACommandWritesOnlyTheProfilesItMeans) {
     // apply --profile N writes N, reset --profile N resets N; a profile without a file is its
     // factory profile (never zeros), so the mouse keeps its Left Click.
     fs::remove(fs::path(config) / DefaultFile(3));
-    Result r = Run({"--emulate=" + state, "apply", "--profile", "3"});
+    Result r = Run({"--emulate=" + state, "apply", "--profile", "4"});
     ASSERT_EQ(r.status, 0) << r.err;
     const ProfileRecord factory = FactoryProfile(3);
     const auto* perf = reinterpret_cast<const uint8_t*>(&factory.performance);
@@ -287,7 +288,7 @@ TEST_F(DeviceCommandTest, ACommandWritesOnlyTheProfilesItMeans) {
     EXPECT_EQ(std::vector<uint8_t>(buttons.begin(), buttons.begin() + 6),
               (std::vector<uint8_t>{0, 0, 0, 1, 0x01, 0x20}));  // Left Click
     EXPECT_EQ(ReadAll(fs::path(config) / DefaultFile(1)), before[0]);
-    r = Run({"--emulate=" + state, "reset", "--profile", "2"});
+    r = Run({"--emulate=" + state, "reset", "--profile", "3"});
     ASSERT_EQ(r.status, 0) << r.err;
     r = Run({"--json", "profile", "show", config + "/" + DefaultFile(2)});
     EXPECT_EQ(nlohmann::json::parse(r.out).at("name"), "PROFILE3");
@@ -305,7 +306,7 @@ TEST_F(DeviceCommandTest, ACommandThatWritesAProfileNeedsOnlyThatProfilesFile) {
     namespace fs = std::filesystem;
     ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
     ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
-    ASSERT_EQ(Run({"profile", "set", "3", "dpi.1=800", "light.colour=#123456"}).status, 0);
+    ASSERT_EQ(Run({"profile", "set", "4", "dpi.1=800", "light.colour=#123456"}).status, 0);
     const fs::path unreadable = fs::path(config) / DefaultFile(0);
     fs::remove(unreadable);
     fs::create_directories(unreadable / "keep");
@@ -313,7 +314,7 @@ TEST_F(DeviceCommandTest, ACommandThatWritesAProfileNeedsOnlyThatProfilesFile) {
     const struct {
         std::vector<std::string> command;
         int profile;
-    } cases[] = {{{"apply", "--profile", "3"}, 3}, {{"reset", "--profile", "2"}, 2}};
+    } cases[] = {{{"apply", "--profile", "4"}, 3}, {{"reset", "--profile", "3"}, 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command[0]);
         test::WriteText(settings, "[Setting]\nActiveProfile=0\n");
@@ -343,7 +344,7 @@ TEST_F(DeviceCommandTest, AnAttachmentLeavesTheEntriesTheProgramMadeAsTheyAre) {
     namespace fs = std::filesystem;
     ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
     const Result r = Run(
-        {"--emulate=" + state, "profile", "set", "0", "button.2.fn=Button off", "button.8=Paste"});
+        {"--emulate=" + state, "profile", "set", "1", "button.2.fn=Button off", "button.8=Paste"});
     ASSERT_EQ(r.status, 0) << r.err;
     const fs::path file = fs::path(config) / DefaultFile(0);
     ProfileRecord record;
@@ -353,8 +354,8 @@ TEST_F(DeviceCommandTest, AnAttachmentLeavesTheEntriesTheProgramMadeAsTheyAre) {
     EXPECT_EQ(std::memcmp(&menu, &record.Entry(1 + kButtonCount), sizeof menu), 0);
     const std::string made = ReadAll(file);
     for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"read"}, std::vector<std::string>{"reset", "--profile", "3"},
-          std::vector<std::string>{"apply", "--profile", "0"}}) {
+         {std::vector<std::string>{"read"}, std::vector<std::string>{"reset", "--profile", "4"},
+          std::vector<std::string>{"apply", "--profile", "1"}}) {
         std::vector<std::string> args = {"--emulate=" + state};
         args.insert(args.end(), command.begin(), command.end());
         ASSERT_EQ(Run(args).status, 0) << command[0];
@@ -368,14 +369,14 @@ TEST_F(DeviceCommandTest, AWriteThatCannotKeepItsFilesSendsNothing) {
     namespace fs = std::filesystem;
     ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
     ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
-    ASSERT_EQ(Run({"profile", "set", "2", "dpi.1=800", "light.colour=#123456"}).status, 0);
+    ASSERT_EQ(Run({"profile", "set", "3", "dpi.1=800", "light.colour=#123456"}).status, 0);
     const fs::path settings = fs::path(config) / "Config_KT57Mx.ini";
     fs::remove(settings);
     fs::create_directories(settings / "keep");
     const std::string memory = ReadAll(state);
     for (const char* command : {"apply", "reset"}) {
         SCOPED_TRACE(command);
-        const Result r = Run({"--emulate=" + state, command, "--profile", "2"});
+        const Result r = Run({"--emulate=" + state, command, "--profile", "3"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_NE(r.err.find("Config_KT57Mx.ini"), std::string::npos) << r.err;
@@ -388,15 +389,15 @@ TEST_F(DeviceCommandTest, AWriteThatCannotKeepItsFilesSendsNothing) {
 TEST_F(DeviceCommandTest, ADamagedOrUnreadableProfileFileIsToldAndKept) {
     namespace fs = std::filesystem;
     ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
-    ASSERT_EQ(Run({"profile", "set", "2", "name=KEEP"}).status, 0);
+    ASSERT_EQ(Run({"profile", "set", "3", "name=KEEP"}).status, 0);
     const fs::path file = fs::path(config) / DefaultFile(2);
     std::string damaged = ReadAll(file);
     damaged[100] = static_cast<char>(damaged[100] ^ 1);
     const std::string memory = ReadAll(state);
     for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"--emulate=" + state, "apply", "--profile", "2"},
-          std::vector<std::string>{"profile", "export", "2", "--out", (folder / "x").string()},
-          std::vector<std::string>{"profile", "set", "2", "dpi.1=800"}}) {
+         {std::vector<std::string>{"--emulate=" + state, "apply", "--profile", "3"},
+          std::vector<std::string>{"profile", "export", "3", "--out", (folder / "x").string()},
+          std::vector<std::string>{"profile", "set", "3", "dpi.1=800"}}) {
         SCOPED_TRACE(command[1]);
         fs::remove(fs::path(file.string() + ".damaged"));
         test::WriteText(file, damaged);
@@ -410,7 +411,7 @@ TEST_F(DeviceCommandTest, ADamagedOrUnreadableProfileFileIsToldAndKept) {
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     // The factory profile now in its place is what the next command works on.
-    EXPECT_EQ(Run({"profile", "export", "2", "--out", (folder / "x").string()}).status, 0);
+    EXPECT_EQ(Run({"profile", "export", "3", "--out", (folder / "x").string()}).status, 0);
 
     // A command that does not need the damaged file tells it and succeeds.
     const fs::path active = fs::path(config) / DefaultFile(0);
@@ -447,14 +448,14 @@ TEST_F(DeviceCommandTest, AnEditIsNeverUndoneByAnAttachment) {
                               (std::filesystem::path(config) / DefaultFile(0)).string()});
         return nlohmann::json::parse(r.out).at("dpiStages").at(0).at("code");
     };
-    Result r = Run({"profile", "set", "0", "dpi.1=1600"});  // no mouse here
+    Result r = Run({"profile", "set", "1", "dpi.1=1600"});  // no mouse here
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("to be applied"), std::string::npos) << r.out;
     for (const char* command : {"info", "read"}) {
         r = Run({"--emulate=" + state, command});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(stage1(), 25) << command;
-        EXPECT_NE(r.err.find("profile revert 0"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("profile revert 1"), std::string::npos) << r.err;
     }
     EXPECT_EQ(StateMemory("7E00")[8], 0);  // the mouse still has its own stage 1
     r = Run({"--emulate=" + state, "apply"});
@@ -464,19 +465,19 @@ TEST_F(DeviceCommandTest, AnEditIsNeverUndoneByAnAttachment) {
     EXPECT_EQ(r.err, "");
 
     // With the mouse: written at once.
-    r = Run({"--emulate=" + state, "profile", "set", "0", "report-rate=500"});
+    r = Run({"--emulate=" + state, "profile", "set", "1", "report-rate=500"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("applied"), std::string::npos) << r.out;
     EXPECT_EQ(StateMemory("7E00")[0], 2);
 
     // --no-apply keeps it pending until "profile revert" takes the mouse's values.
-    r = Run({"--emulate=" + state, "profile", "set", "0", "--no-apply", "dpi.1=800"});
+    r = Run({"--emulate=" + state, "profile", "set", "1", "--no-apply", "dpi.1=800"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(StateMemory("7E00")[8], 25);
     ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
     EXPECT_EQ(stage1(), 17);
-    EXPECT_EQ(Run({"--emulate=" + state, "profile", "revert", "1"}).status, 2);
-    r = Run({"--emulate=" + state, "profile", "revert", "0"});
+    EXPECT_EQ(Run({"--emulate=" + state, "profile", "revert", "2"}).status, 2);
+    r = Run({"--emulate=" + state, "profile", "revert", "1"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(stage1(), 25);
     EXPECT_EQ(Run({"--emulate=" + state, "read"}).err, "");
@@ -499,16 +500,16 @@ TEST_F(DeviceCommandTest, EachCommandChangesTheFolderWithinOneHold) {
     ASSERT_EQ(Run({"emulator", "init", state}).status, 0);
     ASSERT_EQ(Run({"--emulate=" + state, "read"}).status, 0);
     const std::string profileFile = (folder / "p.KT57Mx").string();
-    ASSERT_EQ(Run({"profile", "factory", "1", "--out", profileFile}).status, 0);
+    ASSERT_EQ(Run({"profile", "factory", "2", "--out", profileFile}).status, 0);
     const std::vector<std::vector<std::string>> commands = {
-        {"--emulate=" + state, "profile", "set", "0", "report-rate=250"},
-        {"--emulate=" + state, "profile", "set", "0", "--no-apply", "dpi.2=900"},
+        {"--emulate=" + state, "profile", "set", "1", "report-rate=250"},
+        {"--emulate=" + state, "profile", "set", "1", "--no-apply", "dpi.2=900"},
         {"--emulate=" + state, "read"},
-        {"--emulate=" + state, "profile", "revert", "0"},
-        {"--emulate=" + state, "apply", "--profile", "1", "--force"},
+        {"--emulate=" + state, "profile", "revert", "1"},
+        {"--emulate=" + state, "apply", "--profile", "2", "--force"},
         {"--emulate=" + state, "reset"},
-        {"profile", "import", "3", profileFile},
-        {"profile", "export", "3", "--out", (folder / "out.KT57Mx").string()},
+        {"profile", "import", "4", profileFile},
+        {"profile", "export", "4", "--out", (folder / "out.KT57Mx").string()},
         {"macro", "list"},
     };
     for (const auto& command : commands) {
@@ -541,7 +542,7 @@ TEST_F(DeviceCommandTest, EachCommandChangesTheFolderWithinOneHold) {
     // A hold that cannot be had: nothing changes.
     const auto before = snapshot();
     const Result r = test::RunEmulatedKt57Ctl(
-        {"--emulate=" + state, "profile", "set", "0", "name=NO"}, config, {}, nullptr,
+        {"--emulate=" + state, "profile", "set", "1", "name=NO"}, config, {}, nullptr,
         [](cli::CliHooks& hooks) {
             hooks.holdConfigFolder = [](const fs::path&, const std::string&, std::string& error) {
                 error = "another program holds the configuration folder";
@@ -585,7 +586,7 @@ TEST_F(DeviceCommandTest, TheRealHoldIsThePerUserLock) {
     ConfigFolderLock utility(fs::path(config), "kt57");
     ASSERT_EQ(utility.TryAcquire(), ConfigFolderLock::Attempt::kAcquired);
     Result r = test::RunEmulatedKt57Ctl(
-        {"--emulate=" + state, "profile", "set", "0", "name=LOCKED"}, config, {}, nullptr, useLock);
+        {"--emulate=" + state, "profile", "set", "1", "name=LOCKED"}, config, {}, nullptr, useLock);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(notices.str().find("kt57ctl profile set: Waiting for"), std::string::npos)
         << notices.str();
@@ -596,7 +597,7 @@ TEST_F(DeviceCommandTest, TheRealHoldIsThePerUserLock) {
     EXPECT_EQ(ReadAll(state), mouseBefore);
 
     utility.Release();
-    r = test::RunEmulatedKt57Ctl({"--emulate=" + state, "profile", "set", "0", "name=FREE"}, config,
+    r = test::RunEmulatedKt57Ctl({"--emulate=" + state, "profile", "set", "1", "name=FREE"}, config,
                                  {}, nullptr, useLock);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(ReadAll(profile), before);
@@ -626,6 +627,38 @@ TEST_F(DeviceCommandTest, InfoReportsTheMouse) {
     EXPECT_EQ(Run({"--emulate=" + state, "apply"}).status, 1);
 }
 
+// A mouse that answers no command: info tells the failed read and shows none of the values it
+// did not read (they used to be printed as the defaults nothing was read into).
+TEST_F(DeviceCommandTest, InfoShowsNoValuesOfAReadThatFailed) {
+    ASSERT_EQ(Run({"emulator", "init", state, "--stages", "8"}).status, 0);
+    auto mute = [](cli::CliHooks& hooks) {
+        hooks.attachEmulator = [](platform::EmulatedHidBus& bus, platform::EventLoop& loop,
+                                  const cli::CliOptions& options, bool& ok, std::string& error) {
+            cli::AttachedEmulator attached =
+                cli::DefaultCliHooks().attachEmulator(bus, loop, options, ok, error);
+            if (ok)
+                std::static_pointer_cast<EmulatedKt57>(attached.keepAlive)
+                    ->InjectedFaults()
+                    .dropReplies = 1000;
+            return attached;
+        };
+    };
+    const test::CliResult text =
+        test::RunEmulatedKt57Ctl({"--emulate=" + state, "info"}, config, {}, nullptr, mute);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.out.find("Firmware"), std::string::npos) << text.out;
+    for (const char* label : {"DPI stages", "DPI steps", "Hardware error", "Active profile"})
+        EXPECT_EQ(text.out.find(label), std::string::npos) << text.out;
+    EXPECT_FALSE(text.err.empty());
+    const test::CliResult json = test::RunEmulatedKt57Ctl({"--emulate=" + state, "--json", "info"},
+                                                          config, {}, nullptr, mute);
+    EXPECT_EQ(json.status, 1);
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc.at("firmware"), "5.00");
+    EXPECT_TRUE(doc.at("stageCount").is_null()) << json.out;
+    EXPECT_TRUE(doc.at("activeProfile").is_null()) << json.out;
+}
+
 TEST_F(DeviceCommandTest, MissingMouseAndUsageErrors) {
     for (const char* command : {"info", "read", "apply", "reset"}) {
         const Result r = Run({command});
@@ -641,7 +674,7 @@ TEST_F(DeviceCommandTest, MissingMouseAndUsageErrors) {
     }
     const std::vector<std::vector<std::string>> usage = {
         {"--emulate", "info", "extra"},           {"--emulate", "read", "--force"},
-        {"--emulate", "apply", "--profile", "5"}, {"--emulate", "apply", "--profile"},
+        {"--emulate", "apply", "--profile", "6"}, {"--emulate", "apply", "--profile"},
         {"--emulate", "reset", "--force"},        {"emulator", "start"},
     };
     for (const auto& args : usage) {

@@ -185,6 +185,21 @@ TEST_F(FirmwareCommandTest, AVersionTheKt57DoesNotSupportIsRefusedAndTheCheckSay
     }
 }
 
+TEST_F(FirmwareCommandTest, JsonIsValidUtf8WhateverBytesThePathHolds) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows file names are UTF-16: a name cannot hold a byte that is no UTF-8";
+#endif
+    const std::string file = WriteFirmwareFile(0x0500);
+    const std::filesystem::path odd = folder / "n\xFFo";
+    std::filesystem::create_directories(odd);
+    const std::filesystem::path copy = odd / std::filesystem::path(file).filename();
+    std::filesystem::copy_file(file, copy);
+    const Result json = Run({"--json", "firmware", "check", copy.string()});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);  // throws on bytes that are no UTF-8
+    EXPECT_NE(doc.at("file").get<std::string>().find("n\xEF\xBF\xBDo"), std::string::npos);
+}
+
 // `firmware update` killed after any transfer. The emulated mouse saves every change to its state
 // file before the transfer returns, so the state file as it stands after each transfer is what a
 // kill at that moment leaves. From each of them the mouse must be where a real one would be: on

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "../device/HidTestKit.h"
+#include "CliTestSupport.h"
 #include "cli/Kt57Ctl.h"
 #include "platform/QueuedEventLoop.h"
 
@@ -70,6 +72,66 @@ TEST_F(Kt57CtlTest, HelpAndVersion) {
     r = Run({"--version"});
     EXPECT_EQ(r.status, cli::kExitOk);
     EXPECT_EQ(r.out.rfind("kt57ctl ", 0), 0u);
+}
+
+TEST_F(Kt57CtlTest, EveryCommandHasHelpWithAnExample) {
+    for (const cli::CliCommand& command : cli::Commands()) {
+        const std::string name = command.name;
+        const Result asked = Run({"help", name});
+        ASSERT_EQ(asked.status, cli::kExitOk) << name << ": " << asked.err;
+        EXPECT_NE(asked.out.find("Usage: kt57ctl [OPTIONS] " + name), std::string::npos)
+            << asked.out;
+        EXPECT_NE(asked.out.find("Example:\n  kt57ctl "), std::string::npos) << asked.out;
+        // COMMAND --help, also after other words, tells the same and runs nothing.
+        for (const std::vector<std::string>& words :
+             {std::vector<std::string>{name, "--help"},
+              std::vector<std::string>{name, "set", "1", "--help"}}) {
+            const Result r = Run(words);
+            EXPECT_EQ(r.status, cli::kExitOk) << name;
+            EXPECT_EQ(r.out, asked.out) << name;
+        }
+        const Result json = Run({"--json", "help", name});
+        ASSERT_EQ(json.status, cli::kExitOk) << name;
+        EXPECT_EQ(nlohmann::json::parse(json.out).at("help"), asked.out);
+    }
+    EXPECT_NE(Run({"apply", "--help"}).out.find("--force      send every block"),
+              std::string::npos);
+    EXPECT_NE(Run({"help", "profile"}).out.find("1 … 5 as in the window"), std::string::npos);
+    const Result unknown = Run({"help", "frobnicate"});
+    EXPECT_EQ(unknown.status, cli::kExitUsage);
+    EXPECT_EQ(unknown.err.rfind("kt57ctl help: ", 0), 0u) << unknown.err;
+    EXPECT_EQ(Run({"help", "apply", "reset"}).status, cli::kExitUsage);
+    // With --json, help and version are JSON documents too.
+    const Result usage = Run({"--json", "--help"});
+    ASSERT_EQ(usage.status, cli::kExitOk);
+    EXPECT_EQ(nlohmann::json::parse(usage.out).at("commands").size(), cli::Commands().size());
+    const Result version = Run({"--json", "--version"});
+    ASSERT_EQ(version.status, cli::kExitOk);
+    EXPECT_EQ(nlohmann::json::parse(version.out).at("program"), "kt57ctl");
+}
+
+TEST_F(Kt57CtlTest, FunctionsListsNamesFormsAndKeys) {
+    Result r = Run({"--json", "functions"});
+    ASSERT_EQ(r.status, cli::kExitOk) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    std::set<std::string> names, keys, forms;
+    for (const auto& f : doc.at("functions")) names.insert(f.at("name").get<std::string>());
+    for (const auto& k : doc.at("keys")) keys.insert(k.get<std::string>());
+    for (const auto& f : doc.at("forms")) forms.insert(f.at("form").get<std::string>());
+    for (const char* name : {"Volume +", "Play / pause", "Left Click", "Button off", "FN"})
+        EXPECT_EQ(names.count(name), 1u) << name;
+    for (const std::string& key :
+         {std::string("F5"), std::string("Volume+"), test::SystemKeyName(0x0058)})
+        EXPECT_EQ(keys.count(key), 1u) << key;
+    for (const char* form : {"key:KEYS", "macro:NAME", "text:TEXT", "launch:PATH", "off"})
+        EXPECT_EQ(forms.count(form), 1u) << form;
+    r = Run({"functions"});
+    ASSERT_EQ(r.status, cli::kExitOk);
+    EXPECT_NE(r.out.find("  Volume +"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  fire-key:KEY[,SPEED[,COUNT]]"), std::string::npos) << r.out;
+    r = Run({"functions", "--keys"});
+    EXPECT_NE(r.out.find("\nF5\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Run({"functions", "--bogus"}).status, cli::kExitUsage);
 }
 
 TEST_F(Kt57CtlTest, GlobalOptionsAreParsed) {

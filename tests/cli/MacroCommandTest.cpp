@@ -13,6 +13,7 @@
 #include "TestMacros.h"
 #include "cli/CliContext.h"
 #include "cli/MacroCommands.h"
+#include "cli/TextColumns.h"
 #include "macro/MacroExchangeFile.h"
 #include "macro/MacroLibrary.h"
 
@@ -85,8 +86,12 @@ TEST_F(MacroCommandTest, ListAndShow) {
 
 TEST_F(MacroCommandTest, ExportImportAndDelete) {
     const fs::path file = root / "run.macro";
-    ASSERT_EQ(Run({"export", "Run", file.string()}), kExitOk);
+    ASSERT_EQ(Run({"export", "Run", "--out", file.string()}), kExitOk) << err.str();
     ASSERT_TRUE(ReadMacroFile(file).has_value());
+    // The older form without --out writes the same file.
+    const fs::path plain = root / "plain.macro";
+    ASSERT_EQ(Run({"export", "Run", plain.string()}), kExitOk);
+    EXPECT_EQ(ReadBytes(plain), ReadBytes(file));
 
     ASSERT_EQ(Run({"import", file.string()}, true), kExitOk);
     EXPECT_EQ(nlohmann::json::parse(out.str())["imported"], "Run#1");
@@ -131,6 +136,30 @@ TEST_F(MacroCommandTest, JsonOutputSurvivesPathsAndNamesThatAreNoUtf8) {
     EXPECT_EQ(Library().Count(), 2);  // the fixture's library is untouched
 }
 
+TEST_F(MacroCommandTest, ListStaysAlignedForNamesInAnyScript) {
+    {
+        MacroLibrary library(config);
+        ASSERT_TRUE(library.Load());
+        for (const std::u16string name : {u"Caf\u00E9", u"\u4E2D\u6587\u540D\u5B57", u"e\u0301e"}) {
+            const int index = library.NewMacro(name);
+            library.CurrentMacro() = MakeMacro(name, {0x0004, 0x4004});
+            library.StoreCurrentMacro(index);
+        }
+        ASSERT_TRUE(library.Save());
+    }
+    ASSERT_EQ(Run({"list"}), kExitOk) << err.str();
+    std::istringstream lines(out.str());
+    std::vector<size_t> columns;
+    for (std::string line; std::getline(lines, line);) {
+        // The steps column: after the name, where the first digit after two blanks is.
+        const size_t steps = line.find_first_of("0123456789S", line.find("  ", 2) + 2);
+        ASSERT_NE(steps, std::string::npos) << line;
+        columns.push_back(DisplayColumns(line.substr(0, steps)));
+    }
+    ASSERT_EQ(columns.size(), 6u) << out.str();
+    for (size_t c : columns) EXPECT_EQ(c, columns[0]) << out.str();
+}
+
 TEST_F(MacroCommandTest, FailuresWriteNothing) {
     const auto before = ReadBytes(config / "macro.orb");
     const fs::path bad = root / "bad.macro";
@@ -149,12 +178,19 @@ TEST_F(MacroCommandTest, FailuresWriteNothing) {
     for (const Case& c :
          {Case{{"import", bad.string()}, kExitBadInput},
           Case{{"import", (root / "missing.macro").string()}, kExitBadInput},
-          Case{{"show", "Nope"}, kExitUsage}, Case{{"delete", "Nope"}, kExitUsage},
-          Case{{"export", "Empty", (root / "e.macro").string()}, kExitUsage},
+          // A macro that is not there, or has nothing to export, is a failure, not a usage error.
+          Case{{"show", "Nope"}, kExitDeviceFailed}, Case{{"delete", "Nope"}, kExitDeviceFailed},
+          Case{{"export", "Empty", (root / "e.macro").string()}, kExitDeviceFailed},
+          Case{{"export", "Nope", "--out", (root / "e.macro").string()}, kExitDeviceFailed},
           Case{{"export", "Run", (root / "no" / "dir.macro").string()}, kExitDeviceFailed},
+          Case{{"export", "Run", "--out"}, kExitUsage},
+          Case{{"export", "Run", "--to", (root / "e.macro").string()}, kExitUsage},
           Case{{"frobnicate"}, kExitUsage}, Case{{"show"}, kExitUsage}, Case{{}, kExitUsage}}) {
         EXPECT_EQ(Run(c.args), c.status) << (c.args.empty() ? "" : c.args[0]);
         EXPECT_FALSE(err.str().empty());
+        // One sentence with the command's prefix.
+        EXPECT_EQ(err.str().rfind("kt57ctl macro: ", 0), 0u) << err.str();
+        EXPECT_TRUE(err.str().ends_with(".\n")) << err.str();
         EXPECT_TRUE(out.str().empty());
     }
     EXPECT_EQ(ReadBytes(config / "macro.orb"), before);

@@ -101,8 +101,8 @@ TEST_F(MacroReconcileTest, MacroCommandWordIsRouted) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"steps\""), std::string::npos);
     EXPECT_EQ(Run({"macro"}).status, 2);
-    EXPECT_EQ(Run({"macro", "show", "Nope"}).status, 2);
-    EXPECT_NE(Run({"help"}).out.find("  macro list | show NAME"), std::string::npos);
+    EXPECT_EQ(Run({"macro", "show", "Nope"}).status, 1);
+    EXPECT_NE(Run({"help"}).out.find("  macro list [--names] | show NAME"), std::string::npos);
 }
 
 TEST_F(MacroReconcileTest, ImportedMacrosAreRelinkedWithTheLibrary) {
@@ -113,7 +113,7 @@ TEST_F(MacroReconcileTest, ImportedMacrosAreRelinkedWithTheLibrary) {
                  {{2, MakeMacro(u"Jump", kJumpEvents).ToEntry()},
                   {3, MakeMacro(u"Run", kOtherRunEvents).ToEntry()},
                   {4, MakeMacro(u"Run", kRunEvents).ToEntry()}});
-    const Result r = Run({"profile", "import", "1", file.string()});
+    const Result r = Run({"profile", "import", "2", file.string()});
     ASSERT_EQ(r.status, 0) << r.err;
 
     const MacroLibrary library = Library();
@@ -133,7 +133,7 @@ TEST_F(MacroReconcileTest, DamagedLibraryRefusesTheImportAndIsKept) {
     test::WriteText(config / "macro.orb", "not a macro library");
     const fs::path file = folder / "game.KT57Mx";
     WriteProfile(file, 1, {{2, MakeMacro(u"Jump", kJumpEvents).ToEntry()}});
-    const Result r = Run({"profile", "import", "1", file.string()});
+    const Result r = Run({"profile", "import", "2", file.string()});
     EXPECT_EQ(r.status, 3);
     EXPECT_NE(r.err.find("macro.orb"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(config / "macro.orb"), "not a macro library");
@@ -150,7 +150,7 @@ class MouseMacroTest : public MacroReconcileTest {
                      {{2, MakeMacro(u"Mine", kRunEvents).ToEntry()},
                       {3, MakeMacro(u"Jump", kJumpEvents).ToEntry()},
                       {12, CtrlA()}});
-        const Result r = Run({"--emulate=" + state, "apply", "--profile", "0", "--force"});
+        const Result r = Run({"--emulate=" + state, "apply", "--profile", "1", "--force"});
         ASSERT_EQ(r.status, 0) << r.err;
         fs::remove(config / "Default1.KT57Mx");
         fs::remove(config / "macro.orb");

@@ -117,10 +117,10 @@ TEST(WindowsPointerSettingsCli, AttachingTheMouseAppliesTheActiveProfilesPointer
         const int status = cli::RunKt57Ctl(args, out, err, hooks, {});
         EXPECT_EQ(status, 0) << err.str();
     };
-    run({"profile", "set", "1", "cursor-speed=" + std::to_string(speed),
+    run({"profile", "set", "1", "--no-apply", "cursor-speed=" + std::to_string(speed),
          "acceleration=" + std::to_string(acceleration),
          "double-click=" + std::to_string(doubleClick)});
-    // Editing the profile file alone changes nothing on the desktop.
+    // Editing the profile file alone (--no-apply) changes nothing on the desktop.
     EXPECT_EQ(DesktopPointer::Now().doubleClick, before.doubleClick);
     run({"apply", "--profile", "1"});
 

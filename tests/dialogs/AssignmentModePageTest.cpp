@@ -1,9 +1,15 @@
 #include <QTest>
 
+#include <array>
+#include <cstring>
+#include <functional>
+
 #include "DialogTestSupport.h"
 #include "dialogs/AssignmentModePage.h"
 #include "macro/MacroAssignments.h"
 #include "macro/MacroRecord.h"
+#include "mouse/AssignmentChoice.h"
+#include "mouse/ProfileRecord.h"
 #include "support/KeyNames.h"
 
 namespace kt57::gui::test {
@@ -173,6 +179,93 @@ TEST_F(AssignmentModePageTest, KeyFireWithoutKeyFails) {
     Open(2);
     EXPECT_FALSE(page.Commit());
     EXPECT_EQ(macro.assignment.eventCount, 0);
+}
+
+// What kt57ctl writes for key:, fire-key: and fire-button: is what the window writes when the
+// user makes the same choices in the macro window's modes, byte for byte: the menu item's copy
+// of the entry (the fire modes take the device part alone), the template when the entry holds
+// another function, the dialog's commit, and the copy back into the entry.
+TEST_F(AssignmentModePageTest, TheCommandLineGivesAnEntryWhatTheDialogsGiveIt) {
+    // Entries as a button may hold them: another function under the name and editor bytes an
+    // earlier macro left, and a fire-key code with its own speed and count.
+    AssignmentEntry used{};
+    used.name.SetText(u"Old");
+    for (size_t i = 0; i < sizeof used.editorFields; ++i)
+        used.editorFields[i] = static_cast<uint8_t>(i % 3);
+    used.assignment = *AssignmentTemplate(kTemplateMiddleClick);
+    AssignmentEntry fireKey = used;
+    fireKey.assignment = *AssignmentTemplate(kTemplateKeyboardRepeat);
+    fireKey.assignment.eventCount = 4;
+    fireKey.assignment.repeatCount = 7;
+    fireKey.assignment.SetEvent(0, 0x0005);
+    fireKey.assignment.SetEvent(1, 0xC028);
+    fireKey.assignment.SetEvent(2, 0x4005);
+    fireKey.assignment.SetEvent(3, 0xC028);
+
+    struct Case {
+        const char* choice;
+        AssignmentEntry start;
+        int mode;
+        std::function<void()> choose;  // what the user does in the dialog
+    };
+    auto combination = [this](bool none, std::array<bool, 4> boxes, std::u16string key,
+                              uint16_t word) {
+        return [=, this] {
+            if (skin->IsChecked(u"None") != none) Click(u"None");
+            const std::u16string names[4] = {u"Ctrl", u"Shift", u"Alt", u"Win+"};
+            for (size_t i = 0; i < 4 && !none; ++i)
+                if (skin->IsChecked(names[i]) != boxes[i]) Click(names[i]);
+            if (word) page.KeyCaptured(key, word);
+        };
+    };
+    auto fire = [this](int button, std::u16string key, uint16_t word, const char* speed,
+                       const char* count) {
+        return [=, this] {
+            if (button >= 0) {
+                menuTag = button;
+                Click(u"btn");
+            }
+            if (word) page.KeyCaptured(key, word);
+            if (speed) page.SpeedEdit()->setText(speed);
+            if (count) page.CountEdit()->setText(count);
+        };
+    };
+    const Case cases[] = {
+        {"key:Ctrl+Shift+F5", used, 0, combination(false, {true, true, false, false}, u"F5", 0x3E)},
+        {"key:A", used, 0, combination(true, {}, u"A", 0x04)},
+        {"shortcut:Alt+Win", used, 0, combination(false, {false, false, true, true}, u"", 0)},
+        {"key:Volume+", fireKey, 0, combination(true, {}, u"Volume+", 0x10E9)},
+        {"fire-key:A,20,3", used, 2, fire(-1, u"A", 0x04, "20", "3")},
+        {"fire-key:C", fireKey, 2, fire(-1, u"C", 0x06, nullptr, nullptr)},
+        {"fire-button:right,5,0", used, 1, fire(1, u"", 0, "5", "0")},
+        {"fire-button:left", fireKey, 1, fire(0, u"", 0, nullptr, nullptr)},
+    };
+    const int templates[] = {kTemplateHotKey, kTemplateMouseButtonRepeat, kTemplateKeyboardRepeat};
+    for (const Case& c : cases) {
+        // The window.
+        const AssignmentCode& tmpl = *AssignmentTemplate(templates[c.mode]);
+        AssignmentEntry working{};
+        if (c.mode == kModeFireButton || c.mode == kModeFireKey)
+            working.assignment = c.start.assignment;
+        else
+            working = c.start;
+        if (working.assignment.subtype != tmpl.subtype) working.assignment = tmpl;
+        macro = MacroRecord::FromEntry(working);
+        Open(c.mode);
+        c.choose();
+        ASSERT_TRUE(page.Commit()) << c.choice;
+        page.Close();
+        const AssignmentEntry window = macro.ToEntry();
+
+        // The command line.
+        auto record = std::make_unique<ProfileRecord>();
+        record->Entry(2) = c.start;
+        const AssignmentChoiceParse parse = ParseAssignmentChoice(c.choice, keyNames);
+        ASSERT_TRUE(parse.choice) << c.choice << ": " << parse.error;
+        ASSERT_TRUE(ApplyAssignmentChoice(*record, 2, *parse.choice)) << c.choice;
+        EXPECT_EQ(std::memcmp(&record->Entry(2), &window, sizeof window), 0) << c.choice;
+        EXPECT_EQ(record->Entry(2), window) << c.choice;
+    }
 }
 
 }  // namespace

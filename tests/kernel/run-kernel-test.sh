@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The kernel test: boots Debian's current kernel under QEMU (TCG, 2 CPUs) with an initramfs that
-# serves the emulated KT57 through /dev/uhid and runs kt57ctl against the hidraw nodes.
+# serves the emulated KT57 through /dev/uhid and as a USB device (dummy_hcd) and runs kt57ctl
+# against the hidraw nodes, then kt57 on the host's root, which the guest mounts read-only
+# over 9p.
 #   run-kernel-test.sh BIN_DIR WORK_DIR
 # The kernel package is the one linux-image-amd64 depends on now, fetched with apt-get download
 # and kept in WORK_DIR/cache. Pass or fail comes from the markers in the guest's serial log,
@@ -24,7 +26,7 @@ for tool in qemu-system-x86_64 cpio gzip busybox apt-get dpkg-deb; do
     exit 1
   fi
 done
-for program in kt57ctl kt57-uhid; do
+for program in kt57ctl kt57-uhid kt57-usb kt57-test-firmware; do
   if [ ! -x "$bin/$program" ]; then
     echo "Kernel test failed: $bin/$program is not built."
     exit 1
@@ -70,7 +72,10 @@ done
 
 # vmlinuz and the modules the test loads (with what they depend on), extracted once per package.
 kernel_dir="$work/kernel/$(basename "$deb" .deb)"
-if [ ! -f "$kernel_dir/ready" ]; then
+# virtio_pci is named: nothing depends on it, but the 9p share of the host's root needs it.
+module_set="hid uhid hid-generic usb-common usbcore udc-core dummy_hcd configfs libcomposite usb_f_fs
+  usbhid virtio_pci 9pnet_virtio 9p overlay"
+if [ ! -f "$kernel_dir/ready" ] || [ "$(cat "$kernel_dir/ready")" != "$module_set" ]; then
   rm -rf "$work/kernel"
   mkdir -p "$kernel_dir/modules"
   listing="$kernel_dir/listing.txt"
@@ -81,7 +86,7 @@ if [ ! -f "$kernel_dir/ready" ]; then
     exit 1
   fi
   # Load order: each module after what its depends= names. The package has no modules.dep.
-  wanted=(hid uhid hid-generic)
+  read -r -d '' -a wanted <<<"$module_set" || true
   order=()
   members=("$vmlinuz")
   extract() { dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$kernel_dir/tree" "$@"; }
@@ -115,16 +120,49 @@ if [ ! -f "$kernel_dir/ready" ]; then
   extract "$vmlinuz"
   cp "$kernel_dir/tree/$vmlinuz" "$kernel_dir/vmlinuz"
   rm -rf "$kernel_dir/tree"
-  touch "$kernel_dir/ready"
+  echo "$module_set" >"$kernel_dir/ready"
 fi
 
 initramfs="$work/initramfs.cpio.gz"
 "$here/make-initramfs.sh" "$initramfs" "$here/guest-init.sh" "$kernel_dir/modules" \
-  "$bin/kt57ctl" "$bin/kt57-uhid"
+  "$bin/kt57ctl" "$bin/kt57-uhid" "$bin/kt57-usb" "$bin/kt57-test-firmware"
+
+# The desktop part needs the build's kt57 (a build with Qt) and the host's Xvfb and openbox; its
+# Wine part the Windows build's kt57ctl.exe (scripts/test-windows, build-windows) and Wine, with
+# a prefix of this test's own made here.
+desktop="kt57.desktop=$here/guest-desktop.sh kt57.bin=$bin"
+windows_bin="${KT57_WINDOWS_BIN:-$here/../../build-windows/bin}"
+wine_program="$(command -v wine64 || command -v wine || true)"
+if [ -f "$windows_bin/kt57ctl.exe" ] && [ -n "$wine_program" ]; then
+  prefix="$work/wineprefix"
+  if [ ! -f "$prefix/system.reg" ]; then
+    mkdir -p "$prefix"
+    WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY= "$wine_program" wineboot --init \
+      >"$work/wineboot.log" 2>&1 </dev/null || true
+    # The HID bus of Wine looks at hidraw (udev) only when it does not take SDL for its bus.
+    WINEPREFIX="$prefix" WINEDEBUG=-all DISPLAY= "$wine_program" reg add \
+      'HKLM\System\CurrentControlSet\Services\winebus' /v 'Enable SDL' /t REG_DWORD /d 0 /f \
+      >>"$work/wineboot.log" 2>&1 </dev/null || true
+    WINEPREFIX="$prefix" wineserver -w 2>/dev/null || true
+  fi
+  if [ -f "$prefix/system.reg" ]; then
+    desktop="$desktop kt57.exe=$(cd "$windows_bin" && pwd)/kt57ctl.exe kt57.wineprefix=$prefix"
+    # kt57ctl.exe's transfers (info, read, apply) do not work under Wine yet: on request only.
+    [ "${KT57_KERNEL_WINE_ALL:-0}" = 1 ] && desktop="$desktop kt57.wineall=1"
+  else
+    echo "Kernel test: the Wine part is left out (no Wine prefix could be made, see $work/wineboot.log)."
+  fi
+else
+  echo "Kernel test: the Wine part is left out (it needs $windows_bin/kt57ctl.exe and Wine)."
+fi
+if [ ! -x "$bin/kt57" ] || ! command -v Xvfb >/dev/null || ! command -v openbox >/dev/null; then
+  desktop=""
+  echo "Kernel test: the desktop part is left out (it needs $bin/kt57, Xvfb and openbox)."
+fi
 
 log="$work/serial.log"
 rm -f "$log"
-limit="${KT57_KERNEL_TEST_TIMEOUT:-170}"
+limit="${KT57_KERNEL_TEST_TIMEOUT:-240}"
 start=$SECONDS
 set +e
 # The guest ends with this script however the script ends (a kill by CTest included): timeout
@@ -132,8 +170,10 @@ set +e
 setpriv --pdeathsig KILL timeout --kill-after=5 "$limit" \
   setpriv --pdeathsig KILL qemu-system-x86_64 -accel tcg -smp 2 -m 512 -nodefaults \
   -display none -no-reboot -serial "file:$log" \
+  -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -kernel "$kernel_dir/vmlinuz" -initrd "$initramfs" \
-  -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init" >"$work/qemu.log" 2>&1
+  -append "console=ttyS0 panic=-1 quiet loglevel=3 rdinit=/init $desktop" \
+  >"$work/qemu.log" 2>&1
 qemu_status=$?
 set -e
 elapsed=$((SECONDS - start))

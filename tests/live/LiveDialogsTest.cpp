@@ -216,6 +216,10 @@ TEST_F(LiveDialogs, AnOpenDialogKeepsTheMainWindowFromTakingClicks) {
 // Fault: "kt57 Destroy" that arrived while a dialog's modal run (inside the DPI page's handler)
 // was on the stack freed the pages under it. The copy must end cleanly, with status 0.
 TEST_F(LiveDialogs, DestroyWhileADialogRunsEndsTheCopyCleanly) {
+    // Edits the cases before left in memory would be asked about before the exit: dropped.
+    ClickRect(App().MainElement("Reset"));
+    ParkPointer();
+    WaitStable(App().Main().rect, kDefaultWait, 1500);
     auto w = Open(Dialogs()[0]);
     ASSERT_TRUE(w);
     const int pid = App().pid();

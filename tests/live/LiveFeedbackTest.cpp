@@ -1,7 +1,7 @@
 // What the main window answers, live: the status line after a save, an export, a failed
-// import and a colour file that cannot be written, the question before edits are dropped (on close
-// and on a profile switch), where the file dialogs start, the icon hints, and the window's title
-// and class.
+// import and a colour file that cannot be written, where the file dialogs start, the icon hints,
+// and the window's title and class. (Closing, choosing a profile and the question before an exit:
+// LiveShellQuestionsTest.)
 #include <filesystem>
 #include <fstream>
 
@@ -15,7 +15,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kAccent = 0x20B7FB;  // the skin's accent, as RGB
 constexpr uint32_t kRed = 0xFF3C3C;
-const char* kQuestion = "skin_message.ini";
 
 class LiveFeedback : public LiveGroup {
   protected:
@@ -68,31 +67,6 @@ class LiveFeedback : public LiveGroup {
         std::vector<XId> ids;
         for (auto& w : App().Windows()) ids.push_back(w.id);
         return ids;
-    }
-
-    // After the main window went to the tray, a second start brings it back.
-    void Reopen() {
-        ASSERT_EQ(App().RunTool({"kt57"}), 0);
-        const SkinLayout& main = Skin("skin_main.ini");
-        auto shown = App().WaitForWindow(main.width, main.height);
-        ASSERT_TRUE(shown) << "the main window did not come back";
-        App().Main() = *shown;
-        // It takes clicks once it is in front and its settings are read again.
-        WaitUntil([&] { return X().ActiveWindow() == App().Main().id; });
-        WaitStable(App().Main().rect, kDefaultWait, 1500);
-    }
-
-    // An edit of the shown profile: its report rate, on the performance page.
-    void EditReportRate(const char* rate) {
-        App().ShowPage(0);
-        ClickRect(App().PageElement("skin_performance.ini",
-                                    std::string("Report Rate ") + rate + " Caption"));
-        ParkPointer();
-    }
-    std::string ProfileFile() { return App().configDir() + "/Default1.KT57Mx"; }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
     }
 };
 
@@ -156,89 +130,6 @@ TEST_F(LiveFeedback, FileDialogsStartInTheDocumentsThenWhereTheLastProfileWent) 
     ASSERT_TRUE(App().WaitWindowGone(dialog->id));
     ParkPointer();
     ExpectAnswer(kRed, "import-refused");
-}
-
-// Closing with an edit asks: × of the question goes back with the edit kept, DISCARD closes and
-// drops it (the profile file unchanged, the next close asks nothing), SAVE closes and writes it.
-TEST_F(LiveFeedback, ClosingWithAnEditAsksToSaveDiscardOrGoBack) {
-    const std::string stored = Read(ProfileFile());
-    ASSERT_FALSE(stored.empty());
-    EditReportRate("125");
-    ClickRect(App().MainElement("Exit"));
-    auto box = WaitForSkinWindow(kQuestion);
-    ASSERT_TRUE(box) << "no question on closing with an edit";
-    Keep(X().Grab(box->rect), "unsaved-question");
-    ClickRect(App().OnScreen(*box, kQuestion, "Exit"));
-    ASSERT_TRUE(App().WaitWindowGone(box->id));
-    EXPECT_TRUE(App().WindowOfSize(App().Main().rect.width, App().Main().rect.height))
-        << "going back closed the window";
-
-    ClickRect(App().MainElement("Exit"));
-    box = WaitForSkinWindow(kQuestion);
-    ASSERT_TRUE(box) << "the edit was not kept after going back";
-    ClickRect(App().OnScreen(*box, kQuestion, "Cancel"));  // DISCARD
-    ASSERT_TRUE(App().WaitWindowGone(App().Main().id)) << "DISCARD did not close the window";
-    EXPECT_EQ(Read(ProfileFile()), stored);
-    Reopen();
-    ClickRect(App().MainElement("Exit"));
-    EXPECT_TRUE(App().WaitWindowGone(App().Main().id))
-        << "an unchanged profile did not close at once";
-    EXPECT_FALSE(WaitForSkinWindow(kQuestion, std::chrono::milliseconds(500)));
-    Reopen();
-
-    EditReportRate("250");
-    ClickRect(App().MainElement("Exit"));
-    box = WaitForSkinWindow(kQuestion);
-    ASSERT_TRUE(box);
-    ClickRect(App().OnScreen(*box, kQuestion, "Ok"));  // SAVE
-    ASSERT_TRUE(App().WaitWindowGone(App().Main().id)) << "SAVE did not close the window";
-    EXPECT_TRUE(WaitUntil([&] { return Read(ProfileFile()) != stored; }))
-        << "SAVE did not write the profile";
-    Reopen();
-    // Back to the start for the other tests: 1000 again, saved.
-    EditReportRate("1000");
-    ClickRect(App().MainElement("Apply"));
-    ParkPointer();
-    WaitUntil([&] { return Read(ProfileFile()) == stored; });
-}
-
-// Switching the profile with an edit asks the same; × goes back to the edited profile.
-TEST_F(LiveFeedback, SwitchingTheProfileWithAnEditAsks) {
-    EditReportRate("500");
-    const Image before = X().Grab(App().MainElement("Profile Select"));
-    ClickRect(App().MainElement("Profile Select"));
-    ASSERT_TRUE(App().WaitForPopup()) << "the profile menu did not open";
-    X().Key("Down");
-    X().Key("Down");
-    X().Key("Return");
-    auto box = WaitForSkinWindow(kQuestion);
-    ASSERT_TRUE(box) << "no question on switching with an edit";
-    X().Key("Escape");  // goes back, never discards
-    ASSERT_TRUE(App().WaitWindowGone(box->id));
-    ParkPointer();
-    const Image after = WaitStable(App().MainElement("Profile Select"));
-    EXPECT_LT(CountDiffering(before, after, 24), 10) << "the profile changed after going back";
-
-    ClickRect(App().MainElement("Profile Select"));
-    ASSERT_TRUE(App().WaitForPopup());
-    X().Key("Down");
-    X().Key("Down");
-    X().Key("Return");
-    box = WaitForSkinWindow(kQuestion);
-    ASSERT_TRUE(box);
-    ClickRect(App().OnScreen(*box, kQuestion, "Cancel"));  // DISCARD
-    ASSERT_TRUE(App().WaitWindowGone(box->id));
-    ParkPointer();
-    // The name differs in its last digit.
-    EXPECT_TRUE(WaitUntil([&] {
-        return CountDiffering(before, X().Grab(App().MainElement("Profile Select")), 24) > 20;
-    })) << "DISCARD did not switch the profile";
-    // Back to the first profile: nothing was edited there, nothing is asked.
-    ClickRect(App().MainElement("Profile Select"));
-    ASSERT_TRUE(App().WaitForPopup());
-    for (int i = 0; i < 6; ++i) X().Key("Up");
-    X().Key("Return");
-    EXPECT_FALSE(WaitForSkinWindow(kQuestion, std::chrono::milliseconds(800)));
 }
 
 // The icon-only buttons and the lighting preview show a hint when the pointer rests on them.

@@ -167,13 +167,13 @@ TEST_F(LiveTwoPrograms, SaveWaitsForTheLockThenGivesUpAndWritesNothing) {
 TEST_F(LiveTwoPrograms, KtctlAndTheUtilityInTurnsLoseNothing) {
     // 1. kt57ctl names a profile the window does not edit; the window edits its shown profile
     // and saves: kt57ctl's file stays byte for byte, ours has the edit.
-    ASSERT_EQ(Ctl({"profile", "set", "2", "name=FROMCLI"}), 0);
+    ASSERT_EQ(Ctl({"profile", "set", "3", "name=FROMCLI"}), 0);
     const std::string third = Bytes(ProfilePath(2));
     const std::string fourth = Bytes(ProfilePath(3));
     const std::string fifth = Bytes(ProfilePath(4));
     EditReportRate("125");
     Save();
-    EXPECT_TRUE(Bytes(ProfilePath(2)) == third) << "SAVE wrote over kt57ctl's profile 2";
+    EXPECT_TRUE(Bytes(ProfilePath(2)) == third) << "SAVE wrote over kt57ctl's profile 3";
     EXPECT_EQ(Name(Record(2)), "FROMCLI");
     EXPECT_TRUE(Bytes(ProfilePath(3)) == fourth);
     EXPECT_TRUE(Bytes(ProfilePath(4)) == fifth);
@@ -184,7 +184,7 @@ TEST_F(LiveTwoPrograms, KtctlAndTheUtilityInTurnsLoseNothing) {
     App().ShowPage(0);
     const Rect speed = App().PageElement("skin_performance.ini", "Cursor Speed TrackBar");
     const Image speedBefore = X().Grab(speed);
-    ASSERT_EQ(Ctl({"profile", "set", "0", "name=CLIZERO", "cursor-speed=3"}), 0);
+    ASSERT_EQ(Ctl({"profile", "set", "1", "name=CLIZERO", "cursor-speed=3"}), 0);
     EXPECT_TRUE(WaitUntil([&] { return DifferingShare(speedBefore, X().Grab(speed), 8) > 0.02; },
                           std::chrono::seconds(4)))
         << "the window did not take in kt57ctl's edit of the profile it shows";
@@ -206,15 +206,15 @@ TEST_F(LiveTwoPrograms, KtctlAndTheUtilityInTurnsLoseNothing) {
     EXPECT_TRUE(Bytes(ProfilePath(2)) == third);
 
     // 4. kt57ctl edits another profile while the new copy runs; its SAVE keeps it.
-    ASSERT_EQ(Ctl({"profile", "set", "3", "name=AFTERRESTART", "double-click=600"}), 0);
+    ASSERT_EQ(Ctl({"profile", "set", "4", "name=AFTERRESTART", "double-click=600"}), 0);
     const std::string fourthNow = Bytes(ProfilePath(3));
     EditReportRate("1000");
     Save();
-    EXPECT_TRUE(Bytes(ProfilePath(3)) == fourthNow) << "SAVE wrote over kt57ctl's profile 3";
+    EXPECT_TRUE(Bytes(ProfilePath(3)) == fourthNow) << "SAVE wrote over kt57ctl's profile 4";
     EXPECT_EQ(Name(Record(0)), "CLIZERO");
     EXPECT_EQ(Record(0).performance.reportRate, 1);
 
-    // 5. With the utility gone, kt57ctl reads the mouse the utility wrote: it holds profile 0
+    // 5. With the utility gone, kt57ctl reads the mouse the utility wrote: it holds profile 1
     // as saved (read into a folder of its own, so that the utility's files stay as they are).
     StopSecondCopy();
     const std::string elsewhere = App().folder() + "/elsewhere";

@@ -862,7 +862,16 @@ int Runner::RunCli(const std::vector<std::string>& words, std::string& output) {
     if (state_.plugged) args.push_back("--emulate=" + box_.state.string());
     if (const char* log = std::getenv("KT57_MODEL_EMULATOR_LOG"); log && state_.plugged)
         args.insert(args.end(), {"--emulator-log", log});
-    for (const std::string& w : words) {
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
+        // The transcript numbers profiles 0 … 4 as the model does; kt57ctl counts them 1 … 5
+        // (the profile word of `profile VERB N`, and the value of --profile).
+        const bool profileWord =
+            (i == 2 && words[0] == "profile") || (i > 0 && words[i - 1] == "--profile");
+        if (profileWord && w.size() == 1 && w[0] >= '0' && w[0] <= '9') {
+            args.push_back(std::string(1, static_cast<char>(w[0] + 1)));
+            continue;
+        }
         // Files of the transcript ("x/e1.KT57Mx", "m/M1.macro") live in the scratch folder.
         if (w.rfind("x/", 0) == 0 || w.rfind("m/", 0) == 0)
             args.push_back(box_.Resolve(w).string());

@@ -293,10 +293,14 @@ TEST_F(SkinInput, PlaceWindowKeepsTheWindowOnScreenAndShapesIt) {
     EXPECT_TRUE(skin->PlaceWindow(0, 0, 1600, 1000, true, 0xFFFFFF));
     EXPECT_EQ(form->geometry(), QRect(650, 400, 300, 200));
     EXPECT_EQ(form->mask().boundingRect(), QRect(2, 2, 296, 196));
+    // The size is declared fixed, so that tiling desktops float the window rather than tile it.
+    EXPECT_EQ(form->minimumSize(), QSize(300, 200));
+    EXPECT_EQ(form->maximumSize(), QSize(300, 200));
     // Without a rectangle to place it in, a form left at another skin's size takes this one's.
-    form->resize(760, 640);
+    form->setFixedSize(760, 640);
     EXPECT_TRUE(skin->PlaceWindow(0, 0, 0, 0, false, 0xFFFFFF));
     EXPECT_EQ(form->size(), QSize(300, 200));
+    EXPECT_EQ(form->maximumSize(), QSize(300, 200));
 }
 
 TEST_F(SkinInput, DrawingAFrameKeepsTheControlsOnTopOfIt) {

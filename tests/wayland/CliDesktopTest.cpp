@@ -20,6 +20,11 @@ TEST(CliDesktopTest, TheGnomeExtensionIsInstalledOnlyWithConsent) {
     ::setenv("XDG_DATA_HOME", data.c_str(), 1);
     const fs::path installed = fs::path(data) / "gnome-shell/extensions" /
                                platform::kGnomeShellExtensionUuid / "extension.js";
+    // The command installs the format of the GNOME Shell on this machine: a module for 45 and
+    // later (or when none answers), the older format for 43 and 44.
+    const int shell = platform::InstalledGnomeShellVersion();
+    const std::string expected = std::string(KT57_PACKAGING_DIR "/gnome-shell/") +
+                                 (shell > 0 && shell < 45 ? "legacy/extension.js" : "extension.js");
     struct Case {
         std::vector<std::string> args;
         const char* input;
@@ -43,8 +48,8 @@ TEST(CliDesktopTest, TheGnomeExtensionIsInstalledOnlyWithConsent) {
         EXPECT_EQ(fs::exists(installed), c.installed) << c.input << err.str();
         if (c.installed) {
             EXPECT_NE(out.str().find("gnome-extensions enable"), std::string::npos);
-            EXPECT_EQ(test::ReadWholeFile(installed.string()),
-                      test::ReadWholeFile(KT57_PACKAGING_DIR "/gnome-shell/extension.js"));
+            EXPECT_EQ(test::ReadWholeFile(installed.string()), test::ReadWholeFile(expected))
+                << "GNOME Shell " << shell;
         }
     }
     ::unsetenv("XDG_DATA_HOME");

@@ -70,7 +70,8 @@ HeadlessCompositor::HeadlessCompositor() : folder_(MakeSocketFolder("kt57-wl-").
 
 HeadlessCompositor::~HeadlessCompositor() {
     for (pid_t c : clients_) Finish(c);
-    for (int fd : clientOutputs_) ::close(fd);
+    for (int fd : clientOutputs_)
+        if (fd >= 0) ::close(fd);
     Finish(compositor_);
     if (!folder_.empty()) {
         std::error_code ec;
@@ -159,6 +160,36 @@ pid_t HeadlessCompositor::StartClient(const std::vector<std::string>& argv,
     return pid;
 }
 
+pid_t HeadlessCompositor::StartProgram(const std::vector<std::string>& argv,
+                                       const std::vector<std::string>& extraEnvironment) {
+    std::vector<std::string> env = Environment();
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
+    const int log =
+        ::open((folder_ + "/clients.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn(argv, env, -1, log);
+    if (log >= 0) ::close(log);
+    if (pid < 0) return -1;
+    clients_.push_back(pid);
+    clientOutputs_.push_back(-1);
+    clientText_.emplace_back();
+    return pid;
+}
+
+int HeadlessCompositor::RunProgram(const std::vector<std::string>& argv) {
+    const int log =
+        ::open((folder_ + "/clients.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn(argv, Environment(), -1, log);
+    if (log >= 0) ::close(log);
+    if (pid < 0) return -1;
+    int status = 0;
+    if (!PollUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                   std::chrono::seconds(30))) {
+        Finish(pid);
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 bool HeadlessCompositor::ReadUntil(size_t client, const std::string& text) {
     std::string& out = clientText_[client];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -170,7 +201,7 @@ bool HeadlessCompositor::ReadUntil(size_t client, const std::string& text) {
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        if (left.count() <= 0 || clientOutputs_[client] < 0) return false;
         pollfd p{clientOutputs_[client], POLLIN, 0};
         if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
         char chunk[256];
@@ -197,6 +228,23 @@ bool HeadlessSway::Command(const std::string& command) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+std::string HeadlessSway::Query(const std::string& type) {
+    const std::string answer = folder_ + "/swaymsg-answer.json";
+    const int out = ::open(answer.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int log =
+        ::open((folder_ + "/swaymsg.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid =
+        out < 0 ? -1
+                : Spawn({"swaymsg", "-s", ipcSocket_, "-r", "-t", type}, Environment(), out, log);
+    if (out >= 0) ::close(out);
+    if (log >= 0) ::close(log);
+    if (pid < 0) return {};
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return ReadWholeFile(answer);
+}
+
 std::string HeadlessCompositor::Log() const {
     return ReadWholeFile(folder_ + "/compositor.log");
 }
@@ -218,15 +266,22 @@ std::vector<std::string> HeadlessSway::Environment() const {
 
 bool HeadlessSway::Start(std::string& why) {
     ipcSocket_ = folder_ + "/sway-ipc.sock";
+    const bool xwayland = ::access("/usr/bin/Xwayland", X_OK) == 0;
+    const std::string displayFile = folder_ + "/x-display";
     {
         std::ofstream config(folder_ + "/sway.conf");
-        config << "xwayland disable\n"
-                  "default_border none\n"
+        config << (xwayland ? "xwayland enable\n" : "xwayland disable\n")
+               << "default_border none\n"
                   "focus_on_window_activation focus\n";
+        // Sway names its X display in the environment of what it starts.
+        if (xwayland)
+            config << "exec printenv DISPLAY > " << displayFile << ".new && mv " << displayFile
+                   << ".new " << displayFile << "\n";
     }
     std::vector<std::string> argv;
-    // Sway will not run as root; in a user namespace of its own it is nobody there.
-    if (::geteuid() == 0) argv = {"unshare", "--user"};
+    // Sway will not run as root; in a user namespace of its own it is an ordinary user there,
+    // mapped to this one, so that XWayland can make its sockets.
+    if (::geteuid() == 0) argv = {"unshare", "--user", "--map-user=1000", "--map-group=1000"};
     argv.insert(argv.end(), {"sway", "-c", folder_ + "/sway.conf"});
     if (!Launch(
             argv,
@@ -238,6 +293,13 @@ bool HeadlessSway::Start(std::string& why) {
     if (!Command("nop")) {
         why = "sway does not answer on its IPC socket; its log:\n" + Log();
         return false;
+    }
+    if (xwayland && PollUntil([&] { return ::access(displayFile.c_str(), R_OK) == 0; },
+                              std::chrono::seconds(10))) {
+        std::string display = ReadWholeFile(displayFile);
+        while (!display.empty() && (display.back() == '\n' || display.back() == ' '))
+            display.pop_back();
+        xDisplay_ = display;
     }
     return true;
 }

@@ -34,6 +34,12 @@ class HeadlessCompositor {
     // Waits until the client has written text on its standard output since the last wait for it
     // (or since "ready").
     bool WaitForOutput(pid_t client, const std::string& text);
+    // Starts program like StartClient, for one that writes no "ready": its pid, or -1.
+    pid_t StartProgram(const std::vector<std::string>& argv,
+                       const std::vector<std::string>& extraEnvironment = {});
+    // Runs program with the session's environment to its end (at most 30 s); its exit status, or
+    // -1 when it did not end normally.
+    int RunProgram(const std::vector<std::string>& argv);
     // Ends a client and waits for it.
     void EndClient(pid_t client);
     // The compositor's log.
@@ -54,21 +60,28 @@ class HeadlessCompositor {
     std::vector<std::string> clientText_;
 };
 
-// Sway, headless: software rendering, no input devices, no XWayland, a configuration file written
-// here. As root it runs in a user namespace of its own (Sway refuses to run as root).
+// Sway, headless: software rendering, no input devices, XWayland (started when the first X11
+// client connects; where Xwayland is installed), a configuration file written here. As root it
+// runs in a user namespace of its own as an ordinary user mapped to root (Sway refuses to run as
+// root, and XWayland cannot start in a namespace without a mapping).
 class HeadlessSway : public HeadlessCompositor {
   public:
     // False with the reason (and Sway's log) when Sway is missing or did not come up.
     bool Start(std::string& why);
     const std::string& IpcSocket() const { return ipcSocket_; }
+    // The X display of its XWayland (":N"); empty when it has none.
+    const std::string& XDisplay() const { return xDisplay_; }
     // swaymsg COMMAND; true when Sway ran it.
     bool Command(const std::string& command);
+    // The answer to swaymsg -t TYPE (its JSON text; "" when Sway gave none).
+    std::string Query(const std::string& type);
 
   protected:
     std::vector<std::string> Environment() const override;
 
   private:
     std::string ipcSocket_;
+    std::string xDisplay_;
 };
 
 // KWin on its virtual back end, on the given session bus, its scripting interface answering.

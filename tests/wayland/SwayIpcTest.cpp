@@ -60,8 +60,8 @@ TEST(SwayIpcTest, WindowEventsGiveTheKindAndPid) {
          4321},
         {R"({"change":"new","container":{"pid":77,"shell":"xdg_shell"}})", true, Kind::kCreated,
          77},
-        {R"({"change":"focus","container":{"pid":78,"shell":"xwayland"}})", false, Kind::kCreated,
-         0},
+        {R"({"change":"focus","container":{"pid":78,"shell":"xwayland"}})", true, Kind::kActivated,
+         78},
         // An i3 container without a pid: the event, but no process.
         {R"({"change":"focus","container":{"window":123456}})", true, Kind::kActivated, 0},
         {R"({"change":"focus","container":{"pid":-5}})", true, Kind::kActivated, 0},

@@ -1,12 +1,16 @@
 // Under a headless Sway of the test's own: the Sway IPC watcher and the wlroots toplevel watcher
-// report the program of the window in front, the profile bound to it becomes active on the
-// emulated mouse, and texts are typed through the virtual keyboard. Under KWin's virtual back end
-// (where it is installed): the same through the KWin script and the fake-input interface.
+// report the program of the window in front (XWayland windows included), the profile bound to it
+// becomes active on the emulated mouse quickly and under bursts of focus changes (reported by
+// both or by the toplevel list alone), and texts are typed through the virtual keyboard into
+// Wayland and X11 windows. Under KWin's virtual back end (where it is installed): the same
+// through the KWin script and the fake-input interface.
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
+#include <utility>
 
 #include "../app/AppTestSupport.h"
 #include "BusFixture.h"
@@ -57,9 +61,9 @@ class DesktopFixture : public AppFixture {
     explicit DesktopFixture(kt57::test::HeadlessCompositor& compositor) : compositor_(compositor) {}
 
     // A program of its own name (a copy of the test client), so each window has its own path.
-    std::string Program(const std::string& name) {
+    std::string Program(const std::string& name, const char* client = KT57_TEST_CLIENT) {
         const std::string path = compositor_.Folder() + "/" + name;
-        fs::copy_file(KT57_TEST_CLIENT, path, fs::copy_options::overwrite_existing);
+        fs::copy_file(client, path, fs::copy_options::overwrite_existing);
         fs::permissions(path, fs::perms::owner_all);
         return fs::canonical(path).string();
     }
@@ -110,11 +114,13 @@ class DesktopFixture : public AppFixture {
         return games;
     }
     // The profile becomes the active one, and the mouse holds its first DPI stage.
-    testing::AssertionResult Holds(AppCopy& copy, int profile, uint8_t stage) {
+    testing::AssertionResult Holds(AppCopy& copy, int profile, uint8_t stage,
+                                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         TClassDeviceKT57Mx& mouse = Mouse(copy);
-        if (!PollUntil([&] { return mouse.activeProfile == profile; }, std::chrono::seconds(10),
+        if (!PollUntil([&] { return mouse.activeProfile == profile && !mouse.busy; }, limit,
                        [&] { copy.Drain(); }))
-            return testing::AssertionFailure() << "profile " << profile << " did not become active";
+            return testing::AssertionFailure() << "profile " << profile << " did not become active"
+                                               << " within " << limit.count() << " ms";
         const uint16_t stageCode = kKt57PerformanceAddress + 7 + 1;
         const uint8_t held = copy.app->EmulatedMouse()->ReadMemory(stageCode, 1)[0];
         if (held != stage)
@@ -151,6 +157,9 @@ class SwayDesktopTest : public DesktopFixture {
         std::string why;
         ASSERT_TRUE(sway_.Start(why)) << why;
     }
+    void FollowsFocusChangesQuickly(
+        const std::function<std::unique_ptr<platform::ForegroundWindowWatcher>(
+            platform::EventLoop&, const platform::DesktopEntryFolders&)>& make);
     HeadlessSway sway_;
 };
 
@@ -186,6 +195,178 @@ TEST_F(SwayDesktopTest, TheProfileOfTheProgramInFrontBecomesActiveOnTheMouse) {
         Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, quake, quakeWindow));
     ASSERT_TRUE(Holds(copy, 2, games.quakeStage));
     EXPECT_TRUE(log_.Lines().empty()) << testing::PrintToString(log_.Lines());
+}
+
+// Single focus changes are followed within half a second, and a burst of 20 alternating ones ends
+// on the program in front within a second of the last, with no switch waiting out a reply; the
+// watcher is made by make, with the desktop entries of the two games in folders.
+void SwayDesktopTest::FollowsFocusChangesQuickly(
+    const std::function<std::unique_ptr<platform::ForegroundWindowWatcher>(
+        platform::EventLoop&, const platform::DesktopEntryFolders&)>& make) {
+    const std::string applications = sway_.Folder() + "/share/applications";
+    fs::create_directories(applications);
+    platform::DesktopEntryFolders folders;
+    folders.applications = {applications};
+    AppCopy copy =
+        LaunchWith([make, folders](platform::EventLoop& loop) { return make(loop, folders); });
+    ASSERT_TRUE(copy.app->EmulatedMouse());
+    copy.Drain();
+    const BoundGames games = BindTwoGames(Mouse(copy));
+    for (const auto& [id, program] :
+         {std::pair{"org.example.quake", games.quake}, std::pair{"org.example.doom", games.doom}})
+        std::ofstream(applications + "/" + id + ".desktop")
+            << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << program << "\n";
+
+    const pid_t quakeWindow = Window(games.quake, "org.example.quake");
+    ASSERT_GT(quakeWindow, 0);
+    ASSERT_TRUE(Holds(copy, 2, games.quakeStage, std::chrono::milliseconds(500)));
+    const pid_t doomWindow = Window(games.doom, "org.example.doom");
+    ASSERT_GT(doomWindow, 0);
+    ASSERT_TRUE(Holds(copy, 4, games.doomStage, std::chrono::milliseconds(500)));
+    for (int i = 0; i < 4; ++i) {
+        const bool quake = i % 2 == 0;
+        ASSERT_TRUE(
+            sway_.Command("[pid=" + std::to_string(quake ? quakeWindow : doomWindow) + "] focus"));
+        ASSERT_TRUE(Holds(copy, quake ? 2 : 4, quake ? games.quakeStage : games.doomStage,
+                          std::chrono::milliseconds(500)))
+            << "step " << i;
+    }
+
+    // The burst: the utility's loop runs between the changes as it can.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(sway_.Command("[pid=" + std::to_string(i % 2 == 0 ? quakeWindow : doomWindow) +
+                                  "] focus"));
+        copy.Drain();
+    }
+    const auto burst = std::chrono::steady_clock::now() - start;
+    ASSERT_LT(burst, std::chrono::seconds(5)) << "the commands alone took too long";
+    // The last change put doom in front.
+    EXPECT_TRUE(Holds(copy, 4, games.doomStage, std::chrono::milliseconds(1000)));
+    // And it stays there: nothing left over switches it back.
+    for (int i = 0; i < 20; ++i) {
+        copy.Drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Mouse(copy).activeProfile, 4);
+    EXPECT_FALSE(copy.app->Switcher()->HasWaitingRequests());
+}
+
+// Both of Sway's sources watched at once, as a desktop may report one window twice.
+TEST_F(SwayDesktopTest, FocusChangesAreFollowedQuicklyAlsoInBursts) {
+    FollowsFocusChangesQuickly(
+        [this](platform::EventLoop& loop, const platform::DesktopEntryFolders& folders) {
+            std::vector<std::unique_ptr<platform::ForegroundWindowWatcher>> both;
+            both.push_back(std::make_unique<platform::SwayForegroundWindowWatcher>(
+                loop, log_, sway_.IpcSocket()));
+            both.push_back(std::make_unique<platform::WlrForegroundToplevelWatcher>(
+                loop, log_, sway_.WaylandSocket(), folders));
+            return platform::CombineForegroundWindowWatchers(std::move(both));
+        });
+}
+
+// The toplevel list alone, as on the wlroots compositors without an IPC of their own: the
+// activated states it sends in a burst are followed as closely as Sway's window events.
+TEST_F(SwayDesktopTest, TheToplevelListAloneFollowsFocusChangesQuicklyAlsoInBursts) {
+    FollowsFocusChangesQuickly(
+        [this](platform::EventLoop& loop, const platform::DesktopEntryFolders& folders) {
+            return std::make_unique<platform::WlrForegroundToplevelWatcher>(
+                loop, log_, sway_.WaylandSocket(), folders);
+        });
+}
+
+// Under XWayland: an X11 window switches the profile through Sway's own reports, with no X display
+// in the utility's environment.
+TEST_F(SwayDesktopTest, AnX11WindowSwitchesTheProfileWithoutAnXDisplay) {
+    if (sway_.XDisplay().empty() || std::string(KT57_X11_TEST_CLIENT).empty())
+        GTEST_SKIP() << "no XWayland or no X11 test client";
+    AppCopy copy = LaunchWith([this](platform::EventLoop& loop) {
+        return std::make_unique<platform::SwayForegroundWindowWatcher>(loop, log_,
+                                                                       sway_.IpcSocket());
+    });
+    ASSERT_TRUE(copy.app->EmulatedMouse());
+    copy.Drain();
+    TClassDeviceKT57Mx& mouse = Mouse(copy);
+    const std::string game = Program("xgame", KT57_X11_TEST_CLIENT);
+    mouse.Storage().profiles[1].programPath.SetText(fs::path(game).u16string());
+    const uint8_t stage = mouse.Storage().profiles[0].performance.dpiStages[3].code;
+    mouse.Storage().profiles[1].performance.dpiStages[0].code = stage;
+    const pid_t window =
+        sway_.StartClient({game, "xgame", "/dev/null"}, {"DISPLAY=" + sway_.XDisplay()});
+    ASSERT_GT(window, 0) << ReadWholeFile(sway_.Folder() + "/clients.log") << sway_.Log();
+    ASSERT_TRUE(Reported(copy, platform::ForegroundWindowEvent::Kind::kActivated, game, window));
+    EXPECT_TRUE(Holds(copy, 1, stage, std::chrono::milliseconds(500)));
+}
+
+// Under XWayland: a text of more different characters than a keymap holds, and texts right after
+// each other, arrive whole in an X11 window (which looks keys up with the newest keymap it has).
+TEST_F(SwayDesktopTest, LongTextsArriveWholeInAnX11Window) {
+    if (sway_.XDisplay().empty() || std::string(KT57_X11_TEST_CLIENT).empty())
+        GTEST_SKIP() << "no XWayland or no X11 test client";
+    const std::string typedFile = sway_.Folder() + "/typed-x11.txt";
+    const pid_t window =
+        sway_.StartClient({Program("xnotes", KT57_X11_TEST_CLIENT), "xnotes", typedFile},
+                          {"DISPLAY=" + sway_.XDisplay()});
+    ASSERT_GT(window, 0) << ReadWholeFile(sway_.Folder() + "/clients.log");
+    platform::MemoryLog log;
+    platform::VirtualKeyboardTextTyping typing(log, sway_.WaylandSocket());
+    ASSERT_TRUE(typing.TypeText(u"")) << testing::PrintToString(log.Lines());
+    ASSERT_TRUE(sway_.WaitForOutput(window, "focused\n"));
+
+    std::u16string many;
+    std::string manyUtf8;
+    // 300 different ideographs, spread over the block.
+    for (char16_t c = 0x4E00; c < 0x4E00 + 3 * 300; c += 3) {
+        many += c;
+        manyUtf8 += static_cast<char>(0xE0 | (c >> 12));
+        manyUtf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        manyUtf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    const std::string expected = "Hello\r" + manyUtf8 + "ok\t\u00e9" + manyUtf8;
+    ASSERT_TRUE(typing.TypeText(u"Hello\n"));
+    ASSERT_TRUE(typing.TypeText(many));
+    ASSERT_TRUE(typing.TypeText(u"ok\t\u00e9"));
+    ASSERT_TRUE(typing.TypeText(many));
+    EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= expected.size(); },
+                          std::chrono::seconds(10)));
+    EXPECT_EQ(ReadWholeFile(typedFile), expected) << ReadWholeFile(sway_.Folder() + "/clients.log");
+    EXPECT_TRUE(log.Lines().empty());
+}
+
+// The typer's keyboard is the seat's first: the windows learn of it only then and ask for their
+// keyboards in their own time, yet a text typed at once arrives whole, in a Wayland window and in
+// an X11 one (each typer's keyboard goes with it, and the seat is without a keyboard again).
+TEST_F(SwayDesktopTest, TheFirstTextOnASeatWithoutAKeyboardArrivesWhole) {
+    struct Case {
+        const char* name;
+        bool x11;
+    };
+    for (const Case& c : {Case{"wayland", false}, Case{"x11", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.x11 && (sway_.XDisplay().empty() || std::string(KT57_X11_TEST_CLIENT).empty()))
+            continue;
+        const std::string typedFile = sway_.Folder() + "/first-" + c.name + ".txt";
+        pid_t window = -1;
+        if (c.x11) {
+            window =
+                sway_.StartClient({Program("xfirst", KT57_X11_TEST_CLIENT), "xfirst", typedFile},
+                                  {"DISPLAY=" + sway_.XDisplay()});
+            ASSERT_GT(window, 0) << ReadWholeFile(sway_.Folder() + "/clients.log");
+            // The X window manager gives an X window its focus with or without a keyboard.
+            ASSERT_TRUE(sway_.WaitForOutput(window, "focused\n"));
+        } else {
+            window = Window(Program("first"), "org.example.first", typedFile);
+            ASSERT_GT(window, 0);
+        }
+        platform::MemoryLog log;
+        platform::VirtualKeyboardTextTyping typing(log, sway_.WaylandSocket());
+        ASSERT_TRUE(typing.TypeText(u"Hello\n")) << testing::PrintToString(log.Lines());
+        EXPECT_TRUE(PollUntil([&] { return ReadWholeFile(typedFile).size() >= 6; },
+                              std::chrono::seconds(10)));
+        EXPECT_EQ(ReadWholeFile(typedFile), "Hello\r")
+            << ReadWholeFile(sway_.Folder() + "/clients.log");
+        EXPECT_TRUE(log.Lines().empty());
+    }
 }
 
 TEST_F(SwayDesktopTest, TheToplevelListGivesTheProgramOfTheAppIdsEntry) {

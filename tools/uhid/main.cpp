@@ -4,17 +4,15 @@
 //   plug | unplug | replug | unplug-at N | quit
 // Each is answered on standard output with "ok COMMAND" or "error: SENTENCE".
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "CommandReader.h"
 #include "UhidDevice.h"
 #include "UhidFront.h"
 #include "emulator/EmulatedKt57.h"
@@ -28,58 +26,6 @@ constexpr const char* kUsage =
     "Usage: kt57-uhid [--state FILE] [--log FILE] [--control FIFO] [--unplugged]\n"
     "                 [--usb-id VVVV:PPPP] [--uhid PATH]\n"
     "Commands (standard input, or the FIFO): plug, unplug, replug, unplug-at N, quit\n";
-
-// Reads command lines from fd on a thread of its own and hands each to the loop.
-class CommandReader {
-  public:
-    CommandReader(kt57::platform::EventLoop& loop, int fd,
-                  std::function<void(const std::string&)> onLine)
-        : loop_(loop), fd_(fd), onLine_(std::move(onLine)) {
-        stopFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~CommandReader() {
-        const uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(stopFd_, &one, sizeof one);
-        thread_.join();
-        ::close(stopFd_);
-    }
-
-  private:
-    void Run() {
-        std::string pending;
-        char buffer[512];
-        for (;;) {
-            pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
-            if (::poll(fds, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            if (fds[1].revents) return;
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) {
-                // The input ended: as good as "quit".
-                loop_.Post([this] { onLine_("quit"); });
-                return;
-            }
-            pending.append(buffer, static_cast<size_t>(n));
-            for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-                std::string line = pending.substr(0, end);
-                pending.erase(0, end + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                if (line.empty()) continue;
-                loop_.Post([this, line] { onLine_(line); });
-            }
-        }
-    }
-
-    kt57::platform::EventLoop& loop_;
-    int fd_;
-    int stopFd_ = -1;
-    std::function<void(const std::string&)> onLine_;
-    std::thread thread_;
-};
 
 }  // namespace
 
@@ -163,7 +109,7 @@ int main(int argc, char** argv) {
     }
     std::cout << "ready" << std::endl;
 
-    CommandReader reader(loop, controlFd, [&](const std::string& line) {
+    uhid::CommandReader reader(loop, controlFd, [&](const std::string& line) {
         if (line == "quit") {
             std::cout << "ok quit" << std::endl;
             loop.Terminate();

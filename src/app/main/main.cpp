@@ -3,7 +3,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <iostream>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,14 +27,20 @@ int main(int argc, char** argv) {
     kt57::UseUtf8ForNarrowFileNames();
     // UTF-8 on every system (on Windows from the wide command line).
     std::vector<std::string> args = kt57::Utf8Arguments(argc, argv);
-    // Answered before Qt starts, so it needs no display.
-    for (const std::string& a : args) {
-        if (a == "--version") {
-            std::cout << "kt57 " << KT57_VERSION << '\n';
-            return 0;
-        }
-    }
     kt57::gui::AppOptions options = kt57::gui::ParseAppOptions(args);
+    if (!options.unknownOptions.empty()) {
+        std::fprintf(stderr, "kt57: unknown option \"%s\"; \"kt57 --help\" lists the options.\n",
+                     options.unknownOptions.front().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(kt57::gui::AppUsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("kt57 %s\n", KT57_VERSION);
+        return 0;
+    }
     // The screenshot tour runs on the emulated mouse, so it shows the same thing everywhere.
     if (!options.screenshotTour.empty()) options.emulate = true;
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kt57::platform {
 
@@ -30,6 +31,12 @@ class ForegroundWindowWatcher {
     virtual void Stop() = 0;
     virtual bool IsRunning() const = 0;
 };
+
+// Several watchers feeding one handler (the compositor's for Wayland windows and the X11 one for
+// XWayland windows): started and stopped together, running while any of them runs. One window
+// may be reported by more than one of them; the receiver treats repeats as one.
+std::unique_ptr<ForegroundWindowWatcher> CombineForegroundWindowWatchers(
+    std::vector<std::unique_ptr<ForegroundWindowWatcher>> watchers);
 
 // The full path of a process's program ("/proc/PID/exe" on Linux); empty when it cannot be read
 // (the process is gone or belongs to someone else).

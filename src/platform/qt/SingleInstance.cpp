@@ -18,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -156,8 +157,7 @@ bool SingleInstance::Claim(QString* error) {
         return false;
     }
     QFile pid(lockPath_);
-    if (pid.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        pid.write(QByteArray::number(static_cast<qulonglong>(GetCurrentProcessId())) + "\n");
+    if (pid.open(QIODevice::WriteOnly | QIODevice::Truncate)) pid.write(LockText({}));
     server_ = std::make_unique<QLocalServer>();
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     connect(server_.get(), &QLocalServer::newConnection, this, &SingleInstance::OnNewConnection);
@@ -192,12 +192,16 @@ bool SingleInstance::IsHeldElsewhere() const {
     return !semaphore_ && platform::InstanceSemaphore::IsHeld(semaphoreName_.toStdString());
 }
 
-int64_t SingleInstance::HolderProcessId() const {
+QByteArray SingleInstance::ReadLockText() const {
     QFile file(lockPath_);
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    bool ok = false;
-    const qlonglong pid = file.read(32).trimmed().toLongLong(&ok);
-    return ok && pid > 0 ? pid : 0;
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.read(64);
+}
+
+void SingleInstance::SetHolderNote(const QByteArray& note) {
+    if (!IsClaimed()) return;
+    QFile pid(lockPath_);
+    if (pid.open(QIODevice::WriteOnly | QIODevice::Truncate)) pid.write(LockText(note));
 }
 
 #else
@@ -208,6 +212,22 @@ bool SingleInstance::IsClaimed() const {
 bool SingleInstance::Claim(QString* error) {
     if (IsClaimed()) return true;
     if (!TrustedFolder(folder_, folderIsFallback_, error)) return false;
+    // A local socket's name has a fixed room (the address's path field, less its terminating
+    // zero and the byte the local server keeps); a longer one cannot be listened on, so nothing
+    // is made (no lock file either) and the user learns which path is too long.
+    const size_t socketBytes = static_cast<size_t>(socketPath_.toLocal8Bit().size());
+    constexpr size_t kSocketRoom = sizeof(sockaddr_un::sun_path) - 2;
+    if (socketBytes > kSocketRoom) {
+        if (error)
+            *error = QString(
+                         "the socket path %1 is %2 bytes long, longer than the %3 bytes a "
+                         "local socket's name may have; set XDG_RUNTIME_DIR to a shorter "
+                         "folder")
+                         .arg(socketPath_)
+                         .arg(socketBytes)
+                         .arg(kSocketRoom);
+        return false;
+    }
     const QByteArray lock = lockPath_.toLocal8Bit();
     // Never through a symbolic link, never a FIFO or device, never a file of another user: what
     // is truncated below is our own lock file.
@@ -226,11 +246,8 @@ bool SingleInstance::Claim(QString* error) {
         ::close(fd);
         return false;
     }
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] const auto written = ::pwrite(fd, pid.data(), pid.size(), 0);
-    }
     lockFd_ = fd;
+    SetHolderNote({});
 
     // The lock is ours, so a socket file left behind is stale.
     QLocalServer::removeServer(socketPath_);
@@ -240,6 +257,8 @@ bool SingleInstance::Claim(QString* error) {
     if (!server_->listen(socketPath_)) {
         if (error) *error = "cannot listen on " + socketPath_ + ": " + server_->errorString();
         server_.reset();
+        // The lock file is ours (we hold it): it goes, so a copy that never ran leaves none.
+        ::unlink(lock.constData());
         Release();
         return false;
     }
@@ -288,19 +307,54 @@ bool SingleInstance::IsHeldElsewhere() const {
     return held;
 }
 
-int64_t SingleInstance::HolderProcessId() const {
+QByteArray SingleInstance::ReadLockText() const {
     const int fd = OpenLockForReading();
-    if (fd < 0) return 0;
-    char buffer[32] = {};
+    if (fd < 0) return {};
+    char buffer[64] = {};
     const auto n = ::read(fd, buffer, sizeof buffer - 1);
     ::close(fd);
-    if (n <= 0) return 0;
-    char* end = nullptr;
-    const long long pid = std::strtoll(buffer, &end, 10);
-    return end != buffer && pid > 0 ? pid : 0;
+    return n > 0 ? QByteArray(buffer, static_cast<int>(n)) : QByteArray();
+}
+
+void SingleInstance::SetHolderNote(const QByteArray& note) {
+    if (lockFd_ < 0) return;
+    // Written in one piece after the truncation: a reader sees the old text, nothing, or the
+    // new one, and takes nothing for a process id that is not a whole number and line.
+    const QByteArray text = LockText(note);
+    if (::ftruncate(lockFd_, 0) == 0) {
+        [[maybe_unused]] const auto written =
+            ::pwrite(lockFd_, text.constData(), static_cast<size_t>(text.size()), 0);
+    }
 }
 
 #endif
+
+QByteArray SingleInstance::LockText(const QByteArray& note) const {
+#ifdef _WIN32
+    const qulonglong pid = GetCurrentProcessId();
+#else
+    const qulonglong pid = static_cast<qulonglong>(::getpid());
+#endif
+    QByteArray word;
+    for (char c : note)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) word += c;
+    return QByteArray::number(pid) + "\n" + (word.isEmpty() ? QByteArray() : word + "\n");
+}
+
+int64_t SingleInstance::HolderProcessId() const {
+    const QByteArray text = ReadLockText();
+    const int end = text.indexOf('\n');
+    if (end <= 0) return 0;
+    bool ok = false;
+    const qlonglong pid = text.left(end).toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+QByteArray SingleInstance::HolderNote() const {
+    const QList<QByteArray> lines = ReadLockText().split('\n');
+    // "<pid>", the note, and the empty rest after the last line feed.
+    return lines.size() >= 3 && HolderProcessId() > 0 ? lines[1] : QByteArray();
+}
 
 bool SingleInstance::Send(uint32_t message, uint64_t wParam, int64_t lParam, int timeoutMs) const {
     // A socket in a folder others can write to may be anyone's.

@@ -61,6 +61,10 @@ class SingleInstance : public QObject {
     void Release();
 
     void SetMessageHandler(MessageHandler handler) { handler_ = std::move(handler); }
+    // A word the holder puts beside its process id for a waiting second copy ("asking": the user
+    // is being asked whether the program may end; "kept": the user chose to keep it running);
+    // empty clears it. Only one word of letters.
+    void SetHolderNote(const QByteArray& note);
     void SetLimits(const Limits& limits) { limits_ = limits; }
 
     // ---- the side of a second copy -------------------------------------------------------
@@ -69,6 +73,8 @@ class SingleInstance : public QObject {
     // The process id the holder wrote into the lock file; 0 when unknown (or when the folder or
     // the lock file is not one this user can trust).
     int64_t HolderProcessId() const;
+    // The holder's note (SetHolderNote); empty when there is none or it cannot be trusted.
+    QByteArray HolderNote() const;
     // Delivers one message to the holder without waiting for it to be handled. False when no
     // holder listens or the message could not be written within timeoutMs.
     bool Send(uint32_t message, uint64_t wParam, int64_t lParam, int timeoutMs = 1000) const;
@@ -96,6 +102,9 @@ class SingleInstance : public QObject {
     QString socketPath_;
     QString lockPath_;
     int lockFd_ = -1;
+    // What the lock (or process id) file holds: "<pid>\n", then the note's line.
+    QByteArray LockText(const QByteArray& note) const;
+    QByteArray ReadLockText() const;
 #ifdef _WIN32
     QString semaphoreName_;
     std::unique_ptr<platform::InstanceSemaphore> semaphore_;

@@ -68,9 +68,8 @@ std::optional<ForegroundWindowEvent> ParseSwayWindowEvent(std::string_view paylo
     if (change == doc.end() || !change->is_string() || container == doc.end() ||
         !container->is_object())
         return std::nullopt;
-    // XWayland windows are the X11 watcher's (the two would report each of them twice).
-    const auto shell = container->find("shell");
-    if (shell != container->end() && *shell == "xwayland") return std::nullopt;
+    // XWayland windows too, with their pid: they switch even where the utility has no X display
+    // (an X11 watcher beside reports them again, which the switcher takes as one report).
     ForegroundWindowEvent event;
     if (*change == "new")
         event.kind = ForegroundWindowEvent::Kind::kCreated;

@@ -34,8 +34,8 @@ class I3IpcDecoder {
 };
 
 // The window event of a Sway IPC "window" event payload: "new" is a created window, "focus" an
-// activated one (the container's "pid"); nothing for other changes, for XWayland windows (the
-// X11 watcher's) or a payload that is no such event.
+// activated one (the container's "pid"), XWayland windows included; nothing for other changes or
+// a payload that is no such event.
 std::optional<ForegroundWindowEvent> ParseSwayWindowEvent(std::string_view payload);
 
 // Sway and i3-compatible compositors: subscribes to window events on the IPC socket (SWAYSOCK).

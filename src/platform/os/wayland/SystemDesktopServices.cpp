@@ -26,31 +26,6 @@ bool IsSocket(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-// Several watchers feeding one handler: the compositor's for Wayland windows and the X11 one for
-// XWayland windows. Running while any of them runs.
-class CombinedForegroundWindowWatcher : public ForegroundWindowWatcher {
-  public:
-    explicit CombinedForegroundWindowWatcher(
-        std::vector<std::unique_ptr<ForegroundWindowWatcher>> w)
-        : watchers_(std::move(w)) {}
-    bool Start(Handler handler) override {
-        bool any = false;
-        for (auto& w : watchers_) any = w->Start(handler) || any;
-        return any;
-    }
-    void Stop() override {
-        for (auto& w : watchers_) w->Stop();
-    }
-    bool IsRunning() const override {
-        for (const auto& w : watchers_)
-            if (w->IsRunning()) return true;
-        return false;
-    }
-
-  private:
-    std::vector<std::unique_ptr<ForegroundWindowWatcher>> watchers_;
-};
-
 std::unique_ptr<ForegroundWindowWatcher> WaylandWatcher(ForegroundSource source,
                                                         const SessionEnvironment& session,
                                                         EventLoop& loop, Log& log) {
@@ -88,7 +63,7 @@ std::unique_ptr<ForegroundWindowWatcher> CreateSystemForegroundWindowWatcher(Eve
     if (choice.x11 || watchers.empty())
         watchers.push_back(std::make_unique<X11ForegroundWindowWatcher>(loop, log));
     if (watchers.size() == 1) return std::move(watchers.front());
-    return std::make_unique<CombinedForegroundWindowWatcher>(std::move(watchers));
+    return CombineForegroundWindowWatchers(std::move(watchers));
 }
 
 std::unique_ptr<TextTyping> CreateSystemTextTyping(Log& log) {
