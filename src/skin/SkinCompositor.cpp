@@ -4,6 +4,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <utility>
 
 #include "skin/SkinConvert.h"
@@ -35,16 +38,60 @@ std::optional<SkinBitmap> SkinCompositor::LoadScaledImage(const std::string& pat
     return LoadSkinImageAt(path, def_.scale, 0, 0);
 }
 
-const SkinBitmap* SkinCompositor::StateImage(const TSkinButton& e, const ElementPart& part) const {
-    const SkinBitmap* normal = NormalImage();
-    auto orNormal = [normal](const SkinBitmap* b) { return b ? b : normal; };
-    if (!e.visible) return orNormal(HideImage());
-    if (e.checked && !e.checkedShowsNormal) return DownImage();
-    if (!e.Usable()) return orNormal(DisableImage());
+SkinCompositor::Source SkinCompositor::StateImage(const TSkinButton& e, const ElementPart& part,
+                                                  const Rect& rect, bool slanted) {
+    const Source normal{NormalImage()};
+    auto orNormal = [normal](const Source& b) { return b ? b : normal; };
+    if (!e.visible) return orNormal(AreaOf(HideImage(), e, rect, slanted));
+    if (e.checked && !e.checkedShowsNormal) return Source{DownImage()};
+    if (!e.Usable()) return orNormal(AreaOf(DisableImage(), e, rect, slanted));
     if (!part.hover) return normal;
-    if (part.pressed) return DownImage();
+    if (part.pressed) return Source{DownImage()};
     if (e.kind == kToggle && e.noHoverImage) return normal;
-    return OverImage();
+    return Source{OverImage()};
+}
+
+SkinCompositor::Source SkinCompositor::AreaOf(const LazySkinImage& image, const TSkinButton& e,
+                                              const Rect& rect, bool slanted) {
+    // What a slanted copy reads reaches as far as the slants do.
+    const auto widened = [&e](Rect r) {
+        r.left += std::min(e.leftSlant, 0);
+        r.right += std::max(e.rightSlant, 0);
+        return r;
+    };
+    const int k = def_.scale;
+    const Rect want = (slanted ? widened(rect) : rect).Scaled(k);
+    const Rect keep = widened(e.bounds).Scaled(k);
+    Source s;
+    s.image = image.Area(want, keep, s.left, s.top);
+    if (image.CanDropWhole()) DropWholeStateImagesSoon();
+    return s;
+}
+
+void SkinCompositor::DropWholeStateImagesSoon() {
+    // Restarted by each new area: a window being built or changed asks for many areas in a row,
+    // all served from one decoding.
+    if (!dropTimer_.isSingleShot()) {
+        dropTimer_.setSingleShot(true);
+        dropTimer_.setInterval(static_cast<int>(kDropWholeAfterMs));
+        QObject::connect(&dropTimer_, &QTimer::timeout, [this] { DropWholeStateImages(); });
+    }
+    dropTimer_.start();
+}
+
+void SkinCompositor::DropWholeStateImages() {
+    dropTimer_.stop();
+    bool dropped = false;
+    for (const LazySkinImage* i :
+         {&def_.hide, &def_.disable, &def_.scaled.hide, &def_.scaled.disable}) {
+        if (i->DropWhole()) dropped = true;
+    }
+#ifdef __GLIBC__
+    // The pictures were decoded on the prefetch's threads, in their arenas, and after the
+    // first large free the allocator serves pictures of that size from its arenas too: their
+    // pages stay with the process until handed back.
+    if (dropped) malloc_trim(0);
+#endif
 }
 
 int SkinCompositor::TextStyleIndex(const TSkinButton& e) const {
@@ -55,11 +102,11 @@ int SkinCompositor::TextStyleIndex(const TSkinButton& e) const {
     return kStyleOver;
 }
 
-void SkinCompositor::CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r,
+void SkinCompositor::CopyShape(const TSkinButton& e, const Source& src, const Rect& r,
                                bool slanted) {
     if (!src || r.IsEmpty()) return;
     if (!slanted || (e.leftSlant == 0 && e.rightSlant == 0)) {
-        Blit(*src, r);
+        Blit(src, r);
         return;
     }
     const int k = def_.scale;
@@ -70,7 +117,16 @@ void SkinCompositor::CopyShape(const TSkinButton& e, const SkinBitmap* src, cons
     for (int row = first; row < last; ++row) {
         const int x0 = p.left + RoundedShare(e.leftSlant * k, b - row, h);
         const int x1 = p.right + RoundedShare(e.rightSlant * k, b - row, h);
-        windowPicture_.CopyRowSegment(*src, row, x0, x1);
+        if (src.left == 0 && src.top == 0) {
+            windowPicture_.CopyRowSegment(*src.image, row, x0, x1);
+        } else if (row >= src.top) {
+            // The same clipping as a copy from the whole picture: the area holds all of the
+            // segment that lies in the picture.
+            const int from = std::max(x0, 0);
+            windowPicture_.CopyFrom(
+                *src.image, Rect{from - src.left, row - src.top, x1 - src.left, row - src.top + 1},
+                from, row);
+        }
     }
 }
 
@@ -345,7 +401,7 @@ bool SkinCompositor::Compose(TSkinButton& e) {
     } else if (e.visible && e.kind == kPercentage) {
         DrawPercentage(e);
     } else {
-        CopyShape(e, StateImage(e, e.mainPart), e.bounds, true);
+        CopyShape(e, StateImage(e, e.mainPart, e.bounds, true), e.bounds, true);
         DrawText(e, nullptr);
         if (e.kind == kColourSwatch && e.visible) DrawSwatch(e);
         if (e.kind == kTinted) ApplyTint(e, e.mainPart.rect);
@@ -428,8 +484,9 @@ void SkinCompositor::Repaint(bool force) {
 
 void SkinCompositor::DrawSpinBox(TSkinButton& e) {
     if (const SkinBitmap* normal = NormalImage()) Blit(*normal, e.textPart.rect);
-    if (const SkinBitmap* up = StateImage(e, e.upPart)) Blit(*up, e.upPart.rect);
-    if (const SkinBitmap* dn = StateImage(e, e.downPart)) Blit(*dn, e.downPart.rect);
+    if (const Source up = StateImage(e, e.upPart, e.upPart.rect, false)) Blit(up, e.upPart.rect);
+    if (const Source dn = StateImage(e, e.downPart, e.downPart.rect, false))
+        Blit(dn, e.downPart.rect);
     DrawTextIn(e, e.caption, e.textStyles[TextStyleIndex(e)], e.textRect, 0, false, e.textRect);
 }
 

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -92,17 +93,32 @@ class SkinCompositor {
     bool TextOverflows(const TSkinButton& e, const std::u16string& text, const Rect& r) const;
     void SetTextCacheEnabled(bool on);
 
+    // Lets the whole Hide and Disable pictures go now, keeping the areas drawn from (what
+    // happens a while after the last new area).
+    void DropWholeStateImages();
+
     // ---- costs, for tests and the benchmark
     uint64_t DrawCount() const { return drawCount_; }
     uint64_t TextCacheHits() const { return textCacheHits_; }
     uint64_t TextDraws() const { return textDraws_; }
 
   private:
-    // Picks the state image for a part of e; none = draw nothing.
-    const SkinBitmap* StateImage(const TSkinButton& e, const ElementPart& part) const;
+    // Pixels to copy from: a whole picture (at 0, 0) or the kept area of one (at its place).
+    struct Source {
+        const SkinBitmap* image = nullptr;
+        int left = 0;
+        int top = 0;
+        explicit operator bool() const { return image != nullptr; }
+    };
+    // Picks the state image for a part of e that is copied from in rect (window pixels, with
+    // e's slants when slanted); none = draw nothing.
+    Source StateImage(const TSkinButton& e, const ElementPart& part, const Rect& rect,
+                      bool slanted);
+    // The kept area of Hide or Disable that covers rect for e.
+    Source AreaOf(const LazySkinImage& image, const TSkinButton& e, const Rect& rect, bool slanted);
     int TextStyleIndex(const TSkinButton& e) const;
     QFont FontFor(const TextStyle& style) const;
-    void CopyShape(const TSkinButton& e, const SkinBitmap* src, const Rect& r, bool slanted);
+    void CopyShape(const TSkinButton& e, const Source& src, const Rect& r, bool slanted);
     void DrawText(TSkinButton& e, const TextStyle* style);
     // owner keeps the cache of the drawing.
     void DrawTextIn(const TSkinButton& owner, const std::u16string& text, const TextStyle& style,
@@ -129,16 +145,27 @@ class SkinCompositor {
     const SkinBitmap* DownImage() const {
         return def_.scale == 2 ? def_.scaled.down.Get() : def_.down.Get();
     }
-    const SkinBitmap* DisableImage() const {
-        return def_.scale == 2 ? def_.scaled.disable.Get() : def_.disable.Get();
+    const LazySkinImage& DisableImage() const {
+        return def_.scale == 2 ? def_.scaled.disable : def_.disable;
     }
-    const SkinBitmap* HideImage() const {
-        return def_.scale == 2 ? def_.scaled.hide.Get() : def_.hide.Get();
+    const LazySkinImage& HideImage() const {
+        return def_.scale == 2 ? def_.scaled.hide : def_.hide;
     }
     // Copies src's rectangle r (in window pixels) to the same place of the picture.
     void Blit(const SkinBitmap& src, const Rect& r) {
         windowPicture_.CopySame(src, r.Scaled(def_.scale));
     }
+    void Blit(const Source& src, const Rect& r) {
+        const Rect p = r.Scaled(def_.scale);
+        windowPicture_.CopyFrom(
+            *src.image,
+            Rect{p.left - src.left, p.top - src.top, p.right - src.left, p.bottom - src.top},
+            p.left, p.top);
+    }
+    // Hide and Disable keep only the areas drawn from: the whole pictures decoded for new
+    // areas are let go once no new area was asked for during kDropWholeAfterMs.
+    void DropWholeStateImagesSoon();
+    static constexpr uint32_t kDropWholeAfterMs = 500;
 
     const SkinDefinition& def_;
     const ElementList& elements_;
@@ -168,6 +195,7 @@ class SkinCompositor {
     uint64_t textCacheClock_ = 0;
     uint64_t textCacheHits_ = 0;
     uint64_t textDraws_ = 0;
+    QTimer dropTimer_;
 };
 
 }  // namespace kt57::gui

@@ -279,6 +279,10 @@ std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
     def.down = LazyNamed(*ini, def.iniFolder, "Down", maxWidth, maxHeight, eager, prefetch);
     def.disable = LazyNamed(*ini, def.iniFolder, "Disable", maxWidth, maxHeight, eager, prefetch);
     def.hide = LazyNamed(*ini, def.iniFolder, "Hide", maxWidth, maxHeight, eager, prefetch);
+    if (!eager) {
+        def.disable.SetAreasOnly();
+        def.hide.SetAreasOnly();
+    }
     def.colourMask = LoadNamed(*ini, def.iniFolder, "ColorMask", maxWidth, maxHeight, nullptr);
     def.offsetX = IniInteger(*ini, "OffsetX");
     def.offsetY = IniInteger(*ini, "OffsetY");
@@ -307,6 +311,10 @@ std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
             s.down = lazy("Down");
             s.disable = lazy("Disable");
             s.hide = lazy("Hide");
+            if (!eager) {
+                s.disable.SetAreasOnly();
+                s.hide.SetAreasOnly();
+            }
             if (def.colourMask) {
                 s.colourMask = LoadSkinImageAt(NamedPath(*ini, def.iniFolder, "ColorMask"), 2,
                                                maxWidth, maxHeight);

@@ -92,9 +92,9 @@ std::string JoinSkinPath(const std::string& folder, std::string_view name);
 // "a/b/c.ini" -> "a/b/"
 std::string FolderOf(const std::string& path);
 
-// eager decodes every state image at once (the reference lazily decoded skins are compared
-// with). scale 2 asks for the images at twice the size (SkinDefinition::scale says whether the
-// skin has them).
+// eager decodes every state image at once and keeps each whole (the reference lazily decoded
+// skins, which keep only the areas drawn from Hide and Disable, are compared with). scale 2 asks
+// for the images at twice the size (SkinDefinition::scale says whether the skin has them).
 std::optional<SkinDefinition> LoadSkinDefinition(const std::string& folder,
                                                  const std::string& iniName, int maxWidth,
                                                  int maxHeight, bool eager = false,

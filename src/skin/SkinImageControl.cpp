@@ -64,8 +64,22 @@ void SkinImageControl::paintEvent(QPaintEvent* event) {
         // The whole picture onto the whole control; the painter keeps to the update region.
         const QSizeF own = picture_.deviceIndependentSize();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(
-            QRectF(0, 0, own.width() * scale_.Factor(), own.height() * scale_.Factor()), picture_);
+        const qreal w = own.width() * scale_.Factor(), h = own.height() * scale_.Factor();
+        painter.drawImage(QRectF(0, 0, w, h), picture_);
+        // The control's size is the scaled size rounded: the device pixels past the picture's
+        // right and bottom edges would keep whatever the window held there before. They take
+        // the edge pixels of the picture.
+        const qreal pw = picture_.width(), ph = picture_.height();
+        if (width() > w) {
+            painter.drawImage(QRectF(w, 0, width() - w, h), picture_, QRectF(pw - 1, 0, 1, ph));
+        }
+        if (height() > h) {
+            painter.drawImage(QRectF(0, h, w, height() - h), picture_, QRectF(0, ph - 1, pw, 1));
+        }
+        if (width() > w && height() > h) {
+            painter.drawImage(QRectF(w, h, width() - w, height() - h), picture_,
+                              QRectF(pw - 1, ph - 1, 1, 1));
+        }
         return;
     }
     const QRect r = event->rect();

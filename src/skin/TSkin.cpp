@@ -461,22 +461,14 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
     TSkinButton* e = FindElement(name);
     if (!e) return;
     const std::string files[4] = {normal, over, down, disabled.empty() ? normal : disabled};
-    // Pasting needs the state image itself, so this decodes the ones it changes. At scale 2 the
-    // drawing's own images change, and the 1x Normal with them (the window code samples it).
+    // At scale 2 the drawing's own images change, and the 1x Normal with them (the window code
+    // samples it). The state images take the piece without being decoded for it (Over and Down
+    // paste it when first drawn from, Disable into the areas it keeps).
     const bool scaled = def_.scale == 2;
-    auto target = [this, scaled](int i) -> std::optional<SkinBitmap>& {
-        SkinDefinition::Scaled& s = def_.scaled;
-        switch (i) {
-            case 0:
-                return scaled ? s.normal : def_.normal;
-            case 1:
-                return scaled ? s.over.Mutable() : def_.over.Mutable();
-            case 2:
-                return scaled ? s.down.Mutable() : def_.down.Mutable();
-            default:
-                return scaled ? s.disable.Mutable() : def_.disable.Mutable();
-        }
-    };
+    SkinDefinition::Scaled& s = def_.scaled;
+    LazySkinImage* const states[] = {nullptr, scaled ? &s.over : &def_.over,
+                                     scaled ? &s.down : &def_.down,
+                                     scaled ? &s.disable : &def_.disable};
     bool changed = false;
     const Rect& m = e->mainPart.rect;
     // Normal changes below; the window keeps what it showed until redrawn.
@@ -488,14 +480,19 @@ void TSkin::SetElementImages(std::u16string_view name, const std::string& folder
         e->imageFiles[i] = full;
         auto img = compositor_->LoadScaledImage(full);
         if (!img) continue;
-        std::optional<SkinBitmap>& state = target(i);
-        // A missing Disable image starts as a copy of Normal, so only this element changes.
-        if (!state && i == 3) state = *compositor_->NormalImage();
-        if (!state) continue;
         const int sx = sourceAtElement ? m.left : 0;
         const int sy = sourceAtElement ? m.top : 0;
         const Rect from{sx, sy, sx + m.Width(), sy + m.Height()};
         const int k = def_.scale;
+        if (i > 0) {
+            // A missing Disable image starts as a copy of Normal, so only this element changes.
+            if (i == 3 && !states[i]->Exists()) states[i]->Mutable() = *compositor_->NormalImage();
+            if (!states[i]->Paste(*img, from.Scaled(k), m.left * k, m.top * k)) continue;
+            changed = true;
+            continue;
+        }
+        std::optional<SkinBitmap>& state = scaled ? s.normal : def_.normal;
+        if (!state) continue;
         state->CopyFrom(*img, from.Scaled(k), m.left * k, m.top * k);
         if (scaled && i == 0) {
             if (auto lo = LoadSkinImage(full, 0, 0))

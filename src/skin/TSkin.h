@@ -189,6 +189,9 @@ class TSkin : private SkinElementEvents {
     void DrawElement(TSkinButton& e) { compositor_->DrawElement(e); }
     // Does the drawings that waited, in the order they were last asked for.
     void FlushPendingDrawing() { compositor_->FlushPendingDrawing(); }
+    // Lets the whole Hide and Disable pictures go now, keeping the areas of the elements drawn
+    // from them (the compositor does it a while after it last needed a new area).
+    void DropWholeStateImages() { compositor_->DropWholeStateImages(); }
     size_t PendingDrawings() const { return compositor_->PendingDrawings(); }
 
   private:

@@ -15,6 +15,7 @@
 #include "SkinFixture.h"
 #include "skin/PlaceOverElement.h"
 #include "skin/SkinFit.h"
+#include "skin/SkinImageControl.h"
 
 namespace kt57::gui::test {
 namespace {
@@ -236,6 +237,41 @@ TEST_F(SkinFit, MenusOfAWindowDrawnSmallerAreDrawnSmallerWithIt) {
     skin->PlaceWindow(0, 0, 1600, 1000, true, 0xFFFFFF);
     ScaleMenuFont(menu);
     EXPECT_DOUBLE_EQ(menu.font().pointSizeF(), 10.0);
+}
+
+TEST(SkinImageControlFit, EveryDevicePixelOfAControlDrawnSmallerIsPainted) {
+    // The control takes the scaled size rounded; where that is larger than the scaled picture,
+    // the device pixels past its edges are painted too, not left with the window's old contents.
+    struct Case {
+        int width, height;
+        double factor;
+        qreal ratio;
+    };
+    const Case cases[] = {
+        {7, 7, 0.8, 2},    // 5.6 -> 6: the last device column and row are past the picture
+        {7, 5, 0.8, 2},    // 5.6 x 4.0: only a column
+        {13, 9, 0.45, 1},  // 5.85 x 4.05: rounded up and down at 1x
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                     std::to_string(c.factor));
+        QImage picture(c.width, c.height, QImage::Format_RGB32);
+        picture.fill(QColor(10, 20, 30));
+        SkinImageControl control;
+        control.ShowPicture(picture);
+        control.SetViewScale(ViewScale(c.factor));
+        const QSize view = control.size();
+        QImage out(view * c.ratio, QImage::Format_RGB32);
+        out.setDevicePixelRatio(c.ratio);
+        const QRgb untouched = qRgb(255, 0, 255);
+        out.fill(untouched);
+        control.render(&out);
+        int left = 0;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) left += out.pixel(x, y) == untouched ? 1 : 0;
+        EXPECT_EQ(left, 0);
+        EXPECT_EQ(out.pixel(out.width() - 1, out.height() - 1), qRgb(10, 20, 30));
+    }
 }
 
 }  // namespace

@@ -114,6 +114,111 @@ TEST(SkinLazyImages, StateImagesAreDecodedOnFirstUseAndDrawAsIfDecodedAtLoad) {
     }
 }
 
+TEST(SkinLazyImages, ElementImagesWaitForTheStateImagesTheyArePastedInto) {
+    TempFolder dir;
+    WriteSkin(dir);
+    TestImage over1 = Pattern(20, 12, 7), over2 = Pattern(20, 12, 13);
+    TestImage down = Pattern(8, 6, 9);  // smaller than B: only its own pixels are pasted
+    WriteFile(dir.File("bn.bmp"), MakeBmp(Pattern(20, 12, 11), BmpForm::Bits24));
+    WriteFile(dir.File("bo.bmp"), MakeBmp(over1, BmpForm::Bits24));
+    WriteFile(dir.File("bo2.bmp"), MakeBmp(over2, BmpForm::Bits24));
+    WriteFile(dir.File("bd.bmp"), MakeBmp(down, BmpForm::Bits24));
+    Window lazy(dir, false), eager(dir, true);
+    ASSERT_TRUE(lazy.skin && eager.skin);
+    for (Window* w : {&lazy, &eager}) {
+        w->skin->SetElementImages(u"B", dir.Path(), "bn.bmp", "bo.bmp", "bd.bmp", "", false);
+        // A later image for the same state is pasted over the first.
+        w->skin->SetElementImages(u"B", dir.Path(), "bn.bmp", "bo2.bmp", "", "", false);
+    }
+    EXPECT_EQ(lazy.Decoded(), "0011") << "Over and Down are not decoded for a paste";
+    ExpectSamePicture(lazy.skin->WindowPicture(), eager.skin->WindowPicture());
+
+    struct Step {
+        int x, y;
+        bool down;
+        const char* decoded;
+        uint32_t atB;  // what B shows at (35, 10)
+    };
+    const Step steps[] = {
+        {35, 10, false, "1011", over2.At(5, 5)},  // hover B: Over with the second paste
+        {35, 10, true, "1111", down.At(5, 5)},    // press B: Down with its paste
+        {10, 10, false, "1111", 0},               // hover A: Over outside the paste
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::to_string(st.x) + "," + std::to_string(st.y));
+        lazy.skin->MouseInput(st.x, st.y, st.down);
+        eager.skin->MouseInput(st.x, st.y, st.down);
+        EXPECT_EQ(lazy.Decoded(), st.decoded);
+        ExpectSamePicture(lazy.skin->WindowPicture(), eager.skin->WindowPicture());
+        if (st.atB) {
+            EXPECT_EQ(lazy.skin->WindowPicture().Pixel(35, 10), st.atB);
+        }
+    }
+}
+
+TEST(SkinLazyImages, HideAndDisableKeepOnlyTheAreasDrawnFromAndDrawAsTheWholePictures) {
+    // Each step is done on a skin that lets the whole Hide and Disable pictures go after every
+    // step, and on one decoded at load that keeps them: the pictures must agree throughout.
+    TempFolder dir;
+    constexpr int w = 91, h = 53;
+    WriteFile(dir.File("n.bmp"), MakeBmp(Pattern(w, h, 1), BmpForm::Bits24));
+    WriteFile(dir.File("o.bmp"), MakeBmp(Pattern(w, h, 2), BmpForm::Bits24));
+    WriteFile(dir.File("d.bmp"), MakeBmp(Pattern(w, h, 3), BmpForm::Bits24));
+    WriteFile(dir.File("x.jpg"), MakeJpeg(Pattern(w, h, 4)));
+    WriteFile(dir.File("h.bmp"), MakeBmp(Pattern(w, h, 5), BmpForm::Bits32));
+    WriteFile(dir.File("ad.bmp"), MakeBmp(Pattern(20, 12, 6), BmpForm::Bits24));
+    WriteText(dir.File("s.ini"),
+              "[SCREEN]\nNormal=n.bmp\nOver=o.bmp\nDown=d.bmp\nDisable=x.jpg\nHide=h.bmp\n"
+              "[BUTTONPOS]\nb0=A, 5,5,20,12\nb1=B, 30,5,20,12\nb2=S, 40,25,30,12,-6,6\n"
+              "b3=E, 80,40,20,20\nb4=W, 2,2,55,20\n");
+    TestHost hostL, hostE;
+    QWidget formL, formE;
+    auto lazy = TSkin::CreateSkin(hostL, dir.Path(), "s.ini", &formL, nullptr, {}, 0, 0);
+    auto eager =
+        TSkin::CreateSkin(hostE, dir.Path(), "s.ini", &formE, nullptr, {}, 0, 0, 0, 0, true);
+    ASSERT_TRUE(lazy && eager);
+    struct Step {
+        const char* what;
+        std::function<void(TSkin&)> change;
+    };
+    const Step steps[] = {
+        {"A disabled", [](TSkin& s) { s.SetEnabled(u"A", false); }},
+        {"B hidden", [](TSkin& s) { s.SetVisible(u"B", false); }},
+        {"slanted S disabled (its slant reaches past its bounds)",
+         [](TSkin& s) { s.SetEnabled(u"S", false); }},
+        {"E disabled, reaching past the picture", [](TSkin& s) { s.SetEnabled(u"E", false); }},
+        {"an image pasted into A's kept area",
+         [&](TSkin& s) { s.SetElementImages(u"A", dir.Path(), "", "", "", "ad.bmp", false); }},
+        {"A enabled and disabled again",
+         [](TSkin& s) {
+             s.SetEnabled(u"A", true);
+             s.SetEnabled(u"A", false);
+         }},
+        {"W, over A and B, disabled: a new area with the paste in it",
+         [](TSkin& s) { s.SetEnabled(u"W", false); }},
+        {"B shown and hidden again",
+         [](TSkin& s) {
+             s.SetVisible(u"B", true);
+             s.SetVisible(u"B", false);
+         }},
+    };
+    const SkinDefinition& d = lazy->Definition();
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.what);
+        st.change(*lazy);
+        st.change(*eager);
+        ExpectSamePicture(lazy->WindowPicture(), eager->WindowPicture());
+        lazy->DropWholeStateImages();
+        EXPECT_FALSE(d.disable.HoldsWhole() || d.hide.HoldsWhole());
+        lazy->Redraw();
+        eager->Redraw();
+        ExpectSamePicture(lazy->WindowPicture(), eager->WindowPicture());
+    }
+    // The pasted image shows where A is drawn disabled.
+    TestImage pasted = Pattern(20, 12, 6);
+    EXPECT_EQ(lazy->WindowPicture().Pixel(8, 9), pasted.At(3, 4));
+}
+
 TEST(SkinLazyImages, AHiddenControlDrawsNothingUntilShownOrRead) {
     TempFolder dir;
     WriteSkin(dir);
