@@ -5,18 +5,15 @@
 // loader's restart. Commands as kt57-uhid's, one a line on standard input or from a FIFO:
 //   plug | unplug | replug | unplug-at N | quit
 // Each is answered on standard output with "ok COMMAND" or "error: SENTENCE".
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "CommandReader.h"
+#include "FrontMain.h"
 #include "UhidFront.h"
 #include "UsbGadget.h"
 #include "emulator/EmulatedKt57.h"
@@ -95,17 +92,8 @@ int main(int argc, char** argv) {
     platform::HeadlessEventLoop loop;
     platform::EmulatedHidBus bus(loop);
     auto mouse = EmulatedKt57::Fresh(loop, bus, ids.vendorId, ids.productId);
+    if (!uhid::OpenMouseFiles("kt57-usb", *mouse, statePath, logPath)) return 1;
     std::string error;
-    if (!statePath.empty() && !mouse->OpenState(statePath, error)) {
-        std::cerr << "kt57-usb: the state file " << statePath << " cannot be used: " << error
-                  << ".\n";
-        return 1;
-    }
-    if (!logPath.empty() && !mouse->SetLogFile(logPath, error)) {
-        std::cerr << "kt57-usb: the transfer log " << logPath << " cannot be opened: " << error
-                  << ".\n";
-        return 1;
-    }
     auto sink = usb::UsbGadgetSink::Open(loop, gadget, error);
     if (!sink) {
         std::cerr << "kt57-usb: " << error << ".\n";
@@ -114,46 +102,13 @@ int main(int argc, char** argv) {
     uhid::UhidFront front(bus, *mouse, *sink);
     sink->SetFront(&front);
 
-    int controlFd = STDIN_FILENO;
-    if (!controlPath.empty()) {
-        // Read and write, so the FIFO never reads as ended between two writers.
-        controlFd = ::open(controlPath.c_str(), O_RDWR | O_CLOEXEC);
-        if (controlFd < 0) {
-            std::cerr << "kt57-usb: " << controlPath << " cannot be opened ("
-                      << std::strerror(errno) << ").\n";
-            return 1;
-        }
-    }
-    if (startPlugged && !front.Plug()) {
-        std::cerr << "kt57-usb: the emulated KT57 could not be plugged in"
-                  << (front.LastError().empty() ? "" : ": " + front.LastError()) << ".\n";
-        return 1;
-    }
-    std::cout << "ready" << std::endl;
-
-    uhid::CommandReader reader(loop, controlFd, [&](const std::string& line) {
-        if (line == "quit") {
-            std::cout << "ok quit" << std::endl;
-            loop.Terminate();
-            return;
-        }
-        std::string problem;
-        if (front.RunCommand(line, problem))
-            std::cout << "ok " << line << std::endl;
-        else
-            std::cout << "error: " << problem << std::endl;
-    });
     std::thread signalWaiter([&loop, endSignals] {
         int signal = 0;
         if (sigwait(&endSignals, &signal) != 0 || signal == SIGUSR2) return;
         loop.Post([&loop] { loop.Terminate(); });
     });
-    while (!loop.IsTerminating()) loop.WaitForMessages(1000);
+    const int status = uhid::ServeFront("kt57-usb", loop, front, *mouse, controlPath, startPlugged);
     ::pthread_kill(signalWaiter.native_handle(), SIGUSR2);
     signalWaiter.join();
-    if (!mouse->LastSaveError().empty()) {
-        std::cerr << "kt57-usb: the state file was not saved: " << mouse->LastSaveError() << ".\n";
-        return 1;
-    }
-    return 0;
+    return status;
 }
